@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A private MariaDB server for the tests, on 127.0.0.1, in its own temporary data folder.
+#   mariadb-test.sh start DIR   starts it; writes DIR/env (variables for the tests) and DIR/pid
+#   mariadb-test.sh stop DIR    stops it by its pid and removes DIR
+set -euo pipefail
+cmd=${1:?start or stop}; dir=${2:?data folder}
+
+free_port() {
+  python3 - <<'PY' 2>/dev/null || echo $((20000 + RANDOM % 20000))
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
+}
+
+case "$cmd" in
+start)
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
+    --skip-test-db "${user_opt[@]}" >"$dir/install.log" 2>&1
+  port=$(free_port)
+  mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$dir/pid" \
+    --bind-address=127.0.0.1 --port="$port" --lower-case-table-names=1 --skip-name-resolve \
+    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --max-connections=200 \
+    --log-error="$dir/error.log" "${user_opt[@]}" >/dev/null 2>&1 &
+  for _ in $(seq 1 120); do
+    if mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
+      break
+    fi
+    sleep 0.5
+  done
+  if ! mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
+    echo "MariaDB did not become ready within 60 s; see $dir/error.log" >&2
+    tail -20 "$dir/error.log" >&2 || true
+    exit 1
+  fi
+  password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot <<SQL
+CREATE USER 'marvolan'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER 'marvolan'@'localhost' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'marvolan'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO 'marvolan'@'localhost' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+  cat >"$dir/env" <<ENV
+export MARVOLAN_TEST_MYSQL_HOST=127.0.0.1
+export MARVOLAN_TEST_MYSQL_PORT=$port
+export MARVOLAN_TEST_MYSQL_USER=marvolan
+export MARVOLAN_TEST_MYSQL_PASSWORD=$password
+export MARVOLAN_TEST_MYSQL_SOCKET=$dir/mysqld.sock
+ENV
+  echo "MariaDB test server on 127.0.0.1:$port (data in $dir)"
+  ;;
+stop)
+  if [ -f "$dir/pid" ]; then
+    pid=$(cat "$dir/pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$dir"
+  ;;
+*)
+  echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac

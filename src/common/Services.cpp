@@ -1,0 +1,153 @@
+#include "common/Services.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class SystemClock : public Clock
+{
+public:
+    SystemClock() { m_timer.start(); }
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 monotonicMs() const override { return m_timer.elapsed(); }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+class EventLoopPauser : public Pauser
+{
+public:
+    void sleep(int ms) override
+    {
+        if (ms > 0)
+            QThread::msleep(static_cast<unsigned long>(ms));
+    }
+    void processEvents() override { QCoreApplication::processEvents(); }
+};
+
+class SystemProcessService : public ProcessService
+{
+public:
+    bool start(const QString& program, const QStringList& args) override
+    {
+        return QProcess::startDetached(program, args);
+    }
+    int startAndWait(const QString& program, const QStringList& args, int timeoutMs) override
+    {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForStarted())
+            return -1;
+        if (!p.waitForFinished(timeoutMs))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    bool openDocument(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    bool openUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
+};
+
+// Without a window system there is nobody to ask: every box takes its default answer.
+class DefaultAnswerMessages : public MessageService
+{
+public:
+    int msgBox(const QString& text, int buttons, const QString& title) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        const int set = buttons & 7;
+        const int def = (buttons & 768) >> 8;
+        static const int answers[6][3] = {{Mb::OK, Mb::OK, Mb::OK},          {Mb::OK, Mb::Cancel, Mb::Cancel},
+                                          {Mb::Abort, Mb::Retry, Mb::Ignore}, {Mb::Yes, Mb::No, Mb::Cancel},
+                                          {Mb::Yes, Mb::No, Mb::No},          {Mb::Retry, Mb::Cancel, Mb::Cancel}};
+        return set < 6 ? answers[set][def] : Mb::OK;
+    }
+    QString inputBox(const QString&, const QString&, const QString& defaultText, bool* ok) override
+    {
+        if (ok)
+            *ok = false;
+        return defaultText;
+    }
+};
+
+class QuietFeedback : public UiFeedback
+{
+public:
+    void beep() override {}
+    void setBusy(bool) override {}
+};
+
+class ProcessTerminator : public Terminator
+{
+public:
+    [[noreturn]] void end(ExitCause cause) override
+    {
+        Shutdown::runSteps();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Exit at once: static destructors after a half-torn-down window system are not worth the risk.
+        ::_exit(static_cast<int>(cause));
+    }
+};
+
+struct Step
+{
+    QString name;
+    std::function<void()> fn;
+};
+std::vector<Step>& steps()
+{
+    static std::vector<Step> list;
+    return list;
+}
+
+} // namespace
+
+ServiceSet& services()
+{
+    static ServiceSet set = [] {
+        ServiceSet s;
+        s.messages = std::make_unique<DefaultAnswerMessages>();
+        s.terminator = makeProcessTerminator();
+        s.clock = makeSystemClock();
+        s.pauser = makeEventLoopPauser();
+        s.processes = makeSystemProcessService();
+        s.feedback = std::make_unique<QuietFeedback>();
+        return s;
+    }();
+    return set;
+}
+
+void Shutdown::addStep(const QString& name, std::function<void()> step)
+{
+    steps().push_back({name, std::move(step)});
+}
+
+void Shutdown::runSteps()
+{
+    // Copy first: a step may end up adding or clearing steps.
+    const auto list = steps();
+    for (const auto& s : list) {
+        try {
+            s.fn();
+        } catch (const std::exception&) {
+            // The close-down goes on whatever one step fails with.
+        }
+    }
+}
+
+void Shutdown::clearSteps() { steps().clear(); }
+
+std::unique_ptr<Clock> makeSystemClock() { return std::make_unique<SystemClock>(); }
+std::unique_ptr<Pauser> makeEventLoopPauser() { return std::make_unique<EventLoopPauser>(); }
+std::unique_ptr<ProcessService> makeSystemProcessService() { return std::make_unique<SystemProcessService>(); }
+std::unique_ptr<Terminator> makeProcessTerminator() { return std::make_unique<ProcessTerminator>(); }

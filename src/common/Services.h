@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// Button, icon and answer codes of the program's message boxes (the values the error traps and
+// windows compare against).
+namespace Mb {
+constexpr int OKOnly = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5;
+constexpr int Critical = 16, Question = 32, Exclamation = 48, Information = 64;
+constexpr int DefaultButton1 = 0, DefaultButton2 = 256, DefaultButton3 = 512;
+constexpr int OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7;
+} // namespace Mb
+
+// Message and input boxes. The real one shows QMessageBox/QInputDialog; the test fake scripts answers.
+class MessageService
+{
+public:
+    virtual ~MessageService() = default;
+    // buttons: Mb button set + icon + default button, as the program writes them. Returns an Mb answer.
+    virtual int msgBox(const QString& text, int buttons, const QString& title) = 0;
+    // Returns the typed text; ok=false on Cancel.
+    virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                             bool* ok) = 0;
+};
+
+// Why the program ends; each cause has its own exit code.
+enum class ExitCause : int {
+    Normal = 0,
+    UnexpectedError = 2,
+    UserCancel = 3,
+    Logoff = 4,
+    SecondCopy = 5,
+    UpdateHandOff = 6,
+    LoginLimit = 7,
+    DatabaseUnavailable = 8,
+};
+
+// Ends the program: runs the orderly close-down steps, flushes the log, exits the process.
+class Terminator
+{
+public:
+    virtual ~Terminator() = default;
+    [[noreturn]] virtual void end(ExitCause cause) = 0;
+};
+
+// Wall clock and monotonic clock.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+    virtual qint64 monotonicMs() const = 0;
+};
+
+// Pauses and event passes (the program's DoEvents and Sleep).
+class Pauser
+{
+public:
+    virtual ~Pauser() = default;
+    virtual void sleep(int ms) = 0;
+    virtual void processEvents() = 0;
+};
+
+// Starting programs and opening documents and links. Arguments are a list; nothing runs through a shell.
+class ProcessService
+{
+public:
+    virtual ~ProcessService() = default;
+    virtual bool start(const QString& program, const QStringList& args) = 0;
+    // Runs to the end and returns the exit code; -1 when it could not start.
+    virtual int startAndWait(const QString& program, const QStringList& args, int timeoutMs) = 0;
+    virtual bool openDocument(const QString& path) = 0;
+    virtual bool openUrl(const QString& url) = 0;
+};
+
+// Beeps, busy pointer.
+class UiFeedback
+{
+public:
+    virtual ~UiFeedback() = default;
+    virtual void beep() = 0;
+    virtual void setBusy(bool busy) = 0;
+};
+
+// The program's service set. Real services are installed by the program at start, fakes by the tests.
+struct ServiceSet
+{
+    std::unique_ptr<MessageService> messages;
+    std::unique_ptr<Terminator> terminator;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Pauser> pauser;
+    std::unique_ptr<ProcessService> processes;
+    std::unique_ptr<UiFeedback> feedback;
+};
+
+ServiceSet& services();
+
+// Short forms used throughout the program.
+inline MessageService& msgService() { return *services().messages; }
+inline Clock& clockService() { return *services().clock; }
+
+// Steps of the orderly close-down, run by the terminator in the order added (the program adds
+// CloseAll, CloseMainDatabase and the unloading of windows).
+namespace Shutdown {
+void addStep(const QString& name, std::function<void()> step);
+void runSteps();
+void clearSteps();
+} // namespace Shutdown
+
+// Plain implementations without widgets (clock, pauses, processes). The windowed ones live in marvolan_ui.
+std::unique_ptr<Clock> makeSystemClock();
+std::unique_ptr<Pauser> makeEventLoopPauser();
+std::unique_ptr<ProcessService> makeSystemProcessService();
+std::unique_ptr<Terminator> makeProcessTerminator();

@@ -1,0 +1,89 @@
+#include "platform/ui/WidgetServices.h"
+
+#include "common/Services.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+class BoxMessages : public MessageService
+{
+public:
+    int msgBox(const QString& text, int buttons, const QString& title) override
+    {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(title);
+        box.setText(text);
+        switch (buttons & 0x70) {
+        case Mb::Critical: box.setIcon(QMessageBox::Critical); break;
+        case Mb::Question: box.setIcon(QMessageBox::Question); break;
+        case Mb::Exclamation: box.setIcon(QMessageBox::Warning); break;
+        case Mb::Information: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        struct B
+        {
+            QMessageBox::StandardButton button;
+            int answer;
+        };
+        std::vector<B> set;
+        switch (buttons & 7) {
+        case Mb::OKCancel: set = {{QMessageBox::Ok, Mb::OK}, {QMessageBox::Cancel, Mb::Cancel}}; break;
+        case Mb::AbortRetryIgnore:
+            set = {{QMessageBox::Abort, Mb::Abort}, {QMessageBox::Retry, Mb::Retry}, {QMessageBox::Ignore, Mb::Ignore}};
+            break;
+        case Mb::YesNoCancel:
+            set = {{QMessageBox::Yes, Mb::Yes}, {QMessageBox::No, Mb::No}, {QMessageBox::Cancel, Mb::Cancel}};
+            break;
+        case Mb::YesNo: set = {{QMessageBox::Yes, Mb::Yes}, {QMessageBox::No, Mb::No}}; break;
+        case Mb::RetryCancel: set = {{QMessageBox::Retry, Mb::Retry}, {QMessageBox::Cancel, Mb::Cancel}}; break;
+        default: set = {{QMessageBox::Ok, Mb::OK}}; break;
+        }
+        QMessageBox::StandardButtons all;
+        for (const auto& b : set)
+            all |= b.button;
+        box.setStandardButtons(all);
+        const size_t def = static_cast<size_t>((buttons & 768) >> 8);
+        if (def < set.size())
+            box.setDefaultButton(set[def].button);
+        // Escape answers the box's last button (Cancel or No), as users expect.
+        box.setEscapeButton(set.back().button);
+        const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+        for (const auto& b : set)
+            if (b.button == clicked)
+                return b.answer;
+        return set.back().answer;
+    }
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) override
+    {
+        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal, defaultText, ok);
+    }
+};
+
+class WidgetFeedback : public UiFeedback
+{
+public:
+    void beep() override { QApplication::beep(); }
+    void setBusy(bool busy) override
+    {
+        if (busy && !m_busy)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (!busy && m_busy)
+            QGuiApplication::restoreOverrideCursor();
+        m_busy = busy;
+    }
+
+private:
+    bool m_busy = false;
+};
+
+} // namespace
+
+void installWidgetServices()
+{
+    services().messages = std::make_unique<BoxMessages>();
+    services().feedback = std::make_unique<WidgetFeedback>();
+}

@@ -1,0 +1,111 @@
+#include "support/FakeServices.h"
+
+#include <QCoreApplication>
+
+int FakeMessages::defaultAnswer(int buttons)
+{
+    const int set = buttons & 7;
+    const int def = (buttons & 768) >> 8;
+    static const int table[6][3] = {{Mb::OK, Mb::OK, Mb::OK},          {Mb::OK, Mb::Cancel, Mb::Cancel},
+                                    {Mb::Abort, Mb::Retry, Mb::Ignore}, {Mb::Yes, Mb::No, Mb::Cancel},
+                                    {Mb::Yes, Mb::No, Mb::No},          {Mb::Retry, Mb::Cancel, Mb::Cancel}};
+    return set < 6 ? table[set][def] : Mb::OK;
+}
+
+int FakeMessages::msgBox(const QString& text, int buttons, const QString& title)
+{
+    ShownBox box{text, buttons, title, 0};
+    if (onShow)
+        onShow(box);
+    box.answer = answers.isEmpty() ? defaultAnswer(buttons) : answers.dequeue();
+    shown.append(box);
+    return box.answer;
+}
+
+QString FakeMessages::inputBox(const QString& prompt, const QString&, const QString& defaultText, bool* ok)
+{
+    prompts.append(prompt);
+    if (inputs.isEmpty()) {
+        if (ok)
+            *ok = false;
+        return defaultText;
+    }
+    if (ok)
+        *ok = true;
+    return inputs.dequeue();
+}
+
+bool FakeMessages::anyContains(const QString& part) const
+{
+    for (const auto& b : shown)
+        if (b.text.contains(part))
+            return true;
+    return false;
+}
+
+void FakeTerminator::end(ExitCause cause)
+{
+    ends.append(cause);
+    if (runShutdownSteps)
+        Shutdown::runSteps();
+    throw ProgramEnded{cause};
+}
+
+void FakePauser::sleep(int ms)
+{
+    ++sleeps;
+    if (clock)
+        clock->advance(ms);
+}
+
+void FakePauser::processEvents() { QCoreApplication::processEvents(); }
+
+bool FakeProcesses::start(const QString& program, const QStringList& args)
+{
+    calls.append({"start", program, args});
+    return succeed;
+}
+
+int FakeProcesses::startAndWait(const QString& program, const QStringList& args, int)
+{
+    calls.append({"wait", program, args});
+    return succeed ? exitCode : -1;
+}
+
+bool FakeProcesses::openDocument(const QString& path)
+{
+    calls.append({"document", path, {}});
+    return succeed;
+}
+
+bool FakeProcesses::openUrl(const QString& url)
+{
+    calls.append({"url", url, {}});
+    return succeed;
+}
+
+Fakes installFakeServices()
+{
+    Fakes f;
+    auto messages = std::make_unique<FakeMessages>();
+    auto terminator = std::make_unique<FakeTerminator>();
+    auto clock = std::make_unique<FakeClock>();
+    auto pauser = std::make_unique<FakePauser>();
+    auto processes = std::make_unique<FakeProcesses>();
+    auto feedback = std::make_unique<FakeFeedback>();
+    f.messages = messages.get();
+    f.terminator = terminator.get();
+    f.clock = clock.get();
+    f.pauser = pauser.get();
+    f.pauser->clock = f.clock;
+    f.processes = processes.get();
+    f.feedback = feedback.get();
+    auto& s = services();
+    s.messages = std::move(messages);
+    s.terminator = std::move(terminator);
+    s.clock = std::move(clock);
+    s.pauser = std::move(pauser);
+    s.processes = std::move(processes);
+    s.feedback = std::move(feedback);
+    return f;
+}

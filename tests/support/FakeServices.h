@@ -1,0 +1,112 @@
+#pragma once
+
+#include "common/Services.h"
+
+#include <QList>
+#include <QQueue>
+#include <functional>
+
+// Thrown by the fake terminator where the real one would end the process.
+struct ProgramEnded
+{
+    ExitCause cause;
+};
+
+// A message box as it was shown.
+struct ShownBox
+{
+    QString text;
+    int buttons = 0;
+    QString title;
+    int answer = 0;
+};
+
+// Message boxes with scripted answers. Unscripted boxes take their default button. A handler, when
+// set, is called for each box before its answer is taken (a test can act while the box "is open").
+class FakeMessages : public MessageService
+{
+public:
+    int msgBox(const QString& text, int buttons, const QString& title) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) override;
+
+    QQueue<int> answers;        // answers for the next boxes, in order
+    QQueue<QString> inputs;     // texts for the next input boxes; an empty queue cancels
+    QList<ShownBox> shown;      // every box shown
+    QStringList prompts;        // every input-box prompt
+    std::function<void(const ShownBox&)> onShow;
+
+    static int defaultAnswer(int buttons);
+    bool anyContains(const QString& part) const;
+};
+
+class FakeTerminator : public Terminator
+{
+public:
+    [[noreturn]] void end(ExitCause cause) override;
+    QList<ExitCause> ends;
+    bool runShutdownSteps = true;
+};
+
+class FakeClock : public Clock
+{
+public:
+    QDateTime now() const override { return current; }
+    qint64 monotonicMs() const override { return mono; }
+    void advance(qint64 ms)
+    {
+        current = current.addMSecs(ms);
+        mono += ms;
+    }
+    QDateTime current{QDate(2026, 3, 2), QTime(9, 0, 0)};
+    qint64 mono = 1000;
+};
+
+// Sleeps advance the fake clock (when one is installed) instead of waiting.
+class FakePauser : public Pauser
+{
+public:
+    void sleep(int ms) override;
+    void processEvents() override;
+    FakeClock* clock = nullptr;
+    int sleeps = 0;
+};
+
+class FakeProcesses : public ProcessService
+{
+public:
+    struct Call
+    {
+        QString what; // "start", "wait", "document", "url"
+        QString target;
+        QStringList args;
+    };
+    bool start(const QString& program, const QStringList& args) override;
+    int startAndWait(const QString& program, const QStringList& args, int timeoutMs) override;
+    bool openDocument(const QString& path) override;
+    bool openUrl(const QString& url) override;
+    QList<Call> calls;
+    bool succeed = true;
+    int exitCode = 0;
+};
+
+class FakeFeedback : public UiFeedback
+{
+public:
+    void beep() override { ++beeps; }
+    void setBusy(bool b) override { busy = b; }
+    int beeps = 0;
+    bool busy = false;
+};
+
+// Pointers to the installed fakes, for assertions.
+struct Fakes
+{
+    FakeMessages* messages = nullptr;
+    FakeTerminator* terminator = nullptr;
+    FakeClock* clock = nullptr;
+    FakePauser* pauser = nullptr;
+    FakeProcesses* processes = nullptr;
+    FakeFeedback* feedback = nullptr;
+};
+
+Fakes installFakeServices();
