@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/AppError.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+// The engine behind a connection.
+enum class DbEngine { SQLite, MySQL, ODBC };
+
+// One open connection (stands for an ADO connection). Queries are written in the program's Jet form;
+// every method that takes SQL runs it through the engine translator first. Values are always bound
+// ('?' placeholders, in order), never pasted. Engine errors come out as AppError with the program's
+// numbers (3022 duplicate key, 3260 locked, 3078 no such table ...).
+class DbConnection
+{
+public:
+    // Opens from a stored connection string in any of the stored formats (see ConnectionAdapter).
+    // Throws AppError when it cannot open (a file database is never created by opening it).
+    static std::shared_ptr<DbConnection> open(const QString& connectString, int timeoutSeconds = 30);
+    // Wraps an already open QSqlDatabase (used by the set-up tool and tests).
+    static std::shared_ptr<DbConnection> adopt(const QString& connectionName, DbEngine engine);
+
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    bool isOpen() const;
+    void close();
+    DbEngine engine() const { return m_engine; }
+    QString connectString() const { return m_connectString; }
+    QSqlDatabase database() const;
+    // Bumped each time a connection object is opened; recordsets opened on an older one are closed.
+    quint64 serial() const { return m_serial; }
+
+    // Jet SQL → engine SQL.
+    QString translate(const QString& jetSql) const;
+
+    // Runs a statement; returns the rows affected.
+    int execute(const QString& jetSql, const QVariantList& binds = {});
+    // Runs a query; the result is positioned before the first row (forward only).
+    QSqlQuery query(const QString& jetSql, const QVariantList& binds = {});
+    // First column of the first row; an invalid QVariant when there is no row.
+    QVariant scalar(const QString& jetSql, const QVariantList& binds = {});
+
+    // Write transactions: BEGIN IMMEDIATE on SQLite (waits for the busy time-out), plain on MariaDB.
+    void beginTrans();
+    void commitTrans();
+    void rollbackTrans();
+    bool inTransaction() const { return m_inTransaction; }
+
+    // Largest value of column + 1 (emptyValue for an empty table), drawn on this connection inside the
+    // current write transaction (on MariaDB with FOR UPDATE). Must be called inside beginTrans().
+    qint64 drawKey(const QString& table, const QString& column, qint64 emptyValue = 1);
+
+    // Runs work inside one write transaction; on a duplicate-key error the whole work is rolled back and
+    // run again in a fresh transaction (at most `attempts` times). Any other error rolls back and is thrown.
+    void writeTransaction(const std::function<void()>& work, int attempts = 5);
+
+private:
+    DbConnection() = default;
+    QString m_name;
+    QString m_connectString;
+    DbEngine m_engine = DbEngine::SQLite;
+    quint64 m_serial = 0;
+    bool m_inTransaction = false;
+    friend class ConnectionAdapter;
+};
+
+using DbConnectionPtr = std::shared_ptr<DbConnection>;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "data/DbConnection.h"
+
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+// What the program uses of an ADO recordset. The query runs once and its statement is finished at
+// once (an open SQLite read would block every other copy's writes):
+//  - Static: all rows are read into memory.
+//  - Keyset: only the keys of the base table (the first table after FROM, key = its primary key) are
+//    read; a row is read by its key when it becomes current, so changes of other copies show.
+// Bookmark = the row's key. Optimistic Update writes WHERE key = ? AND each changed column still holds its
+// original value; no row → AppError 3197 "changed by another user". A recordset whose connection was
+// replaced (DbConnection::serial) behaves as closed (3704).
+class Recordset
+{
+public:
+    enum CursorType { Static, Keyset };
+    enum LockType { ReadOnly, Optimistic };
+
+    Recordset();
+    ~Recordset();
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
+
+    void open(const QString& jetSql, const DbConnectionPtr& connection, CursorType cursor = Static,
+              LockType lock = ReadOnly, const QVariantList& binds = {});
+    void close();
+    bool isOpen() const; // State = open
+    void requery();
+
+    bool BOF() const;
+    bool EOF() const;
+    bool isEmpty() const { return BOF() && EOF(); }
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
+    int recordCount() const;
+    int absolutePosition() const; // 1-based; 0 at BOF/EOF
+
+    QVariant bookmark() const;               // the key of the current row
+    void setBookmark(const QVariant& key);   // moves to the row with that key; 3021 when it is not there
+    // Find: criteria "Column op value" (op = < > <= >= <> LIKE; text values in quotes, LIKE with *),
+    // searching forward from the current row (skip 0) or the next one (skip 1); EOF when not found.
+    void find(const QString& criteria, int skipRecords = 0, bool forward = true);
+
+    QStringList fieldNames() const;
+    QVariant value(const QString& field) const; // 3021 at BOF/EOF; Null is an invalid QVariant
+    QVariant value(int index) const;
+    void setValue(const QString& field, const QVariant& value); // in AddNew or edit of the current row
+
+    void addNew();
+    void update(); // writes the pending AddNew or edit; throws 3197 on conflict, 3022 on duplicate key
+    void cancelUpdate();
+    void deleteCurrent(); // deletes the current row in the database and from the set
+    bool editPending() const;
+
+    DbConnectionPtr connection() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
