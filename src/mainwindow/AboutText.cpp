@@ -1,0 +1,48 @@
+#include "mainwindow/AboutText.h"
+
+QString AboutText::versionText(int major, int minor, int revision)
+{
+    return QString("%1.%2.%3").arg(major).arg(minor, 2, 10, QChar('0')).arg(revision, 4, 10, QChar('0'));
+}
+
+QString AboutText::aboutLines(const QString& exeName, const QString& appTitle, const QString& version,
+                              const QString& exeDate, const QString& dbVersion, const QString& dbLocation)
+{
+    QString t = exeName + " - " + appTitle + "\n";
+    t += "Version " + version + " (" + exeDate + ")\n";
+    t += "Database last updated: (v" + dbVersion + ") \n";
+    t += "Database location:     " + dbLocation.toUpper();
+    return t;
+}
+
+QString AboutText::copyrightLines(const QString& legalCopyright, const QStringList& parts)
+{
+    QString t = QString(legalCopyright).replace("; ", "\n") + "\n\n";
+    for (int i = 0; i < 5; ++i)
+        t += (i < parts.size() ? parts.at(i) : QString()) + "\n";
+    return t;
+}
+
+QString AboutText::companyKey(const QString& companyText)
+{
+    const qsizetype blank = companyText.indexOf(' ');
+    return blank < 0 ? companyText : companyText.left(blank);
+}
+
+QStringList AboutText::companyParts(const QString& companyText)
+{
+    QStringList parts = companyText.split(';');
+    if (!parts.isEmpty() && parts.last().isEmpty())
+        parts.removeLast();
+    for (QString& p : parts)
+        p = p.trimmed();
+    return parts;
+}
+
+QString AboutText::warningText()
+{
+    return "Warning: This computer program is protected by copyright law and international treaties. "
+           "Unauthorized reproduction or distribution of this program, or any portion of it, may result in "
+           "severe civil and criminal penalties, and will be prosecuted to the maximum extent possible under "
+           "the law.";
+}

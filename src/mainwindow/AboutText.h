@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The texts of the about box.
+namespace AboutText {
+
+// The program version in its normal form: major, minor as two digits, revision as four.
+QString versionText(int major, int minor, int revision);
+
+// Program, version and database lines; no line break after the location.
+QString aboutLines(const QString& exeName, const QString& appTitle, const QString& version,
+                   const QString& exeDate, const QString& dbVersion, const QString& dbLocation);
+
+// The copyright with each "; " as a line break, two line breaks, then company parts 1 to 5 one a line
+// (a missing part gives an empty line).
+QString copyrightLines(const QString& legalCopyright, const QStringList& companyParts);
+
+// The company text split as the program names itself: the key is the text before the first blank,
+// the parts are the pieces between semicolons, trimmed; the piece after the last semicolon counts
+// whenever any text follows it.
+QString companyKey(const QString& companyText);
+QStringList companyParts(const QString& companyText);
+
+QString warningText();
+
+} // namespace AboutText
