@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/AppError.h"
+#include "common/CommonUtilities.h"
 
+#include <QDateTime>
 #include <QString>
 
 // Message state shared by every window and module.
@@ -9,15 +11,40 @@ extern QString gstrMsgTitle; // title of every message box: the current screen's
 extern QString gstrMessage;  // text of the box being built or logged
 extern int gintAnswer;       // answer handed back
 
-// Appends one entry to the session log; never fails towards its caller.
+// Session log state: the time of the run's previous entry (kept across CloseAll) and the lines of the
+// error-log check written into the next header.
+extern QDateTime gdtmLastLogTime;
+extern QString gstrLogHeader;
+
+// Appends one entry to the session log (<exe>.log in the program directory), opening it first when it is
+// closed; never fails towards its caller. Password items of connection strings are masked.
 void WriteLog(const QString& text);
 
 // The common end of every error trap: shows, logs, closes everything and ends the program.
 [[noreturn]] void ReportUnexpectedError(const QString& location, const AppError& error);
 [[noreturn]] void ReportUnexpectedError(const QString& location, const std::exception& error);
 
+// Termination notices: 1 report cancelled (returns, gintAnswer = 999), 2 program cancelled, 3 security
+// problem (both end the program); any other code is an unexpected error.
+void TerminatedByUser(int code);
+
 // Closes all files (the session log among them) and local databases; ignores every error.
 void CloseAll();
+
+// The error-log check run while the log is opened: fills gstrLogHeader and saves a log that recorded an
+// unexpected error as <exe>Error.log.
+void TestForTermination(const QString& logPath);
+
+// "1 day, 02:00:05": the time from the previous entry to now.
+QString ElapsedTime(const QDateTime& previous, const QDateTime& now);
+
+// The operating-system description of the log header.
+QString GetOSVersion();
+
+// True while the session log is open.
+bool IsLogOpen();
+QString LogFilePath();
+QString ErrorLogFilePath();
 
 namespace CommonRoutines {
 void reset();

@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,8 +55,22 @@ public:
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    bool openDocument(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    bool openDocument(const QString& path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
     bool openUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
+    qint64 startDetached(const QString& program, const QStringList& args) override
+    {
+        qint64 pid = 0;
+        return QProcess::startDetached(program, args, QString(), &pid) ? pid : 0;
+    }
+    void waitForExit(qint64 pid) override
+    {
+        // A detached program is not our child: watch its id until it is gone.
+        while (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+            QThread::msleep(100);
+    }
 };
 
 // Without a window system there is nobody to ask: every box takes its default answer.
@@ -66,9 +82,10 @@ public:
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
         const int set = buttons & 7;
         const int def = (buttons & 768) >> 8;
-        static const int answers[6][3] = {{Mb::OK, Mb::OK, Mb::OK},          {Mb::OK, Mb::Cancel, Mb::Cancel},
-                                          {Mb::Abort, Mb::Retry, Mb::Ignore}, {Mb::Yes, Mb::No, Mb::Cancel},
-                                          {Mb::Yes, Mb::No, Mb::No},          {Mb::Retry, Mb::Cancel, Mb::Cancel}};
+        static const int answers[6][3] = {
+            {Mb::OK, Mb::OK, Mb::OK},           {Mb::OK, Mb::Cancel, Mb::Cancel},
+            {Mb::Abort, Mb::Retry, Mb::Ignore}, {Mb::Yes, Mb::No, Mb::Cancel},
+            {Mb::Yes, Mb::No, Mb::No},          {Mb::Retry, Mb::Cancel, Mb::Cancel}};
         return set < 6 ? answers[set][def] : Mb::OK;
     }
     QString inputBox(const QString&, const QString&, const QString& defaultText, bool* ok) override
@@ -145,9 +162,24 @@ void Shutdown::runSteps()
     }
 }
 
-void Shutdown::clearSteps() { steps().clear(); }
+void Shutdown::clearSteps()
+{
+    steps().clear();
+}
 
-std::unique_ptr<Clock> makeSystemClock() { return std::make_unique<SystemClock>(); }
-std::unique_ptr<Pauser> makeEventLoopPauser() { return std::make_unique<EventLoopPauser>(); }
-std::unique_ptr<ProcessService> makeSystemProcessService() { return std::make_unique<SystemProcessService>(); }
-std::unique_ptr<Terminator> makeProcessTerminator() { return std::make_unique<ProcessTerminator>(); }
+std::unique_ptr<Clock> makeSystemClock()
+{
+    return std::make_unique<SystemClock>();
+}
+std::unique_ptr<Pauser> makeEventLoopPauser()
+{
+    return std::make_unique<EventLoopPauser>();
+}
+std::unique_ptr<ProcessService> makeSystemProcessService()
+{
+    return std::make_unique<SystemProcessService>();
+}
+std::unique_ptr<Terminator> makeProcessTerminator()
+{
+    return std::make_unique<ProcessTerminator>();
+}

@@ -37,6 +37,7 @@ enum class ExitCause : int {
     UpdateHandOff = 6,
     LoginLimit = 7,
     DatabaseUnavailable = 8,
+    SecurityProblem = 9,
 };
 
 // Ends the program: runs the orderly close-down steps, flushes the log, exits the process.
@@ -75,6 +76,14 @@ public:
     virtual int startAndWait(const QString& program, const QStringList& args, int timeoutMs) = 0;
     virtual bool openDocument(const QString& path) = 0;
     virtual bool openUrl(const QString& url) = 0;
+    // Starts without waiting and returns the process id (0 when nothing started). The default serves
+    // services that do not track ids.
+    virtual qint64 startDetached(const QString& program, const QStringList& args)
+    {
+        return start(program, args) ? 1 : 0;
+    }
+    // Waits until the process with that id has ended (the default does not wait).
+    virtual void waitForExit(qint64 pid) { Q_UNUSED(pid); }
 };
 
 // Beeps, busy pointer.
@@ -100,8 +109,14 @@ struct ServiceSet
 ServiceSet& services();
 
 // Short forms used throughout the program.
-inline MessageService& msgService() { return *services().messages; }
-inline Clock& clockService() { return *services().clock; }
+inline MessageService& msgService()
+{
+    return *services().messages;
+}
+inline Clock& clockService()
+{
+    return *services().clock;
+}
 
 // Steps of the orderly close-down, run by the terminator in the order added (the program adds
 // CloseAll, CloseMainDatabase and the unloading of windows).

@@ -1,6 +1,16 @@
 #include "startup/Module1.h"
 
+#include "BuildInfo.h"
+#include "common/CommonRoutines.h"
 #include "common/ModuleRegistry.h"
+#include "common/Services.h"
+#include "data/DateText.h"
+#include "framework/HelpFile.h"
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <memory>
 
 QString gstrAppPath;
 QString gstrVersion;
@@ -12,8 +22,69 @@ long glngLockedColor = 0xE6D8C1;
 long glngEditColor = 0xFFFFFF;
 long glngHighlightColor = 0xC0FFFF;
 
+namespace {
+std::unique_ptr<SingleInstance> s_instance;
+// The built-in default of the database password setting.
+const char* const kDefaultDBPassword = "";
+} // namespace
+
+SingleInstance* RunningInstance()
+{
+    return s_instance.get();
+}
+
+void SetAppGlobals()
+{
+    SetAppGlobalsFor(QCoreApplication::applicationFilePath());
+}
+
+void SetAppGlobalsFor(const QString& exeFilePath)
+{
+    const QFileInfo exe(exeFilePath);
+    // Each step stands alone: one that fails leaves its global empty and the next one runs.
+    QString dir = exe.absolutePath();
+    if (!dir.isEmpty() && !dir.endsWith('/'))
+        dir += '/';
+    gstrAppPath = dir;
+    gstrVersion = QString("%1.%2.%3")
+                      .arg(MARVOLAN_VERSION_MAJOR)
+                      .arg(MARVOLAN_VERSION_MINOR, 2, 10, QChar('0'))
+                      .arg(MARVOLAN_VERSION_PATCH, 4, 10, QChar('0'));
+    gstrEXEName = exe.completeBaseName();
+    gstrAppTitle = QStringLiteral(MARVOLAN_TITLE);
+    gstrExeDate = exe.exists() ? DateText::toDisplay(exe.lastModified().date()) : QString();
+
+    s_instance = std::make_unique<SingleInstance>(gstrAppPath);
+    if (!s_instance->claim())
+        ActivatePrevInstance();
+
+    SetHelpFile();
+}
+
+void ActivatePrevInstance()
+{
+    SingleInstance other(gstrAppPath);
+    if (!other.activateRunningCopy())
+        return; // no copy answered: this one goes on starting
+    // Ends before the log or any database is touched.
+    services().terminator->end(ExitCause::SecondCopy);
+}
+
+void SetFieldColours()
+{
+    glngLockedColor = 0xE6D8C1;
+    glngEditColor = 0xFFFFFF;
+    glngHighlightColor = 0xC0FFFF;
+}
+
+QString DBPasswordSetting()
+{
+    return GetSetting(gstrEXEName, "Database", "DBPassword", QString::fromLatin1(kDefaultDBPassword));
+}
+
 void Module1::reset()
 {
+    s_instance.reset();
     gstrAppPath.clear();
     gstrVersion.clear();
     gstrEXEName.clear();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class SingleInstance;
+
 // Application globals of the start-up module. Set once by SetAppGlobals and Main.
 extern QString gstrAppPath;    // program directory, letter case kept, ending in "/"
 extern QString gstrVersion;    // "8.01.0012"
@@ -12,6 +14,25 @@ extern QString gstrDBPassword; // main-database password setting
 extern long glngLockedColor;   // &HBBGGRR
 extern long glngEditColor;
 extern long glngHighlightColor;
+
+// Sets the application globals from the running program file, runs the single-instance check (a second
+// copy ends here) and chooses the help file.
+void SetAppGlobals();
+// The same for a given program file (the single-instance check included).
+void SetAppGlobalsFor(const QString& exeFilePath);
+
+// Asks the running copy to come to the front and ends this process; returns only when no running copy
+// answered.
+void ActivatePrevInstance();
+
+// The field colours and the database password setting (Main's steps 6 and 7).
+void SetFieldColours();
+// The main-database password setting: [Database] DBPassword of the program's settings, else the built-in
+// default (empty).
+QString DBPasswordSetting();
+
+// The lock of this copy; null until SetAppGlobals has claimed it.
+SingleInstance* RunningInstance();
 
 namespace Module1 {
 void reset();
