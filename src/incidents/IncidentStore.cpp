@@ -1,0 +1,121 @@
+#include "incidents/IncidentStore.h"
+
+#include "common/AppError.h"
+#include "data/DateText.h"
+#include "incidents/IncidentDays.h"
+#include "incidents/IncidentRules.h"
+
+IncidentStore::IncidentStore(DbConnectionPtr connection) : m_conn(std::move(connection)) {}
+
+QVariant IncidentStore::bindable(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? QVariant(DateText::toStorage(dt)) : QVariant();
+    }
+    if (value.metaType().id() == QMetaType::QDate)
+        return DateText::toStorage(value.toDate());
+    return value;
+}
+
+QList<QPair<QString, QVariant>> IncidentStore::rowValues(const IncidentChange& c)
+{
+    QList<QPair<QString, QVariant>> row;
+    // The day of the save, kept as a date: the column is a date column on every engine.
+    row << qMakePair(QString("DateLastModified"), QVariant(QDateTime(c.now.date(), QTime(0, 0))));
+    row << qMakePair(QString("ModifiedBy"), QVariant(c.userId));
+    row << qMakePair(QString("CloseDate"),
+                     QVariant(c.closeDate.isValid() ? c.closeDate : DateText::zeroDate()));
+    row << qMakePair(QString("RequestedBy"), c.requestedBy);
+    row << qMakePair(QString("Status"), c.status);
+    row << qMakePair(QString("Project"), c.project);
+    row << qMakePair(QString("FixRelease"), QVariant(c.fixRelease));
+    row << qMakePair(QString("ReportedRelease"), QVariant(c.reportedRelease));
+    row << qMakePair(QString("CloseCode"), c.closeCode);
+    row << qMakePair(QString("POID"), c.poid);
+    row << qMakePair(QString("StatusDate"), QVariant(c.statusDate.isValid() ? c.statusDate : c.now));
+    row << qMakePair(QString("RequestType"), c.requestType);
+    row << qMakePair(QString("Priority"), c.priority);
+    row << qMakePair(QString("AssignedTo"), c.assignedTo);
+    row << qMakePair(QString("Description"), QVariant(c.description));
+    row << qMakePair(QString("IsBeta"), QVariant(c.isBeta ? -1 : 0));
+
+    // Only status 3 keeps a close date, a close reason and a fix release.
+    const bool closed =
+        c.status.isValid() && !c.status.isNull() && c.status.toInt() == IncidentRules::kClosedStatus;
+    if (!closed) {
+        for (auto& [column, value] : row) {
+            if (column == "FixRelease")
+                value = QString();
+            else if (column == "CloseDate")
+                value = DateText::zeroDate();
+            else if (column == "CloseCode")
+                value = IncidentRules::kNoCloseCode;
+        }
+    }
+    return row;
+}
+
+namespace {
+// The original value as the row held it, in the form it is compared in.
+bool isNullValue(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+} // namespace
+
+qint64 IncidentStore::save(const IncidentChange& change)
+{
+    const auto row = rowValues(change);
+    qint64 ticketId = change.ticketId;
+    m_conn->writeTransaction([&] {
+        if (change.isNew) {
+            ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
+            QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
+            QVariantList binds{ticketId, change.userId, bindable(change.openDate)};
+            for (const auto& [column, value] : row) {
+                columns << column;
+                binds << bindable(value);
+            }
+            const QString marks = QStringList(QList<QString>(columns.size(), "?")).join(", ");
+            m_conn->execute("INSERT INTO Tickets (" + columns.join(", ") + ") VALUES (" + marks + ")", binds);
+        } else {
+            // Optimistic: the row is written only while every column still holds what this copy showed.
+            QStringList sets;
+            QVariantList binds;
+            for (const auto& [column, value] : row) {
+                sets << column + " = ?";
+                binds << bindable(value);
+            }
+            QStringList checks{"TicketID = ?"};
+            binds << ticketId;
+            for (const auto& [column, value] : row) {
+                Q_UNUSED(value);
+                if (!change.originals.contains(column))
+                    continue;
+                const QVariant original = change.originals.value(column);
+                if (isNullValue(original)) {
+                    checks << column + " IS NULL";
+                } else {
+                    checks << column + " = ?";
+                    binds << bindable(original);
+                }
+            }
+            const int n = m_conn->execute(
+                "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND "), binds);
+            if (n == 0)
+                throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
+        }
+        insertHistory(change, ticketId);
+    });
+    return ticketId;
+}
+
+void IncidentStore::insertHistory(const IncidentChange& change, qint64 ticketId)
+{
+    for (const QString& note : change.historyNotes) {
+        const qint64 logNumber = m_conn->drawKey("HistoryLog", "LogNumber", 1);
+        m_conn->execute("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)",
+                        {logNumber, ticketId, bindable(change.historyDate), note, change.who});
+    }
+}

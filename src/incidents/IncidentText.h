@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Texts of the incident window as they are stored.
+namespace IncidentText {
+
+// The edit boxes hand back line breaks as a bare LF; the stored forms expect CR LF pairs.
+QString controlText(const QString& widgetText);
+// A text on one line: each CR LF pair becomes "; "; a lone CR or LF is kept.
+QString flattenText(const QString& text);
+
+} // namespace IncidentText
