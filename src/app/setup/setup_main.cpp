@@ -1,7 +1,168 @@
+// marvolan-setup: creates the program's databases from the scripts compiled in from db/.
+//
+//   marvolan-setup --demo <dir>
+//       <dir>/Marvolan.CFG (control database holding the demo connection) and <dir>/MarvolanDB.mdb
+//       (demo data), only when both are missing.
+//   marvolan-setup --mariadb <host[:port]> <database> <user> [--demo]
+//       a main database on a MariaDB server (password of <user> from MARVOLAN_DB_PASSWORD) with an
+//       administrator "admin", or with the demo data.
+//
+// The users' password is read from MARVOLAN_ADMIN_PASSWORD, else asked for on the terminal.
+
+#include "common/AppError.h"
+#include "data/DatabaseSetup.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kExeName[] = "Marvolan";
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int usage()
+{
+    err() << "usage: marvolan-setup --demo <dir>\n"
+             "       marvolan-setup --mariadb <host[:port]> <database> <user> [--demo]\n"
+             "The users' password comes from MARVOLAN_ADMIN_PASSWORD or is asked for on the terminal;\n"
+             "the MariaDB user's password comes from MARVOLAN_DB_PASSWORD.\n";
+    err().flush();
+    return 2;
+}
+
+// One line from the terminal without echo.
+QString readHidden(const QString& prompt)
+{
+    err() << prompt;
+    err().flush();
+    termios old{};
+    const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        err() << "\n";
+        err().flush();
+    }
+    return line;
+}
+
+// The users' password: from the environment in scripts, else asked twice on a terminal.
+QString adminPassword()
+{
+    const QString env = qEnvironmentVariable("MARVOLAN_ADMIN_PASSWORD");
+    if (!env.isEmpty())
+        return env;
+    if (!isatty(STDIN_FILENO))
+        throw AppError(ErrNo::Generic,
+                       "No password given: set MARVOLAN_ADMIN_PASSWORD or run on a terminal.");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString first = readHidden("Password for the administrator (and the demo users): ");
+        if (first.isEmpty()) {
+            err() << "The password must not be empty.\n";
+            continue;
+        }
+        if (readHidden("The same password again: ") == first)
+            return first;
+        err() << "The two passwords differ.\n";
+    }
+    throw AppError(ErrNo::Generic, "No password was set.");
+}
+
+void printLogin(const QStringList& users)
+{
+    out() << "Log in with one of the demo user names: " << users.join(", ")
+          << "\n(admin is the administrator; every demo user has the password that was given;"
+             " a user of type 0 cannot log in).\n";
+}
+
+int runDemo(const QString& dir)
+{
+    const QString absDir = QFileInfo(dir).absoluteFilePath();
+    if (!DatabaseSetup::demoNeedsCreating(absDir, kExeName)) {
+        out() << "The demo databases in " << absDir << " are present; nothing was changed.\n";
+        return 0;
+    }
+    if (!QFileInfo(absDir).isDir())
+        throw AppError(ErrNo::PathNotFound, "The folder \"" + absDir + "\" does not exist.");
+    DatabaseSetup::setUpDemo(absDir, kExeName, adminPassword());
+    out() << "Created " << QDir(absDir).filePath(QString(kExeName) + ".CFG") << " and "
+          << QDir(absDir).filePath(DatabaseSetup::kMainDatabaseFile) << ".\n";
+    printLogin({"admin", "jsmith", "mchen", "pgarcia"});
+    return 0;
+}
+
+int runMariaDb(const QStringList& args)
+{
+    if (args.size() < 3 || args.size() > 4 || (args.size() == 4 && args[3] != "--demo"))
+        return usage();
+    QString host = args[0];
+    int port = 3306;
+    const qsizetype colon = host.lastIndexOf(':');
+    if (colon > 0) {
+        bool ok = false;
+        port = host.mid(colon + 1).toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            throw AppError(ErrNo::Generic, "\"" + args[0] + "\" has no valid port number.");
+        host = host.left(colon);
+    }
+    const bool demo = args.size() == 4;
+    const QString password = adminPassword();
+    const QString cs = DatabaseSetup::mysqlConnectString(host, port, args[1], args[2],
+                                                         qEnvironmentVariable("MARVOLAN_DB_PASSWORD"));
+    DatabaseSetup::createMainDatabase(cs, kExeName);
+    if (demo) {
+        printLogin(DatabaseSetup::loadDemoData(cs, password));
+    } else {
+        DatabaseSetup::addAdministrator(cs, "admin", password);
+        out() << "Log in as admin with the password that was given.\n";
+    }
+    out() << "Created the database " << args[1] << " on " << host << ":" << port << ".\n";
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    const QStringList args = app.arguments().mid(1);
+    try {
+        int rc = 2;
+        if (args.size() == 2 && args[0] == "--demo")
+            rc = runDemo(args[1]);
+        else if (!args.isEmpty() && args[0] == "--mariadb")
+            rc = runMariaDb(args.mid(1));
+        else
+            rc = usage();
+        out().flush();
+        return rc;
+    } catch (const AppError& e) {
+        out().flush();
+        err() << "marvolan-setup: " << e.text << "\n";
+        err().flush();
+        return 1;
+    }
 }
