@@ -97,7 +97,7 @@ CREATE TABLE Employees (
     UserID VARCHAR(100) NULL,
     ComputerName VARCHAR(100) NULL,
     Email VARCHAR(255) NULL,
-    Terminated SMALLINT NOT NULL DEFAULT 0,
+    `Terminated` SMALLINT NOT NULL DEFAULT 0,
     DateOfLastUpdate DATETIME NULL,
     EmployeeType INT NULL,
     INDEX EmployeesName (LastName, FirstName)
