@@ -6,10 +6,17 @@ set -euo pipefail
 cmd=${1:?start or stop}; dir=${2:?data folder}
 
 free_port() {
-  python3 - <<'PY' 2>/dev/null || echo $((20000 + RANDOM % 20000))
-import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
-PY
+  local p
+  for _ in $(seq 1 50); do
+    p=$((20000 + RANDOM % 30000))
+    # A port nobody answers on is free enough for a private test server.
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
 }
 
 case "$cmd" in
@@ -18,8 +25,13 @@ start)
   dir=$(cd "$dir" && pwd)
   user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
-  mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
-    --skip-test-db "${user_opt[@]}" >"$dir/install.log" 2>&1
+  # --force and --skip-name-resolve: a minimal machine may not resolve its own host name.
+  if ! mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
+    --skip-test-db --force --skip-name-resolve "${user_opt[@]}" >"$dir/install.log" 2>&1; then
+    echo "mariadb-install-db failed:" >&2
+    tail -20 "$dir/install.log" >&2
+    exit 1
+  fi
   port=$(free_port)
   mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$dir/pid" \
     --bind-address=127.0.0.1 --port="$port" --lower-case-table-names=1 --skip-name-resolve \
