@@ -1,0 +1,23 @@
+#pragma once
+
+#include "data/DbConnection.h"
+class Recordset;
+#include "framework/ToolbarTarget.h"
+
+#include <QString>
+
+// "There are no matching records in the Database" notice.
+void NoRecordsMessage();
+
+// Asks before a command drops pending changes. True when the caller may go on (nothing pending, or the
+// user abandoned the changes); then the pending state is cleared and the toolbar reset for the tab.
+bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, const QString& message = {});
+
+// Confirmed delete of the current record; moves to the next record (the previous one at the end).
+// True when deleted. A record another copy holds locked is not deleted: the user is told, false.
+bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {});
+
+// Next numeric key of table.column (largest + 1, 1 for an empty table), drawn on the writing
+// connection inside the save's transaction so that the save sees its own rows and two copies saving
+// at once are kept apart by the transaction. Lock errors go back to the save; others end the program.
+qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn);

@@ -1,0 +1,77 @@
+#include "framework/ui/LockableComboBox.h"
+
+#include "framework/ui/FormHelpers.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+LockableComboBox::LockableComboBox(QWidget* parent) : QComboBox(parent) {}
+
+void LockableComboBox::setReadOnly(bool on)
+{
+    m_readOnly = on;
+    if (lineEdit())
+        lineEdit()->setReadOnly(on);
+}
+
+void LockableComboBox::showPopup()
+{
+    if (!m_readOnly)
+        QComboBox::showPopup();
+}
+
+void LockableComboBox::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    if (m_readOnly) {
+        event->ignore();
+        return;
+    }
+    if (m_typeAhead && !isEditable() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        int keyAscii = 0;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            keyAscii = 13;
+        else if (event->text().size() == 1)
+            keyAscii = event->text().at(0).unicode();
+        if (keyAscii == 13 || (keyAscii >= 32 && keyAscii <= 127)) {
+            rtnTypeOMatic(this, keyAscii);
+            if (keyAscii == 0) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void LockableComboBox::mousePressEvent(QMouseEvent* event)
+{
+    if (m_readOnly) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QComboBox::mousePressEvent(event);
+}
+
+void LockableComboBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_readOnly) {
+        event->accept();
+        return;
+    }
+    QComboBox::mouseReleaseEvent(event);
+}
+
+void LockableComboBox::wheelEvent(QWheelEvent* event)
+{
+    if (m_readOnly) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
