@@ -23,22 +23,6 @@ QString AboutText::copyrightLines(const QString& legalCopyright, const QStringLi
     return t;
 }
 
-QString AboutText::companyKey(const QString& companyText)
-{
-    const qsizetype blank = companyText.indexOf(' ');
-    return blank < 0 ? companyText : companyText.left(blank);
-}
-
-QStringList AboutText::companyParts(const QString& companyText)
-{
-    QStringList parts = companyText.split(';');
-    if (!parts.isEmpty() && parts.last().isEmpty())
-        parts.removeLast();
-    for (QString& p : parts)
-        p = p.trimmed();
-    return parts;
-}
-
 QString AboutText::warningText()
 {
     return "Warning: This computer program is protected by copyright law and international treaties. "

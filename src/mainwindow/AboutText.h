@@ -17,12 +17,6 @@ QString aboutLines(const QString& exeName, const QString& appTitle, const QStrin
 // (a missing part gives an empty line).
 QString copyrightLines(const QString& legalCopyright, const QStringList& companyParts);
 
-// The company text split as the program names itself: the key is the text before the first blank,
-// the parts are the pieces between semicolons, trimmed; the piece after the last semicolon counts
-// whenever any text follows it.
-QString companyKey(const QString& companyText);
-QStringList companyParts(const QString& companyText);
-
 QString warningText();
 
 } // namespace AboutText

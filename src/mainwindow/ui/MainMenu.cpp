@@ -1,0 +1,447 @@
+#include "mainwindow/ui/MainMenu.h"
+
+#include "common/CommonRoutines.h"
+#include "common/ModuleRegistry.h"
+#include "common/Services.h"
+#include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "framework/HelpFile.h"
+#include "framework/SetToolBar.h"
+#include "framework/modFormControls.h"
+#include "framework/ui/modFormControls.h"
+#include "mainwindow/MainMenuAccess.h"
+#include "mainwindow/ServerPrompt.h"
+#include "mainwindow/StatusFilters.h"
+#include "mainwindow/modUser.h"
+#include "mainwindow/ui/MainMenuPictures.h"
+#include "mainwindow/ui/ShowLogin.h"
+#include "mainwindow/ui/frmAbout.h"
+#include "mainwindow/ui/frmLogin.h"
+#include "startup/Module1.h"
+#include "ui_MainMenu.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+MainMenu* s_main = nullptr;
+
+// Activation re-applies the user's type; the status test runs every 65,535 ms.
+constexpr int TimerIntervalMs = 65535;
+
+struct ButtonText
+{
+    const char* name;
+    const char* toolTip; // "" for none
+    const char* hint;    // "" for none
+};
+
+// Tooltip and focus hint of each command button; "%1" stands for the application title.
+const ButtonText kButtons[] = {
+    {"cmdMarvolan", "Enter or View a Incident", "Add, Modify or View an Incident"},
+    {"cmdPassword", "Change your Password", "Update your login password"},
+    {"cmdReports", "Print Reports", "Select and Print a report"},
+    {"cmdExit", "Exit %1", "Exit %1"},
+    {"cmdUsers", "Edit Users", "Add, Modify, Delete or View %1 User Information"},
+    {"cmdStatus", "Edit Status Codes", "Add a Status Code"},
+    {"cmdDepartment", "Edit Departments", "Edit or View Department Information"},
+    {"cmdRequests", "Edit Request Types", ""},
+    {"cmdCloseCodes", "Edit Incident Close Codes", ""},
+    {"cmdEmployees", "Edit Employees", "Edit or Add Employee information"},
+    {"cmdSpecial", "Edit Special Numbers", "Edit Special Phone Number Information"},
+    {"cmdProducts_0", "Edit Product Descriptions", ""},
+    {"cmdProducts_1", "Edit Product Descriptions", ""},
+    {"cmdReleases_0", "Edit Product Release Information", ""},
+    {"cmdReleases_1", "Edit Product Release Information", ""},
+    {"cmdPOs_0", "Edit Purchase Order Information", ""},
+    {"cmdPOs_1", "Edit Purchase Order Information", ""},
+    {"cmdServer", "Install or Update Server", "Install or Update the Server files"},
+    {"cmdContacts", "Edit Customers", ""},
+};
+
+QString withTitle(const char* text)
+{
+    return QString::fromLatin1(text).replace("%1", gstrAppTitle);
+}
+
+} // namespace
+
+MainMenu::MainMenu() : ui(new Ui::MainMenu)
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setWindowIcon(MainMenuPictures::programIcon());
+    QPalette pal = ui->centralwidget->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    ui->centralwidget->setPalette(pal);
+    for (QGroupBox* frame : {ui->Frame2, ui->fraAdministration, ui->fraDeveloper}) {
+        QPalette fp = frame->palette();
+        fp.setColor(QPalette::WindowText, QColor(0, 0, 192));
+        frame->setPalette(fp);
+        QFont f = frame->font();
+        f.setBold(true);
+        frame->setFont(f);
+        // The buttons keep the normal font; only the frame's caption is bold.
+        for (QToolButton* b : frame->findChildren<QToolButton*>()) {
+            QFont bf = b->font();
+            bf.setBold(false);
+            b->setFont(bf);
+            QPalette bp = b->palette();
+            bp.setColor(QPalette::ButtonText, Qt::black);
+            b->setPalette(bp);
+        }
+    }
+    ui->cmdContacts->setVisible(false);
+    ui->cmdTimeSheet->setVisible(false);
+    ui->fraPictures->setVisible(false);
+    ui->mnuPopUp->menuAction()->setVisible(false);
+    ui->mnuDocuments->setVisible(false);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName("Timer1");
+    m_timer1->setInterval(0);
+    connect(m_timer1, &QTimer::timeout, this, &MainMenu::Timer1_Timer);
+
+    addNamedSeparators();
+    setPictures();
+    connectCommands();
+}
+
+MainMenu::~MainMenu()
+{
+    if (s_main == this)
+        s_main = nullptr;
+}
+
+MainMenu* MainMenu::instance()
+{
+    if (!s_main) {
+        s_main = new MainMenu; // owned by unload(); lives for the whole run
+        s_main->Form_Load();
+    }
+    return s_main;
+}
+
+bool MainMenu::isLoaded()
+{
+    return s_main != nullptr;
+}
+
+void MainMenu::unload()
+{
+    if (!s_main)
+        return;
+    MainMenu* w = s_main;
+    s_main = nullptr;
+    w->m_unloading = true;
+    w->m_timer1->stop();
+    w->hide();
+    w->deleteLater();
+}
+
+void MainMenu::installHooks()
+{
+    modDatabase::hooks().setDatabaseLabel = [](int index, const QString& caption) {
+        if (QLabel* l = MainMenu::instance()->lblDatabase(index))
+            l->setText(caption);
+    };
+    modDatabaseStatus::hooks().networkOptionChecked = [] {
+        return MainMenu::instance()->mnuDatabaseOption(1)->isChecked();
+    };
+    modDatabaseStatus::hooks().showMainWindow = [] {
+        MainMenu* w = MainMenu::instance();
+        w->show();
+        w->repaint();
+    };
+}
+
+QLabel* MainMenu::lblDatabase(int index) const
+{
+    return findChild<QLabel*>("lblDatabase_" + QString::number(index));
+}
+
+QLabel* MainMenu::imgPicture(int index) const
+{
+    return findChild<QLabel*>("imgPicture_" + QString::number(index));
+}
+
+QAction* MainMenu::mnuDatabaseOption(int index) const
+{
+    return findChild<QAction*>("mnuDatabaseOption_" + QString::number(index));
+}
+
+QAction* MainMenu::mnuAutoUpdate() const
+{
+    return ui->mnuAutoUpdate;
+}
+QAction* MainMenu::mnuDocuments() const
+{
+    return ui->mnuDocuments;
+}
+
+void MainMenu::addNamedSeparators()
+{
+    // The framework shows and hides these by name with the help items around them.
+    auto* d30 = new QAction(this);
+    d30->setSeparator(true);
+    d30->setObjectName("mnuD30");
+    ui->mnuHelp->insertAction(ui->mnuIndex, d30);
+    auto* d31 = new QAction(this);
+    d31->setSeparator(true);
+    d31->setObjectName("mnuD31");
+    ui->mnuHelp->insertAction(ui->mnuAbout, d31);
+    auto* d1 = new QAction(this);
+    d1->setSeparator(true);
+    d1->setObjectName("mnuD1");
+    d1->setVisible(false);
+    ui->mnuFile->insertAction(ui->mnuPrint, d1);
+}
+
+void MainMenu::setPictures()
+{
+    for (int i = 0; i < MainMenuPictures::Count; ++i)
+        imgPicture(i)->setPixmap(MainMenuPictures::toolbarPicture(i));
+    for (QToolButton* b : ui->centralwidget->findChildren<QToolButton*>())
+        b->setIcon(QIcon(MainMenuPictures::buttonPicture(b->objectName())));
+}
+
+void MainMenu::connectCommands()
+{
+    auto on = [this](QAction* a, auto slot) { connect(a, &QAction::triggered, this, slot); };
+    on(ui->mnuMarvolan, &MainMenu::mnuMarvolan_Click);
+    on(ui->mnuLogon, &MainMenu::mnuLogon_Click);
+    on(ui->mnuExit, &MainMenu::mnuExit_Click);
+    on(ui->mnuDatabaseOption_3, &MainMenu::mnuDatabaseChange_Click);
+    on(ui->mnuServer, &MainMenu::mnuServer_Click);
+    on(ui->mnuAbout, &MainMenu::mnuAbout_Click);
+    on(ui->mnuDocuments, &MainMenu::mnuDocuments_Click);
+    // Windows and procedures of later parts of the program.
+    for (QAction* a :
+         {ui->mnuPassword,    ui->mnuPrint,      ui->mnuUsers,     ui->mnuStatus,  ui->mnuDepartments,
+          ui->mnuRequests,    ui->mnuCloseCodes, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts,
+          ui->mnuReleases,    ui->mnuContacts,   ui->mnuPOs,       ui->mnuImport,  ui->mnuContents,
+          ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport,   ui->mnuWeb1,    ui->mnuWeb2})
+        connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
+
+    const std::pair<QToolButton*, QAction*> buttons[] = {
+        {ui->cmdMarvolan, ui->mnuMarvolan},
+        {ui->cmdPassword, ui->mnuPassword},
+        {ui->cmdReports, ui->mnuPrint},
+        {ui->cmdExit, ui->mnuExit},
+        {ui->cmdUsers, ui->mnuUsers},
+        {ui->cmdStatus, ui->mnuStatus},
+        {ui->cmdDepartment, ui->mnuDepartments},
+        {ui->cmdRequests, ui->mnuRequests},
+        {ui->cmdCloseCodes, ui->mnuCloseCodes},
+        {ui->cmdEmployees, ui->mnuEmployees},
+        {ui->cmdSpecial, ui->mnuSpecial},
+        {ui->cmdProducts_0, ui->mnuProducts},
+        {ui->cmdProducts_1, ui->mnuProducts},
+        {ui->cmdReleases_0, ui->mnuReleases},
+        {ui->cmdReleases_1, ui->mnuReleases},
+        {ui->cmdPOs_0, ui->mnuPOs},
+        {ui->cmdPOs_1, ui->mnuPOs},
+        {ui->cmdServer, ui->mnuServer},
+        {ui->cmdContacts, ui->mnuContacts},
+    };
+    // A button runs its menu item's command; the item need not be enabled (its menu may be).
+    for (const auto& [button, action] : buttons)
+        connect(button, &QToolButton::clicked, action, [action] { emit action->triggered(false); });
+}
+
+void MainMenu::setToolTipsAndHints()
+{
+    for (const ButtonText& b : kButtons) {
+        auto* button = findChild<QToolButton*>(QString::fromLatin1(b.name));
+        if (!button)
+            continue;
+        button->setToolTip(withTitle(b.toolTip));
+        button->setProperty("focusHint", withTitle(b.hint));
+        button->installEventFilter(this);
+    }
+}
+
+void MainMenu::showStatus(const QString& text)
+{
+    ShowStatus(this, text);
+}
+
+void MainMenu::applyFramesAndAdmin(int userType)
+{
+    const MainMenuAccess a = MainMenuAccess::forUserType(userType, false);
+    ui->fraAdministration->setVisible(a.administrationFrame);
+    ui->fraDeveloper->setVisible(a.developerFrame);
+    ui->mnuAdmin->setEnabled(a.adminMenu);
+    ui->mnuAdmin->menuAction()->setEnabled(a.adminMenu);
+}
+
+void MainMenu::applyLoginRules(int userType)
+{
+    const MainMenuAccess a = MainMenuAccess::forUserType(userType, false);
+    ui->cmdServer->setEnabled(a.serverAndDatabase);
+    ui->mnuServer->setEnabled(a.serverAndDatabase);
+    ui->mnuDatabase->setEnabled(a.serverAndDatabase);
+    ui->mnuDatabase->menuAction()->setEnabled(a.serverAndDatabase);
+    ui->fraAdministration->setVisible(a.administrationFrame);
+    ui->mnuAdmin->setEnabled(a.adminMenu);
+    ui->mnuAdmin->menuAction()->setEnabled(a.adminMenu);
+}
+
+void MainMenu::applyActivateRules(int userType)
+{
+    applyFramesAndAdmin(userType);
+    const bool tools = userType == 2 && MainMenuAccess::TicketsTableEmpty(gcnDatabase);
+    ui->mnuTools->menuAction()->setVisible(MainMenuAccess::forUserType(userType, tools).toolsMenu);
+}
+
+void MainMenu::Form_Load()
+{
+    try {
+        services().feedback->setBusy(true);
+        glngLockedColor = 0xE6D8C1;
+        glngEditColor = 0xFFFFFF;
+        glngHighlightColor = 0xC0FFFF;
+        gstrMsgTitle = "Main Menu";
+        SetupForm(this, 1);
+        SetProgramDisplay(this);
+        showStatus("Initializing Program...");
+        setToolTipsAndHints();
+        applyFramesAndAdmin(gintUserType);
+        // The scheduled update check belongs to the update part of the program, which is not built yet.
+        WriteLog("rtnCheckAutoUpdates: automatic update check not available");
+        ui->mnuDocuments->setVisible(QFile::exists(gstrAppPath + gstrEXEName + ".PDF"));
+        gintAnswer = ui->mnuDocuments->isVisible() ? -1 : 0;
+        services().feedback->setBusy(false);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("MainMenu.Form_Load", e);
+    }
+}
+
+void MainMenu::Form_Activate()
+{
+    if (m_activating)
+        return;
+    m_activating = true;
+    gstrMsgTitle = "Main Menu";
+    gstrStatusPrompt = "Please press a command button or select an function from the menu bar";
+    services().feedback->setBusy(true);
+    showStatus("Loading " + gstrMsgTitle + " Screen");
+    showStatus(gstrStatusPrompt);
+    applyActivateRules(gintUserType);
+    if (m_timer1->interval() == 0)
+        m_timer1->setInterval(TimerIntervalMs);
+    if (!m_timer1->isActive())
+        m_timer1->start();
+    StatusFilters::BuildStatusFilters(gcnDatabase);
+    services().feedback->setBusy(false);
+    m_activating = false;
+}
+
+void MainMenu::Timer1_Timer()
+{
+    if (!gblnDataChanged)
+        modDatabaseStatus::runTimedTest();
+}
+
+void MainMenu::mnuMarvolan_Click()
+{
+    MenuNotAvailable();
+}
+
+void MainMenu::mnuLogon_Click()
+{
+    ShowLogin();
+}
+
+void MainMenu::mnuExit_Click()
+{
+    m_unloading = true;
+    m_timer1->stop();
+    hide();
+    CloseAll();
+    CloseMainDatabase();
+    UnloadAllForms();
+    services().terminator->end(ExitCause::Normal);
+}
+
+void MainMenu::mnuDatabaseChange_Click()
+{
+    if (!isVisible())
+        return;
+    if (!modDatabase::hooks().showDatabaseWindow) {
+        MenuNotAvailable();
+        return;
+    }
+    hide();
+    modDatabase::hooks().showDatabaseWindow();
+    SaveINIValues();
+    show();
+    repaint();
+}
+
+void MainMenu::mnuServer_Click()
+{
+    const ServerPrompt prompt = ServerPrompt::compose(gstrAppTitle, gstrNetworkDir);
+    m_timer1->stop();
+    if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
+        gstrNetworkDir += '/';
+    gstrMessage = prompt.message;
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, "Server Installation");
+    if (gintAnswer == Mb::Yes) {
+        // The server installation window is not built yet.
+        MenuNotAvailable();
+    }
+    m_timer1->start();
+    show();
+}
+
+void MainMenu::mnuAbout_Click()
+{
+    frmAbout::showModeless();
+}
+
+void MainMenu::mnuDocuments_Click()
+{
+    MenuNotAvailable();
+}
+
+bool MainMenu::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && !m_unloading)
+        Form_Activate();
+    return QMainWindow::event(e);
+}
+
+void MainMenu::closeEvent(QCloseEvent* e)
+{
+    if (m_unloading) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    mnuExit_Click();
+}
+
+bool MainMenu::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusIn) {
+        const QString hint = watched->property("focusHint").toString();
+        if (!hint.isEmpty())
+            showStatus(hint);
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+namespace {
+void resetMainWindows()
+{
+    frmLogin::unload();
+    frmAbout::unload();
+    MainMenu::unload();
+}
+} // namespace
+
+MARVOLAN_REGISTER_RESET(resetMainWindows)
