@@ -1,20 +1,473 @@
 #include "data/modDatabase.h"
 
+#include "common/CommonRoutines.h"
 #include "common/ModuleRegistry.h"
+#include "common/SecretMask.h"
+#include "common/Services.h"
+#include "data/ConnectionRoster.h"
+#include "data/Recordset.h"
+#include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
+#include "platform/MountTable.h"
+#include "startup/Module1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <unistd.h>
 
 DbConnectionPtr gcnDatabase;
 QString gstrDBConnect;
 int glngProviderIndex = -1;
 QString gstrDBVersion;
+QString gstrDBLocation;
+QString gstrNetworkDir;
+QString gstrSourceDir;
+
+std::shared_ptr<Recordset> grsTickets;
+std::shared_ptr<Recordset> grsStatus;
+std::shared_ptr<Recordset> grsUserNames;
+std::shared_ptr<Recordset> grsEmployees;
+std::shared_ptr<Recordset> grsDepartments;
+std::shared_ptr<Recordset> grsRequestType;
+std::shared_ptr<Recordset> grsSpecialNumbers;
+std::shared_ptr<Recordset> grsProducts;
+std::shared_ptr<Recordset> grsReleases;
+std::shared_ptr<Recordset> grsPOs;
+std::shared_ptr<Recordset> grsContacts;
+
+namespace {
+
+struct State
+{
+    modDatabase::Hooks hooks;
+    QString labels[2];
+    QString mountTable; // empty: the live table
+    modDatabase::AccessCheck accessCheck;
+    std::unique_ptr<ConnectionRoster> roster;
+};
+
+State& st()
+{
+    static State s;
+    return s;
+}
+
+int defaultAccessCheck(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return ::access(p.constData(), R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+// Quotes a value that could otherwise be read as more than one item or as a quoted value.
+QString quoted(const QString& value, QChar open, QChar close)
+{
+    const bool needs = value.contains(';') || value.contains('=') || value.contains('{') ||
+                       value.contains('}') || value.contains('"') || value.startsWith('\'') ||
+                       value.startsWith(' ') || value.endsWith(' ');
+    if (!needs)
+        return value;
+    QString inner = value;
+    inner.replace(QString(close), QString(close) + close);
+    return open + inner + close;
+}
+
+QString odbcValue(const QString& value)
+{
+    return quoted(value, '{', '}');
+}
+QString providerValue(const QString& value)
+{
+    return quoted(value, '"', '"');
+}
+
+void replaceRecordsets()
+{
+    for (auto* rs : {&grsTickets, &grsStatus, &grsUserNames, &grsEmployees, &grsDepartments, &grsRequestType,
+                     &grsSpecialNumbers, &grsProducts, &grsReleases, &grsPOs, &grsContacts})
+        *rs = std::make_shared<Recordset>();
+}
+
+QString userName()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+    return user;
+}
+
+// Opens a file database: it must exist as a file this copy may read and write; a mistyped path never
+// creates an empty database.
+void checkDatabaseFile(const QString& file)
+{
+    const QFileInfo fi(file);
+    if (!fi.exists())
+        throw AppError(3024, QStringLiteral("Could not find file '%1'.").arg(file));
+    if (fi.isDir())
+        throw AppError(3044, QStringLiteral("'%1' is not a valid path.").arg(file));
+    const auto& check = st().accessCheck ? st().accessCheck : modDatabase::AccessCheck(defaultAccessCheck);
+    if (check(file) != 0)
+        throw AppError(3051,
+                       QStringLiteral("The database '%1' cannot be opened: permission denied.").arg(file));
+}
+
+void joinRoster(const QString& file)
+{
+    ConnectionRoster::Result result = ConnectionRoster::Result::Failed;
+    QString why;
+    auto roster = ConnectionRoster::join(file, QSysInfo::machineHostName(), userName(), &result, &why);
+    if (result == ConnectionRoster::Result::HeldExclusively)
+        throw AppError(3051,
+                       QStringLiteral("The database '%1' is opened exclusively by another user.").arg(file));
+    if (!roster)
+        WriteLog("Connected-users roster not available: " + why); // the database itself is usable
+    st().roster = std::move(roster);
+}
+
+} // namespace
+
+QString ConnectionString(int provider, const QString& dataSource, const QString& password,
+                         const QString& server, const QString& loginId, const QString& providerName)
+{
+    switch (provider) {
+    case ProviderIndex::Jet351:
+    case ProviderIndex::Jet40: {
+        QString s = provider == ProviderIndex::Jet351
+                        ? QStringLiteral("Provider=Microsoft.Jet.OLEDB.3.51;Persist Security Info=False;")
+                        : QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;");
+        s += "Data Source=" + providerValue(dataSource);
+        if (!password.isEmpty())
+            s += ";JET OLEDB:Database Password=" + providerValue(password);
+        return s + ";Mode=ReadWrite";
+    }
+    case ProviderIndex::SqlServer:
+        return "UID=" + odbcValue(loginId) + ";PWD=" + odbcValue(password) +
+               ";DRIVER={SQL Server};SERVER=" + odbcValue(server) + ";DATABASE=" + odbcValue(dataSource) +
+               ";";
+    case ProviderIndex::Oracle:
+        return "Provider=MSDAORA.1;Password=" + providerValue(password) +
+               ";User ID=" + providerValue(loginId) + ";Data Source=" + providerValue(server) +
+               ";Persist Security Info=True";
+    case ProviderIndex::MySQL:
+        return "DRIVER=" + odbcValue(providerName) + ";SERVER=" + odbcValue(server) +
+               ";DATABASE=" + odbcValue(dataSource) + ";UID=" + odbcValue(loginId) +
+               ";PWD=" + odbcValue(password) + ";OPTION=165932";
+    default:
+        return {};
+    }
+}
+
+QString ParseDBConnect(const QString& connect, const QString& key)
+{
+    if (key.isEmpty())
+        return {};
+    // A plain search for the key, passing over quoted values so that a value can never supply an item.
+    int found = -1;
+    for (int i = 0; i < connect.size();) {
+        if (connect.mid(i, key.size()).compare(key, Qt::CaseInsensitive) == 0) {
+            found = i;
+            break;
+        }
+        const QChar c = connect.at(i);
+        const bool valueStart = i > 0 && connect.at(i - 1) == '=';
+        if (valueStart && (c == '{' || c == '"' || c == '\'')) {
+            const QChar close = c == '{' ? QChar('}') : c;
+            int j = i + 1;
+            while (j < connect.size()) {
+                if (connect.at(j) == close) {
+                    if (j + 1 < connect.size() && connect.at(j + 1) == close) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+            continue;
+        }
+        ++i;
+    }
+    if (found < 0)
+        return {};
+    const int start = found + key.size();
+    QString value;
+    const QChar first = start < connect.size() ? connect.at(start) : QChar();
+    if (first == '{' || first == '"' || first == '\'') {
+        const QChar close = first == '{' ? QChar('}') : first;
+        int j = start + 1;
+        for (; j < connect.size(); ++j) {
+            if (connect.at(j) == close) {
+                if (j + 1 < connect.size() && connect.at(j + 1) == close) {
+                    value += close;
+                    ++j;
+                    continue;
+                }
+                break;
+            }
+            value += connect.at(j);
+        }
+    } else {
+        const int end = connect.indexOf(';', start);
+        value = end < 0 ? connect.mid(start) : connect.mid(start, end - start);
+    }
+    // The network form of a data source is the path itself (see GetUNCName).
+    return value;
+}
+
+QString GetProviderName(int provider)
+{
+    try {
+        if (!gdbControl)
+            return {};
+        const QVariant v =
+            gdbControl->scalar("SELECT ProviderName FROM DataProviders WHERE ID = ?", {provider});
+        return v.isNull() ? QString() : v.toString();
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::NoCurrentRecord)
+            return {};
+        ReportUnexpectedError("GetProviderName", e);
+    }
+}
+
+int BuildConnection(int provider, QString& dataSource, QString& password, QString& server, QString& loginId)
+{
+    gstrDBConnect =
+        ConnectionString(provider, dataSource, password, server, loginId,
+                         provider == ProviderIndex::MySQL ? GetProviderName(provider) : QString());
+    if (provider == ProviderIndex::Oracle)
+        dataSource = server;
+    // Stored before the open: every caller saves again once a connection is open.
+    modDatabase::saveConnectionSettings(provider, gstrDBConnect);
+    return OpenMainDatabase();
+}
+
+int OpenMainDatabase()
+{
+    try {
+        modDatabase::setDialect();
+        CloseMainDatabase();
+        const QString file = modDatabase::databaseFile(gstrDBConnect);
+        if (!file.isEmpty()) {
+            checkDatabaseFile(file);
+            joinRoster(file);
+        }
+        try {
+            gcnDatabase = DbConnection::open(gstrDBConnect, 30);
+        } catch (...) {
+            st().roster.reset();
+            throw;
+        }
+        ReadMainDatabaseInfo();
+        replaceRecordsets();
+        return 0;
+    } catch (const AppError& e) {
+        gstrMessage =
+            SecretMask::mask(e.text) + "\r\n" + "Respond 'OK' to try again, or 'CANCEL' to exit program";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKCancel | Mb::Exclamation, gstrMsgTitle);
+        if (gintAnswer == Mb::Cancel)
+            TerminatedByUser(2);
+        return e.number != 0 ? e.number : ErrNo::Generic;
+    }
+}
+
+void CloseMainDatabase()
+{
+    try {
+        if (gcnDatabase)
+            gcnDatabase->close();
+    } catch (const std::exception&) { // closing ignores every error
+    }
+    gcnDatabase.reset();
+    st().roster.reset();
+}
+
+void ReadMainDatabaseInfo()
+{
+    try {
+        Recordset rs;
+        rs.open("SELECT * FROM INIFile", gcnDatabase, Recordset::Static, Recordset::ReadOnly);
+        rs.moveFirst();
+        const QVariant v = rs.value("Version");
+        if (!v.isNull())
+            gstrDBVersion = v.toString();
+        rs.close();
+    } catch (const std::exception&) { // the version stays as it was
+    }
+    modDatabase::setDatabaseLabel(0, "Server Database Location:");
+    modDatabase::setDatabaseLabel(1, gstrDBLocation);
+}
+
+void rtnOpenNetworkDatabase()
+{
+    try {
+        WriteLog("Opening Network Database...");
+        for (;;) {
+            bool opened = false;
+            if (!gstrDBLocation.isEmpty()) {
+                opened = OpenMainDatabase() == 0;
+                if (!opened && !gstrDBConnect.isEmpty()) {
+                    gstrMessage =
+                        "Network Database is not available\r\nPlease supply the database connection "
+                        "information";
+                    msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Critical, gstrMsgTitle);
+                }
+            }
+            if (opened)
+                break;
+            if (modDatabase::hooks().showDatabaseWindow)
+                modDatabase::hooks().showDatabaseWindow();
+            if (gstrDBLocation.isEmpty()) {
+                gstrMessage = "You have not selected a database location\r\nRespond 'OK' to try again or "
+                              "'CANCEL' to exit program";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKCancel | Mb::Question, gstrMsgTitle);
+                if (gintAnswer == Mb::Cancel)
+                    TerminatedByUser(2);
+            }
+        }
+        SaveINIValues();
+        if (QString::compare(gstrDBLocation, gstrAppPath, Qt::CaseInsensitive) != 0)
+            TestDatabaseStatus();
+    } catch (const AppError& e) {
+        ReportUnexpectedError("modOpenControlDB:rtnOpenNetworkDatabase", e);
+    }
+}
+
+void SaveINIValues()
+{
+    try {
+        modDatabase::saveConnectionSettings(glngProviderIndex, gstrDBConnect);
+        modDatabase::setDialect();
+        QString v = ParseDBConnect(gstrDBConnect, "Server=");
+        if (!v.isEmpty()) {
+            gstrNetworkDir = v;
+            modDatabase::setDatabaseLabel(0, "Using Network Database");
+        } else {
+            v = ParseDBConnect(gstrDBConnect, "Data Source=");
+            const QString folder = v.left(v.lastIndexOf('/') + 1);
+            if (QDir::isAbsolutePath(v) && !modDatabase::isOnNetworkFileSystem(v)) {
+                gstrDBLocation = folder;
+                modDatabase::setDatabaseLabel(0, "Using Local Database");
+            } else if (QDir::isAbsolutePath(v)) {
+                gstrNetworkDir = folder;
+                modDatabase::setDatabaseLabel(0, "Using Network Database");
+            } else {
+                gstrNetworkDir = v;
+                modDatabase::setDatabaseLabel(0, "Using Network Database");
+            }
+        }
+        // Paths keep their letter case: on this file system an upper-cased path names another file.
+        modDatabase::setDatabaseLabel(1, v);
+        WriteRegistryKeys(gstrEXEName, "Directories");
+    } catch (const AppError& e) {
+        ReportUnexpectedError("SaveINIValues", e);
+    }
+}
+
+void WriteRegistryKeys(const QString& appName, const QString& section)
+{
+    const std::pair<const char*, const QString*> values[] = {{"ADIR", &gstrDBLocation},
+                                                             {"DDIR", &gstrAppPath},
+                                                             {"NDIR", &gstrNetworkDir},
+                                                             {"SDIR", &gstrSourceDir}};
+    for (const auto& [key, value] : values) {
+        const QString stored = GetSetting(appName, section, key);
+        if (!value->isEmpty() && *value != stored)
+            SaveSetting(appName, section, key, *value);
+    }
+}
+
+modDatabase::Hooks& modDatabase::hooks()
+{
+    return st().hooks;
+}
+
+QString modDatabase::databaseLabel(int index)
+{
+    return index == 0 || index == 1 ? st().labels[index] : QString();
+}
+
+void modDatabase::setDatabaseLabel(int index, const QString& caption)
+{
+    if (index != 0 && index != 1)
+        return;
+    st().labels[index] = caption;
+    if (st().hooks.setDatabaseLabel)
+        st().hooks.setDatabaseLabel(index, caption);
+}
+
+QString modDatabase::databaseFile(const QString& connect)
+{
+    const QString provider = ParseDBConnect(connect, "Provider=");
+    if (provider.startsWith("Microsoft.Jet", Qt::CaseInsensitive))
+        return ParseDBConnect(connect, "Data Source=");
+    return {};
+}
+
+bool modDatabase::isOnNetworkFileSystem(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    if (st().mountTable.isEmpty())
+        return MountTable::current().isNetworkPath(QDir::cleanPath(path));
+    QFile f(st().mountTable);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return MountTable::fromText(QString::fromLocal8Bit(f.readAll())).isNetworkPath(QDir::cleanPath(path));
+}
+
+bool modDatabase::providerSupported(int provider)
+{
+    switch (provider) {
+    case ProviderIndex::Jet351:
+    case ProviderIndex::Jet40:
+        return QSqlDatabase::isDriverAvailable("QSQLITE");
+    case ProviderIndex::MySQL:
+        return QSqlDatabase::isDriverAvailable("QMYSQL");
+    default:
+        // SQL Server and Oracle have no driver and no SQL dialect here.
+        return false;
+    }
+}
+
+void modDatabase::setDialect() {}
+
+void modDatabase::saveConnectionSettings(int provider, const QString& connect)
+{
+    gudtINI.ProviderIndex = qint16(provider);
+    gudtINI.dbConnect = connect;
+    gintAnswer = rtnSaveINIData(INISaveGroup::Connection, 0);
+}
+
+void modDatabase::setMountTable(const QString& path)
+{
+    st().mountTable = path;
+}
+
+void modDatabase::setAccessCheck(AccessCheck check)
+{
+    st().accessCheck = std::move(check);
+}
 
 void modDatabase::reset()
 {
-    if (gcnDatabase)
-        gcnDatabase->close();
-    gcnDatabase.reset();
+    CloseMainDatabase();
     gstrDBConnect.clear();
     glngProviderIndex = -1;
     gstrDBVersion.clear();
+    gstrDBLocation.clear();
+    gstrNetworkDir.clear();
+    gstrSourceDir.clear();
+    replaceRecordsets();
+    st().hooks = {};
+    st().labels[0].clear();
+    st().labels[1].clear();
+    st().mountTable.clear();
+    st().accessCheck = {};
 }
 
 MARVOLAN_REGISTER_RESET(modDatabase::reset)

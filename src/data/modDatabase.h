@@ -3,13 +3,105 @@
 #include "data/DbConnection.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 // The main database connection and what is known of it.
 extern DbConnectionPtr gcnDatabase; // the one shared connection to the main database
 extern QString gstrDBConnect;       // its stored connection string
 extern int glngProviderIndex;       // ProviderIndex of the main connection; -1 while none is stored
 extern QString gstrDBVersion;       // the main database's version text
+extern QString gstrDBLocation;      // folder of a local database ("/" at the end), else the data source
+extern QString gstrNetworkDir;      // folder of a database on a network file system, or the server name
+extern QString gstrSourceDir;       // the setup medium's folder (server installation)
+
+class Recordset;
+
+// The record windows' recordsets: replaced by new, closed ones at every open of the main database, so
+// whatever a window had open on the previous connection is dropped.
+extern std::shared_ptr<Recordset> grsTickets;
+extern std::shared_ptr<Recordset> grsStatus;
+extern std::shared_ptr<Recordset> grsUserNames;
+extern std::shared_ptr<Recordset> grsEmployees;
+extern std::shared_ptr<Recordset> grsDepartments;
+extern std::shared_ptr<Recordset> grsRequestType;
+extern std::shared_ptr<Recordset> grsSpecialNumbers;
+extern std::shared_ptr<Recordset> grsProducts;
+extern std::shared_ptr<Recordset> grsReleases;
+extern std::shared_ptr<Recordset> grsPOs;
+extern std::shared_ptr<Recordset> grsContacts;
+
+// ProviderIndex values (DataProviders.ID).
+namespace ProviderIndex {
+constexpr int Jet351 = 1;
+constexpr int Jet40 = 2;
+constexpr int SqlServer = 3;
+constexpr int Oracle = 4;
+constexpr int MySQL = 5;
+} // namespace ProviderIndex
+
+// The stored connection string of a provider, in the stored format; values that could be read as more
+// than one item are quoted. providerName is the driver name of provider 5. Empty for unknown providers.
+QString ConnectionString(int provider, const QString& dataSource, const QString& password,
+                         const QString& server, const QString& loginId, const QString& providerName);
+
+// Builds, stores (settings group 1) and opens the connection. 0 when open, else the error number.
+// For provider 4 the data source is handed back holding the server name.
+int BuildConnection(int provider, QString& dataSource, QString& password, QString& server, QString& loginId);
+// Opens gstrDBConnect as the main connection. 0 when open; on failure asks retry/exit (Cancel ends the
+// program) and returns the error number.
+int OpenMainDatabase();
+// Closes the main connection and gives up this copy's roster entry; never fails.
+void CloseMainDatabase();
+// Reads INIFile.Version into gstrDBVersion and sets the database labels; ignores every error.
+void ReadMainDatabaseInfo();
+// DataProviders.ProviderName of a provider; empty when there is none.
+QString GetProviderName(int provider);
+// The value of one item (key with its "=", any case) of a connection string; quoted values unquoted.
+QString ParseDBConnect(const QString& connect, const QString& key);
+// The start-up loop: returns only with the main database open.
+void rtnOpenNetworkDatabase();
+// Stores the current connection, derives the locations, sets the labels and the per-user settings.
+void SaveINIValues();
+// Writes ADIR, DDIR, NDIR and SDIR under the application's section where they changed.
+void WriteRegistryKeys(const QString& appName, const QString& section);
 
 namespace modDatabase {
+
+// What the windows side installs (the main window's labels, the selection window).
+struct Hooks
+{
+    // Sets the caption of the main window's lblDatabase(index); creates and loads the main window.
+    std::function<void(int index, const QString& caption)> setDatabaseLabel;
+    // Shows the database selection window modally.
+    std::function<void()> showDatabaseWindow;
+};
+Hooks& hooks();
+
+// The last captions given to lblDatabase(0) and lblDatabase(1).
+QString databaseLabel(int index);
+void setDatabaseLabel(int index, const QString& caption);
+
+// The database file of a file-database connection string (providers 1 and 2, or a DSN-less SQLite
+// string); empty for a server connection.
+QString databaseFile(const QString& connect);
+
+// True when the path lies on a network file system (by the mount table).
+bool isOnNetworkFileSystem(const QString& path);
+// The mount table read by isOnNetworkFileSystem (tests point it at a file of their own).
+void setMountTable(const QString& path);
+
+// Test seam: checks that the database file may be opened for reading and writing; returns 0 or errno.
+using AccessCheck = std::function<int(const QString& path)>;
+void setAccessCheck(AccessCheck check);
+
+// True when this installation can open databases of the provider (1, 2 SQLite files; 5 MariaDB/MySQL).
+bool providerSupported(int provider);
+
+// The SQL dialect of gstrDBConnect (SetSQLGlobals).
+void setDialect();
+// Settings group 1: the provider and the connection string into the settings row.
+void saveConnectionSettings(int provider, const QString& connect);
+
 void reset();
-}
+} // namespace modDatabase

@@ -1,0 +1,384 @@
+#include "data/modDatabaseStatus.h"
+
+#include "BuildInfo.h"
+#include "common/CommonRoutines.h"
+#include "common/ModuleRegistry.h"
+#include "common/Services.h"
+#include "data/ConnectionRoster.h"
+#include "data/Recordset.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+#include "server/modUpdate.h"
+#include "startup/Module1.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+QString gstrUpdateAppDir;
+
+namespace {
+
+struct State
+{
+    modDatabaseStatus::Hooks hooks;
+    QString lastVersionText; // the Version the test read last in this run
+    int holds = 0;
+    bool testRunning = false;
+    bool versionSet = false;
+    DbVersion program;
+    std::function<QString()> installedVersion;
+};
+
+State& st()
+{
+    static State s;
+    return s;
+}
+
+// Thrown inside the test when the database passes without a comparison (no INIFile table).
+struct StatusPassed
+{
+};
+
+int dialectType()
+{
+    return 0;
+}
+QString cleanSql(const QString& sql)
+{
+    return sql;
+}
+QString requiredVersion()
+{
+    return {};
+}
+
+struct TestRunning
+{
+    TestRunning() { st().testRunning = true; }
+    ~TestRunning() { st().testRunning = false; }
+    TestRunning(const TestRunning&) = delete;
+    TestRunning& operator=(const TestRunning&) = delete;
+};
+
+// The leading decimal number of a part, blanks skipped.
+int partNumber(const QString& part)
+{
+    QString digits;
+    for (const QChar c : part) {
+        if (c == ' ')
+            continue;
+        if (!c.isDigit())
+            break;
+        digits += c;
+    }
+    if (digits.isEmpty())
+        return 0;
+    bool ok = false;
+    const qlonglong n = digits.left(12).toLongLong(&ok);
+    if (!ok || n > 32767)
+        throw AppError(6, QStringLiteral("Overflow"));
+    return int(n);
+}
+
+[[noreturn]] void endProgram(ExitCause cause)
+{
+    services().terminator->end(cause);
+    std::abort(); // the terminator never returns
+}
+
+bool isSkippable(int number)
+{
+    return number == 3265 || number == 94 || number == ErrNo::ObjectClosed;
+}
+
+bool isInUse(int number)
+{
+    // A busy database has already been waited for by the data layer; a wait that ran out counts as in use.
+    return number == 3051 || number == 3000 || number == 3261 || number == 75 ||
+           number == ErrNo::RecordLocked || number == ErrNo::RecordLockedAlt;
+}
+
+bool isNotAvailable(int number)
+{
+    return number == 3024 || number == 3044 || number == 91;
+}
+
+// Runs one step; the errors that mean "skip this step" are swallowed.
+template <typename F> void step(F&& f)
+{
+    try {
+        f();
+    } catch (const AppError& e) {
+        if (!isSkippable(e.number))
+            throw;
+    }
+}
+
+[[noreturn]] void endWithNotice(const QString& message)
+{
+    gstrMessage = message;
+    msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    WriteLog(gstrMessage);
+    // The log and the databases are closed before the program ends, as at every other end.
+    CloseAll();
+    CloseMainDatabase();
+    endProgram(ExitCause::DatabaseUnavailable);
+}
+
+void showLogoff()
+{
+    gintAnswer = 0;
+    if (st().hooks.showLogoff)
+        st().hooks.showLogoff();
+}
+
+void switchDatabase()
+{
+    if (modDatabase::hooks().showDatabaseWindow)
+        modDatabase::hooks().showDatabaseWindow();
+    SaveINIValues();
+    if (st().hooks.showMainWindow)
+        st().hooks.showMainWindow();
+    gintAnswer = 0;
+}
+
+QString requiredDataAccessVersion()
+{
+    return requiredVersion();
+}
+
+void readAndCompare()
+{
+    bool filter = dialectType() != 2;
+    for (;;) {
+        try {
+            if (!gcnDatabase || !gcnDatabase->isOpen())
+                throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
+            const QString file = modDatabase::databaseFile(gstrDBConnect);
+            if (!file.isEmpty() && ConnectionRoster::heldExclusively(file))
+                throw AppError(3051, QStringLiteral("The database is opened exclusively by another user."));
+            QString sql = "SELECT * FROM INIFile";
+            QVariantList binds;
+            if (filter) {
+                // The program's name is bound, never pasted into the SQL text.
+                sql += " WHERE ProgramName = ?";
+                binds << gstrEXEName;
+            }
+            sql = cleanSql(sql);
+            Recordset rs;
+            rs.open(sql, gcnDatabase, Recordset::Static, Recordset::ReadOnly, binds);
+            rs.moveFirst();
+            if (rs.recordCount() == 0)
+                throw AppError(ErrNo::NoCurrentRecord, QStringLiteral("No current record."));
+            QString versionText = st().lastVersionText;
+            step([&] {
+                const QVariant v = rs.value("Version");
+                if (v.isNull())
+                    throw AppError(94, QStringLiteral("Invalid use of Null"));
+                versionText = v.toString();
+                st().lastVersionText = versionText;
+            });
+            gstrDBVersion = versionText;
+            gstrUpdateAppDir.clear();
+            step([&] {
+                const QVariant v = rs.value("UpdateAppDir");
+                if (!v.isNull())
+                    gstrUpdateAppDir = v.toString();
+            });
+            CheckUpdateFolder();
+            rs.close();
+            break;
+        } catch (const AppError& e) {
+            if (e.text.contains("INIFile", Qt::CaseInsensitive)) {
+                gstrUpdateAppDir.clear();
+                CheckUpdateFolder();
+                throw StatusPassed{};
+            }
+            if (filter && e.text.contains("ProgramName", Qt::CaseInsensitive)) {
+                filter = false;
+                continue;
+            }
+            throw;
+        }
+    }
+}
+
+} // namespace
+
+DbVersion ParseDbVersion(const QString& text)
+{
+    const QStringList parts = text.split('.');
+    DbVersion v;
+    v.major = partNumber(parts.value(0));
+    v.minor = partNumber(parts.value(1));
+    v.revision = partNumber(parts.value(2));
+    return v;
+}
+
+StatusOutcome CompareDbVersion(const DbVersion& database, const DbVersion& program)
+{
+    if (database.major < program.major || (database.major == program.major && database.minor < program.minor))
+        return StatusOutcome::Maintenance;
+    if (database.major > program.major || database.minor > program.minor)
+        return StatusOutcome::NewVersionFull;
+    if (database.revision > program.revision)
+        return StatusOutcome::NewVersionRevision;
+    return StatusOutcome::Passed;
+}
+
+void TestDatabaseStatus()
+{
+    // The log-off window is shown once at a time: a test that comes while one runs is skipped.
+    if (st().testRunning)
+        return;
+    TestRunning running;
+    try {
+        WriteLog("Testing Database Status...");
+        gintAnswer = 0;
+        try {
+            readAndCompare();
+        } catch (const StatusPassed&) {
+            return;
+        }
+        const StatusOutcome outcome =
+            CompareDbVersion(ParseDbVersion(gstrDBVersion), modDatabaseStatus::programVersion());
+        switch (outcome) {
+        case StatusOutcome::Maintenance: {
+            const bool network = st().hooks.networkOptionChecked ? st().hooks.networkOptionChecked() : true;
+            gstrMessage = QString("Maintenance is currently being performed on the") +
+                          (network ? " Network Database." : " Database.") + "\n\n" +
+                          "Please try again later.  If you continue to experience " +
+                          "problems, please contact Information Services." + "\n\n";
+            showLogoff();
+            if (gintAnswer < 0) {
+                switchDatabase();
+                return;
+            }
+            endProgram(ExitCause::Logoff);
+        }
+        case StatusOutcome::NewVersionFull:
+        case StatusOutcome::NewVersionRevision:
+            gstrMessage = "A new version (V" + gstrDBVersion + ") " + " of the " + gstrAppTitle +
+                          " has been released." + "\n\n" + "This program version is V" + gstrVersion + "." +
+                          "\n\n";
+            showLogoff();
+            if (gintAnswer < 0) {
+                switchDatabase();
+                return;
+            }
+            UpdateApplication(outcome == StatusOutcome::NewVersionFull ? -1 : 0);
+            endProgram(ExitCause::Logoff);
+        case StatusOutcome::Passed:
+            if (ValidateMDACVersion())
+                return;
+            showLogoff();
+            if (gintAnswer < 0) {
+                switchDatabase();
+                return;
+            }
+            endProgram(ExitCause::Logoff);
+        }
+    } catch (const AppError& e) {
+        if (isInUse(e.number))
+            endWithNotice("Database currently in use by someone else.  Please try again later.");
+        if (isNotAvailable(e.number))
+            endWithNotice("Database not currently available.  \nYour " + gstrEXEName +
+                          " Registry settings may be incorrect.  Please verify that the proper directory is "
+                          "specified for the Back End database.");
+        ReportUnexpectedError("TestDatabaseStatus", e);
+    }
+}
+
+bool ValidateMDACVersion()
+{
+    try {
+        QString installed = st().installedVersion ? st().installedVersion() : QString::fromLatin1(qVersion());
+        if (installed.startsWith('0'))
+            installed.remove(0, 1);
+        if (installed.isEmpty()) {
+            WriteLog("User not logged on as administrator: Unable to verify MDAC Version");
+            return true;
+        }
+        const QString required = requiredDataAccessVersion();
+        if (required == installed.left(required.size()))
+            return true;
+        gstrMessage =
+            "An incorrect version of Microsoft MDAC is installed on this machine.\n\nMDAC Version '" +
+            required + "' is required for this application but MDAC Version '" + installed +
+            "' is installed.\n\nPlease contact Technical Support to have the correct version of MDAC "
+            "installed, or install a version of this application that is compatible with the "
+            "installed version of MDAC.";
+        msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Critical, gstrMsgTitle);
+        WriteLog(gstrMessage);
+        return false;
+    } catch (const AppError& e) {
+        ReportUnexpectedError("ValidateMDACVersion", e);
+    }
+}
+
+void CheckUpdateFolder()
+{
+    const QString path = gstrAppPath + "Updates/";
+    if (QFileInfo(path).isDir())
+        return;
+    WriteLog("Creating Update Folder: " + path);
+    QDir().mkpath(path); // a folder that cannot be made is not this test's concern
+}
+
+modDatabaseStatus::Hooks& modDatabaseStatus::hooks()
+{
+    return st().hooks;
+}
+
+modDatabaseStatus::StatusTestHold::StatusTestHold()
+{
+    ++st().holds;
+}
+modDatabaseStatus::StatusTestHold::~StatusTestHold()
+{
+    --st().holds;
+}
+
+bool modDatabaseStatus::timedTestAllowed()
+{
+    return !st().testRunning && st().holds == 0;
+}
+
+bool modDatabaseStatus::runTimedTest()
+{
+    if (!timedTestAllowed())
+        return false;
+    TestDatabaseStatus();
+    return true;
+}
+
+DbVersion modDatabaseStatus::programVersion()
+{
+    if (st().versionSet)
+        return st().program;
+    return {MARVOLAN_VERSION_MAJOR, MARVOLAN_VERSION_MINOR, MARVOLAN_VERSION_PATCH};
+}
+
+void modDatabaseStatus::setProgramVersion(const DbVersion& version)
+{
+    st().program = version;
+    st().versionSet = true;
+}
+
+void modDatabaseStatus::setInstalledVersionSource(std::function<QString()> source)
+{
+    st().installedVersion = std::move(source);
+}
+
+void modDatabaseStatus::reset()
+{
+    const int holds = st().holds; // holds belong to live objects
+    st() = State{};
+    st().holds = holds;
+    gstrUpdateAppDir.clear();
+}
+
+MARVOLAN_REGISTER_RESET(modDatabaseStatus::reset)

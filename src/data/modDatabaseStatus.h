@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The database status test: compares the main database's version with the program's, checks the
+// data-access version and turns "in use" and "not available" into notices of their own.
+extern QString gstrUpdateAppDir; // INIFile.UpdateAppDir of the main database; empty when missing
+
+// A version as three numbers.
+struct DbVersion
+{
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+};
+
+// What the version comparison asks for.
+enum class StatusOutcome {
+    Maintenance,        // database older: maintenance notice and log-off
+    NewVersionFull,     // database major or minor newer: new-version notice, full installation
+    NewVersionRevision, // only the revision newer: new-version notice, revision update
+    Passed,             // same major and minor, revision equal or older
+};
+
+// "8.01.0012" -> 8, 1, 12; each part's leading number, missing parts 0, a fourth part ignored.
+// A part above 32,767 throws AppError 6 (overflow).
+DbVersion ParseDbVersion(const QString& text);
+StatusOutcome CompareDbVersion(const DbVersion& database, const DbVersion& program);
+
+// Runs the test. Returns only when the database passes, has no INIFile table, or after the switch to
+// another database; every other outcome ends the program. A test started while one runs is skipped.
+void TestDatabaseStatus();
+// True when the installed data-access version is acceptable or cannot be determined.
+bool ValidateMDACVersion();
+// Makes sure the "Updates" folder exists in the program directory.
+void CheckUpdateFolder();
+
+namespace modDatabaseStatus {
+
+// What the windows side installs.
+struct Hooks
+{
+    // Shows the log-off window modally with gstrMessage; it hands back gintAnswer (-1: use another database).
+    std::function<void()> showLogoff;
+    // The check mark of the main window's "Use Network Database" item (checked when not installed).
+    std::function<bool()> networkOptionChecked;
+    // Shows the main window and repaints it.
+    std::function<void()> showMainWindow;
+};
+Hooks& hooks();
+
+// Held by a window around a command or a modal box: a timer's status test that comes meanwhile is skipped.
+class StatusTestHold
+{
+public:
+    StatusTestHold();
+    ~StatusTestHold();
+    StatusTestHold(const StatusTestHold&) = delete;
+    StatusTestHold& operator=(const StatusTestHold&) = delete;
+};
+
+// True when a timer may run the status test now: no test, command or modal box is in progress.
+bool timedTestAllowed();
+// For the timers (the caller checks gblnDataChanged): runs the test when allowed; true when it ran.
+bool runTimedTest();
+
+// The program's own version (the build's numbers unless a test sets another).
+DbVersion programVersion();
+void setProgramVersion(const DbVersion& version);
+// The installed data-access version: the version of the data-access layer in use (tests replace it).
+void setInstalledVersionSource(std::function<QString()> source);
+
+void reset();
+} // namespace modDatabaseStatus

@@ -1,0 +1,5 @@
+#pragma once
+
+// Installs the windows of the data area into the core's hooks: the database selection window (start-up
+// loop, local-database switch) and the log-off countdown (status test). The program calls it once at start.
+void InstallDataWindowHooks();
