@@ -1,7 +1,18 @@
+#include "common/Services.h"
+#include "platform/VersionBlock.h"
+#include "platform/ui/WidgetServices.h"
+#include "startup/ui/Module1Main.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    // Keeps the version block in the program file, where ReadVersionInfo finds it.
+    static_cast<void>(VersionBlock::compiledBlock());
+    installWidgetServices();
+    Main();
+    app.exec();
+    // Closing the last window ends the run through the same close-down as every other end.
+    services().terminator->end(ExitCause::Normal);
 }

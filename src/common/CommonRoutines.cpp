@@ -4,12 +4,10 @@
 #include "common/SecretMask.h"
 #include "common/Services.h"
 #include "data/DateText.h"
-#include "data/modOpenControlDB.h"
 #include "startup/Module1.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSysInfo>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +22,13 @@ namespace {
 
 // The open session log; closed while null.
 std::unique_ptr<QFile> s_logFile;
+
+struct LocalDatabase
+{
+    QString name;
+    std::function<void()> close;
+};
+QList<LocalDatabase> s_localDatabases;
 
 constexpr int kTimeColumn = 50;
 constexpr int kFileAccessError = 75;
@@ -66,6 +71,15 @@ QString entryLine(const QString& text, const QDateTime& now, const QString& elap
     if (!elapsed.isEmpty())
         line += " Elapsed: " + elapsed;
     return line;
+}
+
+// "#,##0" whatever the system locale says.
+QString groupedNumber(qint64 n)
+{
+    QString digits = QString::number(n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, ',');
+    return digits;
 }
 
 QString osRelease(const QString& key)
@@ -174,7 +188,7 @@ QString ElapsedTime(const QDateTime& previous, const QDateTime& now)
     if (d == 1)
         out = "1 day, ";
     else if (d > 1)
-        out = QLocale::c().toString(d) + " days, ";
+        out = groupedNumber(d) + " days, ";
     out += QString("%1:%2:%3").arg(h, 2, 10, QChar('0')).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
     return out;
 }
@@ -274,16 +288,29 @@ void CloseAll()
         // Closing passes over every failure.
     }
     s_logFile.reset();
-    try {
-        if (gdbControl)
-            gdbControl->close();
-    } catch (const std::exception&) {
+    for (const LocalDatabase& db : s_localDatabases) {
+        try {
+            db.close();
+        } catch (const std::exception&) {
+        }
     }
+}
+
+void AddLocalDatabaseCloser(const QString& name, std::function<void()> close)
+{
+    for (LocalDatabase& db : s_localDatabases) {
+        if (db.name == name) {
+            db.close = std::move(close);
+            return;
+        }
+    }
+    s_localDatabases.append({name, std::move(close)});
 }
 
 void CommonRoutines::reset()
 {
     s_logFile.reset();
+    s_localDatabases.clear();
     gdtmLastLogTime = QDateTime();
     gstrLogHeader.clear();
     gstrMsgTitle.clear();

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 // Message state shared by every window and module.
 extern QString gstrMsgTitle; // title of every message box: the current screen's name
@@ -30,6 +31,8 @@ void TerminatedByUser(int code);
 
 // Closes all files (the session log among them) and local databases; ignores every error.
 void CloseAll();
+// A local database CloseAll closes (with its recordsets); the program adds the control database at start.
+void AddLocalDatabaseCloser(const QString& name, std::function<void()> close);
 
 // The error-log check run while the log is opened: fills gstrLogHeader and saves a log that recorded an
 // unexpected error as <exe>Error.log.

@@ -4,11 +4,19 @@
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
 
-#include <QLocale>
-
 namespace {
 std::function<void(const QString&)> s_statusSink;
+std::function<WebLinkSettings()> s_webLinks;
+
+// "#,##0;-#,##0" whatever the system locale says.
+QString groupedNumber(long n)
+{
+    QString digits = QString::number(n < 0 ? -static_cast<qlonglong>(n) : static_cast<qlonglong>(n));
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, ',');
+    return n < 0 ? "-" + digits : digits;
 }
+} // namespace
 
 QSize FormChrome::sizeForCode(int sizeCode)
 {
@@ -38,9 +46,7 @@ QString FormChrome::recordPositionText(long position, long count)
 {
     if (count < 1)
         return QStringLiteral("Dataset is Empty");
-    const QLocale c = QLocale::c();
-    return "Record " + c.toString(static_cast<qlonglong>(position)) + " of " +
-           c.toString(static_cast<qlonglong>(count));
+    return "Record " + groupedNumber(position) + " of " + groupedNumber(count);
 }
 
 QList<int> FormChrome::statusPanelWidths(int windowWidthTwips)
@@ -59,6 +65,16 @@ void ShowActiveStatus(const QString& text)
         s_statusSink(text);
     else
         WriteLog(FormChrome::foldStatusText(text));
+}
+
+void SetWebLinkSource(std::function<WebLinkSettings()> source)
+{
+    s_webLinks = std::move(source);
+}
+
+WebLinkSettings CurrentWebLinks()
+{
+    return s_webLinks ? s_webLinks() : WebLinkSettings{};
 }
 
 void MenuNotAvailable()

@@ -46,10 +46,7 @@ void SetAppGlobalsFor(const QString& exeFilePath)
     if (!dir.isEmpty() && !dir.endsWith('/'))
         dir += '/';
     gstrAppPath = dir;
-    gstrVersion = QString("%1.%2.%3")
-                      .arg(MARVOLAN_VERSION_MAJOR)
-                      .arg(MARVOLAN_VERSION_MINOR, 2, 10, QChar('0'))
-                      .arg(MARVOLAN_VERSION_PATCH, 4, 10, QChar('0'));
+    gstrVersion = VersionText(MARVOLAN_VERSION_MAJOR, MARVOLAN_VERSION_MINOR, MARVOLAN_VERSION_PATCH);
     gstrEXEName = exe.completeBaseName();
     gstrAppTitle = QStringLiteral(MARVOLAN_TITLE);
     gstrExeDate = exe.exists() ? DateText::toDisplay(exe.lastModified().date()) : QString();
@@ -59,6 +56,11 @@ void SetAppGlobalsFor(const QString& exeFilePath)
         ActivatePrevInstance();
 
     SetHelpFile();
+}
+
+QString VersionText(int major, int minor, int revision)
+{
+    return QString("%1.%2.%3").arg(major).arg(minor, 2, 10, QChar('0')).arg(revision, 4, 10, QChar('0'));
 }
 
 void ActivatePrevInstance()

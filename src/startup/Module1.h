@@ -21,6 +21,9 @@ void SetAppGlobals();
 // The same for a given program file (the single-instance check included).
 void SetAppGlobalsFor(const QString& exeFilePath);
 
+// The version text: major unpadded, minor two digits, revision four ("8.01.0012").
+QString VersionText(int major, int minor, int revision);
+
 // Asks the running copy to come to the front and ends this process; returns only when no running copy
 // answered.
 void ActivatePrevInstance();

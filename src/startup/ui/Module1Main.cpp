@@ -1,0 +1,77 @@
+#include "startup/ui/Module1Main.h"
+
+#include "common/CommonRoutines.h"
+#include "common/Services.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+#include "framework/ui/modFormControls.h"
+#include "platform/SingleInstance.h"
+#include "startup/Module1.h"
+#include "startup/ui/SplashScreen.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace {
+QPointer<SplashScreen> s_splash;
+}
+
+void RegisterCloseDownSteps()
+{
+    Shutdown::clearSteps();
+    Shutdown::addStep("CloseAll", [] { CloseAll(); });
+    Shutdown::addStep("CloseMainDatabase", [] { CloseMainDatabase(); });
+    Shutdown::addStep("UnloadAllForms", [] { UnloadAllForms(); });
+}
+
+void BringToFront()
+{
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Popup)
+                continue;
+            if (!target || w->objectName() == "MainMenu")
+                target = w;
+        }
+    }
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->showNormal();
+    target->raise();
+    target->activateWindow();
+}
+
+void Main()
+{
+    try {
+        gstrMsgTitle = "Program Login";
+        RegisterCloseDownSteps();
+        AddLocalDatabaseCloser("control database", [] {
+            if (gdbControl)
+                gdbControl->close();
+        });
+        SetAppGlobals(); // a second copy ends in here
+        if (SingleInstance* me = RunningInstance())
+            QObject::connect(me, &SingleInstance::activationRequested, me, [] { BringToFront(); });
+        InstallActiveStatusSink();
+
+        s_splash = new SplashScreen();
+        s_splash->setSubTitle(gstrAppTitle + " ");
+        services().feedback->setBusy(true);
+        s_splash->show();
+        services().pauser->processEvents();
+
+        SetFieldColours();
+        gstrDBPassword = DBPasswordSetting();
+
+        // The control database, the main database, the login and the main window follow here.
+
+        services().feedback->setBusy(false);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("Module1:Main", e);
+    } catch (const std::exception& e) {
+        ReportUnexpectedError("Module1:Main", e);
+    }
+}

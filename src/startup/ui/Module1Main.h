@@ -1,0 +1,12 @@
+#pragma once
+
+// The program's start: application globals, single-instance check, splash window, field colours, then
+// the databases, the login and the main window.
+void Main();
+
+// The orderly close-down the terminator runs before the process exits: CloseAll, the main database,
+// every window hidden and unloaded.
+void RegisterCloseDownSteps();
+
+// Brings this copy's front window forward (a later copy asked for it).
+void BringToFront();
