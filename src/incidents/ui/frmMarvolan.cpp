@@ -1,0 +1,1209 @@
+#include "incidents/ui/frmMarvolan.h"
+
+#include "common/CommonRoutines.h"
+#include "common/CommonUtilities.h"
+#include "common/Services.h"
+#include "common/ui/modPrinter.h"
+#include "data/DateText.h"
+#include "data/Recordset.h"
+#include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
+#include "framework/SetToolBar.h"
+#include "framework/modDataControls.h"
+#include "framework/modRecordCommands.h"
+#include "framework/modSearch.h"
+#include "framework/ui/FormHelpers.h"
+#include "framework/ui/LockableComboBox.h"
+#include "framework/ui/modFormControls.h"
+#include "incidents/IncidentDays.h"
+#include "incidents/IncidentHistory.h"
+#include "incidents/IncidentRules.h"
+#include "incidents/IncidentStore.h"
+#include "incidents/IncidentText.h"
+#include "incidents/IncidentView.h"
+#include "incidents/modMail.h"
+#include "incidents/modProject.h"
+#include "incidents/ui/frmNewInfo.h"
+#include "incidents/ui/frmSelectProject.h"
+#include "mainwindow/modUser.h"
+#include "mainwindow/ui/MainMenu.h"
+#include "mainwindow/ui/frmAbout.h"
+#include "startup/Module1.h"
+#include "ui_frmMarvolan.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
+#include <optional>
+
+using modDatabaseStatus::StatusTestHold;
+
+namespace {
+
+QPointer<frmMarvolan> s_instance;
+
+constexpr int kToolbarMask = 0x6CB8;
+constexpr int kReQueryMs = 60000;
+constexpr int kNoticeTicks = 15;
+constexpr auto kEMailCaption = "  EMail Auto Send";
+
+Recordset& tickets()
+{
+    if (!grsTickets)
+        grsTickets = std::make_shared<Recordset>();
+    return *grsTickets;
+}
+
+std::optional<int> optionalInt(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+QString displayDate(const QVariant& v)
+{
+    const QDateTime dt = IncidentDays::toDateTime(v);
+    return dt.isValid() ? DateText::toDisplay(dt) : QString();
+}
+
+QString today()
+{
+    return DateText::toDisplay(clockService().now());
+}
+
+} // namespace
+
+frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    // The header frame is display only; its boxes stay readable while it is disabled.
+    ui->fraTicket->setStyleSheet("QLineEdit:disabled { color: palette(text); }");
+    // The Options menu's separator is named so that it can be hidden with the update item.
+    QAction* d5 = ui->mnuOptions->insertSeparator(ui->mnuSendUpdate);
+    d5->setObjectName("mnuD5");
+    m_tmrReQuery = new QTimer(this);
+    m_tmrReQuery->setObjectName("tmrReQuery");
+    m_tmrReQuery->setInterval(kReQueryMs);
+    connectEvents();
+}
+
+frmMarvolan::~frmMarvolan() = default;
+
+frmMarvolan* frmMarvolan::instance()
+{
+    if (!s_instance) {
+        s_instance = new frmMarvolan();
+        s_instance->Form_Load();
+    }
+    return s_instance;
+}
+
+bool frmMarvolan::isLoaded()
+{
+    return !s_instance.isNull();
+}
+
+void frmMarvolan::showIncidentWindow()
+{
+    frmMarvolan* w = instance();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void frmMarvolan::unload()
+{
+    if (!s_instance)
+        return;
+    frmMarvolan* w = s_instance;
+    s_instance = nullptr;
+    w->m_unloading = true;
+    w->m_tmrReQuery->stop();
+    w->hide();
+    w->deleteLater();
+}
+
+void frmMarvolan::connectEvents()
+{
+    auto on = [this](QAction* a, void (frmMarvolan::*slot)()) {
+        connect(a, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    };
+    on(ui->mnuNew, &frmMarvolan::mnuNew_Click);
+    on(ui->mnuModify, &frmMarvolan::mnuModify_Click);
+    on(ui->mnuSave, &frmMarvolan::mnuSave_Click);
+    on(ui->mnuCancel, &frmMarvolan::mnuCancel_Click);
+    on(ui->mnuPrint, &frmMarvolan::mnuPrint_Click);
+    on(ui->mnuPrintSetup, &frmMarvolan::mnuPrintSetup_Click);
+    on(ui->mnuReturn, &frmMarvolan::mnuReturn_Click);
+    on(ui->mnuFindTicket, &frmMarvolan::mnuFindTicket_Click);
+    on(ui->mnuSpellCheck, &frmMarvolan::mnuSpellCheck_Click);
+    on(ui->mnuRefresh, &frmMarvolan::mnuRefresh_Click);
+    on(ui->mnuSendUpdate, &frmMarvolan::mnuSendUpdate_Click);
+    on(ui->mnuSetEMail, &frmMarvolan::mnuSetEMail_Click);
+    on(ui->mnuAbout, &frmMarvolan::mnuAbout_Click);
+    const QList<QAction*> views{ui->mnuView_1, ui->mnuView_2, ui->mnuView_3, ui->mnuView_4, ui->mnuView_5};
+    for (int i = 0; i < views.size(); ++i)
+        connect(views[i], &QAction::triggered, this, [this, i] { mnuView_Click(i + 1); });
+    connect(ui->mnuContents, &QAction::triggered, this, [] { MenuNotAvailable(); });
+    connect(ui->mnuWeb1, &QAction::triggered, this, [] { services().processes->openUrl(gstrWebsite); });
+    connect(ui->mnuWeb2, &QAction::triggered, this, [] { services().processes->openUrl(gstrWebsite2); });
+    connect(ui->Toolbar1, &QToolBar::actionTriggered, this,
+            [this](QAction* a) { Toolbar1_ButtonClick(toolbarKey(a)); });
+    connect(ui->SSTab1, &QTabWidget::currentChanged, this, [this](int) {
+        const int previous = m_shownTab;
+        SSTab1_Click(previous);
+    });
+    connect(m_tmrReQuery, &QTimer::timeout, this, &frmMarvolan::tmrReQuery_Timer);
+
+    // Edits that mark the incident as changed.
+    for (QComboBox* c : {ui->cboAssigned, ui->cboRequestor, ui->cboPriority, ui->cboRequest, ui->cboPO})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { markChanged(); });
+    connect(ui->chkBeta, &QCheckBox::toggled, this, [this] { markChanged(); });
+    connect(ui->cboClosed, &QComboBox::currentIndexChanged, this, [this] {
+        if (!editing())
+            return;
+        SetFixReleaseState();
+        markChanged();
+    });
+    connect(ui->cboProject, &QComboBox::currentIndexChanged, this, [this] {
+        if (!editing())
+            return;
+        markChanged();
+        const QVariant id = GetComboValue(ui->cboProject);
+        if (id.isValid())
+            LoadPOs(QString::number(id.toInt()));
+    });
+    connect(ui->cboStatus, &QComboBox::currentIndexChanged, this, [this] { cboStatus_Click(); });
+    for (QPlainTextEdit* t : {ui->txtComment, ui->txtDescription})
+        connect(t, &QPlainTextEdit::textChanged, this, [this] { markChanged(); });
+    for (QLineEdit* t : {ui->txtCompanyName, ui->txtComputerName, ui->txtFixRelease, ui->txtReportedRelease})
+        connect(t, &QLineEdit::textChanged, this, [this] { markChanged(); });
+
+    // Focus hints, leave checks and keys.
+    for (QWidget* w : QList<QWidget*>{
+             ui->chkBeta, ui->cboStatus, ui->cboPriority, ui->cboRequest, ui->txtComment, ui->txtDescription,
+             ui->txtCompanyName, ui->txtComputerName, ui->txtFixRelease, ui->txtReportedRelease,
+             ui->txtOpenDate, ui->txtStatusDate, ui->cboProject, ui->optReqType_0, ui->optReqType_1})
+        w->installEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------------------------- load
+
+void frmMarvolan::Form_Load()
+{
+    try {
+        services().feedback->setBusy(true);
+        gstrMsgTitle = "Incidents";
+        LoadFieldsDisabled(this);
+        SetupForm(this, 1);
+        SetToolbars(MainMenu::instance(), this, kToolbarMask, 32);
+        for (QAction* a : ui->Toolbar1->actions())
+            if (toolbarKey(a) == "findnext")
+                a->setVisible(false);
+        SetProgramDisplay(this);
+        LoadFields(IncidentView::Open);
+        mblnAutoSend = gudtINI.Opt0 != 0;
+        applyAutoSendCaption();
+        services().feedback->setBusy(false);
+        if (MainMenu::isLoaded())
+            MainMenu::instance()->hide();
+        ui->SSTab1->setCurrentIndex(0);
+        m_tmrReQuery->start();
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan:Form_Load", e);
+    }
+}
+
+void frmMarvolan::applyAutoSendCaption()
+{
+    ui->mnuSetEMail->setText(QString(mblnAutoSend ? "&Disable" : "&Enable") + kEMailCaption);
+    if (QAction* d5 = findChild<QAction*>("mnuD5"))
+        d5->setVisible(!mblnAutoSend);
+    ui->mnuSendUpdate->setVisible(!mblnAutoSend);
+}
+
+// ----------------------------------------------------------------------------------------- helpers
+
+bool frmMarvolan::editing() const
+{
+    const int mode = gintRecordMode[mintCurrentTab];
+    return isVisible() && (mode == RecordMode::Modify || mode == RecordMode::New);
+}
+
+void frmMarvolan::markChanged()
+{
+    if (editing())
+        SetToolbarState(this, true, mintCurrentTab);
+}
+
+bool frmMarvolan::hasCurrentRow() const
+{
+    if (!grsTickets)
+        return false;
+    const Recordset& rs = *grsTickets;
+    return rs.isOpen() && !rs.BOF() && !rs.EOF();
+}
+
+QVariant frmMarvolan::field(const QString& name) const
+{
+    return m_shownRow.value(name);
+}
+
+void frmMarvolan::showStatus(const QString& text)
+{
+    ShowStatus(this, text);
+}
+
+QString frmMarvolan::textOf(QWidget* box) const
+{
+    if (auto* p = qobject_cast<QPlainTextEdit*>(box))
+        return IncidentText::controlText(p->toPlainText());
+    if (auto* l = qobject_cast<QLineEdit*>(box))
+        return l->text();
+    return {};
+}
+
+void frmMarvolan::setTextOf(QWidget* box, const QString& text)
+{
+    if (auto* p = qobject_cast<QPlainTextEdit*>(box))
+        p->setPlainText(text);
+    else if (auto* l = qobject_cast<QLineEdit*>(box))
+        l->setText(text);
+}
+
+void frmMarvolan::setComboTo(QComboBox* cbo, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        const short held = gintRecordMode[mintCurrentTab];
+        gintRecordMode[mintCurrentTab] = RecordMode::Browse;
+        cbo->setCurrentIndex(-1);
+        gintRecordMode[mintCurrentTab] = held;
+        return;
+    }
+    SetComboElement(cbo, value, mintCurrentTab);
+}
+
+void frmMarvolan::setLocked(QWidget* w, bool locked)
+{
+    if (auto* l = qobject_cast<QLineEdit*>(w))
+        l->setReadOnly(locked);
+    else if (auto* c = qobject_cast<LockableComboBox*>(w))
+        c->setReadOnly(locked);
+    const long bgr = locked ? glngLockedColor : glngEditColor;
+    QPalette pal = w->palette();
+    const QColor colour(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    pal.setColor(QPalette::Base, colour);
+    pal.setColor(QPalette::Button, colour);
+    w->setPalette(pal);
+    w->setProperty("fieldBackColor", static_cast<qlonglong>(bgr));
+    w->setFocusPolicy(locked ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+// ------------------------------------------------------------------------------------------- views
+
+void frmMarvolan::LoadFields(int intView)
+{
+    try {
+        mintCurrentView = static_cast<short>(intView);
+        const int mode = gintRecordMode[mintCurrentTab];
+        switch (intView) {
+        case IncidentView::OpenForProject:
+            if (mode == RecordMode::Browse) {
+                glngProjectID = 0;
+                frmSelectProject::choose(IncidentView::projectDialogCondition(intView, gstrOpenFilter), this);
+            }
+            break;
+        case IncidentView::AllForProject:
+            glngProjectID = 0;
+            if (mode == RecordMode::Browse)
+                frmSelectProject::choose(IncidentView::projectDialogCondition(intView, gstrOpenFilter), this);
+            break;
+        default:
+            glngProjectID = 0;
+            break;
+        }
+        IncidentView::Request r;
+        r.view = intView;
+        r.openFilter = gstrOpenFilter;
+        r.closedFilter = gstrClosedFilter;
+        r.projectId = glngProjectID;
+        r.projectName = gstrProjectName;
+        r.userType = gintUserType;
+        r.userId = glngUserID;
+        r.userFullName = gstrUserFullName;
+        const IncidentView::Query q = IncidentView::build(r);
+        ui->lblView->setText(q.caption);
+
+        Recordset& rs = tickets();
+        try {
+            rs.close();
+        } catch (const AppError& e) {
+            if (e.number != ErrNo::ObjectClosed)
+                throw;
+        }
+        rs.open(q.sql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
+        const QString position = DataControl(DataControlAction::Load, &rs, mintCurrentTab);
+        showStatus(position);
+        DisplayFields(mintCurrentTab);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan: LoadFields", e);
+    }
+}
+
+void frmMarvolan::clearHeader()
+{
+    for (QLineEdit* t : {ui->txtTicketNo, ui->txtOpenDate, ui->txtStatusDate, ui->txtCloseDate,
+                         ui->txtDayOpen, ui->txtWorkDays})
+        t->clear();
+}
+
+void frmMarvolan::showHeader()
+{
+    ui->txtTicketNo->setText(field("TicketID").isNull() ? QString() : field("TicketID").toString());
+    ui->txtOpenDate->setText(displayDate(field("OpenDate")));
+    ui->txtStatusDate->setText(displayDate(field("StatusDate")));
+    const auto counts = IncidentDays::counts(field("OpenDate"), field("CloseDate"), clockService().now());
+    ui->txtCloseDate->setText(counts.closeText);
+    ui->txtDayOpen->setText(QString::number(counts.daysOpen));
+    ui->txtWorkDays->setText(QString::number(counts.workDays));
+}
+
+void frmMarvolan::DisplayFields(int intTab)
+{
+    Q_UNUSED(intTab);
+    const int tab = mintCurrentTab;
+    try {
+        ClearFormFields(this, tab);
+        LoadCombos(false);
+        if (!hasCurrentRow()) {
+            m_shownRow.clear();
+            clearHeader();
+            ui->dbgHistoryLog->setRowCount(0);
+            ui->dbgHistoryLog->hide();
+            ui->lblHistoryCount->setText(IncidentHistory::countLabel(0));
+            // An empty view stays in the no-records mode: nothing can be changed, printed or saved.
+            if (gintRecordMode[tab] != RecordMode::New)
+                NoRecordsMessage();
+            gintRecordMode[tab] = RecordMode::NoRecords;
+        } else {
+            m_shownRow.clear();
+            const Recordset& rs = *grsTickets;
+            for (const QString& name : rs.fieldNames())
+                m_shownRow.insert(name, rs.value(name));
+            // The header names the incident shown, whatever the tab, so Print and mail never miss it.
+            showHeader();
+            ui->txtFixRelease->setText(FormatVersion(field("FixRelease")));
+            ui->txtReportedRelease->setText(FormatVersion(field("ReportedRelease")));
+            setComboTo(ui->cboRequestor, field("RequestedBy"));
+            setComboTo(ui->cboAssigned, field("AssignedTo"));
+            setComboTo(ui->cboRequest, field("RequestType"));
+            setComboTo(ui->cboStatus, field("Status"));
+            setComboTo(ui->cboProject, field("Project"));
+            setComboTo(ui->cboClosed, field("CloseCode"));
+            setComboTo(ui->cboPriority, field("Priority"));
+            {
+                const short held = gintRecordMode[tab];
+                gintRecordMode[tab] = RecordMode::Browse;
+                ui->txtDescription->setPlainText(field("Description").toString());
+                ui->chkBeta->setChecked(field("IsBeta").toInt() != 0);
+                ui->txtComment->clear();
+                const bool customer = field("IsCustomer").toInt() != 0;
+                ui->optReqType_0->setChecked(customer);
+                ui->optReqType_1->setChecked(!customer);
+                ui->txtContactName->setText(
+                    ui->cboRequestor->currentIndex() >= 0 ? ui->cboRequestor->currentText() : QString());
+                ui->txtTitle->setText(field("Title").toString());
+                ui->txtPhone->setText(field("PhoneNumber").toString());
+                ui->txtComputerName->setText(field("ComputerName").toString());
+                gintRecordMode[tab] = held;
+            }
+            setComboTo(ui->cboDept, field("DeptID"));
+            // The purchase orders of the incident's product, with its own order selected, at every display:
+            // a save never writes the order of another incident.
+            const QVariant project = GetComboValue(ui->cboProject);
+            if (project.isValid())
+                LoadPOs(QString::number(project.toInt()));
+            else
+                ui->cboPO->clear();
+            setComboTo(ui->cboPO, field("POID"));
+            LoadHistoryLog();
+            gintRecordMode[tab] = RecordMode::Browse;
+        }
+        EnableDisableFormFields(this, false, tab);
+        SetCloseReasonState();
+        SetFixReleaseState();
+        ui->mnuSpellCheck->setEnabled(false);
+        ui->mnuRefresh->setEnabled(true);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan:DisplayFields", e);
+    }
+}
+
+short frmMarvolan::WorkDays(const QDate& dtOpened) const
+{
+    const QVariant close = field("CloseDate");
+    const QDate end = IncidentDays::isOpenCloseDate(close) ? clockService().now().date()
+                                                           : IncidentDays::toDateTime(close).date();
+    return static_cast<short>(IncidentDays::workDays(dtOpened, end));
+}
+
+void frmMarvolan::LoadCombos(bool blnActiveOnly)
+{
+    FillCombo(ui->cboAssigned,
+              QString("SELECT ID, Name FROM UserNames ") + (blnActiveOnly ? "WHERE UserType > 0 " : "") +
+                  "ORDER BY Name",
+              "ID", "Name");
+    FillCombo(ui->cboRequestor,
+              QString("SELECT EmployeeNo, FirstName+' '+LastName AS FullName ") + "FROM Employees " +
+                  (blnActiveOnly ? "WHERE Terminated = FALSE " : "") + "ORDER BY FirstName,LastName ",
+              "EmployeeNo", "FullName");
+    if (ui->cboRequestor->count() == 0)
+        msgService().msgBox("Warning:  You will not be able to open any tickets until you add "
+                            "Names to the Employee's Table",
+                            Mb::OKOnly + Mb::Information, gstrMsgTitle);
+    if (blnActiveOnly)
+        return;
+    FillCombo(ui->cboProject, "SELECT ID, Description FROM Projects ORDER BY Description", "ID",
+              "Description");
+    FillCombo(ui->cboClosed, "SELECT Code, Description FROM ClosedCodes ORDER BY Description", "Code",
+              "Description");
+    FillCombo(ui->cboStatus,
+              "SELECT StatusCode, Description FROM Status WHERE IsInactive = FALSE ORDER BY Description",
+              "StatusCode", "Description");
+    FillCombo(ui->cboPriority, "SELECT Priority, Description FROM Priorities ORDER BY Priority", "Priority",
+              "Description");
+    FillCombo(ui->cboRequest, "SELECT Type, Description FROM RequestType ORDER BY Description", "Type",
+              "Description");
+    FillCombo(ui->cboDept,
+              "SELECT DepartmentNo, Department FROM Departments WHERE IsInactive = FALSE ORDER BY Department",
+              "DepartmentNo", "Department");
+}
+
+void frmMarvolan::LoadPOs(const QString& strProjectNo)
+{
+    if (strProjectNo.isEmpty())
+        return;
+    FillCombo(ui->cboPO, "SELECT * FROM POs WHERE ProjectNo= ? ORDER BY PONumber", "ID", "PONumber",
+              {strProjectNo.toLongLong()});
+}
+
+void frmMarvolan::FindTicket()
+{
+    StatusTestHold hold;
+    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+        return;
+    try {
+        Recordset& rs = tickets();
+        const bool had = hasCurrentRow();
+        if (had && mintCurrentTab < kCountTabs)
+            gvarBookmark[mintCurrentTab] = rs.bookmark();
+        QString answer;
+        for (;;) {
+            bool ok = false;
+            answer =
+                msgService().inputBox(IncidentView::findPrompt(mintCurrentView), "Find Incident", "", &ok);
+            if (!ok)
+                answer.clear();
+            if (!answer.trimmed().isEmpty())
+                break;
+            if (msgService().msgBox("No Incident Number was entered \rDo you wish to Retry?",
+                                    Mb::RetryCancel + Mb::Exclamation, "Find Incident") != Mb::Retry)
+                return;
+        }
+        bool isNumber = false;
+        const qlonglong number = answer.trimmed().toLongLong(&isNumber);
+        if (!isNumber) {
+            msgService().msgBox("'" + answer.trimmed() + "' is not an Incident Number.",
+                                Mb::OKOnly + Mb::Exclamation, "Find Incident");
+            return;
+        }
+        gstrFindCriteria = "TicketID = " + QString::number(number);
+        if (!rs.isOpen() || rs.isEmpty()) {
+            msgService().msgBox("No Record was found for Incident Number: " + answer, Mb::OKOnly,
+                                "Find Incident");
+            return;
+        }
+        rs.moveFirst();
+        rs.find(gstrFindCriteria);
+        if (rs.EOF()) {
+            msgService().msgBox("No Record was found for Incident Number: " + answer, Mb::OKOnly,
+                                "Find Incident");
+            if (had)
+                rs.setBookmark(gvarBookmark[mintCurrentTab]);
+            return;
+        }
+        if (mintCurrentTab < kCountTabs) {
+            glngRecordPosition[mintCurrentTab] = rs.absolutePosition();
+            gvarBookmark[mintCurrentTab] = rs.bookmark();
+        }
+        DisplayFields(mintCurrentTab);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan: FindTicket", e);
+    }
+}
+
+// ------------------------------------------------------------------------------------ editing rules
+
+void frmMarvolan::LockContactFields()
+{
+    const QList<QWidget*> locked =
+        ui->optReqType_0->isChecked()
+            ? QList<QWidget*>{ui->cboDept, ui->txtComputerName}
+            : QList<QWidget*>{ui->txtCompanyName, ui->txtAddress_0, ui->txtAddress_1, ui->txtAddress_2};
+    for (QWidget* w : locked)
+        setLocked(w, true);
+}
+
+void frmMarvolan::SetCloseReasonState()
+{
+    const int mode = gintRecordMode[mintCurrentTab];
+    setLocked(ui->cboClosed, !IncidentRules::closeReasonEditable(
+                                 mode, optionalInt(GetComboValue(ui->cboStatus)), gstrClosedFilter));
+}
+
+void frmMarvolan::SetFixReleaseState()
+{
+    const int mode = gintRecordMode[mintCurrentTab];
+    setLocked(ui->txtFixRelease,
+              !IncidentRules::fixReleaseEditable(mode, optionalInt(GetComboValue(ui->cboClosed))));
+}
+
+void frmMarvolan::cboStatus_Click()
+{
+    if (!editing())
+        return;
+    const std::optional<int> code = optionalInt(GetComboValue(ui->cboStatus));
+    if (IncidentRules::asksReopen(gintRecordMode[mintCurrentTab], code, optionalInt(field("Status")))) {
+        StatusTestHold hold;
+        const int answer =
+            msgService().msgBox("You are re-opening a closed incident.\r\nAre you sure you want to continue?",
+                                Mb::YesNo + Mb::Question + Mb::DefaultButton1, gstrMsgTitle);
+        if (answer == Mb::No) {
+            SetComboElement(ui->cboStatus, IncidentRules::kClosedStatus, mintCurrentTab);
+        } else {
+            ui->txtCloseDate->clear();
+            setComboTo(ui->cboClosed, QVariant());
+            ui->txtFixRelease->clear();
+        }
+    }
+    SetCloseReasonState();
+    SetFixReleaseState();
+    markChanged();
+    if (IncidentRules::fillsCloseDate(optionalInt(GetComboValue(ui->cboStatus))))
+        ui->txtCloseDate->setText(today());
+}
+
+void frmMarvolan::cboProject_LostFocus()
+{
+    if (gintRecordMode[mintCurrentTab] != RecordMode::New)
+        return;
+    const QVariant id = GetComboValue(ui->cboProject);
+    if (!id.isValid())
+        return;
+    try {
+        const QVariant release = gcnDatabase->scalar(
+            "SELECT ReportedRelease FROM Tickets WHERE Project = ? ORDER BY ReportedRelease DESC",
+            {id.toInt()});
+        if (release.isValid() && !release.isNull())
+            ui->txtReportedRelease->setText(release.toString());
+    } catch (const AppError&) {
+        // The preset is a convenience: a failure leaves the box as it was.
+    }
+}
+
+void frmMarvolan::txtOpenDate_LostFocus()
+{
+    const QString text = ui->txtOpenDate->text().trimmed();
+    if (text.isEmpty()) {
+        services().feedback->beep();
+        ui->txtOpenDate->setText(today());
+        return;
+    }
+    const QDateTime dt = DateText::parse(text);
+    if (!dt.isValid()) {
+        // A text that reads as no date is refused rather than stored.
+        services().feedback->beep();
+        ui->txtOpenDate->setText(today());
+        return;
+    }
+    ui->txtOpenDate->setText(DateText::toDisplay(dt));
+}
+
+void frmMarvolan::txtStatusDate_LostFocus()
+{
+    const QString text = ui->txtStatusDate->text().trimmed();
+    if (text.isEmpty())
+        return;
+    const QDateTime dt = DateText::parse(text);
+    const QDateTime opened = DateText::parse(ui->txtOpenDate->text());
+    if (!dt.isValid() || (opened.isValid() && opened.date() > dt.date())) {
+        services().feedback->beep();
+        ui->txtStatusDate->setText(today());
+        return;
+    }
+    ui->txtStatusDate->setText(DateText::toDisplay(dt));
+}
+
+void frmMarvolan::loseFocusChecks(QWidget* w)
+{
+    if (w == ui->txtComment || w == ui->txtDescription) {
+        auto* p = static_cast<QPlainTextEdit*>(w);
+        const QString trimmed = p->toPlainText().trimmed();
+        if (trimmed != p->toPlainText())
+            p->setPlainText(trimmed);
+    } else if (w == ui->txtFixRelease || w == ui->txtReportedRelease) {
+        auto* l = static_cast<QLineEdit*>(w);
+        const QString v = FormatVersion(l->text());
+        if (v != l->text())
+            l->setText(v);
+    } else if (w == ui->txtOpenDate) {
+        txtOpenDate_LostFocus();
+    } else if (w == ui->txtStatusDate) {
+        txtStatusDate_LostFocus();
+    } else if (w == ui->cboProject) {
+        cboProject_LostFocus();
+    }
+}
+
+void frmMarvolan::gotFocusHints(QWidget* w)
+{
+    auto selectAll = [w] {
+        if (auto* l = qobject_cast<QLineEdit*>(w))
+            l->selectAll();
+    };
+    if (w == ui->chkBeta)
+        showStatus("Beta Version?");
+    else if (w == ui->cboStatus)
+        showStatus("Select the Incident Status from the pull-down list");
+    else if (w == ui->cboPriority)
+        showStatus("Select a Incident Priority");
+    else if (w == ui->cboRequest)
+        showStatus("Select a Incident Request Type");
+    else if (w == ui->txtComment)
+        showStatus("Enter Comments as desired; view all comments on 'Event History Log' tab");
+    else if (w == ui->txtDescription)
+        showStatus("Enter a Description for the Incident Request");
+    else if (w == ui->txtCompanyName) {
+        selectAll();
+        showStatus("Please enter the Company Name");
+    } else if (w == ui->txtComputerName) {
+        selectAll();
+        showStatus("Please enter the Requestor's Computer Name");
+    } else if (w == ui->optReqType_0 || w == ui->optReqType_1)
+        showStatus("Customer/Employee");
+    else if (w == ui->txtFixRelease || w == ui->txtReportedRelease || w == ui->txtOpenDate ||
+             w == ui->txtStatusDate)
+        selectAll();
+}
+
+bool frmMarvolan::eventFilter(QObject* watched, QEvent* e)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w) {
+        if (e->type() == QEvent::FocusOut)
+            loseFocusChecks(w);
+        else if (e->type() == QEvent::FocusIn)
+            gotFocusHints(w);
+        else if (e->type() == QEvent::KeyPress &&
+                 (w == ui->chkBeta || w == ui->txtCompanyName || w == ui->txtComputerName ||
+                  w == ui->txtFixRelease || w == ui->txtReportedRelease)) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            int keyAscii = 0;
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+                keyAscii = 13;
+            else if (k->key() == Qt::Key_Backspace)
+                keyAscii = 8;
+            if (keyAscii != 0) {
+                HandleKeyPress(keyAscii, w);
+                if (keyAscii == 0)
+                    return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ------------------------------------------------------------------------------------------ commands
+
+void frmMarvolan::mnuNew_Click()
+{
+    StatusTestHold hold;
+    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+        return;
+    try {
+        LoadCombos(true);
+        if (hasCurrentRow()) {
+            SetComboElement(ui->cboRequestor, field("RequestedBy"), 0);
+            SetComboElement(ui->cboAssigned, field("AssignedTo"), 0);
+            if (mintCurrentTab < kCountTabs)
+                gvarBookmark[mintCurrentTab] = tickets().bookmark();
+        } else if (mintCurrentTab < kCountTabs) {
+            gvarBookmark[mintCurrentTab] = QVariant();
+        }
+        ClearFormFields(this, mintCurrentTab);
+        FillCombo(ui->cboProject,
+                  "SELECT ID, Description FROM Projects WHERE IsActive = True ORDER BY Description", "ID",
+                  "Description");
+        if (mblnProjectView)
+            SetComboElement(ui->cboProject, static_cast<qlonglong>(glngProjectID), 0);
+        ui->txtTicketNo->setText("NEW");
+        ui->txtOpenDate->setText(today());
+        ui->cboPO->clear();
+        ui->dbgHistoryLog->setRowCount(0);
+        ui->dbgHistoryLog->hide();
+        ui->lblHistoryCount->setText(IncidentHistory::countLabel(0));
+        gintRecordMode[mintCurrentTab] = RecordMode::New;
+        EnableDisableFormFields(this, true, mintCurrentTab);
+        SetCloseReasonState();
+        SetFixReleaseState();
+        LockContactFields();
+        ui->mnuSpellCheck->setEnabled(true);
+        ui->mnuRefresh->setEnabled(false);
+        ui->cboRequestor->setFocus();
+    } catch (const AppError&) {
+        // The command ends where it failed; the window stays as it is.
+    }
+}
+
+void frmMarvolan::mnuModify_Click()
+{
+    StatusTestHold hold;
+    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+        return;
+    if (!hasCurrentRow() || m_shownRow.isEmpty())
+        return;
+    try {
+        LoadCombos(true);
+        setComboTo(ui->cboRequestor, field("RequestedBy"));
+        setComboTo(ui->cboAssigned, field("AssignedTo"));
+        if (mintCurrentTab < kCountTabs)
+            gvarBookmark[mintCurrentTab] = tickets().bookmark();
+        gintRecordMode[mintCurrentTab] = RecordMode::Modify;
+        EnableDisableFormFields(this, true, mintCurrentTab);
+        SetCloseReasonState();
+        SetFixReleaseState();
+        LockContactFields();
+        ui->mnuSpellCheck->setEnabled(true);
+        ui->mnuRefresh->setEnabled(false);
+        ui->txtStatusDate->setText(today());
+        ui->cboRequestor->setFocus();
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan: mnuModify", e);
+    }
+}
+
+void frmMarvolan::mnuSave_Click()
+{
+    StatusTestHold hold;
+    const int mode = gintRecordMode[mintCurrentTab];
+    if (mode != RecordMode::Modify && mode != RecordMode::New)
+        return;
+    if (ValidFields(this, mintCurrentTab))
+        UpdateFields();
+}
+
+void frmMarvolan::mnuCancel_Click()
+{
+    StatusTestHold hold;
+    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+        return;
+    try {
+        if (gintRecordMode[mintCurrentTab] == RecordMode::New && mintCurrentTab < kCountTabs &&
+            gvarBookmark[mintCurrentTab].isValid())
+            tickets().setBookmark(gvarBookmark[mintCurrentTab]);
+    } catch (const AppError&) {
+        // The incident left was deleted meanwhile: the display below says there is none.
+    }
+    DisplayFields(mintCurrentTab);
+}
+
+void frmMarvolan::mnuPrint_Click()
+{
+    if (!hasCurrentRow() || gintRecordMode[mintCurrentTab] == RecordMode::NoRecords)
+        return;
+    MenuNotAvailable();
+}
+
+void frmMarvolan::mnuPrintSetup_Click()
+{
+    SetupPrinter();
+}
+
+void frmMarvolan::mnuReturn_Click()
+{
+    StatusTestHold hold;
+    services().feedback->setBusy(false);
+    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+        return;
+    SetToolbarState(this, false, mintCurrentTab);
+    MAPISignOff();
+    QCoreApplication::processEvents();
+    if (MainMenu::isLoaded() || gintUserType != 0)
+        MainMenu::instance()->show();
+    unload();
+}
+
+void frmMarvolan::mnuView_Click(int index)
+{
+    StatusTestHold hold;
+    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+        return;
+    LoadFields(index);
+    mblnProjectView = index == IncidentView::OpenForProject || index == IncidentView::AllForProject;
+}
+
+void frmMarvolan::mnuFindTicket_Click()
+{
+    FindTicket();
+}
+
+void frmMarvolan::mnuSpellCheck_Click()
+{
+    MenuNotAvailable();
+}
+
+void frmMarvolan::mnuRefresh_Click()
+{
+    StatusTestHold hold;
+    LoadFields(mintCurrentView);
+}
+
+void frmMarvolan::mnuSendUpdate_Click()
+{
+    const QVariant requester = GetComboValue(ui->cboRequestor);
+    if (!requester.isValid() || requester.toLongLong() == glngUserID)
+        return;
+    const QString text = "Current Status: " + ui->cboStatus->currentText() + "\r\n\r\n" +
+                         IncidentText::flattenText(textOf(ui->txtComment));
+    EmailMessage(requester.toInt(), ui->txtTicketNo->text().toLong(), text, true);
+}
+
+void frmMarvolan::mnuSetEMail_Click()
+{
+    mblnAutoSend = !ui->mnuSetEMail->text().startsWith("&D");
+    applyAutoSendCaption();
+    gudtINI.Opt0 = mblnAutoSend ? -1 : 0;
+    rtnSaveINIData(INISaveGroup::Flag, 0);
+}
+
+void frmMarvolan::mnuAbout_Click()
+{
+    frmAbout::showModal();
+}
+
+void frmMarvolan::Toolbar1_ButtonClick(const QString& key)
+{
+    if (!isVisible())
+        return;
+    if (key == "new")
+        mnuNew_Click();
+    else if (key == "modify")
+        mnuModify_Click();
+    else if (key == "save")
+        mnuSave_Click();
+    else if (key == "cancel")
+        mnuCancel_Click();
+    else if (key == "print")
+        mnuPrint_Click();
+    else if (key == "movefirst")
+        RecordData(DataControlAction::First);
+    else if (key == "moveprior")
+        RecordData(DataControlAction::Previous);
+    else if (key == "movenext")
+        RecordData(DataControlAction::Next);
+    else if (key == "movelast")
+        RecordData(DataControlAction::Last);
+    else if (key == "search")
+        mnuFindTicket_Click();
+    else if (key == "return")
+        mnuReturn_Click();
+}
+
+void frmMarvolan::RecordData(int intAction)
+{
+    StatusTestHold hold;
+    services().feedback->setBusy(false);
+    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+        return;
+    try {
+        const QString position = DataControl(intAction, &tickets(), mintCurrentTab);
+        if (!position.isEmpty())
+            DisplayFields(mintCurrentTab);
+        showStatus(position);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan: RecordData", e);
+    }
+}
+
+void frmMarvolan::SSTab1_Click(int previousTab)
+{
+    if (m_switchingBack)
+        return;
+    StatusTestHold hold;
+    const int clicked = ui->SSTab1->currentIndex();
+    showStatus(ui->SSTab1->tabText(clicked) + " Tab");
+    if (ui->mnuCancel->isEnabled() || gblnDataChanged) {
+        int editTab = -1;
+        for (int t = 0; t <= 2; ++t)
+            if (gintRecordMode[t] == RecordMode::Modify || gintRecordMode[t] == RecordMode::New) {
+                editTab = t;
+                break;
+            }
+        if (editTab == clicked)
+            return;
+        if (editTab >= 0) {
+            services().feedback->beep();
+            m_switchingBack = true;
+            ui->SSTab1->setCurrentIndex(previousTab);
+            m_switchingBack = false;
+            return;
+        }
+    }
+    const int oldMode = gintRecordMode[mintCurrentTab];
+    mintCurrentTab = static_cast<short>(clicked);
+    m_shownTab = clicked;
+    // The tabs show one incident: the new tab starts from where the view stands.
+    if (mintCurrentTab < kCountTabs && previousTab < kCountTabs) {
+        glngRecordCount[mintCurrentTab] = glngRecordCount[previousTab];
+        glngRecordPosition[mintCurrentTab] = glngRecordPosition[previousTab];
+        gvarBookmark[mintCurrentTab] = gvarBookmark[previousTab];
+    }
+    gintRecordMode[mintCurrentTab] =
+        oldMode == RecordMode::NoRecords ? RecordMode::NoRecords : RecordMode::Browse;
+    DisplayFields(mintCurrentTab);
+    SetToolbarState(this, false, mintCurrentTab);
+    if (mintCurrentTab != 0) {
+        ui->mnuNew->setEnabled(false);
+        ui->mnuModify->setEnabled(false);
+        if (auto* f = findChild<QToolBar*>("Toolbar1")) {
+            for (QAction* a : f->actions()) {
+                const QString key = toolbarKey(a);
+                if (key == "new" || key == "modify")
+                    a->setEnabled(false);
+            }
+        }
+    }
+}
+
+void frmMarvolan::closeEvent(QCloseEvent* e)
+{
+    if (m_unloading || !isVisible()) {
+        e->accept();
+        return;
+    }
+    mnuReturn_Click();
+    if (s_instance == this)
+        e->ignore(); // the user kept the changes
+    else
+        e->accept();
+}
+
+// ----------------------------------------------------------------------------------- timer and notice
+
+void frmMarvolan::tmrReQuery_Timer()
+{
+    if (!gblnDataChanged)
+        modDatabaseStatus::runTimedTest();
+    if (++mintTickCount != kNoticeTicks)
+        return;
+    if (gintUserType == 1)
+        newIncidentCheck();
+    mintTickCount = 0;
+}
+
+void frmMarvolan::newIncidentCheck()
+{
+    try {
+        Recordset rs;
+        rs.open(IncidentView::newIncidentCheckQuery(gstrOpenFilter, glngUserID), gcnDatabase,
+                Recordset::Static, Recordset::ReadOnly);
+        mlngNewCount = rs.isEmpty() ? 0 : rs.recordCount();
+        rs.close();
+    } catch (const AppError& e) {
+        // The count is tried again at the next check; the status test reports a database that is gone.
+        WriteLog("New incident check failed: " + e.text);
+        return;
+    }
+    if (mlngLastCount < mlngNewCount && !frmNewInfo::isShowing()) {
+        services().feedback->beep();
+        frmNewInfo::showNotice(mlngNewCount - mlngLastCount, this);
+    }
+    mlngLastCount = mlngNewCount;
+}
+
+// ---------------------------------------------------------------------------------- save and history
+
+void frmMarvolan::UpdateFields()
+{
+    StatusTestHold hold;
+    const int tab = mintCurrentTab;
+    mstrLastHistory.clear();
+    const bool isNew = gintRecordMode[tab] == RecordMode::New;
+    const QDateTime now = clockService().now();
+
+    IncidentChange c;
+    c.isNew = isNew;
+    c.userId = glngUserID;
+    c.now = now;
+    if (!isNew) {
+        c.ticketId = field("TicketID").toLongLong();
+        c.originals = m_shownRow;
+        c.originals.remove("DateLastModified");
+        c.originals.remove("ModifiedBy");
+    }
+    const QDateTime opened = DateText::parse(ui->txtOpenDate->text());
+    c.openDate = opened.isValid() ? opened : QDateTime(now.date(), QTime(0, 0));
+    c.closeDate = DateText::parse(ui->txtCloseDate->text());
+    const QString statusDateText = ui->txtStatusDate->text().trimmed();
+    c.statusDate = statusDateText.isEmpty() ? now : DateText::parse(statusDateText);
+    c.requestedBy = GetComboValue(ui->cboRequestor);
+    c.status = GetComboValue(ui->cboStatus);
+    c.project = GetComboValue(ui->cboProject);
+    c.fixRelease = FormatVersion(ui->txtFixRelease->text());
+    c.reportedRelease = FormatVersion(ui->txtReportedRelease->text());
+    c.closeCode = GetComboValue(ui->cboClosed);
+    c.poid = GetComboValue(ui->cboPO);
+    c.requestType = GetComboValue(ui->cboRequest);
+    c.priority = GetComboValue(ui->cboPriority);
+    c.assignedTo = GetComboValue(ui->cboAssigned);
+    c.description = IncidentText::flattenText(textOf(ui->txtDescription));
+    c.isBeta = ui->chkBeta->isChecked();
+    const bool statusChanged =
+        isNew || IncidentRules::statusChanged(optionalInt(field("Status")), optionalInt(c.status));
+    const QString statusText = ui->cboStatus->currentIndex() >= 0 ? ui->cboStatus->currentText() : QString();
+    c.historyNotes = IncidentHistory::entries(isNew, statusChanged, statusText, textOf(ui->txtComment));
+    // The entry carries the status date (else the open date); one dated today carries the moment of the save.
+    QDateTime entryDate =
+        DateText::parse(statusDateText.isEmpty() ? ui->txtOpenDate->text() : statusDateText);
+    if (!entryDate.isValid() || entryDate.date() == now.date())
+        entryDate = now;
+    c.historyDate = entryDate;
+    c.who = c.requestedBy;
+
+    qint64 ticketId = 0;
+    for (;;) {
+        try {
+            ticketId = IncidentStore(gcnDatabase).save(c);
+            break;
+        } catch (const AppError& e) {
+            services().feedback->setBusy(false);
+            if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt) {
+                gstrMessage = "Record Currently Locked by Another User\r" + e.text + "\r";
+                gintAnswer =
+                    msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::DefaultButton1, gstrMsgTitle);
+                if (gintAnswer == Mb::Retry)
+                    continue;
+                return; // the edit stays as typed; Save can be chosen again
+            }
+            if (e.number == ErrNo::ChangedByAnotherUser) {
+                gstrMessage =
+                    "This Data has changed since you first found it.\rAny changes made will be lost";
+                msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
+                try {
+                    if (tab < kCountTabs && gvarBookmark[tab].isValid())
+                        tickets().setBookmark(gvarBookmark[tab]);
+                } catch (const AppError&) {
+                    // Deleted by the other copy: the display below finds no row.
+                }
+                DisplayFields(tab);
+                return;
+            }
+            // Nothing of the save was stored: say so and keep the edit.
+            gstrMessage = "The incident could not be saved.\r" + e.text + "\r";
+            gintAnswer = msgService().msgBox(
+                gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1, gstrMsgTitle);
+            WriteLog("frmMarvolan:UpdateFields: " + QString::number(e.number) + " " + e.text);
+            if (gintAnswer == Mb::Retry)
+                continue;
+            return;
+        }
+    }
+
+    try {
+        Recordset& rs = tickets();
+        if (isNew || tab >= kCountTabs || !gvarBookmark[tab].isValid()) {
+            // The new incident joins the view when it belongs to it; the view ends on its last record.
+            rs.requery();
+            DataControl(DataControlAction::Last, &rs, tab);
+            try {
+                rs.setBookmark(ticketId);
+                if (tab < kCountTabs) {
+                    glngRecordPosition[tab] = rs.absolutePosition();
+                    gvarBookmark[tab] = rs.bookmark();
+                }
+            } catch (const AppError&) {
+                // Not in this view: the view's last record is shown.
+            }
+        } else {
+            rs.setBookmark(gvarBookmark[tab]);
+        }
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan:UpdateFields", e);
+    }
+
+    if (!c.historyNotes.isEmpty()) {
+        mstrLastHistory = c.historyNotes.last();
+        ui->txtTicketNo->setText(QString::number(ticketId));
+        const QString summary = IncidentHistory::changeSummary(statusText, mstrLastHistory);
+        if (c.requestedBy.isValid() && c.requestedBy.toLongLong() != glngUserID)
+            EmailRequester(c.requestedBy.toInt(), ticketId, summary, mblnAutoSend);
+    }
+    ui->txtComment->clear();
+    DisplayFields(tab);
+    showStatus(tab < kCountTabs
+                   ? FormChrome::recordPositionText(glngRecordPosition[tab], glngRecordCount[tab])
+                   : QString());
+}
+
+void frmMarvolan::LoadHistoryLog()
+{
+    QTableWidget* grid = ui->dbgHistoryLog;
+    try {
+        grid->hide();
+        grid->clear();
+        grid->setColumnCount(3);
+        grid->setRowCount(0);
+        grid->setHorizontalHeaderLabels({"Log Date", "Log Time", "Notes"});
+        grid->verticalHeader()->hide();
+        const QFontMetrics fm = grid->fontMetrics();
+        grid->setColumnWidth(0,
+                             std::max(FormChrome::twipsToPixels(810), fm.horizontalAdvance("00/00/00") + 12));
+        grid->setColumnWidth(1,
+                             std::max(FormChrome::twipsToPixels(810), fm.horizontalAdvance("00:00:00") + 12));
+        grid->horizontalHeader()->setStretchLastSection(true);
+        grid->setWordWrap(true);
+
+        int count = 0;
+        if (!m_shownRow.isEmpty()) {
+            QSqlQuery q = gcnDatabase->query(
+                "SELECT [Date], Notes FROM HistoryLog WHERE ID = ? ORDER BY [Date] DESC, LogNumber DESC",
+                {field("TicketID")});
+            const int lineHeight = std::max(FormChrome::twipsToPixels(220), fm.lineSpacing() + 2);
+            while (q.next()) {
+                const QDateTime when = IncidentDays::toDateTime(gcnDatabase->fromEngine(q.value(0)));
+                const QString notes = q.value(1).toString();
+                grid->insertRow(count);
+                grid->setItem(count, 0,
+                              new QTableWidgetItem(when.isValid() ? when.toString("MM/dd/yy") : QString()));
+                grid->setItem(count, 1,
+                              new QTableWidgetItem(when.isValid() ? when.toString("HH:mm:ss") : QString()));
+                grid->setItem(count, 2, new QTableWidgetItem(notes));
+                grid->setRowHeight(count, IncidentHistory::rowHeightTwips(notes) / 220 * lineHeight + 4);
+                ++count;
+            }
+        }
+        grid->setVisible(count > 0);
+        RemoveBlankGridRow(grid);
+        ui->lblHistoryCount->setText(IncidentHistory::countLabel(count));
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan: LoadHistoryLog", e);
+    }
+}

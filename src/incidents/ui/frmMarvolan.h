@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QVariantMap>
+#include <memory>
+
+namespace Ui {
+class frmMarvolan;
+}
+class QComboBox;
+class QTimer;
+
+// The incident window: one incident at a time out of a view of Tickets, with its history and the
+// requester's contact data on three tabs. One instance, created with its Load on first use.
+class frmMarvolan : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    ~frmMarvolan() override;
+
+    // The one incident window; created hidden, with its Load, on first use.
+    static frmMarvolan* instance();
+    static bool isLoaded();
+    // The main window's incident command: shows the window modeless, loading it first.
+    static void showIncidentWindow();
+    // The program's own unloading (hidden, then deleted later).
+    static void unload();
+
+    // Views, display and lookups.
+    void LoadFields(int intView);
+    void DisplayFields(int intTab);
+    short WorkDays(const QDate& dtOpened) const;
+    void LoadCombos(bool blnActiveOnly);
+    void LoadPOs(const QString& strProjectNo);
+    void FindTicket();
+
+    // Editing rules.
+    void LockContactFields();
+    void SetCloseReasonState();
+    void SetFixReleaseState();
+
+    // Save and history.
+    void UpdateFields();
+    void LoadHistoryLog();
+
+    // Commands.
+    void mnuNew_Click();
+    void mnuModify_Click();
+    void mnuSave_Click();
+    void mnuCancel_Click();
+    void mnuPrint_Click();
+    void mnuPrintSetup_Click();
+    void mnuReturn_Click();
+    void mnuView_Click(int index);
+    void mnuFindTicket_Click();
+    void mnuSpellCheck_Click();
+    void mnuRefresh_Click();
+    void mnuSendUpdate_Click();
+    void mnuSetEMail_Click();
+    void mnuAbout_Click();
+    void Toolbar1_ButtonClick(const QString& key);
+    void RecordData(int intAction);
+    void SSTab1_Click(int previousTab);
+    void tmrReQuery_Timer();
+
+    // Field events that carry rules.
+    void cboStatus_Click();
+    void cboProject_LostFocus();
+    void txtOpenDate_LostFocus();
+    void txtStatusDate_LostFocus();
+
+    int currentTab() const { return mintCurrentTab; }
+    int currentView() const { return mintCurrentView; }
+    bool autoSend() const { return mblnAutoSend; }
+    QString lastHistory() const { return mstrLastHistory; }
+    QTimer* tmrReQuery() const { return m_tmrReQuery; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    frmMarvolan();
+    void Form_Load();
+    void connectEvents();
+    void markChanged();
+    bool editing() const;
+    bool hasCurrentRow() const;
+    QVariant field(const QString& name) const;
+    void showHeader();
+    void clearHeader();
+    void setComboTo(QComboBox* cbo, const QVariant& value);
+    void setLocked(QWidget* w, bool locked);
+    void showStatus(const QString& text);
+    void applyAutoSendCaption();
+    void newIncidentCheck();
+    QString textOf(QWidget* box) const;
+    void setTextOf(QWidget* box, const QString& text);
+    void loseFocusChecks(QWidget* w);
+    void gotFocusHints(QWidget* w);
+
+    std::unique_ptr<Ui::frmMarvolan> ui;
+    QTimer* m_tmrReQuery = nullptr;
+    short mintCurrentTab = 0;
+    short mintCurrentView = 0;
+    bool mblnProjectView = false;
+    bool mblnAutoSend = false;
+    QString mstrLastHistory;
+    short mintTickCount = 0;
+    long mlngNewCount = 0;
+    long mlngLastCount = 0;
+    QVariantMap m_shownRow; // the row as this window last showed it
+    bool m_unloading = false;
+    bool m_switchingBack = false;
+    int m_shownTab = 0;
+};
