@@ -1,8 +1,10 @@
 #pragma once
 
 #include "common/AppError.h"
+#include "data/SqlTranslator.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -32,6 +34,8 @@ public:
     bool isOpen() const;
     void close();
     DbEngine engine() const { return m_engine; }
+    // The SQL the engine reads (for QODBC: the engine found behind the data source).
+    SqlTranslator::Dialect dialect() const { return m_dialect; }
     QString connectString() const { return m_connectString; }
     QSqlDatabase database() const;
     // Bumped each time a connection object is opened; recordsets opened on an older one are closed.
@@ -61,8 +65,28 @@ public:
     // run again in a fresh transaction (at most `attempts` times). Any other error rolls back and is thrown.
     void writeTransaction(const std::function<void()>& work, int attempts = 5);
 
+    // Values as the engine stores them: booleans -1/0; dates on SQLite as "YYYY-MM-DD HH:MM:SS" text.
+    QVariant toEngine(const QVariant& value) const;
+    // Values as the program reads them: a Null is an invalid QVariant; SQLite date texts become QDateTime.
+    QVariant fromEngine(const QVariant& value) const;
+    // The program's error for an engine error (3022 duplicate, 3260 locked, 3078 no table ...).
+    AppError errorOf(const QSqlError& error, const QString& source = {}) const;
+    // A name quoted for the engine's SQL.
+    QString quoteName(const QString& name) const;
+
+    // A prepared statement of engine SQL, kept for reuse; the caller finishes it before it returns.
+    // A statement still in use elsewhere is never handed out twice (a fresh one comes instead).
+    std::shared_ptr<QSqlQuery> statement(const QString& engineSql);
+    // Binds the values in order and runs the statement; throws the mapped AppError on failure.
+    void run(QSqlQuery& query, const QVariantList& binds, const QString& source);
+
 private:
-    DbConnection() = default;
+    DbConnection();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    SqlTranslator::Dialect m_dialect = SqlTranslator::Dialect::SQLite;
+    bool m_owned = true;
+    bool m_lastWasDeadlock = false;
     QString m_name;
     QString m_connectString;
     DbEngine m_engine = DbEngine::SQLite;

@@ -5,7 +5,12 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <cstdio>
 #include <memory>
+
+// EOF() is the recordset's end marker; the C library's EOF macro would swallow it. stdio is included
+// first so that its include guard keeps the macro from coming back; use std::char_traits<char>::eof().
+#undef EOF
 
 // What the program uses of an ADO recordset. The query runs once and its statement is finished at
 // once (an open SQLite read would block every other copy's writes):
@@ -42,8 +47,8 @@ public:
     int recordCount() const;
     int absolutePosition() const; // 1-based; 0 at BOF/EOF
 
-    QVariant bookmark() const;               // the key of the current row
-    void setBookmark(const QVariant& key);   // moves to the row with that key; 3021 when it is not there
+    QVariant bookmark() const;             // the key of the current row
+    void setBookmark(const QVariant& key); // moves to the row with that key; 3021 when it is not there
     // Find: criteria "Column op value" (op = < > <= >= <> LIKE; text values in quotes, LIKE with *),
     // searching forward from the current row (skip 0) or the next one (skip 1); EOF when not found.
     void find(const QString& criteria, int skipRecords = 0, bool forward = true);

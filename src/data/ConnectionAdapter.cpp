@@ -1,0 +1,364 @@
+#include "data/ConnectionAdapter.h"
+
+#include "data/JetFunctions.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace {
+
+QAtomicInteger<quint64> s_serial;
+
+bool isPasswordKey(const QString& key)
+{
+    const QString k = key.trimmed().toLower();
+    return k == QLatin1String("pwd") || k == QLatin1String("password") ||
+           k == QLatin1String("jet oledb:database password");
+}
+
+QString value(const QList<ConnectionAdapter::Item>& items, const char* key)
+{
+    for (const auto& it : items) {
+        if (it.key.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+            return it.value;
+    }
+    return {};
+}
+
+bool has(const QList<ConnectionAdapter::Item>& items, const char* key)
+{
+    for (const auto& it : items) {
+        if (it.key.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void cannotOpen(const QString& text)
+{
+    throw AppError(ErrNo::CannotOpenDatabase, text, QStringLiteral("DbConnection.Open"));
+}
+
+void removeConnection(const QString& name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+QList<ConnectionAdapter::Item> ConnectionAdapter::parseItems(const QString& s)
+{
+    QList<Item> items;
+    const int n = int(s.size());
+    int i = 0;
+    while (i < n) {
+        while (i < n && (s.at(i).isSpace() || s.at(i) == u';'))
+            ++i;
+        if (i >= n)
+            break;
+        const int eq = int(s.indexOf(u'=', i));
+        const int semi = int(s.indexOf(u';', i));
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            const QString bad = s.mid(i, semi < 0 ? -1 : semi - i).trimmed();
+            throw AppError(ErrNo::CannotOpenDatabase,
+                           QStringLiteral("The connection string is not valid: the item '%1' has no value. "
+                                          "A value holding \";\" must be quoted.")
+                               .arg(bad),
+                           QStringLiteral("DbConnection.Open"));
+        }
+        Item item;
+        item.key = s.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < n && s.at(i) == u' ')
+            ++i;
+        if (i < n && (s.at(i) == u'{' || s.at(i) == u'"' || s.at(i) == u'\'')) {
+            const QChar close = s.at(i) == u'{' ? u'}' : s.at(i);
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (s.at(i) == close) {
+                    if (i + 1 < n && s.at(i + 1) == close) {
+                        item.value += close;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                item.value += s.at(i++);
+            }
+            if (!closed)
+                throw AppError(ErrNo::CannotOpenDatabase,
+                               QStringLiteral("The connection string is not valid: the value of '%1' has no "
+                                              "closing quote.")
+                                   .arg(item.key),
+                               QStringLiteral("DbConnection.Open"));
+            while (i < n && s.at(i) != u';') {
+                if (!s.at(i).isSpace())
+                    throw AppError(ErrNo::CannotOpenDatabase,
+                                   QStringLiteral("The connection string is not valid: text follows the "
+                                                  "quoted value of '%1'.")
+                                       .arg(item.key),
+                                   QStringLiteral("DbConnection.Open"));
+                ++i;
+            }
+        } else {
+            const int end = semi < 0 ? n : semi;
+            item.value = s.mid(i, end - i).trimmed();
+            i = end;
+        }
+        items << item;
+    }
+    return items;
+}
+
+QString ConnectionAdapter::itemValue(const QString& connectString, const QString& key)
+{
+    QString k = key.trimmed();
+    if (k.endsWith(u'='))
+        k.chop(1);
+    for (const auto& it : parseItems(connectString)) {
+        if (it.key.compare(k, Qt::CaseInsensitive) == 0)
+            return it.value;
+    }
+    return {};
+}
+
+QString ConnectionAdapter::quoteValue(const QString& v, bool odbcStyle)
+{
+    const bool needs = v.contains(u';') || v.contains(u'{') || v.contains(u'}') || v.contains(u'"') ||
+                       v.contains(u'\'') || v != v.trimmed();
+    if (!needs)
+        return v;
+    if (odbcStyle) {
+        QString q = v;
+        q.replace(u'}', QLatin1String("}}"));
+        return u'{' + q + u'}';
+    }
+    QString q = v;
+    q.replace(u'"', QLatin1String("\"\""));
+    return u'"' + q + u'"';
+}
+
+QString ConnectionAdapter::masked(const QString& connectString)
+{
+    QList<Item> items;
+    try {
+        items = parseItems(connectString);
+    } catch (const AppError&) {
+        return QStringLiteral("(connection string not readable)");
+    }
+    QStringList parts;
+    for (const auto& it : items)
+        parts << it.key + u'=' +
+                     (isPasswordKey(it.key) ? QStringLiteral("****") : quoteValue(it.value, true));
+    return parts.join(u';');
+}
+
+ConnectionAdapter::Target ConnectionAdapter::targetOf(const QString& connectString)
+{
+    const QList<Item> items = parseItems(connectString);
+    const QString provider = value(items, "Provider");
+    if (!provider.isEmpty())
+        return provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive)
+                   ? Target::SQLiteFile
+                   : Target::Unsupported;
+    const QString driver = value(items, "DRIVER");
+    if (driver.contains(QLatin1String("mysql"), Qt::CaseInsensitive) ||
+        driver.contains(QLatin1String("mariadb"), Qt::CaseInsensitive))
+        return Target::MySQL;
+    if (!driver.isEmpty() || has(items, "DSN") || has(items, "FILEDSN"))
+        return Target::ODBC;
+    return Target::Unsupported;
+}
+
+void ConnectionAdapter::open(DbConnection& conn, const QString& connectString, int timeoutSeconds)
+{
+    const QList<Item> items = parseItems(connectString);
+    conn.m_connectString = connectString;
+    conn.m_serial = ++s_serial;
+    conn.m_name = QStringLiteral("marvolan-db-%1").arg(conn.m_serial);
+    switch (targetOf(connectString)) {
+    case Target::SQLiteFile:
+        openSQLite(conn, items);
+        break;
+    case Target::MySQL:
+        openMySQL(conn, items, timeoutSeconds);
+        break;
+    case Target::ODBC:
+        openODBC(conn, connectString, items, timeoutSeconds);
+        break;
+    case Target::Unsupported:
+        throw AppError(ErrNo::ProviderNotSupported, notSupportedText(), QStringLiteral("DbConnection.Open"));
+    }
+}
+
+void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
+{
+    const QString path = value(items, "Data Source");
+    if (path.isEmpty())
+        cannotOpen(QStringLiteral("The connection string names no database file (Data Source)."));
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        cannotOpen(QStringLiteral("Could not find file '%1'.").arg(path));
+    if (!fi.isFile())
+        cannotOpen(QStringLiteral("'%1' is not a database file.").arg(path));
+    const bool readOnly = value(items, "Mode").compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+    // mode=rw never creates a file, even if it vanishes between the check above and the open.
+    const QString uri = QStringLiteral("file:") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(fi.absoluteFilePath(), "/")) +
+                        (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.m_name);
+        db.setDatabaseName(uri);
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
+        if (!db.open()) {
+            const QString why = db.lastError().text();
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(QStringLiteral("Could not open the database file '%1': %2").arg(path, why));
+        }
+        // SQLite reads the file only at the first statement: a file that is no database fails here.
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            const QString why = probe.lastError().databaseText();
+            probe = QSqlQuery();
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(QStringLiteral("The file '%1' is not a valid database: %2").arg(path, why));
+        }
+        probe.finish();
+        if (!readOnly) {
+            // The file may sit on a share: keep the rollback journal, never WAL.
+            QSqlQuery pragma(db);
+            pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            pragma.finish();
+        }
+        if (!JetFunctions::registerOn(db)) {
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(QStringLiteral("The database functions could not be set up for '%1'.").arg(path));
+        }
+    }
+    conn.m_engine = DbEngine::SQLite;
+    conn.m_dialect = SqlTranslator::Dialect::SQLite;
+}
+
+void ConnectionAdapter::openMySQL(DbConnection& conn, const QList<Item>& items, int timeoutSeconds)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")))
+        throw AppError(ErrNo::ProviderNotSupported, notSupportedText(), QStringLiteral("DbConnection.Open"));
+    QString host = value(items, "SERVER");
+    int port = 0;
+    if (host.startsWith(u'[')) { // [v6 address]:port
+        const int close = int(host.indexOf(u']'));
+        if (close > 0) {
+            const QString rest = host.mid(close + 1);
+            if (rest.startsWith(u':'))
+                port = rest.mid(1).toInt();
+            host = host.mid(1, close - 1);
+        }
+    } else if (host.count(u':') == 1) {
+        const int colon = int(host.indexOf(u':'));
+        bool ok = false;
+        port = host.mid(colon + 1).toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            cannotOpen(QStringLiteral("The server item '%1' holds no valid port.").arg(host));
+        host = host.left(colon);
+    }
+    if (const QString p = value(items, "PORT"); !p.isEmpty())
+        port = p.toInt();
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    const QString database = value(items, "DATABASE");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), conn.m_name);
+        db.setHostName(host);
+        if (port > 0)
+            db.setPort(port);
+        db.setDatabaseName(database);
+        db.setUserName(value(items, "UID"));
+        db.setPassword(value(items, "PWD"));
+        // Found rows: an UPDATE that writes the values a row already holds still counts that row, so an
+        // unchanged save is no conflict.
+        db.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=%1")
+                                 .arg(timeoutSeconds > 0 ? timeoutSeconds : 30));
+        if (!db.open()) {
+            const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
+                                                                        : db.lastError().databaseText();
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(QStringLiteral("Could not connect to the database '%1' on the server '%2': %3")
+                           .arg(database, host + (port > 0 ? u':' + QString::number(port) : QString()), why));
+        }
+        QSqlQuery q(db);
+        int lower = -1;
+        if (q.exec(QStringLiteral("SELECT @@lower_case_table_names")) && q.next())
+            lower = q.value(0).toInt();
+        q = QSqlQuery();
+        if (lower == 0) {
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(QStringLiteral("The database server on '%1' tells table names apart by letter case "
+                                      "(lower_case_table_names = 0). The program needs a server that runs "
+                                      "with lower_case_table_names = 1.")
+                           .arg(host));
+        }
+    }
+    conn.m_engine = DbEngine::MySQL;
+    conn.m_dialect = SqlTranslator::Dialect::MySQL;
+}
+
+void ConnectionAdapter::openODBC(DbConnection& conn, const QString& connectString, const QList<Item>& items,
+                                 int timeoutSeconds)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        throw AppError(ErrNo::ProviderNotSupported, notSupportedText(), QStringLiteral("DbConnection.Open"));
+    // QODBC puts "DSN=" before a name that holds neither DRIVER= nor SERVER=.
+    QString name = connectString.trimmed();
+    if (!has(items, "DRIVER") && !has(items, "SERVER") && !has(items, "FILEDSN") &&
+        name.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive))
+        name = name.mid(4);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), conn.m_name);
+        db.setDatabaseName(name);
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                                 .arg(timeoutSeconds > 0 ? timeoutSeconds : 30));
+        if (!db.open()) {
+            const QString why = db.lastError().text();
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            // IM002: no such data source or driver on this machine
+            if (why.contains(QLatin1String("IM002")) ||
+                why.contains(QLatin1String("not found"), Qt::CaseInsensitive) ||
+                why.contains(QLatin1String("Can't open lib"), Qt::CaseInsensitive))
+                throw AppError(ErrNo::ProviderNotSupported, notSupportedText() + QStringLiteral(": ") + why,
+                               QStringLiteral("DbConnection.Open"));
+            cannotOpen(QStringLiteral("Could not open the data source: %1").arg(why));
+        }
+        // Which engine answers decides the SQL it reads.
+        SqlTranslator::Dialect dialect = SqlTranslator::Dialect::Generic;
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next()) {
+            dialect = SqlTranslator::Dialect::SQLite;
+        } else {
+            q = QSqlQuery(db);
+            if (q.exec(QStringLiteral("SELECT @@version_comment")) && q.next())
+                dialect = SqlTranslator::Dialect::MySQL;
+        }
+        q = QSqlQuery();
+        conn.m_dialect = dialect;
+    }
+    conn.m_engine = DbEngine::ODBC;
+}

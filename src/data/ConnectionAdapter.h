@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data/DbConnection.h"
+
+#include <QList>
+#include <QString>
+
+// Reads the stored connection strings and opens the engine behind them:
+//  - "Provider=Microsoft.Jet.OLEDB.x;...;Data Source=<path>;..." → the SQLite file at that path, opened
+//    read-write without creating it (a Jet password item is accepted and has no effect);
+//  - "DRIVER=<a MySQL/MariaDB driver>;SERVER=host[:port];DATABASE=..;UID=..;PWD=..;OPTION=.." → QMYSQL;
+//  - "DSN=..." and other ODBC strings → QODBC;
+//  - anything else → "The selected Database Type is not currently supported".
+// A value holding ";" is quoted: {...} (ODBC style, "}}" for "}") or "..." ("" for ").
+class ConnectionAdapter
+{
+public:
+    struct Item
+    {
+        QString key;   // as written, trimmed
+        QString value; // unquoted
+    };
+    // Splits a connection string into its items. Throws AppError on a malformed string (an item without
+    // "=", an unclosed quote).
+    static QList<Item> parseItems(const QString& connectString);
+    // The value of the first item named key (with or without its "="), any case; empty when missing.
+    static QString itemValue(const QString& connectString, const QString& key);
+    // Quotes a value for a connection string when it needs it.
+    static QString quoteValue(const QString& value, bool odbcStyle);
+    // The string with every password item replaced by "****", for logs and messages.
+    static QString masked(const QString& connectString);
+
+    enum class Target { SQLiteFile, MySQL, ODBC, Unsupported };
+    static Target targetOf(const QString& connectString);
+
+    // Opens conn from the string; throws AppError (3044 cannot open, 3706 not supported).
+    static void open(DbConnection& conn, const QString& connectString, int timeoutSeconds);
+
+    static QString notSupportedText()
+    {
+        return QStringLiteral("The selected Database Type is not currently supported");
+    }
+    static constexpr int SqliteBusyTimeoutMs = 10000;
+
+private:
+    static void openSQLite(DbConnection& conn, const QList<Item>& items);
+    static void openMySQL(DbConnection& conn, const QList<Item>& items, int timeoutSeconds);
+    static void openODBC(DbConnection& conn, const QString& connectString, const QList<Item>& items,
+                         int timeoutSeconds);
+};

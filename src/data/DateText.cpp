@@ -1,0 +1,105 @@
+#include "data/DateText.h"
+
+#include <QRegularExpression>
+
+namespace {
+const QString StorageFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+}
+
+int DateText::expandYear(int year)
+{
+    if (year >= 100)
+        return year;
+    return year < TwoDigitPivot ? 2000 + year : 1900 + year;
+}
+
+QDateTime DateText::parse(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (looksLikeStorage(t))
+        return fromStorage(t);
+    static const QRegularExpression isoDate(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    if (const auto m = isoDate.match(t); m.hasMatch()) {
+        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+    }
+    static const QRegularExpression typed(
+        QStringLiteral("^(\\d{1,2})[/-](\\d{1,2})[/-](\\d{1,4})"
+                       "(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?\\s*([AaPp][Mm])?)?$"));
+    const auto m = typed.match(t);
+    if (!m.hasMatch())
+        return {};
+    const int yearDigits = m.captured(3).size();
+    if (yearDigits == 3)
+        return {};
+    int year = m.captured(3).toInt();
+    if (yearDigits <= 2)
+        year = expandYear(year);
+    const QDate date(year, m.captured(1).toInt(), m.captured(2).toInt());
+    if (!date.isValid())
+        return {};
+    QTime time(0, 0);
+    if (!m.captured(4).isEmpty()) {
+        int hour = m.captured(4).toInt();
+        const QString ampm = m.captured(7).toUpper();
+        if (!ampm.isEmpty()) {
+            if (hour < 1 || hour > 12)
+                return {};
+            if (ampm == QLatin1String("PM") && hour != 12)
+                hour += 12;
+            else if (ampm == QLatin1String("AM") && hour == 12)
+                hour = 0;
+        }
+        time = QTime(hour, m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+        if (!time.isValid())
+            return {};
+    }
+    return QDateTime(date, time);
+}
+
+QString DateText::toDisplay(const QDateTime& value)
+{
+    return value.isValid() ? value.toString(QStringLiteral("MM/dd/yyyy")) : QString();
+}
+
+QString DateText::toDisplay(const QDate& value)
+{
+    return value.isValid() ? value.toString(QStringLiteral("MM/dd/yyyy")) : QString();
+}
+
+QString DateText::toStorage(const QDateTime& value)
+{
+    return value.isValid() ? value.toString(StorageFormat) : QString();
+}
+
+QString DateText::toStorage(const QDate& value)
+{
+    return toStorage(QDateTime(value, QTime(0, 0)));
+}
+
+bool DateText::looksLikeStorage(const QString& text)
+{
+    // Cheap shape check first: this runs on every text value read from SQLite.
+    if (text.size() != 19 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u' ' ||
+        text.at(13) != u':' || text.at(16) != u':')
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (!text.at(i).isDigit())
+            return false;
+    }
+    return true;
+}
+
+QDateTime DateText::fromStorage(const QString& text)
+{
+    if (!looksLikeStorage(text))
+        return {};
+    return QDateTime::fromString(text, StorageFormat);
+}
+
+QDateTime DateText::zeroDate()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}

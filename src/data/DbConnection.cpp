@@ -1,0 +1,414 @@
+#include "data/DbConnection.h"
+
+#include "data/ConnectionAdapter.h"
+#include "data/DateText.h"
+#include "data/JetFunctions.h"
+
+#include <QHash>
+#include <QSqlDriver>
+#include <QSqlRecord>
+
+namespace {
+
+// Jet's numbers for what the program's error traps look at.
+constexpr int NoSuchColumn = 3061;
+constexpr int FieldCannotBeNull = 3314;
+constexpr int ReadOnlyDatabase = 3051;
+constexpr int EngineFailure = 3146;
+constexpr int StatementCacheLimit = 256;
+
+QString sqliteMessage(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("The database engine reported an error.") : text;
+}
+
+} // namespace
+
+struct DbConnection::Impl
+{
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
+    QHash<QString, QString> translations;
+    int depth = 0;
+};
+
+DbConnection::DbConnection() : d(std::make_unique<Impl>()) {}
+
+DbConnection::~DbConnection()
+{
+    close();
+}
+
+std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, int timeoutSeconds)
+{
+    std::shared_ptr<DbConnection> conn(new DbConnection());
+    ConnectionAdapter::open(*conn, connectString, timeoutSeconds);
+    return conn;
+}
+
+std::shared_ptr<DbConnection> DbConnection::adopt(const QString& connectionName, DbEngine engine)
+{
+    std::shared_ptr<DbConnection> conn(new DbConnection());
+    static quint64 adopted = 0;
+    conn->m_name = connectionName;
+    conn->m_engine = engine;
+    conn->m_owned = false;
+    conn->m_serial = (quint64(1) << 62) + ++adopted;
+    conn->m_dialect =
+        engine == DbEngine::MySQL ? SqlTranslator::Dialect::MySQL : SqlTranslator::Dialect::SQLite;
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
+        throw AppError(ErrNo::CannotOpenDatabase, QStringLiteral("The database connection is not open."),
+                       QStringLiteral("DbConnection.Adopt"));
+    if (engine == DbEngine::SQLite)
+        JetFunctions::registerOn(db);
+    return conn;
+}
+
+bool DbConnection::isOpen() const
+{
+    if (m_name.isEmpty())
+        return false;
+    return QSqlDatabase::database(m_name, false).isOpen();
+}
+
+void DbConnection::close()
+{
+    if (m_name.isEmpty())
+        return;
+    d->statements.clear();
+    if (m_owned) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen()) {
+                if (d->depth > 0)
+                    db.rollback(); // an unfinished write is never committed by closing
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_name.clear();
+    d->depth = 0;
+    m_inTransaction = false;
+}
+
+QSqlDatabase DbConnection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QString DbConnection::translate(const QString& jetSql) const
+{
+    auto it = d->translations.constFind(jetSql);
+    if (it != d->translations.constEnd())
+        return *it;
+    const QString out = SqlTranslator::translate(jetSql, m_dialect);
+    if (d->translations.size() > 4 * StatementCacheLimit)
+        d->translations.clear();
+    d->translations.insert(jetSql, out);
+    return out;
+}
+
+QVariant DbConnection::toEngine(const QVariant& value) const
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? -1 : 0;
+    case QMetaType::QDateTime:
+        if (m_dialect == SqlTranslator::Dialect::MySQL)
+            return value;
+        return DateText::toStorage(value.toDateTime());
+    case QMetaType::QDate:
+        if (m_dialect == SqlTranslator::Dialect::MySQL)
+            return QDateTime(value.toDate(), QTime(0, 0));
+        return DateText::toStorage(value.toDate());
+    default:
+        return value;
+    }
+}
+
+QVariant DbConnection::fromEngine(const QVariant& value) const
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    if (value.typeId() == QMetaType::QString && m_dialect != SqlTranslator::Dialect::MySQL) {
+        const QString s = value.toString();
+        if (DateText::looksLikeStorage(s)) {
+            const QDateTime dt = DateText::fromStorage(s);
+            if (dt.isValid())
+                return dt;
+        }
+    } else if (value.typeId() == QMetaType::QDate) {
+        return QDateTime(value.toDate(), QTime(0, 0));
+    }
+    return value;
+}
+
+AppError DbConnection::errorOf(const QSqlError& error, const QString& source) const
+{
+    const QString native = error.nativeErrorCode();
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const int code = native.toInt();
+    auto make = [&](int number, const QString& message) {
+        return AppError(number, message, source.isEmpty() ? QStringLiteral("DbConnection") : source);
+    };
+    const QString duplicate =
+        QStringLiteral("The changes were not saved because they would create a duplicate "
+                       "key in the table (%1).");
+    const QString locked = QStringLiteral("The record is locked by another user; the change could not be "
+                                          "saved (%1).");
+    const_cast<DbConnection*>(this)->m_lastWasDeadlock = false;
+    if (m_engine == DbEngine::SQLite) {
+        switch (code) {
+        case 19: // SQLITE_CONSTRAINT
+            if (text.contains(QLatin1String("UNIQUE")) || text.contains(QLatin1String("PRIMARY KEY")))
+                return make(ErrNo::DuplicateKey, duplicate.arg(text));
+            if (text.contains(QLatin1String("NOT NULL")))
+                return make(FieldCannotBeNull, text);
+            return make(EngineFailure, text);
+        case 5: // SQLITE_BUSY
+        case 6: // SQLITE_LOCKED
+            return make(ErrNo::RecordLocked, locked.arg(text));
+        case 8: // SQLITE_READONLY
+            return make(ReadOnlyDatabase, text);
+        case 11: // SQLITE_CORRUPT
+        case 26: // SQLITE_NOTADB
+            return make(ErrNo::CannotOpenDatabase,
+                        QStringLiteral("The database file is damaged: %1").arg(text));
+        default:
+            break;
+        }
+    } else if (m_engine == DbEngine::MySQL) {
+        switch (code) {
+        case 1062:
+        case 1586:
+            return make(ErrNo::DuplicateKey, duplicate.arg(text));
+        case 1213: // deadlock: the server rolled the transaction back
+            const_cast<DbConnection*>(this)->m_lastWasDeadlock = true;
+            return make(ErrNo::RecordLocked, locked.arg(text));
+        case 1205:
+            return make(ErrNo::RecordLocked, locked.arg(text));
+        case 1146:
+            return make(ErrNo::NoSuchTable, text);
+        case 1054:
+            return make(NoSuchColumn, text);
+        case 1048:
+            return make(FieldCannotBeNull, text);
+        default:
+            break;
+        }
+    }
+    if (text.contains(QLatin1String("no such table"), Qt::CaseInsensitive))
+        return make(ErrNo::NoSuchTable, text);
+    if (text.contains(QLatin1String("no such column"), Qt::CaseInsensitive))
+        return make(NoSuchColumn, text);
+    if (text.contains(QLatin1String("UNIQUE constraint"), Qt::CaseInsensitive) ||
+        text.contains(QLatin1String("Duplicate entry"), Qt::CaseInsensitive))
+        return make(ErrNo::DuplicateKey, duplicate.arg(text));
+    if (text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive))
+        return make(ErrNo::RecordLocked, locked.arg(text));
+    return make(EngineFailure, sqliteMessage(text));
+}
+
+QString DbConnection::quoteName(const QString& name) const
+{
+    if (m_dialect == SqlTranslator::Dialect::MySQL)
+        return u'`' + QString(name).replace(u'`', QLatin1String("``")) + u'`';
+    return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
+
+std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
+{
+    if (!isOpen())
+        throw AppError(ErrNo::ObjectClosed,
+                       QStringLiteral("Operation is not allowed when the object is closed."),
+                       QStringLiteral("DbConnection"));
+    auto it = d->statements.find(engineSql);
+    if (it != d->statements.end() && it->use_count() == 1)
+        return *it;
+    auto q = std::make_shared<QSqlQuery>(database());
+    q->setForwardOnly(true);
+    if (!q->prepare(engineSql))
+        throw errorOf(q->lastError(), QStringLiteral("DbConnection.Prepare"));
+    if (it == d->statements.end()) {
+        if (d->statements.size() >= StatementCacheLimit)
+            d->statements.clear();
+        d->statements.insert(engineSql, q);
+    }
+    return q;
+}
+
+void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QString& source)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        query.bindValue(i, toEngine(binds.at(i)));
+    if (!query.exec()) {
+        const AppError e = errorOf(query.lastError(), source);
+        query.finish();
+        throw e;
+    }
+}
+
+int DbConnection::execute(const QString& jetSql, const QVariantList& binds)
+{
+    auto q = statement(translate(jetSql));
+    run(*q, binds, QStringLiteral("DbConnection.Execute"));
+    const int n = q->numRowsAffected();
+    q->finish();
+    return n;
+}
+
+QSqlQuery DbConnection::query(const QString& jetSql, const QVariantList& binds)
+{
+    if (!isOpen())
+        throw AppError(ErrNo::ObjectClosed,
+                       QStringLiteral("Operation is not allowed when the object is closed."),
+                       QStringLiteral("DbConnection.Query"));
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(translate(jetSql)))
+        throw errorOf(q.lastError(), QStringLiteral("DbConnection.Query"));
+    run(q, binds, QStringLiteral("DbConnection.Query"));
+    return q;
+}
+
+QVariant DbConnection::scalar(const QString& jetSql, const QVariantList& binds)
+{
+    auto q = statement(translate(jetSql));
+    run(*q, binds, QStringLiteral("DbConnection.Scalar"));
+    QVariant v;
+    if (q->next())
+        v = fromEngine(q->value(0));
+    q->finish();
+    return v;
+}
+
+void DbConnection::beginTrans()
+{
+    if (!isOpen())
+        throw AppError(ErrNo::ObjectClosed,
+                       QStringLiteral("Operation is not allowed when the object is closed."),
+                       QStringLiteral("DbConnection.BeginTrans"));
+    if (d->depth > 0) {
+        ++d->depth;
+        return;
+    }
+    QSqlDatabase db = database();
+    if (m_engine == DbEngine::ODBC) {
+        if (!db.transaction())
+            throw errorOf(db.lastError(), QStringLiteral("DbConnection.BeginTrans"));
+    } else {
+        // IMMEDIATE takes the write lock now (waiting up to the busy time-out), so a key drawn inside
+        // cannot be drawn by another copy before this one commits.
+        QSqlQuery q(db);
+        const QString sql = m_engine == DbEngine::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
+                                                         : QStringLiteral("START TRANSACTION");
+        if (!q.exec(sql))
+            throw errorOf(q.lastError(), QStringLiteral("DbConnection.BeginTrans"));
+    }
+    d->depth = 1;
+    m_inTransaction = true;
+}
+
+void DbConnection::commitTrans()
+{
+    if (d->depth == 0)
+        throw AppError(3034,
+                       QStringLiteral("You tried to commit or roll back a transaction without first "
+                                      "beginning a transaction."),
+                       QStringLiteral("DbConnection.CommitTrans"));
+    if (d->depth > 1) {
+        --d->depth;
+        return;
+    }
+    QSqlDatabase db = database();
+    if (m_engine == DbEngine::ODBC) {
+        if (!db.commit())
+            throw errorOf(db.lastError(), QStringLiteral("DbConnection.CommitTrans"));
+    } else {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("COMMIT")))
+            throw errorOf(q.lastError(), QStringLiteral("DbConnection.CommitTrans"));
+    }
+    d->depth = 0;
+    m_inTransaction = false;
+}
+
+void DbConnection::rollbackTrans()
+{
+    if (d->depth == 0)
+        throw AppError(3034,
+                       QStringLiteral("You tried to commit or roll back a transaction without first "
+                                      "beginning a transaction."),
+                       QStringLiteral("DbConnection.RollbackTrans"));
+    d->depth = 0;
+    m_inTransaction = false;
+    QSqlDatabase db = database();
+    if (m_engine == DbEngine::ODBC) {
+        if (!db.rollback())
+            throw errorOf(db.lastError(), QStringLiteral("DbConnection.RollbackTrans"));
+        return;
+    }
+    QSqlQuery q(db);
+    // after a deadlock MariaDB has already rolled back; ROLLBACK then succeeds as a no-op
+    if (!q.exec(QStringLiteral("ROLLBACK")))
+        throw errorOf(q.lastError(), QStringLiteral("DbConnection.RollbackTrans"));
+}
+
+qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64 emptyValue)
+{
+    if (!SqlTranslator::isPlainName(table) || !SqlTranslator::isPlainName(column))
+        throw AppError(ErrNo::Generic,
+                       QStringLiteral("'%1.%2' is not a valid table and column name.").arg(table, column),
+                       QStringLiteral("DbConnection.DrawKey"));
+    if (d->depth == 0)
+        throw AppError(ErrNo::Generic, QStringLiteral("A key is drawn only inside a write transaction."),
+                       QStringLiteral("DbConnection.DrawKey"));
+    QString sql = QStringLiteral("SELECT MAX(%1) FROM %2").arg(quoteName(column), quoteName(table));
+    if (m_engine == DbEngine::MySQL)
+        sql += QStringLiteral(" FOR UPDATE");
+    auto q = statement(sql);
+    run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
+    QVariant v;
+    if (q->next())
+        v = q->value(0);
+    q->finish();
+    if (!v.isValid() || v.isNull())
+        return emptyValue;
+    return v.toLongLong() + 1;
+}
+
+void DbConnection::writeTransaction(const std::function<void()>& work, int attempts)
+{
+    if (d->depth > 0) { // part of a larger write: that one retries
+        work();
+        return;
+    }
+    for (int attempt = 1;; ++attempt) {
+        beginTrans();
+        try {
+            work();
+            commitTrans();
+            return;
+        } catch (const AppError& e) {
+            const bool deadlock = m_lastWasDeadlock && e.number == ErrNo::RecordLocked;
+            try {
+                rollbackTrans();
+            } catch (const AppError&) {
+                // the first error is the one to report; the transaction is over either way
+            }
+            if ((e.number == ErrNo::DuplicateKey || deadlock) && attempt < attempts)
+                continue;
+            throw;
+        } catch (const std::exception&) {
+            try {
+                rollbackTrans();
+            } catch (const AppError&) {
+                // as above
+            }
+            throw;
+        }
+    }
+}

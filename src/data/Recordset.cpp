@@ -1,0 +1,774 @@
+#include "data/Recordset.h"
+
+#include "data/DateText.h"
+#include "data/SqlTranslator.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlIndex>
+#include <QSqlRecord>
+
+namespace {
+
+constexpr int RecordDeleted = 3167;
+constexpr int ItemNotFound = 3265;
+constexpr int NotUpdatable = 3027;
+constexpr int InvalidArgument = 3001;
+
+[[noreturn]] void fail(int number, const QString& text, const char* where)
+{
+    throw AppError(number, text, QString::fromLatin1(where));
+}
+
+QString bareName(QString n)
+{
+    n = n.trimmed();
+    if (n.startsWith(u'[') && n.endsWith(u']'))
+        n = n.mid(1, n.size() - 2);
+    return n;
+}
+
+} // namespace
+
+struct Recordset::Impl
+{
+    DbConnectionPtr conn;
+    quint64 serial = 0;
+    bool open = false;
+    QString jetSql;
+    QVariantList binds;
+    CursorType cursor = Static;
+    LockType lock = ReadOnly;
+    bool keyset = false;
+
+    QString table;     // the table written by AddNew/Update/Delete; empty: not updatable
+    QString keyColumn; // its one key column; empty: rows are found by all their values
+    QStringList fields;
+    QHash<QString, int> fieldIndex; // lower-case name → index
+    QString rowSql;                 // engine SQL reading one row by key
+
+    // Static: every row with its key. Keyset: the keys; the current row is read when needed.
+    QVector<QVector<QVariant>> rows;
+    QVector<QVariant> keys;
+    QVector<QVariant> current;
+    int currentFor = -2; // the position `current` was read for
+    bool currentMissing = false;
+
+    int pos = -1; // -1 BOF, count() EOF
+    bool onDeleted = false;
+
+    enum class Edit { None, Change, New };
+    Edit edit = Edit::None;
+    QVector<QVariant> buffer;
+    QVector<bool> changed;
+
+    int count() const { return keyset ? int(keys.size()) : int(rows.size()); }
+    bool alive() const { return open && conn && conn->isOpen() && conn->serial() == serial; }
+    void check(const char* where) const
+    {
+        if (!alive())
+            fail(ErrNo::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."),
+                 where);
+    }
+    bool onRow() const { return !onDeleted && pos >= 0 && pos < count(); }
+    void needRow(const char* where) const
+    {
+        if (onDeleted)
+            fail(RecordDeleted, QStringLiteral("Record is deleted."), where);
+        if (!onRow())
+            fail(ErrNo::NoCurrentRecord,
+                 QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                                "deleted. Requested operation requires a current record."),
+                 where);
+    }
+    int indexOf(const QString& name, const char* where) const
+    {
+        const auto it = fieldIndex.constFind(bareName(name).toLower());
+        if (it == fieldIndex.constEnd())
+            fail(ItemNotFound,
+                 QStringLiteral("Item '%1' cannot be found in the collection corresponding to the "
+                                "requested name or ordinal.")
+                     .arg(name),
+                 where);
+        return *it;
+    }
+    QVariant keyAt(int i) const { return keyset ? keys.at(i) : rows.at(i).value(fields.size()); }
+
+    // The current row's stored values (engine form).
+    const QVector<QVariant>& row(const char* where)
+    {
+        needRow(where);
+        if (!keyset)
+            return rows.at(pos);
+        if (currentFor != pos) {
+            current = readByKey(keys.at(pos));
+            currentMissing = current.isEmpty();
+            currentFor = pos;
+        }
+        if (currentMissing)
+            fail(RecordDeleted, QStringLiteral("Record is deleted."), where);
+        return current;
+    }
+
+    QVector<QVariant> readByKey(const QVariant& key)
+    {
+        auto q = conn->statement(rowSql);
+        conn->run(*q, {key}, "Recordset.Read");
+        QVector<QVariant> values;
+        if (q->next()) {
+            const int n = int(fields.size());
+            values.reserve(n + 1);
+            for (int i = 0; i < n; ++i)
+                values << q->value(i);
+            values << key;
+        }
+        q->finish();
+        return values;
+    }
+
+    void setFields(const QSqlRecord& rec, int skip)
+    {
+        fields.clear();
+        fieldIndex.clear();
+        for (int i = skip; i < rec.count(); ++i) {
+            fields << rec.fieldName(i);
+            if (!fieldIndex.contains(rec.fieldName(i).toLower())) // the first of two equal names wins
+                fieldIndex.insert(rec.fieldName(i).toLower(), i - skip);
+        }
+    }
+
+    QString nullSafeEquals(const QString& column) const
+    {
+        switch (conn->dialect()) {
+        case SqlTranslator::Dialect::MySQL:
+            return column + QStringLiteral(" <=> ?");
+        case SqlTranslator::Dialect::SQLite:
+            return column + QStringLiteral(" IS ?");
+        default:
+            return QStringLiteral("(%1 = ? OR (%1 IS NULL AND ? IS NULL))").arg(column);
+        }
+    }
+    void bindNullSafe(QVariantList& binds, const QVariant& v) const
+    {
+        binds << v;
+        if (conn->dialect() == SqlTranslator::Dialect::Generic)
+            binds << v;
+    }
+    // WHERE text and binds that find the stored row `orig`.
+    QString whereRow(const QVector<QVariant>& orig, const QVariant& key, QVariantList& binds,
+                     const QVector<bool>* onlyChanged) const
+    {
+        QStringList parts;
+        if (!keyColumn.isEmpty()) {
+            parts << conn->quoteName(keyColumn) + QStringLiteral(" = ?");
+            binds << key;
+        }
+        for (int i = 0; i < fields.size(); ++i) {
+            const bool guard = keyColumn.isEmpty() ? true : (onlyChanged && onlyChanged->at(i));
+            if (!guard || (!keyColumn.isEmpty() && fields.at(i).compare(keyColumn, Qt::CaseInsensitive) == 0))
+                continue;
+            parts << nullSafeEquals(conn->quoteName(fields.at(i)));
+            bindNullSafe(binds, orig.at(i));
+        }
+        return parts.join(QStringLiteral(" AND "));
+    }
+};
+
+Recordset::Recordset() : d(std::make_unique<Impl>()) {}
+Recordset::~Recordset() = default;
+Recordset::Recordset(Recordset&&) noexcept = default;
+Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+
+void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, CursorType cursor,
+                     LockType lock, const QVariantList& binds)
+{
+    if (!connection || !connection->isOpen())
+        fail(ErrNo::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."),
+             "Recordset.Open");
+    close();
+    Impl& s = *d;
+    s.conn = connection;
+    s.serial = connection->serial();
+    s.jetSql = jetSql;
+    s.binds = binds;
+    s.cursor = cursor;
+    s.lock = lock;
+
+    // "SELECT * FROM INIFile" and a bare table name both open the table
+    QString sql = jetSql.trimmed();
+    if (SqlTranslator::isPlainName(bareName(sql)))
+        sql = QStringLiteral("SELECT * FROM ") + sql;
+    const SqlTranslator::SelectShape shape = SqlTranslator::selectShape(sql);
+    s.table.clear();
+    s.keyColumn.clear();
+    if (shape.isSelect && shape.singleTable && SqlTranslator::isPlainName(shape.table)) {
+        s.table = shape.table;
+        const QSqlIndex pk = connection->database().primaryIndex(shape.table);
+        if (pk.count() == 1)
+            s.keyColumn = pk.fieldName(0);
+    }
+    const bool keyed = !s.keyColumn.isEmpty();
+    const QString keyRef = s.table + u'.' + s.keyColumn;
+    const QString list =
+        shape.selectList == QLatin1String("*") ? s.table + QStringLiteral(".*") : shape.selectList;
+    s.keyset = cursor == Keyset && keyed;
+    if (keyed)
+        s.rowSql =
+            connection->translate(QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + s.table +
+                                  QStringLiteral(" WHERE ") + s.keyColumn + QStringLiteral(" = ?"));
+
+    // The statement is read to its end at once: an open SQLite read would block every other copy's writes.
+    QSqlQuery q(connection->database());
+    q.setForwardOnly(true);
+    const QString runSql = s.keyset ? QStringLiteral("SELECT ") + keyRef + u' ' + shape.fromTail
+                           : keyed  ? QStringLiteral("SELECT ") + list + u',' + keyRef + u' ' + shape.fromTail
+                                    : sql;
+    if (!q.prepare(connection->translate(runSql)))
+        throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
+    connection->run(q, binds, QStringLiteral("Recordset.Open"));
+    if (s.keyset) {
+        while (q.next())
+            s.keys << q.value(0);
+        q.finish();
+        auto rq = connection->statement(s.rowSql);
+        connection->run(*rq, {QVariant()}, QStringLiteral("Recordset.Open"));
+        s.setFields(rq->record(), 0);
+        rq->finish();
+    } else {
+        s.setFields(q.record(), 0);
+        const int n = int(q.record().count());
+        if (keyed) { // the key rides as the last value of each row
+            s.fields.removeLast();
+            for (auto it = s.fieldIndex.begin(); it != s.fieldIndex.end(); ++it) {
+                if (*it == n - 1) {
+                    s.fieldIndex.erase(it);
+                    break;
+                }
+            }
+        }
+        while (q.next()) {
+            QVector<QVariant> r;
+            r.reserve(n + 1);
+            for (int i = 0; i < n; ++i)
+                r << q.value(i);
+            if (!keyed)
+                r << QVariant(qlonglong(s.rows.size())); // a bookmark of its own
+            s.rows << r;
+        }
+        q.finish();
+    }
+    s.open = true;
+    s.pos = s.count() > 0 ? 0 : -1;
+    if (s.count() == 0)
+        s.pos = 0; // BOF and EOF together
+}
+
+void Recordset::close()
+{
+    d = std::make_unique<Impl>();
+}
+
+bool Recordset::isOpen() const
+{
+    return d && d->alive();
+}
+
+void Recordset::requery()
+{
+    d->check("Recordset.Requery");
+    const QString sql = d->jetSql;
+    const DbConnectionPtr conn = d->conn;
+    const QVariantList binds = d->binds;
+    open(sql, conn, d->cursor, d->lock, binds);
+}
+
+bool Recordset::BOF() const
+{
+    d->check("Recordset.BOF");
+    if (d->onDeleted)
+        return false;
+    return d->pos < 0 || d->count() == 0;
+}
+
+bool Recordset::EOF() const
+{
+    d->check("Recordset.EOF");
+    if (d->onDeleted)
+        return false;
+    return d->pos >= d->count();
+}
+
+namespace {
+void saveEditBeforeMove(Recordset& rs)
+{
+    // moving off a row saves its pending change, as the recordset the program was written for did
+    if (rs.editPending())
+        rs.update();
+}
+} // namespace
+
+void Recordset::moveFirst()
+{
+    d->check("Recordset.MoveFirst");
+    saveEditBeforeMove(*this);
+    d->onDeleted = false;
+    d->pos = 0;
+}
+
+void Recordset::moveLast()
+{
+    d->check("Recordset.MoveLast");
+    saveEditBeforeMove(*this);
+    d->onDeleted = false;
+    d->pos = d->count() > 0 ? d->count() - 1 : 0;
+}
+
+void Recordset::moveNext()
+{
+    d->check("Recordset.MoveNext");
+    if (d->onDeleted) { // the row after the deleted one already stands at its place
+        d->onDeleted = false;
+        return;
+    }
+    if (EOF())
+        fail(ErrNo::NoCurrentRecord,
+             QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                            "deleted. Requested operation requires a current record."),
+             "Recordset.MoveNext");
+    saveEditBeforeMove(*this);
+    ++d->pos;
+}
+
+void Recordset::movePrevious()
+{
+    d->check("Recordset.MovePrevious");
+    if (d->onDeleted) {
+        d->onDeleted = false;
+        d->pos = qMax(-1, d->pos - 1);
+        return;
+    }
+    if (BOF())
+        fail(ErrNo::NoCurrentRecord,
+             QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                            "deleted. Requested operation requires a current record."),
+             "Recordset.MovePrevious");
+    saveEditBeforeMove(*this);
+    --d->pos;
+    if (d->count() == 0)
+        d->pos = 0;
+}
+
+int Recordset::recordCount() const
+{
+    d->check("Recordset.RecordCount");
+    return d->count();
+}
+
+int Recordset::absolutePosition() const
+{
+    d->check("Recordset.AbsolutePosition");
+    return d->onRow() ? d->pos + 1 : 0;
+}
+
+QVariant Recordset::bookmark() const
+{
+    d->check("Recordset.Bookmark");
+    d->needRow("Recordset.Bookmark");
+    return d->keyAt(d->pos);
+}
+
+void Recordset::setBookmark(const QVariant& key)
+{
+    d->check("Recordset.Bookmark");
+    saveEditBeforeMove(*this);
+    const int n = d->count();
+    for (int i = 0; i < n; ++i) {
+        const QVariant k = d->keyAt(i);
+        if (k == key || (k.toString() == key.toString() && !key.toString().isEmpty())) {
+            d->onDeleted = false;
+            d->pos = i;
+            return;
+        }
+    }
+    fail(ErrNo::NoCurrentRecord, QStringLiteral("The bookmark does not name a record of this set."),
+         "Recordset.Bookmark");
+}
+
+namespace {
+
+struct Criteria
+{
+    QString column;
+    QString op; // = <> < > <= >= LIKE
+    QVariant value;
+};
+
+Criteria parseCriteria(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*\\[?([A-Za-z_][A-Za-z0-9_$]*)\\]?\\s*(<=|>=|<>|=|<|>|\\bLIKE\\b)\\s*(.*?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        fail(InvalidArgument,
+             QStringLiteral("The find criteria '%1' are not of the form: column, operator, value.").arg(text),
+             "Recordset.Find");
+    Criteria c;
+    c.column = m.captured(1);
+    c.op = m.captured(2).toUpper();
+    const QString v = m.captured(3);
+    if (v.size() >= 2 && (v.front() == u'\'' || v.front() == u'"') && v.back() == v.front()) {
+        QString inner = v.mid(1, v.size() - 2);
+        inner.replace(QString(2, v.front()), QString(v.front()));
+        c.value = inner;
+    } else if (v.size() >= 2 && v.front() == u'#' && v.back() == u'#') {
+        const QDateTime dt = DateText::parse(v.mid(1, v.size() - 2));
+        if (!dt.isValid())
+            fail(InvalidArgument, QStringLiteral("'%1' is not a date.").arg(v), "Recordset.Find");
+        c.value = dt;
+    } else {
+        bool ok = false;
+        const double num = v.toDouble(&ok);
+        if (!ok)
+            fail(InvalidArgument,
+                 QStringLiteral("The find value '%1' must be quoted text, a #date# or a number.").arg(v),
+                 "Recordset.Find");
+        c.value = num;
+    }
+    if (c.op == QLatin1String("LIKE") && c.value.typeId() != QMetaType::QString)
+        c.value = c.value.toString();
+    return c;
+}
+
+QRegularExpression likePattern(const QString& jetPattern)
+{
+    QString re;
+    for (QChar ch : jetPattern) {
+        if (ch == u'*' || ch == u'%')
+            re += QLatin1String(".*");
+        else if (ch == u'?' || ch == u'_')
+            re += u'.';
+        else
+            re += QRegularExpression::escape(QString(ch));
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(re),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::DotMatchesEverythingOption);
+}
+
+bool matches(const QVariant& field, const Criteria& c)
+{
+    if (!field.isValid())
+        return false; // Null matches no comparison
+    if (c.op == QLatin1String("LIKE"))
+        return likePattern(c.value.toString()).match(field.toString()).hasMatch();
+    int cmp = 0;
+    if (c.value.typeId() == QMetaType::QDateTime) {
+        const QDateTime f =
+            field.typeId() == QMetaType::QDateTime ? field.toDateTime() : DateText::parse(field.toString());
+        if (!f.isValid())
+            return false;
+        const QDateTime v = c.value.toDateTime();
+        cmp = f < v ? -1 : (f > v ? 1 : 0);
+    } else if (c.value.typeId() == QMetaType::Double) {
+        bool ok = false;
+        const double f = field.toDouble(&ok);
+        if (!ok)
+            return false;
+        const double v = c.value.toDouble();
+        cmp = f < v ? -1 : (f > v ? 1 : 0);
+    } else {
+        cmp = QString::compare(field.toString(), c.value.toString(), Qt::CaseInsensitive);
+    }
+    if (c.op == QLatin1String("="))
+        return cmp == 0;
+    if (c.op == QLatin1String("<>"))
+        return cmp != 0;
+    if (c.op == QLatin1String("<"))
+        return cmp < 0;
+    if (c.op == QLatin1String(">"))
+        return cmp > 0;
+    if (c.op == QLatin1String("<="))
+        return cmp <= 0;
+    return cmp >= 0;
+}
+
+} // namespace
+
+void Recordset::find(const QString& criteria, int skipRecords, bool forward)
+{
+    d->check("Recordset.Find");
+    const Criteria c = parseCriteria(criteria);
+    const int col = d->indexOf(c.column, "Recordset.Find");
+    saveEditBeforeMove(*this);
+    const int n = d->count();
+    int start = d->pos;
+    if (d->onDeleted)
+        start = forward ? d->pos : d->pos - 1;
+    else
+        start += forward ? skipRecords : -skipRecords;
+    if (forward && start < 0)
+        start = 0;
+    if (!forward && start >= n)
+        start = n - 1;
+    d->onDeleted = false;
+
+    QSet<QString> matchingKeys;
+    if (d->keyset) {
+        // the set's rows are not in memory: let the database pick the matching keys
+        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ")
+                          .arg(d->conn->quoteName(d->keyColumn), d->conn->quoteName(d->table),
+                               d->conn->quoteName(d->fields.at(col)));
+        QVariant bind = c.value;
+        if (c.op == QLatin1String("LIKE")) {
+            QString p = c.value.toString();
+            p.replace(u'*', u'%').replace(u'?', u'_');
+            bind = p;
+            sql += QStringLiteral("LIKE ?");
+        } else {
+            sql += c.op + QStringLiteral(" ?");
+            if (c.value.typeId() == QMetaType::QString &&
+                d->conn->dialect() == SqlTranslator::Dialect::SQLite)
+                sql += QStringLiteral(" COLLATE NOCASE");
+        }
+        auto q = d->conn->statement(sql);
+        d->conn->run(*q, {bind}, QStringLiteral("Recordset.Find"));
+        while (q->next())
+            matchingKeys.insert(q->value(0).toString());
+        q->finish();
+    }
+    for (int i = start; forward ? i < n : i >= 0; i += forward ? 1 : -1) {
+        const bool hit = d->keyset ? matchingKeys.contains(d->keys.at(i).toString())
+                                   : matches(d->conn->fromEngine(d->rows.at(i).at(col)), c);
+        if (hit) {
+            d->pos = i;
+            return;
+        }
+    }
+    d->pos = forward ? n : -1;
+    if (n == 0)
+        d->pos = 0;
+}
+
+QStringList Recordset::fieldNames() const
+{
+    d->check("Recordset.Fields");
+    return d->fields;
+}
+
+QVariant Recordset::value(const QString& field) const
+{
+    d->check("Recordset.Fields");
+    return value(d->indexOf(field, "Recordset.Fields"));
+}
+
+QVariant Recordset::value(int index) const
+{
+    d->check("Recordset.Fields");
+    if (index < 0 || index >= d->fields.size())
+        fail(ItemNotFound,
+             QStringLiteral("Item %1 cannot be found in the collection corresponding to the requested "
+                            "name or ordinal.")
+                 .arg(index),
+             "Recordset.Fields");
+    if (d->edit == Impl::Edit::New || (d->edit == Impl::Edit::Change && d->changed.at(index)))
+        return d->conn->fromEngine(d->buffer.at(index));
+    return d->conn->fromEngine(d->row("Recordset.Fields").at(index));
+}
+
+void Recordset::setValue(const QString& field, const QVariant& value)
+{
+    d->check("Recordset.Fields");
+    if (d->lock == ReadOnly || d->table.isEmpty())
+        fail(NotUpdatable, QStringLiteral("Cannot update. Database or object is read-only."),
+             "Recordset.Fields");
+    const int i = d->indexOf(field, "Recordset.Fields");
+    if (d->edit == Impl::Edit::None) {
+        d->buffer = d->row("Recordset.Fields");
+        d->buffer.resize(d->fields.size());
+        d->changed = QVector<bool>(d->fields.size(), false);
+        d->edit = Impl::Edit::Change;
+    }
+    d->buffer[i] = d->conn->toEngine(value);
+    d->changed[i] = true;
+}
+
+void Recordset::addNew()
+{
+    d->check("Recordset.AddNew");
+    if (d->lock == ReadOnly || d->table.isEmpty())
+        fail(NotUpdatable, QStringLiteral("Cannot update. Database or object is read-only."),
+             "Recordset.AddNew");
+    if (d->edit != Impl::Edit::None)
+        update();
+    d->buffer = QVector<QVariant>(d->fields.size());
+    d->changed = QVector<bool>(d->fields.size(), false);
+    d->edit = Impl::Edit::New;
+}
+
+bool Recordset::editPending() const
+{
+    return d->open && d->edit != Impl::Edit::None;
+}
+
+void Recordset::cancelUpdate()
+{
+    d->edit = Impl::Edit::None;
+    d->buffer.clear();
+    d->changed.clear();
+}
+
+void Recordset::update()
+{
+    d->check("Recordset.Update");
+    Impl& s = *d;
+    if (s.edit == Impl::Edit::None)
+        return;
+    DbConnection& conn = *s.conn;
+    const QString table = conn.quoteName(s.table);
+    const int keyIdx = s.keyColumn.isEmpty() ? -1 : int(s.fieldIndex.value(s.keyColumn.toLower(), -1));
+
+    if (s.edit == Impl::Edit::New) {
+        QStringList cols, marks;
+        QVariantList binds;
+        for (int i = 0; i < s.fields.size(); ++i) {
+            if (!s.changed.at(i))
+                continue;
+            cols << conn.quoteName(s.fields.at(i));
+            marks << QStringLiteral("?");
+            binds << s.buffer.at(i);
+        }
+        const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                 .arg(table, cols.join(QStringLiteral(", ")),
+                                                      marks.join(QStringLiteral(", ")));
+        auto q = conn.statement(sql);
+        conn.run(*q, binds, QStringLiteral("Recordset.Update"));
+        QVariant key;
+        if (keyIdx >= 0 && s.changed.at(keyIdx))
+            key = s.buffer.at(keyIdx);
+        else if (!s.keyColumn.isEmpty())
+            key = q->lastInsertId();
+        q->finish();
+        QVector<QVariant> stored;
+        if (!s.keyColumn.isEmpty() && key.isValid())
+            stored = s.readByKey(key); // the row as stored, with the database's defaults
+        if (stored.isEmpty()) {
+            stored = s.buffer;
+            stored << (s.keyColumn.isEmpty() ? QVariant(qlonglong(s.rows.size()) + (qlonglong(1) << 40))
+                                             : key);
+        }
+        if (s.keyset) {
+            s.keys << key;
+            s.currentFor = -2;
+        } else {
+            s.rows << stored;
+        }
+        s.pos = s.count() - 1;
+        s.onDeleted = false;
+        cancelUpdate();
+        return;
+    }
+
+    // edit of the current row: optimistic, guarded by the original values of the changed columns
+    const QVector<QVariant> orig = s.row("Recordset.Update");
+    const QVariant key = s.keyAt(s.pos);
+    QStringList sets;
+    QVariantList binds;
+    for (int i = 0; i < s.fields.size(); ++i) {
+        if (!s.changed.at(i))
+            continue;
+        sets << conn.quoteName(s.fields.at(i)) + QStringLiteral(" = ?");
+        binds << s.buffer.at(i);
+    }
+    if (sets.isEmpty()) {
+        cancelUpdate();
+        return;
+    }
+    const QString where = s.whereRow(orig, key, binds, &s.changed);
+    QString sql =
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where);
+    if (s.keyColumn.isEmpty() && conn.dialect() == SqlTranslator::Dialect::MySQL)
+        sql += QStringLiteral(" LIMIT 1");
+    auto q = conn.statement(sql);
+    conn.run(*q, binds, QStringLiteral("Recordset.Update"));
+    const int affected = q->numRowsAffected();
+    q->finish();
+    if (affected < 1)
+        fail(ErrNo::ChangedByAnotherUser,
+             QStringLiteral(
+                 "The record could not be saved: it was changed or deleted by another user since it was "
+                 "read."),
+             "Recordset.Update");
+    QVariant newKey = key;
+    if (keyIdx >= 0 && s.changed.at(keyIdx))
+        newKey = s.buffer.at(keyIdx);
+    if (s.keyset) {
+        s.keys[s.pos] = newKey;
+        s.currentFor = -2;
+    } else {
+        QVector<QVariant> r = orig;
+        for (int i = 0; i < s.fields.size(); ++i) {
+            if (s.changed.at(i))
+                r[i] = s.buffer.at(i);
+        }
+        if (!s.keyColumn.isEmpty())
+            r[s.fields.size()] = newKey;
+        s.rows[s.pos] = r;
+    }
+    cancelUpdate();
+}
+
+void Recordset::deleteCurrent()
+{
+    d->check("Recordset.Delete");
+    Impl& s = *d;
+    if (s.lock == ReadOnly || s.table.isEmpty())
+        fail(NotUpdatable, QStringLiteral("Cannot update. Database or object is read-only."),
+             "Recordset.Delete");
+    if (s.edit == Impl::Edit::New)
+        cancelUpdate();
+    s.needRow("Recordset.Delete");
+    DbConnection& conn = *s.conn;
+    const QVariant key = s.keyAt(s.pos);
+    QVariantList binds;
+    QString sql;
+    if (!s.keyColumn.isEmpty()) {
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                  .arg(conn.quoteName(s.table), conn.quoteName(s.keyColumn));
+        binds << key;
+    } else {
+        const QVector<QVariant> orig = s.row("Recordset.Delete");
+        const QString where = s.whereRow(orig, key, binds, nullptr);
+        if (conn.dialect() == SqlTranslator::Dialect::MySQL)
+            sql = QStringLiteral("DELETE FROM %1 WHERE %2 LIMIT 1").arg(conn.quoteName(s.table), where);
+        else if (conn.engine() == DbEngine::SQLite)
+            sql = QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT 1)")
+                      .arg(conn.quoteName(s.table), where);
+        else
+            sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(conn.quoteName(s.table), where);
+    }
+    auto q = conn.statement(sql);
+    conn.run(*q, binds, QStringLiteral("Recordset.Delete"));
+    const int affected = q->numRowsAffected();
+    q->finish();
+    cancelUpdate();
+    if (affected < 1)
+        fail(ErrNo::ChangedByAnotherUser,
+             QStringLiteral(
+                 "The record could not be deleted: it was changed or deleted by another user since it was "
+                 "read."),
+             "Recordset.Delete");
+    if (s.keyset)
+        s.keys.removeAt(s.pos);
+    else
+        s.rows.removeAt(s.pos);
+    s.currentFor = -2;
+    s.onDeleted = true; // stays the current row until the next move
+}
+
+DbConnectionPtr Recordset::connection() const
+{
+    return d->conn;
+}
