@@ -1,0 +1,314 @@
+#include "SetupTestDb.h"
+#include "common/AppError.h"
+#include "common/PasswordHash.h"
+#include "data/DatabaseSetup.h"
+#include "support/TestFixture.h"
+
+#include <QFile>
+#include <QSqlRecord>
+
+class TestSchema : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PasswordHash::setFastHashing(true); }
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        tdb.drop();
+        fx.tearDown();
+    }
+
+    void everyTableAndColumn_data();
+    void everyTableAndColumn();
+    void keysRefuseDuplicates_data();
+    void keysRefuseDuplicates();
+    void columnsTakeTheirValues_data();
+    void columnsTakeTheirValues();
+    void seedRows_data();
+    void seedRows();
+    void demoData_data();
+    void demoData();
+    void existingDatabaseIsLeftAlone_data();
+    void existingDatabaseIsLeftAlone();
+    void refusesUnsafeDatabaseName();
+
+private:
+    TestFixture fx;
+    SetupTestDb tdb;
+};
+
+namespace {
+struct TableColumns
+{
+    const char* table;
+    QStringList columns;
+};
+
+const QList<TableColumns>& mainTables()
+{
+    static const QList<TableColumns> t = {
+        {"Tickets",
+         {"TicketID",    "OpenDate",   "CloseDate",  "Status",           "StatusDate",   "Priority",
+          "RequestType", "Project",    "FixRelease", "ReportedRelease",  "IsBeta",       "AssignedTo",
+          "RequestedBy", "CreatedBy",  "ModifiedBy", "DateLastModified", "CloseCode",    "Description",
+          "POID",        "IsCustomer", "Title",      "PhoneNumber",      "ComputerName", "DeptID"}},
+        {"HistoryLog", {"LogNumber", "ID", "Date", "Notes", "Who"}},
+        {"Status", {"StatusCode", "Description", "IsClosedCode", "IsInactive", "DateOfLastUpdate"}},
+        {"ClosedCodes", {"Code", "Description"}},
+        {"Priorities", {"Priority", "Description"}},
+        {"RequestType", {"Type", "Description", "DateOfLastUpdate"}},
+        {"PhoneTypes", {"Type", "Description"}},
+        {"SpecialNumbers", {"Type", "Name", "Ext", "DateOfLastUpdate"}},
+        {"Departments", {"DepartmentNo", "Department", "Dept", "IsInactive", "DateOfLastUpdate"}},
+        {"Employees",
+         {"EmployeeNo", "LastName", "FirstName", "DepartmentNo", "Title", "Ext", "UserID", "ComputerName",
+          "Email", "Terminated", "DateOfLastUpdate", "EmployeeType"}},
+        {"UserNames",
+         {"ID", "UserName", "UserType", "FirstName", "LastName", "Name", "Password", "Ext", "Email",
+          "JobTitleID", "IsActive", "DateOfLastUpdate", "DepartmentNo", "Manager", "MgrID"}},
+        {"UserTypes", {"ID", "UserType", "Counter"}},
+        {"JobTitles", {"ID", "JobTitle", "GroupID"}},
+        {"Projects", {"ID", "Description", "Comments", "StartDate", "IsActive"}},
+        {"Releases", {"Project", "Release", "ReleaseDate", "Comments"}},
+        {"POs", {"ID", "ProjectNo", "PONumber", "Hours", "RemainingHours"}},
+        {"Contacts",
+         {"ID", "CustomerID", "CompanyName", "LastName", "FirstName", "Address1", "Address2", "City", "State",
+          "ZIP", "Phone", "Email", "IsCustomer"}},
+        {"Licenses", {"CustomerID", "ProductID"}},
+        {"INIFile", {"ProgramName", "Version", "UpdateAppDir", "FYStartMonth"}},
+    };
+    return t;
+}
+} // namespace
+
+void TestSchema::everyTableAndColumn_data()
+{
+    SetupTestDb::addEngineColumn();
+    SetupTestDb::addEngineRows();
+}
+
+void TestSchema::everyTableAndColumn()
+{
+    QFETCH(int, engine);
+    SETUP_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    QVERIFY(db.isOpen());
+    for (const auto& tc : mainTables()) {
+        // Names are found in any case, as the program spells some of them in two.
+        for (const QString& spelling : {QString(tc.table), QString(tc.table).toUpper()}) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec("SELECT * FROM " + spelling + " WHERE 1 = 0"), qPrintable(q.lastError().text()));
+            const QSqlRecord rec = q.record();
+            QCOMPARE(rec.count() >= tc.columns.size(), true);
+            for (const QString& c : tc.columns)
+                QVERIFY2(rec.indexOf(c) >= 0, qPrintable(QString(tc.table) + "." + c));
+        }
+    }
+}
+
+void TestSchema::keysRefuseDuplicates_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("secondAccepted");
+    const struct
+    {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool ok;
+    } rows[] = {
+        {"user name differs in case", "INSERT INTO UserNames (ID, UserName) VALUES (10, 'Ann')",
+         "INSERT INTO UserNames (ID, UserName) VALUES (11, 'ANN')", false},
+        {"user id", "INSERT INTO UserNames (ID, UserName) VALUES (10, 'ann')",
+         "INSERT INTO UserNames (ID, UserName) VALUES (10, 'bob')", false},
+        {"employee number", "INSERT INTO Employees (EmployeeNo, LastName) VALUES (500, 'A')",
+         "INSERT INTO Employees (EmployeeNo, LastName) VALUES (500, 'B')", false},
+        {"release within a product", "INSERT INTO Releases (Project, `Release`) VALUES (1, '2.00.0000a')",
+         "INSERT INTO Releases (Project, `Release`) VALUES (1, '2.00.0000A')", false},
+        {"same release, other product", "INSERT INTO Releases (Project, `Release`) VALUES (1, '2.00.0000')",
+         "INSERT INTO Releases (Project, `Release`) VALUES (2, '2.00.0000')", true},
+        {"special numbers need no key",
+         "INSERT INTO SpecialNumbers (`Type`, Name, Ext) VALUES (1, 'Desk', '1')",
+         "INSERT INTO SpecialNumbers (`Type`, Name, Ext) VALUES (1, 'Desk', '1')", true},
+        {"ticket number", "INSERT INTO Tickets (TicketID) VALUES (900)",
+         "INSERT INTO Tickets (TicketID) VALUES (900)", false},
+    };
+    for (const auto& r : rows)
+        for (int e : {0, 1})
+            QTest::addRow("%s %s", e == 0 ? "sqlite" : "mariadb", r.name) << e << r.first << r.second << r.ok;
+}
+
+void TestSchema::keysRefuseDuplicates()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, secondAccepted);
+    SETUP_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(first), qPrintable(q.lastError().text()));
+    QCOMPARE(q.exec(second), secondAccepted);
+}
+
+void TestSchema::columnsTakeTheirValues_data()
+{
+    SetupTestDb::addEngineColumn();
+    SetupTestDb::addEngineRows();
+}
+
+void TestSchema::columnsTakeTheirValues()
+{
+    QFETCH(int, engine);
+    SETUP_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+
+    // Booleans default to 0 and hold -1; a stored hash fits the password column.
+    const QString hash = PasswordHash::hashPassword("pw") + QString(40, 'x');
+    QVERIFY(hash.size() >= 128);
+    QVERIFY(sqlExec(db, "INSERT INTO UserNames (ID, UserName, Password) VALUES (20, 'zed', ?)", {hash}));
+    QCOMPARE(sqlScalar(db, "SELECT Password FROM UserNames WHERE ID = 20").toString(), hash);
+    QCOMPARE(sqlScalar(db, "SELECT IsActive FROM UserNames WHERE ID = 20").toInt(), 0);
+    QVERIFY(sqlExec(db, "UPDATE UserNames SET IsActive = -1 WHERE ID = 20"));
+    QCOMPARE(sqlScalar(db, "SELECT IsActive FROM UserNames WHERE ID = 20").toInt(), -1);
+    // Tickets.IsCustomer may be Null; the close reason starts as "none".
+    QVERIFY(sqlExec(db, "INSERT INTO Tickets (TicketID) VALUES (1000)"));
+    QVERIFY(sqlScalar(db, "SELECT IsCustomer FROM Tickets WHERE TicketID = 1000").isNull());
+    QCOMPARE(sqlScalar(db, "SELECT IsBeta FROM Tickets WHERE TicketID = 1000").toInt(), 0);
+    QCOMPARE(sqlScalar(db, "SELECT CloseCode FROM Tickets WHERE TicketID = 1000").toInt(), -1);
+
+    // Dates hold date and time, the zero date included, and sort as dates.
+    QVERIFY(sqlExec(db, "UPDATE Tickets SET OpenDate = ?, CloseDate = ? WHERE TicketID = 1000",
+                    {"2026-03-02 09:15:30", "1899-12-30 00:00:00"}));
+    QVariant open = sqlScalar(db, "SELECT OpenDate FROM Tickets WHERE TicketID = 1000");
+    QCOMPARE(open.toDateTime(), QDateTime(QDate(2026, 3, 2), QTime(9, 15, 30)));
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Tickets WHERE CloseDate < OpenDate").toInt(), 1);
+
+    // Long descriptions and fractional hours.
+    const QString longText(4000, 'd');
+    QVERIFY(sqlExec(db, "UPDATE Tickets SET Description = ? WHERE TicketID = 1000", {longText}));
+    QCOMPARE(sqlScalar(db, "SELECT Description FROM Tickets WHERE TicketID = 1000").toString(), longText);
+    QVERIFY(sqlExec(db, "INSERT INTO POs (ID, Hours, RemainingHours) VALUES (300, 12.5, 0.25)"));
+    QCOMPARE(sqlScalar(db, "SELECT RemainingHours FROM POs WHERE ID = 300").toDouble(), 0.25);
+
+    // Names compare without regard to case.
+    QCOMPARE(sqlScalar(db, "SELECT ID FROM UserNames WHERE UserName = 'ZED'").toInt(), 20);
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Status WHERE Description = 'CLOSED'").toInt(), 1);
+}
+
+void TestSchema::seedRows_data()
+{
+    SetupTestDb::addEngineColumn();
+    SetupTestDb::addEngineRows();
+}
+
+void TestSchema::seedRows()
+{
+    QFETCH(int, engine);
+    SETUP_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+
+    QVERIFY(sqlScalar(db, "SELECT IsClosedCode FROM Status WHERE StatusCode = 3").toInt() != 0);
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Status WHERE IsClosedCode <> 0").toInt(), 1);
+    QVERIFY(!sqlScalar(db, "SELECT Description FROM ClosedCodes WHERE Code = 1").toString().isEmpty());
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM Priorities").toInt() > 0);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM RequestType").toInt() > 0);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM PhoneTypes").toInt() > 0);
+    QCOMPARE(sqlScalar(db, "SELECT UserType FROM UserTypes WHERE ID = 0").toString(), QString("INACTIVE"));
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM UserTypes WHERE Counter <> ID").toInt(), 0);
+    for (int type : {1, 2, 3})
+        QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM UserTypes WHERE ID = ?", {type}).toInt(), 1);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM JobTitles WHERE GroupID = 2").toInt() > 0);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM JobTitles WHERE GroupID <> 2").toInt() > 0);
+
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM INIFILE").toInt(), 1);
+    QCOMPARE(sqlScalar(db, "SELECT ProgramName FROM INIFile").toString(), QString("Marvolan"));
+    QCOMPARE(sqlScalar(db, "SELECT Version FROM INIFile").toString(), DatabaseSetup::programVersion());
+    QCOMPARE(sqlScalar(db, "SELECT FYStartMonth FROM INIFile").toInt(), 1);
+    // No business rows and no users: the set-up adds those.
+    for (const char* t : {"Tickets", "HistoryLog", "UserNames", "Employees", "Projects"})
+        QCOMPARE(sqlScalar(db, QString("SELECT COUNT(*) FROM ") + t).toInt(), 0);
+}
+
+void TestSchema::demoData_data()
+{
+    SetupTestDb::addEngineColumn();
+    SetupTestDb::addEngineRows();
+}
+
+void TestSchema::demoData()
+{
+    QFETCH(int, engine);
+    SETUP_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx, "demo pw");
+
+    for (int type : {1, 2})
+        QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM UserNames WHERE UserType = ?", {type}).toInt() > 0);
+    QSqlQuery q(db);
+    QVERIFY(q.exec("SELECT UserName, Password FROM UserNames"));
+    int users = 0;
+    while (q.next()) {
+        ++users;
+        QVERIFY2(PasswordHash::verifyPassword("demo pw", q.value(1).toString()),
+                 qPrintable(q.value(0).toString()));
+    }
+    QVERIFY(users >= 3);
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Employees WHERE Email IS NULL OR Email = ''").toInt(), 0);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM Projects").toInt() > 0);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM Releases").toInt() > 0);
+    // Every incident has history, refers to rows that exist, and follows the closed-status rule.
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Tickets t WHERE NOT EXISTS "
+                           "(SELECT 1 FROM HistoryLog h WHERE h.ID = t.TicketID)")
+                 .toInt(),
+             0);
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Tickets t WHERE NOT EXISTS "
+                           "(SELECT 1 FROM Employees e WHERE e.EmployeeNo = t.RequestedBy) OR NOT EXISTS "
+                           "(SELECT 1 FROM Status s WHERE s.StatusCode = t.Status) OR NOT EXISTS "
+                           "(SELECT 1 FROM Projects p WHERE p.ID = t.Project)")
+                 .toInt(),
+             0);
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Tickets WHERE Status <> 3 AND "
+                           "(CloseCode <> -1 OR FixRelease <> '' OR CloseDate <> '1899-12-30 00:00:00')")
+                 .toInt(),
+             0);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM Tickets WHERE Status = 3").toInt() > 0);
+    QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM Tickets WHERE Status <> 3").toInt() > 0);
+}
+
+void TestSchema::existingDatabaseIsLeftAlone_data()
+{
+    SetupTestDb::addEngineColumn();
+    SetupTestDb::addEngineRows();
+}
+
+void TestSchema::existingDatabaseIsLeftAlone()
+{
+    QFETCH(int, engine);
+    SETUP_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    QVERIFY(sqlExec(db, "INSERT INTO Projects (ID, Description) VALUES (77, 'Kept')"));
+    try {
+        DatabaseSetup::createMainDatabase(tdb.connectString(), "Marvolan");
+        QFAIL("an existing database was accepted");
+    } catch (const AppError& e) {
+        QVERIFY2(e.text.contains("left as it is"), qPrintable(e.text));
+    }
+    QCOMPARE(sqlScalar(db, "SELECT Description FROM Projects WHERE ID = 77").toString(), QString("Kept"));
+    QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM INIFile").toInt(), 1);
+}
+
+void TestSchema::refusesUnsafeDatabaseName()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    const QString cs =
+        DatabaseSetup::mysqlConnectString(m.host, m.port, "x`; DROP DATABASE mysql; --", m.user, m.password);
+    QVERIFY_THROWS_EXCEPTION(AppError, DatabaseSetup::createMainDatabase(cs));
+}
+
+MARVOLAN_TEST_MAIN(TestSchema)
+#include "test_schema.moc"
