@@ -6,7 +6,6 @@
 
 namespace {
 std::function<void(const QString&)> s_statusSink;
-std::function<WebLinkSettings()> s_webLinks;
 
 // "#,##0;-#,##0" whatever the system locale says.
 QString groupedNumber(long n)
@@ -65,16 +64,6 @@ void ShowActiveStatus(const QString& text)
         s_statusSink(text);
     else
         WriteLog(FormChrome::foldStatusText(text));
-}
-
-void SetWebLinkSource(std::function<WebLinkSettings()> source)
-{
-    s_webLinks = std::move(source);
-}
-
-WebLinkSettings CurrentWebLinks()
-{
-    return s_webLinks ? s_webLinks() : WebLinkSettings{};
 }
 
 void MenuNotAvailable()

@@ -40,18 +40,6 @@ constexpr int StatusPauseMs = 150;
 void SetActiveStatusSink(std::function<void(const QString&)> sink);
 void ShowActiveStatus(const QString& text);
 
-// The web-link settings SetupForm offers in the Help menu.
-struct WebLinkSettings
-{
-    QString website;
-    QString webName;
-    QString website2;
-    QString webName2;
-};
-// Where they come from (the settings row of the control database); empty links until one is installed.
-void SetWebLinkSource(std::function<WebLinkSettings()> source);
-WebLinkSettings CurrentWebLinks();
-
 // "This menu selection is not currently available" (information box, beep first).
 void MenuNotAvailable();
 

@@ -1,4 +1,5 @@
 #include "common/CommonRoutines.h"
+#include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "framework/modDataControls.h"
 #include "framework/ui/modFormControls.h"
@@ -59,11 +60,7 @@ private slots:
         gstrMsgTitle = "Employees";
         gstrStatusPrompt = "Please press a command button";
     }
-    void cleanup()
-    {
-        SetWebLinkSource(nullptr);
-        fx.tearDown();
-    }
+    void cleanup() { fx.tearDown(); }
 
     void setupSizesCentresAndCaptions_data()
     {
@@ -135,7 +132,9 @@ private slots:
         QFETCH(QString, webName2);
         QFETCH(bool, first);
         QFETCH(QString, secondCaption);
-        SetWebLinkSource([=] { return WebLinkSettings{website, webName, QString(), webName2}; });
+        gstrWebsite = website;
+        gstrWebName = webName;
+        gstrWebName2 = webName2;
         auto w = makeWindow("frmEmployees");
         SetupForm(w.get(), 1);
         QCOMPARE(action(w.get(), "mnuWeb1")->isVisible(), first);

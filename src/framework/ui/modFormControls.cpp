@@ -4,6 +4,7 @@
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "framework/modDataControls.h"
 #include "startup/Module1.h"
@@ -153,14 +154,13 @@ void SetupForm(QWidget* frm, int sizeCode)
             setMemberVisible(frm, QString::fromLatin1(item), false);
     }
 
-    const WebLinkSettings links = CurrentWebLinks();
-    if (links.website.isEmpty() || links.webName.isEmpty()) {
+    if (gstrWebsite.isEmpty() || gstrWebName.isEmpty()) {
         setMemberVisible(frm, "mnuWeb1", false);
     } else {
-        setMemberCaption(frm, "mnuWeb1", links.webName + " on the Web");
+        setMemberCaption(frm, "mnuWeb1", gstrWebName + " on the Web");
         setMemberVisible(frm, "mnuWeb1", true);
     }
-    setMemberCaption(frm, "mnuWeb2", links.webName2 + " on the Web");
+    setMemberCaption(frm, "mnuWeb2", gstrWebName2 + " on the Web");
     setMemberVisible(frm, "mnuWeb2", true);
     setMemberVisible(frm, "mnuD31", true);
 

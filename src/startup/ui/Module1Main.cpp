@@ -4,7 +4,10 @@
 #include "common/Services.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "data/ui/DataWindowHooks.h"
 #include "framework/ui/modFormControls.h"
+#include "mainwindow/ui/MainMenu.h"
+#include "mainwindow/ui/ShowLogin.h"
 #include "platform/SingleInstance.h"
 #include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
@@ -56,6 +59,8 @@ void Main()
         if (SingleInstance* me = RunningInstance())
             QObject::connect(me, &SingleInstance::activationRequested, me, [] { BringToFront(); });
         InstallActiveStatusSink();
+        InstallDataWindowHooks();
+        MainMenu::installHooks();
 
         s_splash = new SplashScreen();
         s_splash->setSubTitle(gstrAppTitle + " ");
@@ -66,9 +71,19 @@ void Main()
         SetFieldColours();
         gstrDBPassword = DBPasswordSetting();
 
-        // The control database, the main database, the login and the main window follow here.
+        if (const int result = OpenControlDatabase(); result != 0)
+            ReportUnexpectedError("MAIN", AppError(result, "The control database could not be opened"));
+        rtnOpenNetworkDatabase(); // returns only with the main database open
+        ShowLogin();              // returns only after a successful login
 
+        MainMenu* mainMenu = MainMenu::instance();
+        mainMenu->show();
+        services().pauser->processEvents();
         services().feedback->setBusy(false);
+        if (s_splash) {
+            s_splash->hide();
+            s_splash->deleteLater();
+        }
     } catch (const AppError& e) {
         ReportUnexpectedError("Module1:Main", e);
     } catch (const std::exception& e) {
