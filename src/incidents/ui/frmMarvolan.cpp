@@ -463,7 +463,7 @@ void frmMarvolan::LoadCombos(bool blnActiveOnly)
               "ID", "Name");
     FillCombo(ui->cboRequestor,
               QString("SELECT EmployeeNo, FirstName+' '+LastName AS FullName ") + "FROM Employees " +
-                  (blnActiveOnly ? "WHERE Terminated = FALSE " : "") + "ORDER BY FirstName,LastName ",
+                  (blnActiveOnly ? "WHERE [Terminated] = FALSE " : "") + "ORDER BY FirstName,LastName ",
               "EmployeeNo", "FullName");
     if (ui->cboRequestor->count() == 0)
         msgService().msgBox("Warning:  You will not be able to open any tickets until you add "

@@ -1,0 +1,150 @@
+#include "data/DateText.h"
+#include "incidents/IncidentDb.h"
+#include "incidents/IncidentStore.h"
+#include "support/TestFixture.h"
+
+#include <QSqlRecord>
+#include <QtTest>
+
+class TestIncidentStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        db.drop();
+        fx.tearDown();
+    }
+    void openStatusClearsClosingColumns();
+    void newIncidentWithHistory_data() { IncidentDb::addEngineRows(); }
+    void newIncidentWithHistory();
+    void changeRefusedWhenRowChanged_data() { IncidentDb::addEngineRows(); }
+    void changeRefusedWhenRowChanged();
+    void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineRows(); }
+    void failedHistoryRollsBackIncident();
+
+private:
+    IncidentChange change(bool isNew) const
+    {
+        IncidentChange c;
+        c.isNew = isNew;
+        c.userId = 1;
+        c.now = QDateTime(QDate(2026, 3, 2), QTime(9, 30, 5));
+        c.openDate = QDateTime(QDate(2026, 3, 2), QTime(0, 0));
+        c.requestedBy = 100;
+        c.status = 1;
+        c.project = 1;
+        c.priority = 3;
+        c.requestType = 1;
+        c.assignedTo = 2;
+        c.fixRelease = "2.00.0001";
+        c.closeCode = 1;
+        c.closeDate = QDateTime(QDate(2026, 3, 2), QTime(0, 0));
+        c.description = "It's \"broken\";\tca\u00e7a \u4e2d";
+        c.historyNotes = {"New Incident Opened"};
+        c.historyDate = c.now;
+        c.who = 100;
+        return c;
+    }
+    TestFixture fx;
+    IncidentDb db;
+};
+
+void TestIncidentStore::openStatusClearsClosingColumns()
+{
+    IncidentChange c = change(true);
+    auto row = IncidentStore::rowValues(c);
+    QMap<QString, QVariant> m;
+    for (const auto& [k, v] : row)
+        m.insert(k, v);
+    QCOMPARE(m.value("FixRelease").toString(), QString());
+    QCOMPARE(m.value("CloseCode").toInt(), -1);
+    QCOMPARE(m.value("CloseDate").toDateTime(), DateText::zeroDate());
+    QCOMPARE(m.value("StatusDate").toDateTime(), c.now); // none typed: the moment of the save
+
+    c.status = 3;
+    m.clear();
+    for (const auto& [k, v] : IncidentStore::rowValues(c))
+        m.insert(k, v);
+    QCOMPARE(m.value("FixRelease").toString(), QString("2.00.0001"));
+    QCOMPARE(m.value("CloseCode").toInt(), 1);
+    QCOMPARE(m.value("CloseDate").toDateTime().date(), QDate(2026, 3, 2));
+}
+
+void TestIncidentStore::newIncidentWithHistory()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(41, 1);
+    IncidentChange c = change(true);
+    c.historyNotes << "first look - Comment Added";
+    const qint64 id = IncidentStore(gcnDatabase).save(c);
+    QCOMPARE(id, 42);
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 42").toString(), c.description);
+    QCOMPARE(db.scalar("SELECT CreatedBy FROM Tickets WHERE TicketID = 42").toInt(), 1);
+    QCOMPARE(db.scalar("SELECT CloseCode FROM Tickets WHERE TicketID = 42").toInt(), -1);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 42").toInt(), 2);
+    QCOMPARE(db.scalar("SELECT Notes FROM HistoryLog WHERE LogNumber = 2").toString(),
+             QString("first look - Comment Added"));
+    QCOMPARE(db.scalar("SELECT Who FROM HistoryLog WHERE LogNumber = 1").toInt(), 100);
+}
+
+void TestIncidentStore::changeRefusedWhenRowChanged()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(7, 1);
+    QVariantMap shown;
+    {
+        QSqlQuery q = gcnDatabase->query("SELECT * FROM Tickets WHERE TicketID = 7");
+        QVERIFY(q.next());
+        const QSqlRecord r = q.record();
+        for (int i = 0; i < r.count(); ++i)
+            shown.insert(r.fieldName(i), gcnDatabase->fromEngine(r.value(i)));
+    }
+    IncidentChange c = change(false);
+    c.ticketId = 7;
+    c.originals = shown;
+    c.historyNotes = {"STATUS Change: Closed"};
+
+    // Another copy changes the incident after this one showed it.
+    db.other()->execute("UPDATE Tickets SET Description = 'changed elsewhere' WHERE TicketID = 7");
+    try {
+        IncidentStore(gcnDatabase).save(c);
+        QFAIL("a save over a changed row must be refused");
+    } catch (const AppError& e) {
+        QCOMPARE(e.number, ErrNo::ChangedByAnotherUser);
+    }
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 7").toString(),
+             QString("changed elsewhere"));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM HistoryLog").toInt(), 0);
+
+    // Shown as it now stands, the same change goes through.
+    shown.insert("Description", "changed elsewhere");
+    c.originals = shown;
+    QCOMPARE(IncidentStore(gcnDatabase).save(c), 7);
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 7").toString(), c.description);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 7").toInt(), 1);
+}
+
+void TestIncidentStore::failedHistoryRollsBackIncident()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    // The history table cannot take the entry: the incident must not be stored without it.
+    db.exec("DROP TABLE HistoryLog");
+    try {
+        IncidentStore(gcnDatabase).save(change(true));
+        QFAIL("the save must fail");
+    } catch (const AppError&) {
+    }
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
+    QVERIFY(!gcnDatabase->inTransaction());
+}
+
+MARVOLAN_TEST_MAIN(TestIncidentStore)
+#include "test_incident_store.moc"
