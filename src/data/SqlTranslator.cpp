@@ -571,8 +571,13 @@ void process(std::vector<Node>& v, Dialect d)
             process(n.kids, d);
     }
     QString limit;
+    bool assigning = false; // inside UPDATE ... SET: "a = TRUE" writes -1
     for (int i = 0; i < int(v.size()); ++i) {
         Node& n = v[i];
+        if (isWord(n, "set"))
+            assigning = true;
+        else if (isWord(n, "where") || isWord(n, "from") || isWord(n, "on") || isWord(n, "having"))
+            assigning = false;
         if (n.kind == Kind::Date) {
             const QDateTime dt = DateText::parse(n.text);
             n = raw(dt.isValid() ? quoteText(DateText::toStorage(dt)) : u'#' + n.text + u'#', n.pos);
@@ -586,10 +591,10 @@ void process(std::vector<Node>& v, Dialect d)
             } else if (isWord(n, "true") || isWord(n, "false")) {
                 const bool truth = isWord(n, "true");
                 const int pv = prevSolid(v, i);
-                if (pv >= 0 && v[pv].kind == Kind::Op &&
+                if (!assigning && pv >= 0 && v[pv].kind == Kind::Op &&
                     (v[pv].text == QLatin1String("=") || v[pv].text == QLatin1String("<>"))) {
                     // stored truth is -1, but anything not 0 reads as true
-                    const bool equal = (v[pv].text == QLatin1String("=")) == truth;
+                    const bool equal = (v[pv].text == QLatin1String("=")) != truth;
                     v[pv].text = equal ? QStringLiteral("=") : QStringLiteral("<>");
                     n = raw(QStringLiteral("0"), n.pos);
                 } else {
@@ -612,10 +617,11 @@ void process(std::vector<Node>& v, Dialect d)
                     v.erase(v.begin() + i, v.begin() + (after < 0 ? int(v.size()) : after));
                     --i;
                 }
-            } else if (d == Dialect::MySQL && isWord(n, "release")) {
+            } else if (d == Dialect::MySQL && (isWord(n, "release") || isWord(n, "terminated"))) {
                 const int nx = nextSolid(v, i);
                 if (nx < 0 || v[nx].kind != Kind::LParen)
-                    n = raw(quoteName(n.text, d), n.pos, false); // a reserved word to MySQL
+                    n = raw(quoteName(n.text, d), n.pos,
+                            false); // column names that are reserved words to MySQL
             }
         }
     }

@@ -1,0 +1,249 @@
+#include "data/ConnectionAdapter.h"
+#include "data/DbConnection.h"
+#include "data/SqlTranslator.h"
+#include "support/TestFixture.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using Dialect = SqlTranslator::Dialect;
+
+// The same Jet query must give the same rows on SQLite and on MariaDB.
+class TestTranslator : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    DbConnectionPtr conn;
+    DbConnectionPtr admin;
+    QString mysqlDb;
+
+    void openEngine(const QString& engine)
+    {
+        if (engine == "sqlite") {
+            const QString path = fx.path("main.db");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "translator-create");
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery(db).exec("PRAGMA user_version = 1");
+            }
+            QSqlDatabase::removeDatabase("translator-create");
+            conn = DbConnection::open(
+                "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" +
+                ConnectionAdapter::quoteValue(path, false) + ";Mode=ReadWrite");
+        } else {
+            const auto m = *TestFixture::mariadb();
+            const QString base =
+                QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;"
+                        "OPTION=165932");
+            admin = DbConnection::open(base.arg(m.host).arg(m.port).arg(
+                "", m.user, ConnectionAdapter::quoteValue(m.password, true)));
+            mysqlDb = QString("mv_translator_%1").arg(QCoreApplication::applicationPid());
+            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
+            admin->execute("CREATE DATABASE " + mysqlDb);
+            conn = DbConnection::open(base.arg(m.host).arg(m.port).arg(
+                mysqlDb, m.user, ConnectionAdapter::quoteValue(m.password, true)));
+        }
+        const bool my = conn->engine() == DbEngine::MySQL;
+        const QString text = my ? "VARCHAR(50)" : "TEXT COLLATE NOCASE";
+        conn->execute(
+            QString("CREATE TABLE Employees (EmployeeNo INT NOT NULL PRIMARY KEY, FirstName %1, "
+                    "LastName %1, [Terminated] SMALLINT NOT NULL DEFAULT 0, Hired DATETIME, Ext %1)")
+                .arg(text));
+        conn->execute(QString("CREATE TABLE Releases (Project INT, [Release] %1)").arg(text));
+        const QVariantList rows[] = {
+            {100, "Ann", "Lee", 0, QDateTime(QDate(2011, 1, 31), QTime(0, 0)), "12"},
+            {101, "Bob", "Trueman", -1, QDateTime(QDate(2011, 2, 1), QTime(0, 0)), QVariant()},
+            {102, "Cy", QVariant(), 0, QDateTime(QDate(2010, 12, 15), QTime(9, 30)), "7"},
+        };
+        for (const auto& r : rows)
+            conn->execute("INSERT INTO Employees (EmployeeNo, FirstName, LastName, Terminated, Hired, Ext) "
+                          "VALUES (?, ?, ?, ?, ?, ?)",
+                          r);
+        conn->execute("INSERT INTO Releases (Project, [Release]) VALUES (1, '1.00.0001')");
+    }
+
+    QStringList rowsOf(const QString& jet)
+    {
+        QStringList out;
+        QSqlQuery q = conn->query(jet);
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = conn->fromEngine(q.value(i));
+                cells << (v.isValid() ? v.toString() : "<null>");
+            }
+            out << cells.join('|');
+        }
+        return out;
+    }
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        if (admin && !mysqlDb.isEmpty())
+            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
+        conn.reset();
+        admin.reset();
+        mysqlDb.clear();
+        fx.tearDown();
+    }
+
+    void rewritesText_data()
+    {
+        QTest::addColumn<QString>("jet");
+        QTest::addColumn<QString>("sqlite");
+        QTest::addColumn<QString>("mysql");
+        QTest::newRow("brackets") << "SELECT [Date], [Employees].[FirstName] FROM [HistoryLog]"
+                                  << "SELECT \"Date\", \"Employees\".\"FirstName\" FROM \"HistoryLog\""
+                                  << "SELECT `Date`, `Employees`.`FirstName` FROM `HistoryLog`";
+        QTest::newRow("truth compared") << "SELECT 1 FROM t WHERE Terminated = FALSE AND IsActive = True"
+                                        << "SELECT 1 FROM t WHERE Terminated = 0 AND IsActive <> 0"
+                                        << "SELECT 1 FROM t WHERE `Terminated` = 0 AND IsActive <> 0";
+        QTest::newRow("truth written") << "UPDATE t SET a = TRUE, b=false"
+                                       << "UPDATE t SET a = -1, b=0"
+                                       << "UPDATE t SET a = -1, b=0";
+        QTest::newRow("quoted text kept")
+            << "SELECT ID FROM UserNames WHERE UserName = 'Trueman [x]; true & 1 + 2'"
+            << "SELECT ID FROM UserNames WHERE UserName = 'Trueman [x]; true & 1 + 2'"
+            << "SELECT ID FROM UserNames WHERE UserName = 'Trueman [x]; true & 1 + 2'";
+        QTest::newRow("jet date")
+            << "SELECT * FROM t WHERE OpenDate >= #01/31/2011# AND d < #2/1/2011 13:05#"
+            << "SELECT * FROM t WHERE OpenDate >= '2011-01-31 00:00:00' AND d < '2011-02-01 13:05:00'"
+            << "SELECT * FROM t WHERE OpenDate >= '2011-01-31 00:00:00' AND d < '2011-02-01 13:05:00'";
+        QTest::newRow("arithmetic plus") << "SELECT MAX(TicketID) + 1 AS MaxID FROM Tickets;"
+                                         << "SELECT MAX(TicketID) + 1 AS MaxID FROM Tickets;"
+                                         << "SELECT MAX(TicketID) + 1 AS MaxID FROM Tickets;";
+        QTest::newRow("text plus")
+            << "SELECT EmployeeNo, FirstName+' '+LastName AS FullName FROM Employees"
+            << "SELECT EmployeeNo, (FirstName || ' ' || LastName) AS FullName FROM Employees"
+            << "SELECT EmployeeNo, CONCAT(FirstName, ' ', LastName) AS FullName FROM Employees";
+        QTest::newRow("ampersand") << "SELECT a & b FROM t"
+                                   << "SELECT (IFNULL(a,'') || IFNULL(b,'')) FROM t"
+                                   << "SELECT CONCAT(IFNULL(a,''), IFNULL(b,'')) FROM t";
+        QTest::newRow("delete star") << "DELETE * FROM Tickets WHERE TicketID = ?"
+                                     << "DELETE FROM Tickets WHERE TicketID = ?"
+                                     << "DELETE FROM Tickets WHERE TicketID = ?";
+        QTest::newRow("top")
+            << "SELECT TOP 1 ReportedRelease FROM Tickets Where Project =  12 ORDER BY ReportedRelease DESC;"
+            << "SELECT ReportedRelease FROM Tickets Where Project =  12 ORDER BY ReportedRelease DESC LIMIT "
+               "1;"
+            << "SELECT ReportedRelease FROM Tickets Where Project =  12 ORDER BY ReportedRelease DESC LIMIT "
+               "1;";
+        QTest::newRow("distinctrow") << "SELECT DISTINCTROW  TicketID From Tickets"
+                                     << "SELECT DISTINCT  TicketID From Tickets"
+                                     << "SELECT DISTINCT  TicketID From Tickets";
+        QTest::newRow("isnull") << "SELECT * FROM F WHERE (TabNumber= 0 OR isnull(TabNumber)) ORDER BY S;"
+                                << "SELECT * FROM F WHERE (TabNumber= 0 OR (TabNumber IS NULL)) ORDER BY S;"
+                                << "SELECT * FROM F WHERE (TabNumber= 0 OR (TabNumber IS NULL)) ORDER BY S;";
+        QTest::newRow("like wildcards") << "SELECT * FROM t WHERE Name LIKE '*a?b*'"
+                                        << "SELECT * FROM t WHERE Name LIKE '%a_b%'"
+                                        << "SELECT * FROM t WHERE Name LIKE '%a_b%'";
+        QTest::newRow("double quoted text") << "SELECT * FROM t WHERE a = \"it's\""
+                                            << "SELECT * FROM t WHERE a = 'it''s'"
+                                            << "SELECT * FROM t WHERE a = 'it''s'";
+        QTest::newRow("format and left")
+            << "SELECT (Format$([Date],'mm/dd/yy')) AS LogDate, Left(FirstName,1) FROM t"
+            << "SELECT (Format(\"Date\",'mm/dd/yy')) AS LogDate, jet_left(FirstName,1) FROM t"
+            << "SELECT (DATE_FORMAT(`Date`,'%m/%d/%y')) AS LogDate, Left(FirstName,1) FROM t";
+        QTest::newRow("left join kept") << "SELECT a FROM t LEFT JOIN u ON t.x = u.x"
+                                        << "SELECT a FROM t LEFT JOIN u ON t.x = u.x"
+                                        << "SELECT a FROM t LEFT JOIN u ON t.x = u.x";
+    }
+
+    void rewritesText()
+    {
+        QFETCH(QString, jet);
+        QFETCH(QString, sqlite);
+        QFETCH(QString, mysql);
+        QCOMPARE(SqlTranslator::translate(jet, Dialect::SQLite), sqlite);
+        QCOMPARE(SqlTranslator::translate(jet, Dialect::MySQL), mysql);
+    }
+
+    void sameRowsOnEveryEngine_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("jet");
+        QTest::addColumn<QStringList>("rows");
+        const struct
+        {
+            const char* name;
+            const char* jet;
+            QStringList rows;
+        } cases[] = {
+            {"text join with alias",
+             "SELECT EmployeeNo, FirstName+' '+LastName AS FullName FROM Employees WHERE Terminated = FALSE "
+             "ORDER BY FirstName,LastName",
+             {"100|Ann Lee", "102|<null>"}},
+            {"ampersand is null-safe",
+             "SELECT FirstName & '-' & LastName AS N FROM Employees ORDER BY EmployeeNo",
+             {"Ann-Lee", "Bob-Trueman", "Cy-"}},
+            {"order by a join",
+             "SELECT EmployeeNo FROM Employees ORDER BY [Employees].[LastName]+', '+[Employees].[FirstName] "
+             "DESC",
+             {"101", "100", "102"}},
+            {"true compared", "SELECT EmployeeNo FROM Employees WHERE Terminated = TRUE", {"101"}},
+            {"date literal",
+             "SELECT EmployeeNo FROM Employees WHERE Hired >= #01/31/2011# AND Hired < #02/01/2011#",
+             {"100"}},
+            {"top", "SELECT TOP 2 EmployeeNo FROM Employees ORDER BY EmployeeNo DESC", {"102", "101"}},
+            {"like", "SELECT EmployeeNo FROM Employees WHERE LastName LIKE '*MAN'", {"101"}},
+            {"isnull", "SELECT EmployeeNo FROM Employees WHERE isnull(LastName)", {"102"}},
+            {"left and str",
+             "SELECT Left(FirstName,1) AS G, Str(EmployeeNo)+' - '+FirstName AS D FROM Employees "
+             "WHERE EmployeeNo = 100",
+             {"A| 100 - Ann"}},
+            {"format date",
+             "SELECT (Format$([Hired],'mm/dd/yy')) AS D, (Format$([Hired],'hh:nn:ss')) AS T "
+             "FROM Employees WHERE EmployeeNo = 102",
+             {"12/15/10|09:30:00"}},
+            {"reserved name", "SELECT Release FROM Releases WHERE Project = 1", {"1.00.0001"}},
+            {"arithmetic plus", "SELECT MAX(EmployeeNo) + 1 AS MaxID FROM Employees;", {"103"}},
+            {"quoted truth kept", "SELECT EmployeeNo FROM Employees WHERE LastName = 'Trueman'", {"101"}},
+        };
+        for (const char* engine : {"sqlite", "mariadb"}) {
+            for (const auto& c : cases)
+                QTest::addRow("%s %s", engine, c.name) << engine << c.jet << c.rows;
+        }
+    }
+
+    void sameRowsOnEveryEngine()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, jet);
+        QFETCH(QStringList, rows);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        openEngine(engine);
+        QCOMPARE(rowsOf(jet), rows);
+    }
+
+    void selectShapeFindsTheTable_data()
+    {
+        QTest::addColumn<QString>("jet");
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("plain") << "SELECT * FROM Tickets  WHERE  Status <> 3 ORDER BY TicketID" << true
+                               << "Tickets";
+        QTest::newRow("bracketed") << "SELECT UserName FROM [UserNames] WHERE ID = 5" << true << "UserNames";
+        QTest::newRow("join") << "SELECT a FROM Releases LEFT JOIN Projects ON Releases.Project = Projects.ID"
+                              << false << "Releases";
+        QTest::newRow("distinct") << "SELECT DISTINCT a FROM t" << false << "t";
+        QTest::newRow("two tables") << "SELECT a FROM t, u WHERE t.x = u.x" << false << "t";
+    }
+
+    void selectShapeFindsTheTable()
+    {
+        QFETCH(QString, jet);
+        QFETCH(bool, single);
+        QFETCH(QString, table);
+        const auto shape = SqlTranslator::selectShape(jet);
+        QVERIFY(shape.isSelect);
+        QCOMPARE(shape.singleTable, single);
+        QCOMPARE(shape.table, table);
+    }
+};
+
+MARVOLAN_TEST_MAIN(TestTranslator)
+#include "test_translator.moc"
