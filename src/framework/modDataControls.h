@@ -1,10 +1,10 @@
 #pragma once
 
-class Recordset;
-
 #include <QString>
 #include <QVariant>
 #include <array>
+
+class Recordset;
 
 // Record navigation state per tab (0..3).
 constexpr int kCountTabs = 4;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "data/DbConnection.h"
-class Recordset;
 #include "framework/ToolbarTarget.h"
 
 #include <QString>
+
+class Recordset;
 
 // "There are no matching records in the Database" notice.
 void NoRecordsMessage();

@@ -22,6 +22,20 @@
 #include <QTextEdit>
 #include <QToolBar>
 
+void focusNextControl(QWidget* from)
+{
+    if (!from)
+        return;
+    // As the Tab key would: the next control of the same window that takes the focus by Tab.
+    for (QWidget* next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain()) {
+        if (next->window() == from->window() && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
+            next->isVisible() && !next->focusProxy()) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 void SetToolbars(QWidget* source, QWidget* frm, int mask, int pictureSize)
 {
     WidgetForm form(frm);
@@ -168,7 +182,7 @@ void rtnTypeOMatic(QComboBox* cbo, int& keyAscii)
 {
     if (keyAscii == 13) {
         keyAscii = 0;
-        cbo->focusNextChild();
+        focusNextControl(cbo);
         return;
     }
     if (keyAscii < 32 || keyAscii > 127)
@@ -188,7 +202,7 @@ void HandleKeyPress(int& keyAscii, QWidget* txt)
         return;
     if (keyAscii == 13) {
         keyAscii = 0;
-        txt->focusNextChild();
+        focusNextControl(txt);
         return;
     }
     if (keyAscii != 8)

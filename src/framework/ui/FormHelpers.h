@@ -40,6 +40,8 @@ QVariant GetComboValue(QComboBox* cbo);
 void rtnTypeOMatic(QComboBox* cbo, int& keyAscii);
 // Enter moves on like Tab; Backspace inside the text deletes the character before the caret.
 void HandleKeyPress(int& keyAscii, QWidget* txt);
+// Moves the focus on as the Tab key does.
+void focusNextControl(QWidget* from);
 // Selects the whole text of the focused box of the active window.
 void SelectFieldText();
 // Removes an empty last row of a grid (its header stands for the fixed row).
