@@ -8,6 +8,7 @@
 #include "data/Recordset.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
+#include "data/modSQL.h"
 #include "platform/MountTable.h"
 #include "startup/Module1.h"
 
@@ -434,7 +435,10 @@ bool modDatabase::providerSupported(int provider)
     }
 }
 
-void modDatabase::setDialect() {}
+void modDatabase::setDialect()
+{
+    SetSQLGlobals();
+}
 
 void modDatabase::saveConnectionSettings(int provider, const QString& connect)
 {

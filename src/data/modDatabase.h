@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DbConnection.h"
+#include "data/Recordset.h"
 
 #include <QString>
 #include <functional>
@@ -14,8 +15,6 @@ extern QString gstrDBVersion;       // the main database's version text
 extern QString gstrDBLocation;      // folder of a local database ("/" at the end), else the data source
 extern QString gstrNetworkDir;      // folder of a database on a network file system, or the server name
 extern QString gstrSourceDir;       // the setup medium's folder (server installation)
-
-class Recordset;
 
 // The record windows' recordsets: replaced by new, closed ones at every open of the main database, so
 // whatever a window had open on the previous connection is dropped.

@@ -8,6 +8,7 @@
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "data/modSQL.h"
 #include "server/modUpdate.h"
 #include "startup/Module1.h"
 
@@ -42,17 +43,9 @@ struct StatusPassed
 {
 };
 
-int dialectType()
-{
-    return 0;
-}
-QString cleanSql(const QString& sql)
-{
-    return sql;
-}
 QString requiredVersion()
 {
-    return {};
+    return gudtINI.MDACVersion;
 }
 
 struct TestRunning
@@ -152,7 +145,7 @@ QString requiredDataAccessVersion()
 
 void readAndCompare()
 {
-    bool filter = dialectType() != 2;
+    bool filter = gintDBType != DBType::Jet;
     for (;;) {
         try {
             if (!gcnDatabase || !gcnDatabase->isOpen())
@@ -167,7 +160,7 @@ void readAndCompare()
                 sql += " WHERE ProgramName = ?";
                 binds << gstrEXEName;
             }
-            sql = cleanSql(sql);
+            sql = CleanSQL(sql);
             Recordset rs;
             rs.open(sql, gcnDatabase, Recordset::Static, Recordset::ReadOnly, binds);
             rs.moveFirst();
@@ -344,7 +337,9 @@ modDatabaseStatus::StatusTestHold::~StatusTestHold()
 
 bool modDatabaseStatus::timedTestAllowed()
 {
-    return !st().testRunning && st().holds == 0;
+    if (st().testRunning || st().holds > 0)
+        return false;
+    return !(st().hooks.modalActive && st().hooks.modalActive());
 }
 
 bool modDatabaseStatus::runTimedTest()

@@ -47,6 +47,8 @@ struct Hooks
     std::function<bool()> networkOptionChecked;
     // Shows the main window and repaints it.
     std::function<void()> showMainWindow;
+    // True while a modal window or message box is open (a timer's test then waits for the next tick).
+    std::function<bool()> modalActive;
 };
 Hooks& hooks();
 

@@ -1,0 +1,344 @@
+#include "common/CommonRoutines.h"
+#include "data/ConnectionRoster.h"
+#include "data/DatabaseSetup.h"
+#include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
+#include "startup/Module1.h"
+#include "support/TestFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+
+// The database status test against a real main database: version comparison, notices, the log-off
+// hand-back, the data-access version check and the in-use and not-available endings.
+class TestStatus : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    int m_logoffs = 0;
+    int m_windows = 0;
+    int m_mainShown = 0;
+    int m_logoffAnswer = 0;
+    QString m_logoffMessage;
+    bool m_timedTestAllowedDuringLogoff = true;
+
+    QString mainDb() const { return fx.path(DatabaseSetup::kMainDatabaseFile); }
+
+    void openMain(const QString& version)
+    {
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb()));
+        setVersion(version);
+        gstrDBConnect = DatabaseSetup::sqliteConnectString(mainDb());
+        gstrDBLocation = fx.programDir();
+        glngProviderIndex = 2;
+        QCOMPARE(OpenMainDatabase(), 0);
+    }
+
+    void setVersion(const QString& version)
+    {
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(mainDb());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare("UPDATE INIFile SET Version = ?"));
+            q.addBindValue(version);
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QString logText() const
+    {
+        QFile f(fx.path("Marvolan.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Runs the test; the cause the program ended with, or -1 when the test returned.
+    int runTest()
+    {
+        try {
+            TestDatabaseStatus();
+            return -1;
+        } catch (const ProgramEnded& e) {
+            return int(e.cause);
+        }
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+        m_logoffs = m_windows = m_mainShown = m_logoffAnswer = 0;
+        m_logoffMessage.clear();
+        gstrAppTitle = "Marvolan";
+        gstrVersion = "8.01.0012";
+        modDatabaseStatus::setProgramVersion({8, 1, 12});
+        modDatabaseStatus::setInstalledVersionSource([] { return QString(); });
+        modDatabaseStatus::hooks().showLogoff = [this] {
+            ++m_logoffs;
+            m_logoffMessage = gstrMessage;
+            m_timedTestAllowedDuringLogoff = modDatabaseStatus::timedTestAllowed();
+            gintAnswer = m_logoffAnswer;
+        };
+        modDatabaseStatus::hooks().showMainWindow = [this] { ++m_mainShown; };
+        modDatabase::hooks().showDatabaseWindow = [this] { ++m_windows; };
+    }
+    void cleanup() { fx.tearDown(); }
+
+    void versionParts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<int>("revision");
+        QTest::newRow("normal form") << "8.01.0012" << 8 << 1 << 12;
+        QTest::newRow("maintenance lock") << "0.0" << 0 << 0 << 0;
+        QTest::newRow("empty") << "" << 0 << 0 << 0;
+        QTest::newRow("fourth part ignored") << "8.1.12.7" << 8 << 1 << 12;
+        QTest::newRow("blanks and letters") << " 9 .2b.x" << 9 << 2 << 0;
+        QTest::newRow("one part") << "7" << 7 << 0 << 0;
+    }
+    void versionParts()
+    {
+        QFETCH(QString, text);
+        const DbVersion v = ParseDbVersion(text);
+        QTEST(v.major, "major");
+        QTEST(v.minor, "minor");
+        QTEST(v.revision, "revision");
+    }
+
+    void versionOutcomes_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("ending");     // -1: the test returns
+        QTest::addColumn<QString>("notice"); // start of the log-off window's notice; empty: none
+        QTest::addColumn<QString>("update"); // the UpdateApplication call logged; empty: none
+        const int logoff = int(ExitCause::Logoff);
+        QTest::newRow("maintenance lock")
+            << "0.0" << logoff << "Maintenance is currently being performed on the Network Database."
+            << "";
+        QTest::newRow("same version") << "8.01.0012" << -1 << ""
+                                      << "";
+        QTest::newRow("older revision") << "8.01.0005" << -1 << ""
+                                        << "";
+        QTest::newRow("four parts") << "8.1.12.7" << -1 << ""
+                                    << "";
+        QTest::newRow("older minor") << "7.99.9999" << logoff << "Maintenance is currently"
+                                     << "";
+        QTest::newRow("newer revision")
+            << "8.01.0013" << logoff << "A new version (V8.01.0013)  of the Marvolan"
+            << "UpdateApplication (0)";
+        QTest::newRow("newer minor") << "8.02.0000" << logoff << "A new version (V8.02.0000)"
+                                     << "UpdateApplication (-1)";
+        QTest::newRow("newer major") << "9.0.0" << logoff << "A new version (V9.0.0)"
+                                     << "UpdateApplication (-1)";
+    }
+    void versionOutcomes()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, ending);
+        QFETCH(QString, notice);
+        QFETCH(QString, update);
+        openMain(version);
+        QCOMPARE(runTest(), ending);
+        QCOMPARE(gstrDBVersion, version);
+        QCOMPARE(m_logoffs, notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty())
+            QVERIFY2(m_logoffMessage.startsWith(notice), qPrintable(m_logoffMessage));
+        QCOMPARE(logText().contains("UpdateApplication"), !update.isEmpty());
+        if (!update.isEmpty())
+            QVERIFY(logText().contains(update));
+        QVERIFY(QFileInfo(fx.path("Updates")).isDir());
+    }
+
+    void noticeTexts()
+    {
+        openMain("8.01.0013");
+        runTest();
+        QCOMPARE(m_logoffMessage, QString("A new version (V8.01.0013)  of the Marvolan has been released.\n\n"
+                                          "This program version is V8.01.0012.\n\n"));
+        CloseMainDatabase();
+        setVersion("0.0");
+        modDatabaseStatus::hooks().networkOptionChecked = [] { return false; };
+        QCOMPARE(OpenMainDatabase(), 0);
+        runTest();
+        QCOMPARE(m_logoffMessage,
+                 QString("Maintenance is currently being performed on the Database.\n\n"
+                         "Please try again later.  If you continue to experience problems, please "
+                         "contact Information Services.\n\n"));
+    }
+
+    void useAnotherDatabaseReturnsToWork()
+    {
+        openMain("0.0");
+        m_logoffAnswer = -1;
+        QCOMPARE(runTest(), -1);
+        QCOMPARE(m_windows, 1);
+        QCOMPARE(m_mainShown, 1);
+        QCOMPARE(gintAnswer, 0);
+        QCOMPARE(modDatabase::databaseLabel(0), QString("Using Local Database"));
+    }
+
+    void noInifileTablePasses()
+    {
+        openMain("8.01.0012");
+        gcnDatabase->execute("DROP TABLE INIFile");
+        QCOMPARE(runTest(), -1);
+        QCOMPARE(m_logoffs, 0);
+        QVERIFY(QFileInfo(fx.path("Updates")).isDir());
+    }
+
+    void versionReadFailsKeepsTheLastOne()
+    {
+        openMain("8.01.0012");
+        QCOMPARE(runTest(), -1);
+        gcnDatabase->execute("UPDATE INIFile SET Version = NULL");
+        gstrDBVersion = "something else";
+        QCOMPARE(runTest(), -1);
+        QCOMPARE(gstrDBVersion, QString("8.01.0012"));
+    }
+
+    void notAvailableClosesAndEnds()
+    {
+        openMain("8.01.0012");
+        WriteLog("before");
+        CloseMainDatabase();
+        QCOMPARE(runTest(), int(ExitCause::DatabaseUnavailable));
+        QVERIFY(fx.fakes.messages->anyContains("Database not currently available."));
+        QVERIFY(fx.fakes.messages->anyContains("Your Marvolan Registry settings may be incorrect."));
+        QCOMPARE(m_logoffs, 0);
+        QVERIFY(!IsLogOpen());
+    }
+
+    void exclusiveHoldIsInUse()
+    {
+        openMain("8.01.0012");
+        // The database upgrade cannot take the hold while this copy is connected ...
+        QVERIFY(!ConnectionRoster::takeExclusive(mainDb()));
+        CloseMainDatabase();
+        auto upgrade = ConnectionRoster::takeExclusive(mainDb());
+        QVERIFY(upgrade);
+        // ... and once it holds it, opening is refused ...
+        fx.fakes.messages->answers.enqueue(Mb::OK);
+        QVERIFY(OpenMainDatabase() != 0);
+        QVERIFY(fx.fakes.messages->anyContains("opened exclusively by another user"));
+        // ... and a connection made past the roster finds the database in use at its test.
+        gcnDatabase = DbConnection::open(gstrDBConnect);
+        modDatabaseStatus::hooks().showLogoff = [] { QFAIL("no countdown for a database in use"); };
+        QCOMPARE(runTest(), int(ExitCause::DatabaseUnavailable));
+        QVERIFY(fx.fakes.messages->anyContains(
+            "Database currently in use by someone else.  Please try again later."));
+        QVERIFY(!gcnDatabase);
+        QVERIFY(!IsLogOpen());
+    }
+
+    void busyDatabaseIsWaitedFor()
+    {
+        openMain("8.01.0012");
+        std::atomic<bool> locked{false};
+        std::thread writer([this, &locked] {
+            const QString name = "writer";
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+                db.setDatabaseName(mainDb());
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    q.exec("BEGIN EXCLUSIVE");
+                    q.exec("UPDATE INIFile SET UpdateAppDir = 'x'");
+                    locked = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    q.exec("COMMIT");
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        while (!locked)
+            std::this_thread::yield();
+        const int ending = runTest();
+        writer.join();
+        QCOMPARE(ending, -1);
+        QCOMPARE(gstrUpdateAppDir, QString("x"));
+        QVERIFY(!fx.fakes.messages->anyContains("in use"));
+    }
+
+    void dataAccessVersion_data()
+    {
+        QTest::addColumn<QString>("required");
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("no requirement") << ""
+                                        << "6.4.2" << true;
+        QTest::newRow("matching prefix") << "2.8"
+                                         << "2.81.1117.0" << true;
+        QTest::newRow("other version") << "2.7"
+                                       << "2.81.1117.0" << false;
+        QTest::newRow("leading zero dropped") << "2.8"
+                                              << "02.81" << true;
+        QTest::newRow("unknown") << "2.7"
+                                 << "" << true;
+    }
+    void dataAccessVersion()
+    {
+        QFETCH(QString, required);
+        QFETCH(QString, installed);
+        QFETCH(bool, accepted);
+        openMain("8.01.0012");
+        gudtINI.MDACVersion = required;
+        modDatabaseStatus::setInstalledVersionSource([installed] { return installed; });
+        QCOMPARE(ValidateMDACVersion(), accepted);
+        if (!accepted) {
+            QVERIFY(fx.fakes.messages->anyContains("MDAC Version '" + required + "' is required"));
+            QCOMPARE(fx.fakes.messages->shown.constLast().buttons, Mb::OKOnly | Mb::Critical);
+            QCOMPARE(runTest(), int(ExitCause::Logoff));
+            QCOMPARE(m_logoffs, 1);
+        }
+        if (installed.isEmpty())
+            QVERIFY(logText().contains("Unable to verify MDAC Version"));
+    }
+
+    void timedTestsSkipWhileBusy()
+    {
+        openMain("0.0");
+        {
+            modDatabaseStatus::StatusTestHold hold;
+            QVERIFY(!modDatabaseStatus::timedTestAllowed());
+            QVERIFY(!modDatabaseStatus::runTimedTest());
+            QCOMPARE(m_logoffs, 0);
+        }
+        QVERIFY(modDatabaseStatus::timedTestAllowed());
+        bool modal = true;
+        modDatabaseStatus::hooks().modalActive = [&] { return modal; };
+        QVERIFY(!modDatabaseStatus::runTimedTest());
+        modal = false;
+        // While the countdown of one test is shown, no other test starts.
+        try {
+            modDatabaseStatus::runTimedTest();
+        } catch (const ProgramEnded&) {
+        }
+        QCOMPARE(m_logoffs, 1);
+        QVERIFY(!m_timedTestAllowedDuringLogoff);
+        QVERIFY(modDatabaseStatus::timedTestAllowed());
+    }
+
+    void missingRowIsUnexpected()
+    {
+        openMain("8.01.0012");
+        gcnDatabase->execute("DELETE FROM INIFile");
+        QCOMPARE(runTest(), int(ExitCause::UnexpectedError));
+        QVERIFY(fx.fakes.messages->anyContains("TestDatabaseStatus"));
+    }
+};
+
+MARVOLAN_TEST_MAIN(TestStatus)
+#include "test_status.moc"
