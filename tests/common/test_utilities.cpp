@@ -7,6 +7,7 @@
 #include "startup/Module1.h"
 #include "support/TestFixture.h"
 
+#include <QDir>
 #include <QFile>
 
 class TestUtilities : public QObject
@@ -120,6 +121,48 @@ private slots:
         gintAnswer = 42;
         QCOMPARE(FormatDateMDY(value), text);
         QCOMPARE(gintAnswer, answer);
+    }
+
+    void versionInfoOfAProgramFile()
+    {
+        const QString exe = qEnvironmentVariable("MARVOLAN_TEST_BIN") + "/Marvolan";
+        ReadVersionInfo(exe, 1);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QCOMPARE(gvarVersionInfo[0], QString("Marvolan Software;Support Desk Tools;Linux Edition"));
+        QCOMPARE(gvarVersionInfo[6], QString("Marvolan"));
+        QVERIFY(VersionToNumber(gvarVersionInfo[7]) > 0);
+        // An item the block does not carry keeps its name: "not available".
+        QCOMPARE(gvarVersionInfo[8], QString("OLESelfRegister"));
+    }
+
+    void versionInfoOfAFileWithoutIt_data()
+    {
+        QTest::addColumn<int>("showMessage");
+        QTest::newRow("quiet") << 0;
+        QTest::newRow("told") << 1;
+    }
+    void versionInfoOfAFileWithoutIt()
+    {
+        QFETCH(int, showMessage);
+        const QString path = fx.path("Setup Files/readme.txt");
+        QDir().mkpath(fx.path("Setup Files"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("plain text");
+        f.close();
+        gstrMsgTitle = "Server Setup";
+        ReadVersionInfo(path, showMessage);
+        QCOMPARE(gvarVersionInfo[7], QString("ProductVersion"));
+        QCOMPARE(gvarVersionInfo[0], QString("CompanyName"));
+        QCOMPARE(fx.fakes.messages->shown.size(), showMessage ? 1 : 0);
+        if (showMessage) {
+            QCOMPARE(fx.fakes.messages->shown[0].text,
+                     "No Version information is available for file '" + path +
+                         "'\nPlease ensure that the proper file name was entered.\n"
+                         "You will be given an opportunity to enter the information manually");
+            QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly | Mb::Information);
+            QCOMPARE(fx.fakes.messages->shown[0].title, QString("Server Setup"));
+        }
     }
 
     void registryValuesKeepTheirTypes()
