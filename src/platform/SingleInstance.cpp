@@ -68,6 +68,8 @@ bool SingleInstance::claim()
     return true;
 }
 
+bool SingleInstance::isClaimed() const { return m_lock && m_lock->isLocked(); }
+
 bool SingleInstance::activateRunningCopy(int timeoutMs)
 {
     QLocalSocket socket;

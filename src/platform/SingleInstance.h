@@ -19,6 +19,7 @@ public:
 
     // True when this process now holds the lock (and listens for later copies).
     bool claim();
+    bool isClaimed() const;
     // Asks the copy holding the lock to come to the front; false when none answered.
     bool activateRunningCopy(int timeoutMs = 2000);
 

@@ -65,6 +65,9 @@ QString VersionText(int major, int minor, int revision)
 
 void ActivatePrevInstance()
 {
+    // Holding the lock ourselves, no other copy of this program directory runs (and the socket is ours).
+    if (s_instance && s_instance->isClaimed())
+        return;
     SingleInstance other(gstrAppPath);
     if (!other.activateRunningCopy())
         return; // no copy answered: this one goes on starting

@@ -59,6 +59,9 @@ private slots:
         QVERIFY(QRegularExpression(R"(^\d+\.\d\d\.\d{4}$)").match(gstrVersion).hasMatch());
         QVERIFY(RunningInstance());
         QVERIFY(fx.fakes.terminator->ends.isEmpty());
+        // The copy holding the lock never takes itself for another copy.
+        ActivatePrevInstance();
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
     }
 
     void unreadableDateLeavesItEmpty()
