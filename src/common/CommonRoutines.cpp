@@ -213,6 +213,8 @@ void ReportUnexpectedError(const QString& location, const AppError& error)
                   "Record this error information and contact Tech Support" + "\n" + "\n" +
                   "Press 'OK' to display the Error Log before terminating, or " +
                   "press 'CANCEL' to terminate the application without viewing " + "the log.";
+    // An error text may quote a connection string: its password is never shown.
+    gstrMessage = SecretMask::mask(gstrMessage);
     int answer = Mb::Cancel;
     try {
         answer =

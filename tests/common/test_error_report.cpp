@@ -87,6 +87,18 @@ private slots:
         QVERIFY(fx.fakes.messages->shown[0].text.contains("\nError: -2147217904;  No value given\n"));
     }
 
+    void passwordInTheErrorTextIsNeverShown()
+    {
+        try {
+            ReportUnexpectedError("OpenMainDatabase",
+                                  AppError(3044, "cannot open DRIVER=MariaDB;SERVER=db;UID=u;PWD=hush;OPTION=3"));
+        } catch (const ProgramEnded&) {
+        }
+        QVERIFY(!fx.fakes.messages->shown[0].text.contains("hush"));
+        QVERIFY(fx.fakes.messages->shown[0].text.contains("UID=u;PWD=****;OPTION=3"));
+        QVERIFY(!readText(logPath()).contains("hush"));
+    }
+
     void terminationNotices_data()
     {
         QTest::addColumn<int>("code");
