@@ -4,6 +4,7 @@
 #include "common/AppError.h"
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
+#include "data/ConnectionAdapter.h"
 #include "startup/Module1.h"
 
 #include <QDir>
@@ -65,63 +66,25 @@ void exec(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {})
         throw setupError(q.lastError().text() + "\n" + sql);
 }
 
-// Items of a stored connection string, keys in lower case. Values may be quoted with {...} or "...".
+// Items of a stored connection string, keys in lower case, values unquoted.
 QMap<QString, QString> connectItems(const QString& cs)
 {
     QMap<QString, QString> items;
-    qsizetype i = 0;
-    const qsizetype n = cs.size();
-    while (i < n) {
-        const qsizetype eq = cs.indexOf('=', i);
-        if (eq < 0)
-            break;
-        const QString key = cs.mid(i, eq - i).trimmed().toLower();
-        qsizetype j = eq + 1;
-        QString value;
-        if (j < n && (cs.at(j) == '{' || cs.at(j) == '"')) {
-            const QChar close = cs.at(j) == '{' ? QChar('}') : QChar('"');
-            ++j;
-            while (j < n) {
-                if (cs.at(j) == close) {
-                    if (j + 1 < n && cs.at(j + 1) == close) {
-                        value += close;
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value += cs.at(j++);
-            }
-            const qsizetype semi = cs.indexOf(';', j);
-            i = semi < 0 ? n : semi + 1;
-        } else {
-            const qsizetype semi = cs.indexOf(';', j);
-            value = cs.mid(j, (semi < 0 ? n : semi) - j);
-            i = semi < 0 ? n : semi + 1;
-        }
+    for (const auto& it : ConnectionAdapter::parseItems(cs)) {
+        const QString key = it.key.toLower();
         if (!items.contains(key))
-            items.insert(key, value);
+            items.insert(key, it.value);
     }
     return items;
 }
 
 QString quoteProviderValue(const QString& v)
 {
-    if (!v.contains(';') && !v.startsWith('"') && !v.startsWith('{'))
-        return v;
-    QString q = v;
-    q.replace("\"", "\"\"");
-    return "\"" + q + "\"";
+    return ConnectionAdapter::quoteValue(v, false);
 }
-
 QString quoteOdbcValue(const QString& v)
 {
-    if (!v.contains(';') && !v.startsWith('{') && !v.startsWith('"'))
-        return v;
-    QString q = v;
-    q.replace("}", "}}");
-    return "{" + q + "}";
+    return ConnectionAdapter::quoteValue(v, true);
 }
 
 struct Target

@@ -33,6 +33,8 @@ private slots:
     void existingDatabaseIsLeftAlone_data();
     void existingDatabaseIsLeftAlone();
     void refusesUnsafeDatabaseName();
+    void splitsScripts_data();
+    void splitsScripts();
 
 private:
     TestFixture fx;
@@ -308,6 +310,26 @@ void TestSchema::refusesUnsafeDatabaseName()
     const QString cs =
         DatabaseSetup::mysqlConnectString(m.host, m.port, "x`; DROP DATABASE mysql; --", m.user, m.password);
     QVERIFY_THROWS_EXCEPTION(AppError, DatabaseSetup::createMainDatabase(cs));
+}
+
+void TestSchema::splitsScripts_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("comments and blank lines") << "-- heading\n\nCREATE TABLE A (x INT); -- trailing\n;\n"
+                                              << QStringList{"CREATE TABLE A (x INT)"};
+    QTest::newRow("semicolon and dashes in text")
+        << "INSERT INTO A VALUES ('a;b -- c');INSERT INTO A VALUES ('it''s; fine')"
+        << QStringList{"INSERT INTO A VALUES ('a;b -- c')", "INSERT INTO A VALUES ('it''s; fine')"};
+    QTest::newRow("quoted names") << "SELECT `x;y`, \"p;q\" FROM T;"
+                                  << QStringList{"SELECT `x;y`, \"p;q\" FROM T"};
+}
+
+void TestSchema::splitsScripts()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, statements);
+    QCOMPARE(DatabaseSetup::splitStatements(script), statements);
 }
 
 MARVOLAN_TEST_MAIN(TestSchema)
