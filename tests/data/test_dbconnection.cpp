@@ -1,0 +1,457 @@
+#include "data/ConnectionAdapter.h"
+#include "data/DateText.h"
+#include "data/DbConnection.h"
+#include "support/TestFixture.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTcpServer>
+
+namespace {
+
+QString jetString(const QString& path)
+{
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" +
+           ConnectionAdapter::quoteValue(path, false) + ";Mode=ReadWrite";
+}
+
+QString mysqlString(const QString& database, const QString& password, int port = 0)
+{
+    const auto m = *TestFixture::mariadb();
+    return QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;OPTION=165932")
+        .arg(m.host)
+        .arg(port ? port : m.port)
+        .arg(database, m.user, ConnectionAdapter::quoteValue(password, true));
+}
+
+void createSqliteFile(const QString& path)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "create-file");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery(db).exec("PRAGMA user_version = 1");
+    }
+    QSqlDatabase::removeDatabase("create-file");
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestDbConnection : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    DbConnectionPtr admin;
+    QStringList mysqlDbs;
+
+    // An empty database on the engine, with a small Tickets table.
+    DbConnectionPtr openEngine(const QString& engine)
+    {
+        DbConnectionPtr conn;
+        if (engine == "sqlite") {
+            createSqliteFile(fx.path("main.db"));
+            conn = DbConnection::open(jetString(fx.path("main.db")));
+        } else {
+            const auto m = *TestFixture::mariadb();
+            if (!admin)
+                admin = DbConnection::open(mysqlString("", m.password));
+            const QString name =
+                QString("mv_conn_%1_%2").arg(QCoreApplication::applicationPid()).arg(mysqlDbs.size());
+            admin->execute("DROP DATABASE IF EXISTS " + name);
+            admin->execute("CREATE DATABASE " + name);
+            mysqlDbs << name;
+            conn = DbConnection::open(mysqlString(name, m.password));
+        }
+        conn->execute("CREATE TABLE Tickets (TicketID INT NOT NULL PRIMARY KEY, OpenDate DATETIME, "
+                      "IsBeta SMALLINT NOT NULL DEFAULT 0, Description VARCHAR(200))");
+        return conn;
+    }
+
+    void addEngines()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mariadb";
+    }
+
+    QTemporaryDir odbcDir;
+    const QString odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+private slots:
+    void initTestCase()
+    {
+        // unixODBC reads where its ini files are once per process: set them up before any ODBC call
+        QVERIFY(odbcDir.isValid());
+        QFile inst(odbcDir.filePath("odbcinst.ini"));
+        QVERIFY(inst.open(QIODevice::WriteOnly));
+        inst.write(QString("[MarvolanSQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(odbcDriver).toUtf8());
+        inst.close();
+        QFile ini(odbcDir.filePath("odbc.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QString("[MarvolanTest]\nDriver=MarvolanSQLite3\nDatabase=%1\n")
+                      .arg(odbcDir.filePath("odbc.db"))
+                      .toUtf8());
+        ini.close();
+        qputenv("ODBCSYSINI", odbcDir.path().toUtf8());
+        qputenv("ODBCINI", odbcDir.filePath("odbc.ini").toUtf8());
+    }
+
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        for (const QString& db : mysqlDbs)
+            admin->execute("DROP DATABASE IF EXISTS " + db);
+        mysqlDbs.clear();
+        admin.reset();
+        fx.tearDown();
+    }
+
+    void connectStringItems_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "Provider=x;Data Source=/a/b.mdb;Mode=ReadWrite"
+                               << "Data Source="
+                               << "/a/b.mdb";
+        QTest::newRow("any case") << "DRIVER={SQL Server};SERVER=h;"
+                                  << "server"
+                                  << "h";
+        QTest::newRow("double quoted") << "Data Source=\"/a;b/\"\"c\"\".mdb\";Mode=ReadWrite"
+                                       << "Data Source"
+                                       << "/a;b/\"c\".mdb";
+        QTest::newRow("braced") << "UID=u;PWD={p;w}}d};OPTION=1"
+                                << "PWD="
+                                << "p;w}d";
+        QTest::newRow("missing") << "Provider=MSDAORA.1;User ID=u"
+                                 << "UID="
+                                 << "";
+    }
+
+    void connectStringItems()
+    {
+        QFETCH(QString, connect);
+        QFETCH(QString, key);
+        QTEST(ConnectionAdapter::itemValue(connect, key), "value");
+    }
+
+    void quotingRoundTrips()
+    {
+        for (const QString& v : {QString("plain"), QString("a;b"), QString("{x}}"), QString("say \"hi\";")}) {
+            for (bool odbc : {true, false}) {
+                const QString cs = "A=1;B=" + ConnectionAdapter::quoteValue(v, odbc) + ";C=2";
+                QCOMPARE(ConnectionAdapter::itemValue(cs, "B"), v);
+                QCOMPARE(ConnectionAdapter::itemValue(cs, "C"), QString("2"));
+            }
+        }
+        QVERIFY(!ConnectionAdapter::masked("UID=u;PWD=secret;X=1").contains("secret"));
+    }
+
+    void opensSqliteFileWithQuotedPath()
+    {
+        const QString path = fx.path("dir;with semicolon.mdb");
+        createSqliteFile(path);
+        auto conn = DbConnection::open(jetString(path));
+        QVERIFY(conn->isOpen());
+        QCOMPARE(conn->engine(), DbEngine::SQLite);
+        QCOMPARE(conn->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        conn->close();
+        QVERIFY(!conn->isOpen());
+    }
+
+    void badFileInputFailsAndCreatesNothing_data()
+    {
+        QTest::addColumn<QString>("connectTemplate"); // %1 = program directory
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("missing file")
+            << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1missing.mdb;Mode=ReadWrite"
+            << "missing.mdb" << int(ErrNo::CannotOpenDatabase) << "Could not find file";
+        QTest::newRow("missing folder")
+            << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1nowhere/x.mdb;Mode=ReadWrite"
+            << "nowhere/x.mdb" << int(ErrNo::CannotOpenDatabase) << "Could not find file";
+        QTest::newRow("semicolon not quoted")
+            << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1a;b.mdb;Mode=ReadWrite"
+            << "a" << int(ErrNo::CannotOpenDatabase) << "must be quoted";
+        QTest::newRow("unclosed quote")
+            << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1a.mdb;Mode=ReadWrite"
+            << "a.mdb" << int(ErrNo::CannotOpenDatabase) << "closing quote";
+        QTest::newRow("sql server") << "UID=;PWD=;DRIVER={SQL Server};SERVER=s;DATABASE=%1x;"
+                                    << "x" << int(ErrNo::ProviderNotSupported) << "not currently supported";
+        QTest::newRow("oracle")
+            << "Provider=MSDAORA.1;Password=;User ID=;Data Source=%1x;Persist Security Info=True"
+            << "x" << int(ErrNo::ProviderNotSupported) << "not currently supported";
+    }
+
+    void badFileInputFailsAndCreatesNothing()
+    {
+        QFETCH(QString, connectTemplate);
+        QFETCH(QString, file);
+        QFETCH(int, number);
+        QFETCH(QString, words);
+        try {
+            DbConnection::open(connectTemplate.arg(fx.programDir()));
+            QFAIL("opened");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, number);
+            QVERIFY2(e.text.contains(words), qPrintable(e.text));
+        }
+        QVERIFY(!QFile::exists(fx.path(file)));
+        QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+    }
+
+    void corruptFileIsRefusedAndLeftAlone()
+    {
+        const QString path = fx.path("corrupt.mdb");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        const QByteArray before = fileHash(path);
+        try {
+            DbConnection::open(jetString(path));
+            QFAIL("opened");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::CannotOpenDatabase));
+            QVERIFY2(e.text.contains("not a valid database"), qPrintable(e.text));
+        }
+        QCOMPARE(fileHash(path), before);
+        QVERIFY(!QFile::exists(path + "-journal"));
+    }
+
+    void serverFailuresAreClear_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("wrong password") << "password";
+        QTest::newRow("unknown database") << "database";
+        QTest::newRow("closed port") << "port";
+    }
+
+    void serverFailuresAreClear()
+    {
+        QFETCH(QString, what);
+        MARVOLAN_REQUIRE_MARIADB();
+        const auto m = *TestFixture::mariadb();
+        QString cs;
+        if (what == "password") {
+            cs = mysqlString("", "wrong;password");
+        } else if (what == "database") {
+            cs = mysqlString("mv_no_such_database", m.password);
+        } else {
+            QTcpServer probe; // a port nobody listens on
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const int port = probe.serverPort();
+            probe.close();
+            cs = mysqlString("", m.password, port);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            DbConnection::open(cs, 3);
+            QFAIL("opened");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::CannotOpenDatabase));
+            QVERIFY2(e.text.startsWith("Could not connect"), qPrintable(e.text));
+            QVERIFY(!e.text.contains("wrong;password"));
+            QVERIFY(!e.text.contains(m.password));
+        }
+        QVERIFY(timer.elapsed() < 10000);
+        QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+    }
+
+    void opensDataSourceThroughOdbc()
+    {
+        if (!QFile::exists(odbcDriver))
+            QSKIP("the SQLite3 ODBC driver is not installed");
+        const QString dbPath = odbcDir.filePath("odbc.db");
+        QFile::remove(dbPath);
+        createSqliteFile(dbPath);
+        {
+            auto direct = DbConnection::open(jetString(dbPath));
+            direct->execute("CREATE TABLE Tickets (TicketID INTEGER PRIMARY KEY, Description TEXT)");
+            direct->execute("INSERT INTO Tickets VALUES (?, ?)", {1, "from odbc"});
+        }
+        auto conn = DbConnection::open("DSN=MarvolanTest");
+        QCOMPARE(conn->engine(), DbEngine::ODBC);
+        QCOMPARE(conn->dialect(), SqlTranslator::Dialect::SQLite);
+        QCOMPARE(conn->scalar("SELECT [Description] FROM Tickets WHERE TicketID = ?", {1}).toString(),
+                 QString("from odbc"));
+        conn->writeTransaction([&] {
+            const qint64 key = conn->drawKey("Tickets", "TicketID");
+            conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (?, ?)", {key, "second"});
+        });
+        QCOMPARE(conn->scalar("SELECT MAX(TicketID) FROM Tickets").toInt(), 2);
+        try {
+            DbConnection::open("DSN=NoSuchSource");
+            QFAIL("opened");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::ProviderNotSupported));
+        }
+    }
+
+    void valuesAreStoredInTheProgramsForm_data() { addEngines(); }
+    void valuesAreStoredInTheProgramsForm()
+    {
+        QFETCH(QString, engine);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine(engine);
+        const QDateTime opened(QDate(2011, 1, 31), QTime(14, 5, 9));
+        QCOMPARE(
+            conn->execute("INSERT INTO Tickets (TicketID, OpenDate, IsBeta, Description) VALUES (?, ?, ?, ?)",
+                          {1, opened, true, "It's; [odd] TRUE & text"}),
+            1);
+        conn->execute("INSERT INTO Tickets (TicketID, OpenDate, IsBeta) VALUES (?, ?, ?)",
+                      {2, DateText::zeroDate(), false});
+        QCOMPARE(conn->scalar("SELECT OpenDate FROM Tickets WHERE TicketID = 1").toDateTime(), opened);
+        QCOMPARE(conn->scalar("SELECT IsBeta FROM Tickets WHERE TicketID = 1").toInt(), -1);
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE IsBeta = TRUE").toString(),
+                 QString("It's; [odd] TRUE & text"));
+        QCOMPARE(conn->scalar("SELECT TicketID FROM Tickets WHERE OpenDate = #12/30/1899#").toInt(), 2);
+        QSqlQuery raw = conn->query("SELECT OpenDate FROM Tickets WHERE TicketID = ?", {1});
+        QVERIFY(raw.next());
+        if (engine == "sqlite")
+            QCOMPARE(raw.value(0).toString(), QString("2011-01-31 14:05:09"));
+        QVERIFY(!conn->scalar("SELECT Description FROM Tickets WHERE TicketID = ?", {99}).isValid());
+        QVERIFY(!conn->scalar("SELECT Description FROM Tickets WHERE TicketID = ?", {2}).isValid());
+    }
+
+    void engineErrorsGetTheProgramsNumbers_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("number");
+        for (const char* e : {"sqlite", "mariadb"}) {
+            QTest::addRow("%s duplicate key", e) << e << "INSERT INTO Tickets (TicketID) VALUES (1)" << 3022;
+            QTest::addRow("%s no such table", e) << e << "SELECT * FROM NoSuchTable" << 3078;
+            QTest::addRow("%s no such column", e) << e << "SELECT NoSuchColumn FROM Tickets" << 3061;
+        }
+    }
+
+    void engineErrorsGetTheProgramsNumbers()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, sql);
+        QFETCH(int, number);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine(engine);
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (1)");
+        try {
+            conn->execute(sql);
+            QFAIL("no error");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, number);
+        }
+    }
+
+    void transactionsCommitAndRollBack_data() { addEngines(); }
+    void transactionsCommitAndRollBack()
+    {
+        QFETCH(QString, engine);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine(engine);
+        conn->beginTrans();
+        QVERIFY(conn->inTransaction());
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (1)");
+        conn->rollbackTrans();
+        QVERIFY(!conn->inTransaction());
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
+        conn->beginTrans();
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (1)");
+        conn->commitTrans();
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 1);
+        try {
+            conn->commitTrans();
+            QFAIL("committed without a transaction");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, 3034);
+        }
+    }
+
+    void keysAreDrawnInsideTheWrite_data() { addEngines(); }
+    void keysAreDrawnInsideTheWrite()
+    {
+        QFETCH(QString, engine);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine(engine);
+        try {
+            conn->drawKey("Tickets", "TicketID");
+            QFAIL("drawn outside a transaction");
+        } catch (const AppError&) {
+        }
+        conn->beginTrans();
+        QCOMPARE(conn->drawKey("Tickets", "TicketID", 100), qint64(100));
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {41});
+        QCOMPARE(conn->drawKey("Tickets", "TicketID"), qint64(42));
+        QVERIFY_THROWS_EXCEPTION(AppError, conn->drawKey("Tickets; DROP TABLE Tickets", "TicketID"));
+        conn->commitTrans();
+    }
+
+    void duplicateKeyRedrawsInAFreshTransaction_data() { addEngines(); }
+    void duplicateKeyRedrawsInAFreshTransaction()
+    {
+        QFETCH(QString, engine);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine(engine);
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (5)");
+        int attempts = 0;
+        conn->writeTransaction([&] {
+            ++attempts;
+            conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (?, 'attempt')",
+                          {100 + attempts});
+            // the first attempt takes a number another copy already saved
+            const qint64 key = attempts == 1 ? 5 : conn->drawKey("Tickets", "TicketID");
+            conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (?, 'new')", {key});
+        });
+        QCOMPARE(attempts, 2);
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 101").toInt(), 0);
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE Description = 'new'").toInt(), 1);
+        QCOMPARE(conn->scalar("SELECT TicketID FROM Tickets WHERE Description = 'new'").toInt(), 103);
+
+        // other errors are not retried and leave nothing behind
+        attempts = 0;
+        try {
+            conn->writeTransaction([&] {
+                ++attempts;
+                conn->execute("INSERT INTO Tickets (TicketID) VALUES (500)");
+                conn->execute("SELECT * FROM NoSuchTable");
+            });
+            QFAIL("no error");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, 3078);
+        }
+        QCOMPARE(attempts, 1);
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 500").toInt(), 0);
+        QVERIFY(!conn->inTransaction());
+    }
+
+    void closedConnectionRefusesWork()
+    {
+        auto conn = openEngine("sqlite");
+        conn->close();
+        try {
+            conn->execute("SELECT 1");
+            QFAIL("ran on a closed connection");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::ObjectClosed));
+        }
+    }
+};
+
+MARVOLAN_TEST_MAIN(TestDbConnection)
+#include "test_dbconnection.moc"
