@@ -94,6 +94,16 @@ bool isInUse(int number)
            number == ErrNo::RecordLocked || number == ErrNo::RecordLockedAlt;
 }
 
+// A connection whose server went away fails even the simplest query.
+bool connectionLost()
+{
+    try {
+        return !gcnDatabase || !gcnDatabase->scalar("SELECT 1").isValid();
+    } catch (const AppError&) {
+        return true;
+    }
+}
+
 bool isNotAvailable(int number)
 {
     return number == 3024 || number == 3044 || number == 91;
@@ -277,7 +287,7 @@ void TestDatabaseStatus()
     } catch (const AppError& e) {
         if (isInUse(e.number))
             endWithNotice("Database currently in use by someone else.  Please try again later.");
-        if (isNotAvailable(e.number))
+        if (isNotAvailable(e.number) || connectionLost())
             endWithNotice("Database not currently available.  \nYour " + gstrEXEName +
                           " Registry settings may be incorrect.  Please verify that the proper directory is "
                           "specified for the Back End database.");

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QUuid>
 
 #include <cerrno>
 
@@ -431,6 +432,57 @@ private slots:
         QCOMPARE(windows, 0);
         QVERIFY(fx.fakes.messages->shown.isEmpty());
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+    }
+
+    void startUpOpensAServerDatabase()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        const auto server = *TestFixture::mariadb();
+        const QString dbName = "marv_conn_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QString connect =
+            DatabaseSetup::mysqlConnectString(server.host, server.port, dbName, server.user, server.password);
+        DatabaseSetup::createMainDatabase(connect);
+        openControl(5, connect);
+        int windows = 0;
+        modDatabase::hooks().showDatabaseWindow = [&] { ++windows; };
+        rtnOpenNetworkDatabase();
+        QCOMPARE(windows, 0);
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(gstrNetworkDir, server.host + ":" + QString::number(server.port));
+        QCOMPARE(gstrDBLocation, dbName);
+        QCOMPARE(modDatabase::databaseLabel(0), QString("Using Network Database"));
+        // A server database lies outside the program directory: it is status-tested.
+        QVERIFY(logText().contains("Testing Database Status..."));
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QCOMPARE(GetSetting("Marvolan", "Directories", "NDIR"), gstrNetworkDir);
+        gcnDatabase->execute("DROP DATABASE " + dbName);
+    }
+
+    void refusingServers_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("wrong password") << "password";
+        QTest::newRow("closed port") << "port";
+        QTest::newRow("missing database") << "database";
+    }
+    void refusingServers()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        QFETCH(QString, what);
+        const auto server = *TestFixture::mariadb();
+        openControl();
+        QString ds = what == "database" ? "marv_no_such_db" : "mysql";
+        QString pwd = what == "password" ? "not-" + server.password : server.password;
+        QString host = server.host + ":" + QString::number(what == "port" ? 1 : server.port);
+        QString login = server.user;
+        fx.fakes.messages->answers.enqueue(Mb::OK);
+        QVERIFY(BuildConnection(5, ds, pwd, host, login) != 0);
+        QVERIFY(!gcnDatabase);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.endsWith(
+            "Respond 'OK' to try again, or 'CANCEL' to exit program"));
+        QVERIFY(!fx.fakes.messages->anyContains(server.password));
+        QVERIFY(!logText().contains(server.password));
     }
 
     void startUpWithoutALocationEndsOnCancel()

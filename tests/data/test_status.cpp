@@ -331,6 +331,68 @@ private slots:
         QVERIFY(modDatabaseStatus::timedTestAllowed());
     }
 
+    // On a server database the row is chosen by the program's name, which is bound: a name holding an
+    // apostrophe finds its own row and never another program's.
+    void serverRowIsChosenByProgramName_data()
+    {
+        QTest::addColumn<QString>("exeName");
+        QTest::newRow("plain name") << "Marvolan";
+        QTest::newRow("name with apostrophe") << "Marv'olan";
+    }
+    void serverRowIsChosenByProgramName()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        QFETCH(QString, exeName);
+        const auto server = *TestFixture::mariadb();
+        const QString dbName = "marv_st_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        gstrEXEName = exeName;
+        DatabaseSetup::createControlDatabase(fx.path(exeName + ".CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        gstrDBConnect =
+            DatabaseSetup::mysqlConnectString(server.host, server.port, dbName, server.user, server.password);
+        DatabaseSetup::createMainDatabase(gstrDBConnect, exeName);
+        gstrDBLocation = dbName;
+        glngProviderIndex = 5;
+        QCOMPARE(OpenMainDatabase(), 0);
+        // Another program's row is under maintenance; this program's is current.
+        gcnDatabase->execute("INSERT INTO INIFile (ProgramName, Version) VALUES (?, '0.0')",
+                             {"Other' OR ''='"});
+        gcnDatabase->execute("UPDATE INIFile SET Version = '8.01.0012' WHERE ProgramName = ?", {exeName});
+        QCOMPARE(runTest(), -1);
+        QCOMPARE(gstrDBVersion, QString("8.01.0012"));
+        QCOMPARE(m_logoffs, 0);
+        // The server marks this program's row for maintenance: the next test logs off.
+        gcnDatabase->execute("UPDATE INIFile SET Version = '0.0' WHERE ProgramName = ?", {exeName});
+        QCOMPARE(runTest(), int(ExitCause::Logoff));
+        QCOMPARE(m_logoffs, 1);
+        QVERIFY(m_logoffMessage.startsWith("Maintenance is currently being performed"));
+        QCOMPARE(OpenMainDatabase(), 0);
+        gcnDatabase->execute("DROP DATABASE " + dbName);
+    }
+
+    // A server that went away while the program ran: the database is not available.
+    void lostServerIsNotAvailable()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        const auto server = *TestFixture::mariadb();
+        const QString dbName = "marv_lost_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        gstrDBConnect =
+            DatabaseSetup::mysqlConnectString(server.host, server.port, dbName, server.user, server.password);
+        DatabaseSetup::createMainDatabase(gstrDBConnect);
+        gstrDBLocation = dbName;
+        QCOMPARE(OpenMainDatabase(), 0);
+        const qlonglong id = gcnDatabase->scalar("SELECT CONNECTION_ID()").toLongLong();
+        {
+            auto admin = DbConnection::open(gstrDBConnect);
+            admin->execute("KILL " + QString::number(id));
+            admin->execute("DROP DATABASE " + dbName);
+        }
+        QCOMPARE(runTest(), int(ExitCause::DatabaseUnavailable));
+        QVERIFY(fx.fakes.messages->anyContains("Database not currently available."));
+    }
+
     void missingRowIsUnexpected()
     {
         openMain("8.01.0012");

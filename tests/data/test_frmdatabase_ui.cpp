@@ -1,0 +1,311 @@
+#include "common/ColorRef.h"
+#include "common/CommonRoutines.h"
+#include "data/DatabaseSetup.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+#include "data/ui/frmDatabase.h"
+#include "startup/Module1.h"
+#include "support/TestFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUuid>
+
+// The database selection window, offscreen, against a real control database and real main databases.
+class TestFrmDatabase : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+
+    QString mainDb() const { return fx.path(DatabaseSetup::kMainDatabaseFile); }
+
+    void openControl(int provider = -1, const QString& connect = {})
+    {
+        DatabaseSetup::ControlOptions options;
+        options.providerIndex = provider;
+        options.dbConnect = connect;
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
+        QCOMPARE(OpenControlDatabase(), 0);
+    }
+
+    frmDatabase* open()
+    {
+        frmDatabase* frm = frmDatabase::instance();
+        frm->show();
+        return frm;
+    }
+    template <typename T> T* member(QWidget* frm, const char* name)
+    {
+        T* w = frm->findChild<T*>(name);
+        if (!w)
+            qWarning("missing member %s", name);
+        return w;
+    }
+    QComboBox* list(QWidget* frm) { return member<QComboBox>(frm, "cboDataProvider"); }
+    QLineEdit* edit(QWidget* frm, const char* name) { return member<QLineEdit>(frm, name); }
+    void choose(QWidget* frm, const QString& description)
+    {
+        QComboBox* cbo = list(frm);
+        cbo->setCurrentIndex(cbo->findText(description));
+    }
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        frmDatabase::unload();
+        QApplication::processEvents();
+        fx.tearDown();
+    }
+
+    void opensWithTheSupportedProviders()
+    {
+        openControl();
+        frmDatabase* frm = open();
+        QCOMPARE(gstrMsgTitle, QString("Select Database"));
+        QCOMPARE(frm->windowTitle(), gstrAppTitle + " - Select Database");
+        QComboBox* cbo = list(frm);
+        QCOMPARE(cbo->count(), 2);
+        QCOMPARE(cbo->itemText(0), QString("Database File"));
+        QCOMPARE(cbo->itemData(0).toInt(), 2);
+        QCOMPARE(cbo->itemData(1).toInt(), 5);
+        // No stored connection: nothing chosen, the design state of the fields.
+        QCOMPARE(cbo->currentIndex(), -1);
+        QVERIFY(cbo->isVisible());
+        QVERIFY(edit(frm, "txtDataSource")->isVisible());
+        QVERIFY(!edit(frm, "txtServer")->isVisible());
+        QVERIFY(!member<QPushButton>(frm, "cmdBrowse")->isVisible());
+        frm->cmdBuildConnection_Click();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown[0].text, QString("You must select a Provider Name"));
+        QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly | Mb::Exclamation);
+        QVERIFY(frm->isVisible());
+    }
+
+    void storedConnectionFillsTheFieldsButNeverThePassword()
+    {
+        const QString connect = ConnectionString(5, "marv", "secret", "dbhost:3306", "amy", "MySQL");
+        openControl(5, connect);
+        frmDatabase* frm = open();
+        QCOMPARE(list(frm)->currentData().toInt(), 5);
+        QCOMPARE(edit(frm, "txtDataSource")->text(), QString("marv"));
+        QCOMPARE(edit(frm, "txtServer")->text(), QString("dbhost:3306"));
+        QCOMPARE(edit(frm, "txtLoginID")->text(), QString("amy"));
+        QCOMPARE(edit(frm, "txtPassword")->text(), QString());
+        QCOMPARE(edit(frm, "txtPassword")->echoMode(), QLineEdit::Password);
+    }
+
+    void providerArrangesTheFields()
+    {
+        openControl();
+        frmDatabase* frm = open();
+        choose(frm, "Database File");
+        QVERIFY(member<QPushButton>(frm, "cmdBrowse")->isVisible());
+        QVERIFY(!edit(frm, "txtServer")->isVisible());
+        QVERIFY(!member<QLabel>(frm, "lblServer")->isVisible());
+        QCOMPARE(edit(frm, "txtLoginID")->palette().color(QPalette::Base),
+                 ColorRef::toColor(glngHighlightColor));
+        edit(frm, "txtDataSource")->setText("/somewhere/x.mdb");
+        edit(frm, "txtLoginID")->setText("amy");
+
+        choose(frm, "MySQL / MariaDB Server");
+        QVERIFY(!member<QPushButton>(frm, "cmdBrowse")->isVisible());
+        QVERIFY(edit(frm, "txtServer")->isVisible());
+        QVERIFY(edit(frm, "txtDataSource")->isVisible());
+        QCOMPARE(edit(frm, "txtLoginID")->palette().color(QPalette::Base), ColorRef::toColor(glngEditColor));
+        // Another provider empties the four boxes.
+        QVERIFY(edit(frm, "txtDataSource")->text().isEmpty());
+        QVERIFY(edit(frm, "txtLoginID")->text().isEmpty());
+
+        // The same provider again keeps them.
+        edit(frm, "txtServer")->setText("dbhost");
+        list(frm)->setCurrentIndex(list(frm)->currentIndex());
+        QCOMPARE(edit(frm, "txtServer")->text(), QString("dbhost"));
+    }
+
+    void unsupportedProviderIsRefused()
+    {
+        openControl();
+        gdbControl->execute("UPDATE DataProviders SET IsSupported = -1 WHERE ID = 4");
+        frmDatabase* frm = open();
+        QCOMPARE(list(frm)->count(), 3);
+        choose(frm, "Oracle");
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(
+            fx.fakes.messages->shown[0].text,
+            QString("The selected Database Type is not currently supported\nPlease make another selection"));
+        QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly | Mb::Information);
+        QCOMPARE(list(frm)->currentIndex(), -1);
+    }
+
+    void singleProviderHidesTheList()
+    {
+        openControl();
+        gdbControl->execute("UPDATE DataProviders SET IsSupported = 0 WHERE ID = 5");
+        frmDatabase* frm = open();
+        QCOMPARE(list(frm)->currentData().toInt(), 2);
+        QVERIFY(!list(frm)->isVisible());
+        QVERIFY(!member<QLabel>(frm, "lblDataProvider")->isVisible());
+        QVERIFY(member<QPushButton>(frm, "cmdBrowse")->isVisible());
+    }
+
+    void browseFillsOrEmptiesTheDataSource()
+    {
+        openControl();
+        gstrDBLocation = fx.programDir();
+        QString folderAsked;
+        QString answer = "/chosen/MarvolanDB.mdb";
+        frmDatabase::setFileChooser([&](QWidget*, const QString& folder) {
+            folderAsked = folder;
+            return answer;
+        });
+        frmDatabase* frm = open();
+        choose(frm, "Database File");
+        frm->cmdBrowse_Click();
+        QCOMPARE(folderAsked, fx.programDir());
+        QCOMPARE(edit(frm, "txtDataSource")->text(), answer);
+        answer.clear(); // Cancel in the file dialog
+        frm->cmdBrowse_Click();
+        QCOMPARE(edit(frm, "txtDataSource")->text(), QString());
+        frmDatabase::setFileChooser({});
+    }
+
+    void requiredFields_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("file without a name") << "Database File"
+                                             << ""
+                                             << "You must enter a Datasource";
+        QTest::newRow("file, blanks only") << "Database File"
+                                           << "   "
+                                           << "You must enter a Datasource";
+        QTest::newRow("server without a database") << "MySQL / MariaDB Server"
+                                                   << ""
+                                                   << "You must enter a Datasource";
+    }
+    void requiredFields()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, dataSource);
+        QFETCH(QString, message);
+        openControl();
+        frmDatabase* frm = open();
+        choose(frm, provider);
+        edit(frm, "txtDataSource")->setText(dataSource);
+        frm->cmdBuildConnection_Click();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown[0].text, message);
+        QVERIFY(frm->isVisible());
+        QVERIFY(!gcnDatabase);
+    }
+
+    void connectsToAFile()
+    {
+        openControl();
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb()));
+        frmDatabase* frm = open();
+        choose(frm, "Database File");
+        edit(frm, "txtDataSource")->setText(mainDb());
+        QTest::mouseClick(member<QPushButton>(frm, "cmdBuildConnection"), Qt::LeftButton);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(!frm->isVisible());
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(gstrDBLocation, mainDb());
+        QCOMPARE(glngProviderIndex, 2);
+        QCOMPARE(gstrDBConnect, ConnectionString(2, mainDb(), "", "", "", ""));
+        QCOMPARE(gudtINI.dbConnect, gstrDBConnect);
+    }
+
+    void failedAttemptPutsThePreviousConnectionBack()
+    {
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb()));
+        const QString good = DatabaseSetup::sqliteConnectString(mainDb());
+        openControl(2, good);
+        QCOMPARE(OpenMainDatabase(), 0);
+        frmDatabase* frm = open();
+        edit(frm, "txtDataSource")->setText(fx.path("typo/MarvolanDB.mdb"));
+        fx.fakes.messages->answers.enqueue(Mb::OK);
+        frm->cmdBuildConnection_Click();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.contains("Respond 'OK' to try again"));
+        QVERIFY(frm->isVisible());
+        QCOMPARE(gstrDBConnect, good);
+        QVERIFY(!gcnDatabase);
+        QVERIFY(!QFile::exists(fx.path("typo")));
+        // Cancel reopens the previous database and closes the window.
+        frm->cmdReturn_Click();
+        QVERIFY(!frm->isVisible());
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(gcnDatabase->connectString(), good);
+    }
+
+    void previousConnectionGoneKeepsTheWindowOpen()
+    {
+        const QString gone = DatabaseSetup::sqliteConnectString(fx.path("gone.mdb"));
+        openControl(2, gone);
+        frmDatabase* frm = open();
+        edit(frm, "txtDataSource")->setText(fx.path("typo.mdb"));
+        fx.fakes.messages->answers.enqueue(Mb::OK);
+        frm->cmdBuildConnection_Click();
+        fx.fakes.messages->answers.enqueue(Mb::OK);
+        frm->close(); // the close box runs Cancel
+        QVERIFY(frm->isVisible());
+        QCOMPARE(fx.fakes.messages->shown.constLast().text,
+                 QString("You must specify a valid database location"));
+        QCOMPARE(fx.fakes.messages->shown.constLast().title, gstrAppTitle);
+    }
+
+    void cancelRightAwayLeavesTheConnection()
+    {
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb()));
+        openControl(2, DatabaseSetup::sqliteConnectString(mainDb()));
+        QCOMPARE(OpenMainDatabase(), 0);
+        const DbConnectionPtr before = gcnDatabase;
+        frmDatabase* frm = open();
+        QTest::keyClick(frm, Qt::Key_Escape);
+        QVERIFY(!frm->isVisible());
+        QCOMPARE(gcnDatabase, before);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    void connectsToMariaDB()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        const auto server = *TestFixture::mariadb();
+        const QString dbName = "marv_sel_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QString host = server.host + ":" + QString::number(server.port);
+        DatabaseSetup::createMainDatabase(DatabaseSetup::mysqlConnectString(server.host, server.port, dbName,
+                                                                            server.user, server.password));
+        openControl();
+        frmDatabase* frm = open();
+        choose(frm, "MySQL / MariaDB Server");
+        edit(frm, "txtServer")->setText(host);
+        edit(frm, "txtDataSource")->setText(dbName);
+        edit(frm, "txtLoginID")->setText(server.user);
+        edit(frm, "txtPassword")->setText("wrong" + server.password);
+        fx.fakes.messages->answers.enqueue(Mb::OK);
+        frm->cmdBuildConnection_Click();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(!fx.fakes.messages->shown[0].text.contains(server.password));
+        QVERIFY(frm->isVisible());
+
+        edit(frm, "txtPassword")->setText(server.password);
+        frm->cmdBuildConnection_Click();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(!frm->isVisible());
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(glngProviderIndex, 5);
+        QCOMPARE(gstrDBLocation, dbName);
+        QCOMPARE(ParseDBConnect(gstrDBConnect, "SERVER="), host);
+        gcnDatabase->execute("DROP DATABASE " + dbName);
+    }
+};
+
+MARVOLAN_TEST_GUI_MAIN(TestFrmDatabase)
+#include "test_frmdatabase_ui.moc"
