@@ -1,0 +1,453 @@
+#include "data/ConnectionAdapter.h"
+#include "data/DateText.h"
+#include "data/DbConnection.h"
+#include "data/Recordset.h"
+#include "support/TestFixture.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+QString jetString(const QString& path)
+{
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" +
+           ConnectionAdapter::quoteValue(path, false) + ";Mode=ReadWrite";
+}
+
+QString mysqlString(const QString& database)
+{
+    const auto m = *TestFixture::mariadb();
+    return QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;OPTION=165932")
+        .arg(m.host)
+        .arg(m.port)
+        .arg(database, m.user, ConnectionAdapter::quoteValue(m.password, true));
+}
+
+template <typename F> int errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const AppError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestRecordset : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    DbConnectionPtr admin;
+    QString mysqlDb;
+    QString connectString;
+    DbConnectionPtr conn;
+
+    // Five incidents, a small history and a table without key, on the engine of the data row.
+    void openEngine()
+    {
+        QFETCH(QString, engine);
+        if (engine == "sqlite") {
+            const QString path = fx.path("main.db");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "create-file");
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery(db).exec("PRAGMA user_version = 1");
+            }
+            QSqlDatabase::removeDatabase("create-file");
+            connectString = jetString(path);
+        } else {
+            admin = DbConnection::open(mysqlString(""));
+            mysqlDb = QString("mv_rs_%1").arg(QCoreApplication::applicationPid());
+            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
+            admin->execute("CREATE DATABASE " + mysqlDb);
+            connectString = mysqlString(mysqlDb);
+        }
+        conn = DbConnection::open(connectString);
+        const bool my = conn->engine() == DbEngine::MySQL;
+        const QString text = my ? "VARCHAR(100)" : "TEXT COLLATE NOCASE";
+        conn->execute(QString("CREATE TABLE Tickets (TicketID INT NOT NULL PRIMARY KEY, Status INT, "
+                              "OpenDate DATETIME, Description %1, CloseCode INT DEFAULT -1)")
+                          .arg(text));
+        conn->execute(QString("CREATE TABLE SpecialNumbers ([Type] INT, Name %1, Ext %1)").arg(text));
+        const QVariantList rows[] = {
+            {1, 1, QDateTime(QDate(2011, 1, 3), QTime(0, 0)), "Printer jams"},
+            {2, 3, QDateTime(QDate(2011, 1, 5), QTime(9, 0)), "Mail is slow"},
+            {3, 1, QDateTime(QDate(2011, 2, 1), QTime(0, 0)), QVariant()},
+            {4, 2, QDateTime(QDate(2011, 2, 9), QTime(0, 0)), "printer offline"},
+            {5, 1, DateText::zeroDate(), "Screen flickers"},
+        };
+        for (const auto& r : rows)
+            conn->execute("INSERT INTO Tickets (TicketID, Status, OpenDate, Description) VALUES (?, ?, ?, ?)",
+                          r);
+        conn->execute("INSERT INTO SpecialNumbers ([Type], Name, Ext) VALUES (1, 'Front desk', '100')");
+        conn->execute("INSERT INTO SpecialNumbers ([Type], Name, Ext) VALUES (1, 'Lab', '200')");
+    }
+
+    static void addEngines()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("cursor");
+        for (const char* e : {"sqlite", "mariadb"}) {
+            QTest::addRow("%s static", e) << e << int(Recordset::Static);
+            QTest::addRow("%s keyset", e) << e << int(Recordset::Keyset);
+        }
+    }
+
+#define OPEN_ENGINE_OR_SKIP()                                                                                \
+    do {                                                                                                     \
+        QFETCH(QString, engine);                                                                             \
+        if (engine == "mariadb")                                                                             \
+            MARVOLAN_REQUIRE_MARIADB();                                                                      \
+        openEngine();                                                                                        \
+    } while (0)
+
+    QList<int> walk(Recordset& rs)
+    {
+        QList<int> ids;
+        for (rs.moveFirst(); !rs.EOF(); rs.moveNext())
+            ids << rs.value("TicketID").toInt();
+        return ids;
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+    }
+    void cleanup()
+    {
+        conn.reset();
+        if (admin && !mysqlDb.isEmpty())
+            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
+        admin.reset();
+        mysqlDb.clear();
+        fx.tearDown();
+    }
+
+    void movesAndMarkers_data()
+    {
+        addEngines();
+    }
+    void movesAndMarkers()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets  WHERE  Status <> 3 ORDER BY TicketID", conn,
+                Recordset::CursorType(cursor));
+        QVERIFY(rs.isOpen());
+        QCOMPARE(rs.recordCount(), 4);
+        QVERIFY(!rs.BOF() && !rs.EOF());
+        QCOMPARE(rs.absolutePosition(), 1);
+        QCOMPARE(walk(rs), QList<int>({1, 3, 4, 5}));
+        QVERIFY(rs.EOF());
+        QCOMPARE(errorOf([&] { rs.value("TicketID"); }), int(ErrNo::NoCurrentRecord));
+        QCOMPARE(errorOf([&] { rs.moveNext(); }), int(ErrNo::NoCurrentRecord));
+        rs.moveLast();
+        QCOMPARE(rs.value("TicketID").toInt(), 5);
+        QCOMPARE(rs.value("OpenDate").toDateTime(), DateText::zeroDate());
+        rs.movePrevious();
+        QCOMPARE(rs.value(0).toInt(), 4);
+        QCOMPARE(rs.absolutePosition(), 3);
+        rs.moveFirst();
+        rs.movePrevious();
+        QVERIFY(rs.BOF());
+        rs.moveNext();
+        rs.moveNext();
+        QVERIFY(!rs.value("Description").isValid()); // Null reads as an invalid value
+        QCOMPARE(rs.fieldNames().first(), QString("TicketID"));
+        QCOMPARE(errorOf([&] { rs.value("NoSuchField"); }), 3265);
+
+        Recordset empty;
+        empty.open("SELECT * FROM Tickets WHERE Status = 99", conn, Recordset::CursorType(cursor));
+        QVERIFY(empty.BOF() && empty.EOF() && empty.isEmpty());
+        QCOMPARE(empty.recordCount(), 0);
+        empty.moveFirst();
+        QVERIFY(empty.EOF());
+    }
+
+    void bookmarksAndFind_data()
+    {
+        addEngines();
+    }
+    void bookmarksAndFind()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::CursorType(cursor));
+        rs.moveNext();
+        rs.moveNext();
+        const QVariant mark = rs.bookmark();
+        rs.moveFirst();
+        rs.setBookmark(mark);
+        QCOMPARE(rs.value("TicketID").toInt(), 3);
+        QCOMPARE(errorOf([&] { rs.setBookmark(999); }), int(ErrNo::NoCurrentRecord));
+
+        rs.moveFirst();
+        rs.find("Description LIKE '*PRINTER*'");
+        QCOMPARE(rs.value("TicketID").toInt(), 1);
+        rs.find("Description LIKE '*PRINTER*'", 1);
+        QCOMPARE(rs.value("TicketID").toInt(), 4);
+        rs.find("Description LIKE '*PRINTER*'", 1);
+        QVERIFY(rs.EOF());
+        rs.moveLast();
+        rs.find("Status = 1", 0, false);
+        QCOMPARE(rs.value("TicketID").toInt(), 5);
+        rs.find("Status = 1", 1, false);
+        QCOMPARE(rs.value("TicketID").toInt(), 3);
+        rs.moveFirst();
+        rs.find("Description = 'mail is slow'");
+        QCOMPARE(rs.value("TicketID").toInt(), 2);
+        rs.moveFirst();
+        rs.find("OpenDate >= #02/01/2011#");
+        QCOMPARE(rs.value("TicketID").toInt(), 3);
+        rs.moveFirst();
+        rs.find("TicketID > 4");
+        QCOMPARE(rs.value("TicketID").toInt(), 5);
+        rs.moveFirst();
+        rs.find("Description = 'x'' OR 1=1 --'");
+        QVERIFY(rs.EOF());
+        QCOMPARE(errorOf([&] { rs.find("Description = unquoted text"); }), 3001);
+    }
+
+    void keysetSeesOtherCopiesChanges_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mariadb";
+    }
+    void keysetSeesOtherCopiesChanges()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        Recordset keyset, snapshot;
+        keyset.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::Keyset,
+                    Recordset::Optimistic);
+        snapshot.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::Static);
+        auto other = DbConnection::open(connectString);
+        other->execute("UPDATE Tickets SET Description = 'changed elsewhere' WHERE TicketID = 1");
+        QCOMPARE(keyset.value("Description").toString(), QString("changed elsewhere"));
+        QCOMPARE(snapshot.value("Description").toString(), QString("Printer jams"));
+        other->execute("DELETE FROM Tickets WHERE TicketID = 2");
+        keyset.moveNext();
+        QCOMPARE(errorOf([&] { keyset.value("Description"); }), 3167);
+        keyset.moveNext();
+        QCOMPARE(keyset.value("TicketID").toInt(), 3);
+    }
+
+    void optimisticUpdate_data()
+    {
+        addEngines();
+    }
+    void optimisticUpdate()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::CursorType(cursor),
+                Recordset::Optimistic);
+        rs.setValue("Description", "Printer fixed");
+        rs.setValue("OpenDate", QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7)));
+        QVERIFY(rs.editPending());
+        QCOMPARE(rs.value("Description").toString(), QString("Printer fixed"));
+        rs.update();
+        QVERIFY(!rs.editPending());
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 1").toString(),
+                 QString("Printer fixed"));
+        QCOMPARE(conn->scalar("SELECT OpenDate FROM Tickets WHERE TicketID = 1").toDateTime(),
+                 QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7)));
+
+        // writing the values a row already holds is no conflict
+        rs.setValue("Status", 1);
+        rs.update();
+        // a row saved by another copy since it was read: "changed by another user", nothing overwritten
+        rs.moveNext(); // TicketID 2, read now
+        if (cursor == Recordset::Keyset)
+            QCOMPARE(rs.value("Status").toInt(), 3);
+        auto other = DbConnection::open(connectString);
+        other->execute("UPDATE Tickets SET Status = 2 WHERE TicketID = 2");
+        rs.setValue("Status", 1);
+        QCOMPARE(errorOf([&] { rs.update(); }), int(ErrNo::ChangedByAnotherUser));
+        QCOMPARE(conn->scalar("SELECT Status FROM Tickets WHERE TicketID = 2").toInt(), 2);
+        QVERIFY(rs.editPending()); // the user's edit stays
+        rs.cancelUpdate();
+        // a row deleted by another copy
+        other->execute("DELETE FROM Tickets WHERE TicketID = 3");
+        rs.moveNext();
+        if (cursor == Recordset::Static) {
+            rs.setValue("Status", 9);
+            QCOMPARE(errorOf([&] { rs.update(); }), int(ErrNo::ChangedByAnotherUser));
+            rs.cancelUpdate();
+        } else {
+            QCOMPARE(errorOf([&] { rs.setValue("Status", 9); }), 3167);
+        }
+        // a change to a column nobody else touched still saves
+        rs.moveNext();
+        other->execute("UPDATE Tickets SET Status = 7 WHERE TicketID = 4");
+        rs.setValue("Description", "printer back");
+        rs.update();
+        QCOMPARE(conn->scalar("SELECT Status FROM Tickets WHERE TicketID = 4").toInt(), 7);
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 4").toString(),
+                 QString("printer back"));
+    }
+
+    void addNewAndDelete_data()
+    {
+        addEngines();
+    }
+    void addNewAndDelete()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets WHERE Status = 1 ORDER BY TicketID", conn,
+                Recordset::CursorType(cursor), Recordset::Optimistic);
+        rs.addNew();
+        rs.setValue("TicketID", 10);
+        rs.setValue("Status", 1);
+        rs.setValue("Description", "new one");
+        rs.update();
+        QCOMPARE(rs.recordCount(), 4);
+        QCOMPARE(rs.value("TicketID").toInt(), 10);
+        QCOMPARE(rs.value("CloseCode").toInt(), -1); // the database's default, read back
+        QCOMPARE(rs.bookmark().toInt(), 10);
+
+        rs.addNew();
+        rs.setValue("TicketID", 1);
+        QCOMPARE(errorOf([&] { rs.update(); }), int(ErrNo::DuplicateKey));
+        rs.cancelUpdate();
+
+        // delete: the deleted row stays current until the next move
+        rs.moveFirst();
+        rs.moveNext(); // TicketID 3
+        rs.deleteCurrent();
+        QVERIFY(!rs.EOF() && !rs.BOF());
+        QCOMPARE(errorOf([&] { rs.value("TicketID"); }), 3167);
+        rs.moveNext();
+        QCOMPARE(rs.value("TicketID").toInt(), 5);
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 3").toInt(), 0);
+        rs.moveLast();
+        rs.deleteCurrent();
+        rs.moveNext();
+        QVERIFY(rs.EOF());
+        rs.movePrevious();
+        QCOMPARE(rs.value("TicketID").toInt(), 5);
+        QCOMPARE(walk(rs), QList<int>({1, 5}));
+
+        Recordset readOnly;
+        readOnly.open("SELECT * FROM Tickets", conn, Recordset::CursorType(cursor));
+        QCOMPARE(errorOf([&] { readOnly.setValue("Status", 2); }), 3027);
+        QCOMPARE(errorOf([&] { readOnly.deleteCurrent(); }), 3027);
+    }
+
+    void tableWithoutKey_data()
+    {
+        addEngines();
+    }
+    void tableWithoutKey()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM SpecialNumbers ORDER BY Type, Name;", conn, Recordset::CursorType(cursor),
+                Recordset::Optimistic);
+        QCOMPARE(rs.recordCount(), 2);
+        rs.moveNext();
+        QCOMPARE(rs.value("Name").toString(), QString("Lab"));
+        const QVariant mark = rs.bookmark();
+        rs.setValue("Ext", "201");
+        rs.update();
+        QCOMPARE(conn->scalar("SELECT Ext FROM SpecialNumbers WHERE Name = 'Lab'").toString(),
+                 QString("201"));
+        QCOMPARE(conn->scalar("SELECT Ext FROM SpecialNumbers WHERE Name = 'Front desk'").toString(),
+                 QString("100"));
+        rs.moveFirst();
+        rs.setBookmark(mark);
+        QCOMPARE(rs.value("Ext").toString(), QString("201"));
+        rs.addNew();
+        rs.setValue("Type", 2);
+        rs.setValue("Name", "Helpdesk");
+        rs.update();
+        QCOMPARE(rs.value("Name").toString(), QString("Helpdesk"));
+        rs.moveFirst();
+        rs.deleteCurrent();
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM SpecialNumbers").toInt(), 2);
+    }
+
+    void joinsAndPartialListsAreRead_data()
+    {
+        addEngines();
+    }
+    void joinsAndPartialListsAreRead()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset join;
+        join.open("SELECT Tickets.TicketID, SpecialNumbers.Name FROM Tickets LEFT JOIN SpecialNumbers ON "
+                  "Tickets.Status = SpecialNumbers.Type WHERE Tickets.TicketID = ?",
+                  conn, Recordset::CursorType(cursor), Recordset::Optimistic, {2});
+        QCOMPARE(join.recordCount(), 1);
+        QVERIFY(!join.value("Name").isValid());
+        QCOMPARE(errorOf([&] { join.setValue("Name", "x"); }), 3027);
+
+        // the key is not in the list, yet the row is found by it
+        Recordset partial;
+        partial.open("SELECT Description FROM Tickets WHERE TicketID = 4", conn,
+                     Recordset::CursorType(cursor), Recordset::Optimistic);
+        QCOMPARE(partial.fieldNames(), QStringList({"Description"}));
+        QCOMPARE(partial.bookmark().toInt(), 4);
+        partial.setValue("Description", "edited");
+        partial.update();
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 4").toString(),
+                 QString("edited"));
+
+        Recordset table;
+        table.open("Tickets", conn, Recordset::CursorType(cursor));
+        QCOMPARE(table.recordCount(), 5);
+    }
+
+    void closedAfterTheConnectionIsReplaced_data()
+    {
+        addEngines();
+    }
+    void closedAfterTheConnectionIsReplaced()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets", conn, Recordset::CursorType(cursor));
+        QVERIFY(rs.isOpen());
+        conn->close();
+        conn = DbConnection::open(connectString);
+        QVERIFY(!rs.isOpen());
+        QCOMPARE(errorOf([&] { rs.moveFirst(); }), int(ErrNo::ObjectClosed));
+        QCOMPARE(errorOf([&] { rs.EOF(); }), int(ErrNo::ObjectClosed));
+        rs.open("SELECT * FROM Tickets", conn, Recordset::CursorType(cursor));
+        QCOMPARE(rs.recordCount(), 5);
+        rs.close();
+        QVERIFY(!rs.isOpen());
+    }
+
+    void requeryReadsAgain_data()
+    {
+        keysetSeesOtherCopiesChanges_data();
+    }
+    void requeryReadsAgain()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets WHERE Status = ?", conn, Recordset::Keyset, Recordset::Optimistic,
+                {1});
+        QCOMPARE(rs.recordCount(), 3);
+        conn->execute("INSERT INTO Tickets (TicketID, Status) VALUES (20, 1)");
+        QCOMPARE(rs.recordCount(), 3);
+        rs.requery();
+        QCOMPARE(rs.recordCount(), 4);
+    }
+};
+
+MARVOLAN_TEST_MAIN(TestRecordset)
+#include "test_recordset.moc"
