@@ -50,7 +50,7 @@ QString firstOf(const QString& list)
 QString desktopFile(const QString& id)
 {
     for (const QString& dir : applicationDirs()) {
-        const QString path = dir + "/" + id;
+        QString path = dir + "/" + id;
         if (QFile::exists(path))
             return path;
     }
