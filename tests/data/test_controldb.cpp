@@ -399,7 +399,11 @@ void TestControlDb::missingOrCorruptFileEndsTheProgram()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
     }
-    QVERIFY(fx.fakes.messages->shown.first().text.contains("Marvolan"));
+    const QString shown = fx.fakes.messages->shown.first().text;
+    QVERIFY2(shown.contains("The control database \"" +
+                            fx.path(content.isEmpty() ? "Marvolan.mdb" : "Marvolan.CFG") +
+                            "\" cannot be opened"),
+             qPrintable(shown));
 }
 
 void TestControlDb::savesGroups_data()
