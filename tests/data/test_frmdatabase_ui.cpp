@@ -3,6 +3,7 @@
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "data/ui/DataWindowHooks.h"
 #include "data/ui/frmDatabase.h"
 #include "startup/Module1.h"
 #include "support/TestFixture.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUuid>
 
 // The database selection window, offscreen, against a real control database and real main databases.
@@ -272,6 +274,69 @@ private slots:
         QVERIFY(!frm->isVisible());
         QCOMPARE(gcnDatabase, before);
         QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    // The start-up loop with the real window: no stored connection, the user types one, it is stored and
+    // opens without asking at the next start.
+    void startUpAsksOnceAndRemembers_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("database file") << false;
+        QTest::newRow("MariaDB server") << true;
+    }
+    void startUpAsksOnceAndRemembers()
+    {
+        QFETCH(bool, server);
+        QString provider = "Database File", dataSource = mainDb(), host, login, password, dropName;
+        if (server) {
+            MARVOLAN_REQUIRE_MARIADB();
+            const auto db = *TestFixture::mariadb();
+            dropName = "marv_start_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            DatabaseSetup::createMainDatabase(
+                DatabaseSetup::mysqlConnectString(db.host, db.port, dropName, db.user, db.password));
+            provider = "MySQL / MariaDB Server";
+            dataSource = dropName;
+            host = db.host + ":" + QString::number(db.port);
+            login = db.user;
+            password = db.password;
+        } else {
+            DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb()));
+        }
+        openControl();
+        InstallDataWindowHooks();
+        int shown = 0;
+        QTimer::singleShot(0, [&] {
+            ++shown;
+            QVERIFY(frmDatabase::isLoaded());
+            frmDatabase* frm = frmDatabase::instance();
+            choose(frm, provider);
+            edit(frm, "txtDataSource")->setText(dataSource);
+            edit(frm, "txtServer")->setText(host);
+            edit(frm, "txtLoginID")->setText(login);
+            edit(frm, "txtPassword")->setText(password);
+            QTest::mouseClick(member<QPushButton>(frm, "cmdBuildConnection"), Qt::LeftButton);
+        });
+        rtnOpenNetworkDatabase();
+        QCOMPARE(shown, 1);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QVERIFY(!frmDatabase::isLoaded());
+
+        // Next start: the stored connection opens without the window.
+        CloseMainDatabase();
+        const QString stored = gstrDBConnect;
+        modOpenControlDB::reset();
+        gstrDBConnect.clear();
+        gstrDBLocation.clear();
+        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(gstrDBConnect, stored);
+        int windows = 0;
+        modDatabase::hooks().showDatabaseWindow = [&] { ++windows; };
+        rtnOpenNetworkDatabase();
+        QCOMPARE(windows, 0);
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        if (server)
+            gcnDatabase->execute("DROP DATABASE " + dropName);
     }
 
     void connectsToMariaDB()

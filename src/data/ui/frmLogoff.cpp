@@ -79,6 +79,8 @@ void frmLogoff::Form_Load()
     ui->lblMessage->setText(gstrMessage + gstrAppTitle + " will terminate automatically in " + seconds +
                             " seconds.");
     ui->cmdLocalDB->setVisible(gintUserType == 2);
+    if (gintUserType != 2) // LOGOFF alone stands in the middle
+        ui->cmdLogoff->move((width() - ui->cmdLogoff->width()) / 2, ui->cmdLogoff->y());
 }
 
 void frmLogoff::showEvent(QShowEvent* e)
