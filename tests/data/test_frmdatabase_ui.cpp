@@ -8,6 +8,7 @@
 #include "startup/Module1.h"
 #include "support/TestFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -337,6 +338,21 @@ private slots:
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
         if (server)
             gcnDatabase->execute("DROP DATABASE " + dropName);
+    }
+
+    void helpMenuOpensTheWebLinks()
+    {
+        openControl();
+        gstrWebsite = "https://support.example.org/";
+        gstrWebsite2 = "https://www.example.org/";
+        frmDatabase* frm = open();
+        frm->findChild<QAction*>("mnuWeb1")->trigger();
+        frm->findChild<QAction*>("mnuWeb2")->trigger();
+        QStringList opened;
+        for (const auto& call : fx.fakes.processes->calls)
+            opened << call.target;
+        QVERIFY2(opened.contains(gstrWebsite) && opened.contains(gstrWebsite2),
+                 qPrintable(opened.join(", ")));
     }
 
     void connectsToMariaDB()

@@ -7,6 +7,7 @@
 #include "common/Services.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "framework/modHelpDocs.h"
 #include "framework/ui/modFormControls.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "startup/Module1.h"
@@ -68,6 +69,8 @@ frmDatabase::frmDatabase() : ui(std::make_unique<Ui::frmDatabase>())
     connect(ui->cmdReturn, &QPushButton::clicked, this, &frmDatabase::cmdReturn_Click);
     connect(ui->mnuReturn, &QAction::triggered, this, &frmDatabase::cmdReturn_Click);
     connect(ui->mnuAbout, &QAction::triggered, this, [] { frmAbout::showModal(); });
+    connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
+    connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
     for (QWidget* w : {static_cast<QWidget*>(ui->cboDataProvider), static_cast<QWidget*>(ui->txtDataSource),
                        static_cast<QWidget*>(ui->txtLoginID), static_cast<QWidget*>(ui->txtPassword),
                        static_cast<QWidget*>(ui->txtServer)})
