@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 
 namespace {
@@ -18,8 +19,8 @@ bool isCompound(const QWidget* w)
 {
     return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
            qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QCalendarWidget*>(w) ||
-           qobject_cast<const QToolBar*>(w) || qobject_cast<const QStatusBar*>(w) ||
-           qobject_cast<const QMenuBar*>(w);
+           qobject_cast<const QToolBar*>(w) || qobject_cast<const QTabBar*>(w) ||
+           qobject_cast<const QStatusBar*>(w) || qobject_cast<const QMenuBar*>(w);
 }
 
 void collect(QWidget* parent, QList<QWidget*>& out)
