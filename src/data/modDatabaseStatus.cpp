@@ -161,6 +161,9 @@ void readAndCompare()
             if (!gcnDatabase || !gcnDatabase->isOpen())
                 throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
             const QString file = modDatabase::databaseFile(gstrDBConnect);
+            // An open file stays readable after it was removed or its share went away: look for it.
+            if (!file.isEmpty() && !QFileInfo::exists(file))
+                throw AppError(3024, QStringLiteral("Could not find file '%1'.").arg(file));
             if (!file.isEmpty() && ConnectionRoster::heldExclusively(file))
                 throw AppError(3051, QStringLiteral("The database is opened exclusively by another user."));
             QString sql = "SELECT * FROM INIFile";

@@ -221,6 +221,15 @@ private slots:
         QVERIFY(!IsLogOpen());
     }
 
+    void removedDatabaseFileIsNotAvailable()
+    {
+        openMain("8.01.0012");
+        QVERIFY(QFile::rename(mainDb(), fx.path("moved.mdb")));
+        QCOMPARE(runTest(), int(ExitCause::DatabaseUnavailable));
+        QVERIFY(fx.fakes.messages->anyContains("Database not currently available."));
+        QVERIFY(!gcnDatabase);
+    }
+
     void exclusiveHoldIsInUse()
     {
         openMain("8.01.0012");
