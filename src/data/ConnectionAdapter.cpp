@@ -306,6 +306,9 @@ void ConnectionAdapter::openMySQL(DbConnection& conn, const QList<Item>& items, 
         int lower = -1;
         if (q.exec(QStringLiteral("SELECT @@lower_case_table_names")) && q.next())
             lower = q.value(0).toInt();
+        // Read committed, as the file database behaved: a locking read takes no gap locks, so two copies
+        // drawing the next key queue on the last row instead of deadlocking on the gap after it.
+        q.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
         q = QSqlQuery();
         if (lower == 0) {
             db = QSqlDatabase();

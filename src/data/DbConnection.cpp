@@ -5,8 +5,10 @@
 #include "data/JetFunctions.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <QThread>
 
 namespace {
 
@@ -369,12 +371,22 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
     QString sql = QStringLiteral("SELECT MAX(%1) FROM %2").arg(quoteName(column), quoteName(table));
     if (m_engine == DbEngine::MySQL)
         sql += QStringLiteral(" FOR UPDATE");
-    auto q = statement(sql);
-    run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
-    QVariant v;
-    if (q->next())
-        v = q->value(0);
-    q->finish();
+    auto readMax = [&] {
+        auto q = statement(sql);
+        run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
+        QVariant v;
+        if (q->next())
+            v = q->value(0);
+        q->finish();
+        return v;
+    };
+    QVariant v = readMax();
+    if (m_engine == DbEngine::MySQL) {
+        // A copy that waited for the last row's lock gets that row back, though another copy may have added
+        // one meanwhile: read again until the row it holds is the last one.
+        for (QVariant again = readMax(); again != v; again = readMax())
+            v = again;
+    }
     if (!v.isValid() || v.isNull())
         return emptyValue;
     return v.toLongLong() + 1;
@@ -399,8 +411,11 @@ void DbConnection::writeTransaction(const std::function<void()>& work, int attem
             } catch (const AppError&) {
                 // the first error is the one to report; the transaction is over either way
             }
-            if ((e.number == ErrNo::DuplicateKey || deadlock) && attempt < attempts)
+            if ((e.number == ErrNo::DuplicateKey || deadlock) && attempt < attempts) {
+                // copies that collided would collide again at once: wait a little, each its own time
+                QThread::msleep(1 + QRandomGenerator::global()->bounded(5 * attempt));
                 continue;
+            }
             throw;
         } catch (const std::exception&) {
             try {
