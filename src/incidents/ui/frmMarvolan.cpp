@@ -36,6 +36,8 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimer>
 #include <optional>
 
@@ -49,6 +51,7 @@ constexpr int kToolbarMask = 0x6CB8;
 constexpr int kReQueryMs = 60000;
 constexpr int kNoticeTicks = 15;
 constexpr auto kEMailCaption = "  EMail Auto Send";
+constexpr int kRecordDeleted = 3167;
 
 Recordset& tickets()
 {
@@ -383,7 +386,31 @@ void frmMarvolan::DisplayFields(int intTab)
     try {
         ClearFormFields(this, tab);
         LoadCombos(false);
-        if (!hasCurrentRow()) {
+        // The row is read afresh after a save or a refused save: the view may hold it as it was before.
+        QVariantMap row;
+        if (hasCurrentRow()) {
+            try {
+                const Recordset& rs = *grsTickets;
+                if (m_readFresh) {
+                    QSqlQuery q =
+                        gcnDatabase->query("SELECT * FROM Tickets WHERE TicketID = ?", {rs.bookmark()});
+                    if (q.next()) {
+                        const QSqlRecord r = q.record();
+                        for (int i = 0; i < r.count(); ++i)
+                            row.insert(r.fieldName(i), gcnDatabase->fromEngine(r.value(i)));
+                    }
+                } else {
+                    for (const QString& name : rs.fieldNames())
+                        row.insert(name, rs.value(name));
+                }
+            } catch (const AppError& e) {
+                // Deleted by another copy since the view was opened: there is nothing to show.
+                if (e.number != ErrNo::NoCurrentRecord && e.number != kRecordDeleted)
+                    throw;
+            }
+        }
+        m_readFresh = false;
+        if (row.isEmpty()) {
             m_shownRow.clear();
             clearHeader();
             ui->dbgHistoryLog->setRowCount(0);
@@ -394,10 +421,7 @@ void frmMarvolan::DisplayFields(int intTab)
                 NoRecordsMessage();
             gintRecordMode[tab] = RecordMode::NoRecords;
         } else {
-            m_shownRow.clear();
-            const Recordset& rs = *grsTickets;
-            for (const QString& name : rs.fieldNames())
-                m_shownRow.insert(name, rs.value(name));
+            m_shownRow = row;
             // The header names the incident shown, whatever the tab, so Print and mail never miss it.
             showHeader();
             ui->txtFixRelease->setText(FormatVersion(field("FixRelease")));
@@ -1113,6 +1137,7 @@ void frmMarvolan::UpdateFields()
                 } catch (const AppError&) {
                     // Deleted by the other copy: the display below finds no row.
                 }
+                m_readFresh = true;
                 DisplayFields(tab);
                 return;
             }
@@ -1157,6 +1182,7 @@ void frmMarvolan::UpdateFields()
             EmailRequester(c.requestedBy.toInt(), ticketId, summary, mblnAutoSend);
     }
     ui->txtComment->clear();
+    m_readFresh = true;
     DisplayFields(tab);
     showStatus(tab < kCountTabs
                    ? FormChrome::recordPositionText(glngRecordPosition[tab], glngRecordCount[tab])

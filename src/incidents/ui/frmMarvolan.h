@@ -114,5 +114,6 @@ private:
     QVariantMap m_shownRow; // the row as this window last showed it
     bool m_unloading = false;
     bool m_switchingBack = false;
+    bool m_readFresh = false;
     int m_shownTab = 0;
 };

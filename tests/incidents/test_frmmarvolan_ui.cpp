@@ -1,0 +1,713 @@
+#include "data/DateText.h"
+#include "data/Recordset.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+#include "framework/SetToolBar.h"
+#include "framework/modDataControls.h"
+#include "framework/ui/FormHelpers.h"
+#include "framework/ui/LockableComboBox.h"
+#include "incidents/IncidentDays.h"
+#include "incidents/IncidentDb.h"
+#include "incidents/modProject.h"
+#include "incidents/ui/frmMarvolan.h"
+#include "incidents/ui/frmNewInfo.h"
+#include "incidents/ui/frmSelectProject.h"
+#include "mainwindow/ui/MainMenu.h"
+#include "support/TestFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+class TestFrmMarvolan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup();
+
+    void newAndModifyUnlockTheIncidentFields();
+    void validationAsksForTheRequiredFields_data();
+    void validationAsksForTheRequiredFields();
+    void incidentLifeCycle_data() { IncidentDb::addEngineRows(); }
+    void incidentLifeCycle();
+    void emptyViewStaysWithoutRecords();
+    void ownIncidentsOnlyForType1_data() { IncidentDb::addEngineRows(); }
+    void ownIncidentsOnlyForType1();
+    void changedByAnotherCopy_data() { IncidentDb::addEngineRows(); }
+    void changedByAnotherCopy();
+    void lockedRowRetryThenCancel_data() { IncidentDb::addEngineRows(); }
+    void lockedRowRetryThenCancel();
+    void awkwardTexts_data() { IncidentDb::addEngineRows(); }
+    void awkwardTexts();
+    void leftRequesterAndAssignee();
+    void reportedReleasePreset();
+    void typedDates();
+    void findByNumber();
+    void tabsWithPendingEdit();
+    void navigationAsksFirst();
+    void newIncidentNotice();
+    void autoSendSwitch();
+    void productViews();
+
+private:
+    frmMarvolan* openWindow()
+    {
+        frmMarvolan* w = frmMarvolan::instance();
+        w->show();
+        return w;
+    }
+    template <class T> T* c(frmMarvolan* w, const char* name)
+    {
+        T* t = w->findChild<T*>(name);
+        if (!t)
+            qFatal("no control %s", name);
+        return t;
+    }
+    static void pick(QComboBox* cbo, const QString& text)
+    {
+        const int i = cbo->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text));
+        cbo->setCurrentIndex(i);
+    }
+    void fillNew(frmMarvolan* w, const QString& description = "Printer jams")
+    {
+        pick(c<QComboBox>(w, "cboRequestor"), "Rita Requester");
+        pick(c<QComboBox>(w, "cboProject"), "Billing");
+        pick(c<QComboBox>(w, "cboAssigned"), "Ted Tech");
+        pick(c<QComboBox>(w, "cboStatus"), "Open");
+        pick(c<QComboBox>(w, "cboRequest"), "Problem Report");
+        pick(c<QComboBox>(w, "cboPriority"), "Normal");
+        c<QPlainTextEdit>(w, "txtDescription")->setPlainText(description);
+    }
+    QStringList notes(qlonglong id)
+    {
+        QStringList out;
+        QSqlQuery q =
+            gcnDatabase->query("SELECT Notes FROM HistoryLog WHERE ID = ? ORDER BY LogNumber", {id});
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    QStringList boxes() const
+    {
+        QStringList out;
+        for (const ShownBox& b : fx.fakes.messages->shown)
+            out << b.text;
+        return out;
+    }
+    static QSet<QString> editableFields(frmMarvolan* w)
+    {
+        QSet<QString> out;
+        for (QWidget* x : w->findChildren<QWidget*>()) {
+            const QString n = x->objectName();
+            if (n.isEmpty() || n.startsWith("qt_") || !x->isVisible())
+                continue;
+            bool editable = false;
+            if (auto* l = qobject_cast<QLineEdit*>(x))
+                editable = !l->isReadOnly() && l->isEnabledTo(w);
+            else if (auto* p = qobject_cast<QPlainTextEdit*>(x))
+                editable = !p->isReadOnly();
+            else if (auto* cb = qobject_cast<LockableComboBox*>(x))
+                editable = !cb->isReadOnly() && cb->isEnabled();
+            else if (qobject_cast<QCheckBox*>(x) || qobject_cast<QRadioButton*>(x))
+                editable = x->isEnabled();
+            else
+                continue;
+            if (editable)
+                out.insert(n);
+        }
+        return out;
+    }
+
+    TestFixture fx;
+    IncidentDb db;
+};
+
+void TestFrmMarvolan::cleanup()
+{
+    frmMarvolan::unload();
+    frmSelectProject::setShowHook({});
+    frmNewInfo::setShowHook({});
+    MainMenu::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (grsTickets)
+        grsTickets->close();
+    db.drop();
+    fx.tearDown();
+}
+
+void TestFrmMarvolan::newAndModifyUnlockTheIncidentFields()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    const QSet<QString> edited{"cboRequestor", "cboProject",         "cboAssigned",
+                               "cboStatus",    "txtReportedRelease", "cboRequest",
+                               "cboPriority",  "txtDescription",     "txtComment"};
+    QCOMPARE(editableFields(w), QSet<QString>{});
+    w->mnuNew_Click();
+    QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+    QCOMPARE(editableFields(w), edited);
+    QVERIFY(!gblnDataChanged); // nothing typed yet: Save stays off
+    w->mnuCancel_Click();
+    w->mnuModify_Click();
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+    QCOMPARE(editableFields(w), edited);
+    // Closing unlocks the close reason, close reason 1 the fix release.
+    pick(c<QComboBox>(w, "cboStatus"), "Closed");
+    QVERIFY(editableFields(w).contains("cboClosed"));
+    QVERIFY(!editableFields(w).contains("txtFixRelease"));
+    pick(c<QComboBox>(w, "cboClosed"), "Fixed");
+    QVERIFY(editableFields(w).contains("txtFixRelease"));
+    pick(c<QComboBox>(w, "cboClosed"), "Duplicate");
+    QVERIFY(!editableFields(w).contains("txtFixRelease"));
+}
+
+void TestFrmMarvolan::validationAsksForTheRequiredFields_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("requester") << "cboRequestor"
+                               << "Please select a Requestor";
+    QTest::newRow("product") << "cboProject"
+                             << "Please select a Product";
+    QTest::newRow("status") << "cboStatus"
+                            << "Please select a Status";
+    QTest::newRow("request type") << "cboRequest"
+                                  << "Please select a Request Type";
+    QTest::newRow("priority") << "cboPriority"
+                              << "Please select a Priority";
+    QTest::newRow("description") << "txtDescription"
+                                 << "Description is a required field";
+    QTest::newRow("optional fields empty") << ""
+                                           << "";
+}
+
+void TestFrmMarvolan::validationAsksForTheRequiredFields()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, message);
+    db.create(IncidentDb::SQLite, fx);
+    frmMarvolan* w = openWindow();
+    w->mnuNew_Click();
+    fillNew(w);
+    if (!control.isEmpty()) {
+        QWidget* x = w->findChild<QWidget*>(control);
+        if (auto* cbo = qobject_cast<QComboBox*>(x))
+            cbo->setCurrentIndex(-1);
+        else
+            static_cast<QPlainTextEdit*>(x)->setPlainText("   ");
+    }
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    if (message.isEmpty()) {
+        QCOMPARE(boxes(), QStringList{});
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets").toInt(), 1);
+    } else {
+        QCOMPARE(boxes(), QStringList{message});
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+    }
+}
+
+void TestFrmMarvolan::incidentLifeCycle()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    frmMarvolan* w = openWindow();
+    QVERIFY(boxes().contains("There are no matching records in the Database\nBegin by adding new records"));
+    QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+
+    // A new incident with a comment.
+    w->mnuNew_Click();
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("NEW"));
+    fillNew(w, "Printer \"jams\"\nline two");
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("first look");
+    QVERIFY(gblnDataChanged);
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(), QStringList{});
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 1").toString(),
+             QString("Printer \"jams\"; line two"));
+    QCOMPARE(db.scalar("SELECT CreatedBy FROM Tickets WHERE TicketID = 1").toInt(), 1);
+    QCOMPARE(notes(1), (QStringList{"New Incident Opened", "first look - Comment Added"}));
+    QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString());
+    QCOMPARE(glngRecordCount[0], 1);
+
+    // Status change with a comment.
+    w->mnuModify_Click();
+    QCOMPARE(c<QLineEdit>(w, "txtStatusDate")->text(), QString("03/02/2026"));
+    pick(c<QComboBox>(w, "cboStatus"), "In Progress");
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("working on it");
+    w->mnuSave_Click();
+    QCOMPARE(notes(1).mid(2), (QStringList{"STATUS Change: In Progress", "working on it - Comment Added"}));
+
+    // Closing: the close date is today; close reason 1 takes a fix release.
+    w->mnuModify_Click();
+    pick(c<QComboBox>(w, "cboStatus"), "Closed");
+    QCOMPARE(c<QLineEdit>(w, "txtCloseDate")->text(), QString("03/02/2026"));
+    pick(c<QComboBox>(w, "cboClosed"), "Fixed");
+    c<QLineEdit>(w, "txtFixRelease")->setText("2.1.7");
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets WHERE TicketID = 1").toInt(), 3);
+    QCOMPARE(db.scalar("SELECT CloseCode FROM Tickets WHERE TicketID = 1").toInt(), 1);
+    QCOMPARE(IncidentDays::toDateTime(
+                 gcnDatabase->fromEngine(db.scalar("SELECT CloseDate FROM Tickets WHERE TicketID = 1")))
+                 .date(),
+             QDate(2026, 3, 2));
+    QCOMPARE(notes(1).last(), QString("STATUS Change: Closed"));
+    QCOMPARE(c<QLineEdit>(w, "txtCloseDate")->text(), QString("03/02/2026"));
+
+    // Re-opening asks; No keeps it closed.
+    w->mnuModify_Click();
+    fx.fakes.messages->shown.clear();
+    fx.fakes.messages->answers.enqueue(Mb::No);
+    pick(c<QComboBox>(w, "cboStatus"), "Open");
+    QCOMPARE(boxes(),
+             QStringList{"You are re-opening a closed incident.\r\nAre you sure you want to continue?"});
+    QCOMPARE(c<QComboBox>(w, "cboStatus")->currentText(), QString("Closed"));
+    fx.fakes.messages->answers.enqueue(Mb::Yes);
+    pick(c<QComboBox>(w, "cboStatus"), "Open");
+    QCOMPARE(c<QLineEdit>(w, "txtCloseDate")->text(), QString());
+    QCOMPARE(c<QComboBox>(w, "cboClosed")->currentIndex(), -1);
+    QCOMPARE(c<QLineEdit>(w, "txtFixRelease")->text(), QString());
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT CloseCode FROM Tickets WHERE TicketID = 1").toInt(), -1);
+    QCOMPARE(db.scalar("SELECT FixRelease FROM Tickets WHERE TicketID = 1").toString(), QString());
+    QVERIFY(
+        IncidentDays::isOpenCloseDate(gcnDatabase->fromEngine(db.scalar("SELECT CloseDate FROM Tickets"))));
+    QCOMPARE(c<QLineEdit>(w, "txtCloseDate")->text(), QString());
+
+    // A save without status change or comment writes no entry.
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtDescription")->setPlainText("Printer jams daily");
+    w->mnuSave_Click();
+    QCOMPARE(notes(1).size(), 6);
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), QString("Printer jams daily"));
+
+    // The history tab: newest first, with its count.
+    c<QTabWidget>(w, "SSTab1")->setCurrentIndex(1);
+    auto* grid = c<QTableWidget>(w, "dbgHistoryLog");
+    QCOMPARE(grid->rowCount(), 6);
+    QCOMPARE(grid->item(0, 2)->text(), QString("STATUS Change: Open"));
+    QCOMPARE(grid->item(5, 2)->text(), QString("New Incident Opened"));
+    QCOMPARE(c<QLabel>(w, "lblHistoryCount")->text(), QString("Total Number of History Logs: 6"));
+    // The header names the incident on every tab.
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
+}
+
+void TestFrmMarvolan::emptyViewStaysWithoutRecords()
+{
+    db.create(IncidentDb::SQLite, fx);
+    frmMarvolan* w = openWindow();
+    QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+    w->mnuModify_Click();
+    w->mnuSave_Click();
+    w->mnuPrint_Click();
+    QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
+    // New on an empty view, then Cancel: back to no records, no second notice.
+    w->mnuNew_Click();
+    fx.fakes.messages->shown.clear();
+    w->mnuCancel_Click();
+    QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+    QCOMPARE(boxes(), QStringList{});
+}
+
+void TestFrmMarvolan::ownIncidentsOnlyForType1()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(1, 1, 2);
+    db.addTicket(2, 1, 1);
+    db.addTicket(3, 3, 2);
+    db.addTicket(4, 3, 1);
+    db.addTicket(5, 2, QVariant());
+    gintUserType = 1;
+    glngUserID = 2;
+    gstrUserFullName = "Ted Tech";
+    frmMarvolan* w = openWindow();
+    QCOMPARE(c<QLabel>(w, "lblView")->text(), QString("Viewing Open Project Incidents for Ted Tech"));
+    QCOMPARE(glngRecordCount[0], 1);
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
+    w->mnuView_Click(2);
+    QCOMPARE(glngRecordCount[0], 1);
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("3"));
+    w->mnuView_Click(3);
+    QCOMPARE(c<QLabel>(w, "lblView")->text(), QString("Viewing All Project Incidents for Ted Tech"));
+    QCOMPARE(glngRecordCount[0], 2);
+    gintUserType = 2;
+    w->mnuView_Click(3);
+    QCOMPARE(glngRecordCount[0], 5);
+}
+
+void TestFrmMarvolan::changedByAnotherCopy()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtDescription")->setPlainText("mine");
+    pick(c<QComboBox>(w, "cboStatus"), "In Progress");
+    db.other()->execute("UPDATE Tickets SET Description = 'theirs', Priority = 1 WHERE TicketID = 1");
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(),
+             QStringList{"This Data has changed since you first found it.\rAny changes made will be lost"});
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), QString("theirs"));
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 1);
+    QCOMPARE(notes(1), QStringList{});
+    QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), QString("theirs"));
+    QCOMPARE(c<QComboBox>(w, "cboPriority")->currentText(), QString("Critical"));
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+    // Now shown as it stands, the change goes through.
+    w->mnuModify_Click();
+    pick(c<QComboBox>(w, "cboStatus"), "In Progress");
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 2);
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), QString("theirs"));
+}
+
+void TestFrmMarvolan::lockedRowRetryThenCancel()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(1, 1);
+    // Short waits for a lock, so that the test takes seconds.
+    if (engine == IncidentDb::SQLite)
+        QSqlQuery(gcnDatabase->database()).exec("PRAGMA busy_timeout = 200");
+    else
+        gcnDatabase->execute("SET SESSION innodb_lock_wait_timeout = 1");
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    pick(c<QComboBox>(w, "cboStatus"), "On Hold");
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("waiting for parts");
+
+    DbConnectionPtr other = db.other();
+    other->beginTrans();
+    if (engine == IncidentDb::MariaDB)
+        other->query("SELECT * FROM Tickets WHERE TicketID = 1 FOR UPDATE").next();
+    fx.fakes.messages->answers << Mb::Retry << Mb::Cancel;
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(fx.fakes.messages->shown.size(), 2);
+    for (const ShownBox& b : fx.fakes.messages->shown) {
+        QVERIFY2(b.text.startsWith("Record Currently Locked by Another User\r"), qPrintable(b.text));
+        QCOMPARE(b.buttons & 0xF, Mb::RetryCancel);
+    }
+    // Cancel keeps the edit as typed.
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+    QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("waiting for parts"));
+    QCOMPARE(c<QComboBox>(w, "cboStatus")->currentText(), QString("On Hold"));
+    other->rollbackTrans();
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 1);
+
+    // Once the other copy lets go, Save stores it all.
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 4);
+    QCOMPARE(notes(1), (QStringList{"STATUS Change: On Hold", "waiting for parts - Comment Added"}));
+}
+
+void TestFrmMarvolan::awkwardTexts()
+{
+    QFETCH(int, engine);
+    INCIDENTDB_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    frmMarvolan* w = openWindow();
+    const QString odd =
+        "O'Brien said \"it's\" \\ broken;\ttab\nZ\u00fcrich \u65e5\u672c -- %_ ; DROP TABLE Tickets";
+    w->mnuNew_Click();
+    fillNew(w, odd);
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText(odd);
+    w->mnuSave_Click();
+    QString flat = odd;
+    flat.replace("\n", "; ");
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), flat);
+    QCOMPARE(notes(1).last(), flat + " - Comment Added");
+    QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), flat);
+
+    // The longest description the window takes, in characters of three bytes each.
+    const QString longest(16000, QChar(0x65e5));
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtDescription")->setPlainText(longest);
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText(longest);
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), longest);
+    QCOMPARE(notes(1).last(), longest + " - Comment Added");
+
+    // 64 KB is refused with a message; nothing typed is lost.
+    const QString tooLong(64 * 1024, 'x');
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtDescription")->setPlainText(tooLong);
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(), QStringList{"Description must be 16000 characters or less"});
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+    QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText().size(), tooLong.size());
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), longest);
+}
+
+void TestFrmMarvolan::leftRequesterAndAssignee()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1, 3);
+    db.exec("UPDATE Tickets SET RequestedBy = 102");
+    frmMarvolan* w = openWindow();
+    // Shown as stored...
+    QCOMPARE(c<QComboBox>(w, "cboRequestor")->currentText(), QString("Gone Away"));
+    QCOMPARE(c<QComboBox>(w, "cboAssigned")->currentText(), QString("Old Timer"));
+    // ...but no longer offered for a change.
+    w->mnuModify_Click();
+    QCOMPARE(c<QComboBox>(w, "cboRequestor")->currentIndex(), -1);
+    QCOMPARE(c<QComboBox>(w, "cboAssigned")->currentIndex(), -1);
+    QCOMPARE(c<QComboBox>(w, "cboRequestor")->findText("Gone Away"), -1);
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(), QStringList{"Please select a Requestor"});
+    pick(c<QComboBox>(w, "cboRequestor"), "Sam Sender");
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT RequestedBy FROM Tickets").toInt(), 101);
+    QVERIFY(db.scalar("SELECT AssignedTo FROM Tickets").isNull());
+}
+
+void TestFrmMarvolan::reportedReleasePreset()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1, 1, 1, "2026-02-23 10:00:00", "9.00.0000");
+    db.addTicket(2, 1, 1, 1, "2026-02-23 10:00:00", "10.00.0000");
+    frmMarvolan* w = openWindow();
+    w->mnuNew_Click();
+    auto* release = c<QLineEdit>(w, "txtReportedRelease");
+    pick(c<QComboBox>(w, "cboProject"), "Payroll"); // no incidents, no releases
+    w->cboProject_LostFocus();
+    QCOMPARE(release->text(), QString());
+    pick(c<QComboBox>(w, "cboProject"), "Billing");
+    w->cboProject_LostFocus();
+    QCOMPARE(release->text(), QString("9.00.0000"));
+    // New offers only active products; the stored ones still show.
+    QCOMPARE(c<QComboBox>(w, "cboProject")->findText("Legacy"), -1);
+}
+
+void TestFrmMarvolan::typedDates()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    auto* statusDate = c<QLineEdit>(w, "txtStatusDate");
+    auto* openDate = c<QLineEdit>(w, "txtOpenDate");
+    const int beeps = fx.fakes.feedback->beeps;
+    statusDate->setText("13/45/2026");
+    w->txtStatusDate_LostFocus();
+    QCOMPARE(statusDate->text(), QString("03/02/2026"));
+    statusDate->setText("2/1/26");
+    w->txtStatusDate_LostFocus(); // before the open date of 02/23/2026
+    QCOMPARE(statusDate->text(), QString("03/02/2026"));
+    statusDate->setText("2/25/26");
+    w->txtStatusDate_LostFocus();
+    QCOMPARE(statusDate->text(), QString("02/25/2026"));
+    openDate->setText("yesterday");
+    w->txtOpenDate_LostFocus();
+    QCOMPARE(openDate->text(), QString("03/02/2026"));
+    QCOMPARE(fx.fakes.feedback->beeps - beeps, 3);
+}
+
+void TestFrmMarvolan::findByNumber()
+{
+    db.create(IncidentDb::SQLite, fx);
+    for (int i = 1; i <= 3; ++i)
+        db.addTicket(i, 1);
+    frmMarvolan* w = openWindow();
+    auto* number = c<QLineEdit>(w, "txtTicketNo");
+    fx.fakes.messages->inputs << " 2 ";
+    w->FindTicket();
+    QCOMPARE(number->text(), QString("2"));
+    QCOMPARE(fx.fakes.messages->prompts.last(), QString("Please Enter the OPEN Incident Number to Locate"));
+
+    fx.fakes.messages->shown.clear();
+    fx.fakes.messages->inputs << "abc";
+    w->FindTicket();
+    QCOMPARE(boxes(), QStringList{"'abc' is not an Incident Number."});
+    QCOMPARE(number->text(), QString("2"));
+
+    fx.fakes.messages->shown.clear();
+    fx.fakes.messages->inputs << "99";
+    w->FindTicket();
+    QCOMPARE(boxes(), QStringList{"No Record was found for Incident Number: 99"});
+    QCOMPARE(number->text(), QString("2"));
+    w->RecordData(DataControlAction::Next);
+    QCOMPARE(number->text(), QString("3"));
+
+    fx.fakes.messages->shown.clear();
+    fx.fakes.messages->answers << Mb::Cancel;
+    w->FindTicket(); // cancelled input, then Cancel on the retry question
+    QCOMPARE(boxes(), QStringList{"No Incident Number was entered \rDo you wish to Retry?"});
+
+    // Unsaved changes are asked about first; No keeps them and asks no number.
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("pending");
+    const int prompts = fx.fakes.messages->prompts.size();
+    fx.fakes.messages->answers << Mb::No;
+    w->FindTicket();
+    QCOMPARE(fx.fakes.messages->prompts.size(), prompts);
+    QVERIFY(gblnDataChanged);
+}
+
+void TestFrmMarvolan::tabsWithPendingEdit()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    auto* tabs = c<QTabWidget>(w, "SSTab1");
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("pending");
+    const int beeps = fx.fakes.feedback->beeps;
+    tabs->setCurrentIndex(2);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(fx.fakes.feedback->beeps, beeps + 1);
+    QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("pending"));
+    fx.fakes.messages->answers << Mb::Yes; // abandon the changes
+    w->mnuCancel_Click();
+    tabs->setCurrentIndex(2);
+    QCOMPARE(w->currentTab(), 2);
+    QCOMPARE(c<QLineEdit>(w, "txtContactName")->text(), QString("Rita Requester"));
+    QCOMPARE(c<QComboBox>(w, "cboPO")->currentText(), QString("PO-B1"));
+    QVERIFY(c<QRadioButton>(w, "optReqType_1")->isChecked());
+    QVERIFY(!w->findChild<QAction*>("mnuNew")->isEnabled());
+    QVERIFY(!w->findChild<QAction*>("mnuModify")->isEnabled());
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
+}
+
+void TestFrmMarvolan::navigationAsksFirst()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    db.addTicket(2, 1);
+    frmMarvolan* w = openWindow();
+    auto* number = c<QLineEdit>(w, "txtTicketNo");
+    w->Toolbar1_ButtonClick("movenext");
+    QCOMPARE(number->text(), QString("2"));
+    const int beeps = fx.fakes.feedback->beeps;
+    w->Toolbar1_ButtonClick("movenext");
+    QCOMPARE(number->text(), QString("2"));
+    QCOMPARE(fx.fakes.feedback->beeps, beeps + 1);
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("pending");
+    fx.fakes.messages->answers << Mb::No;
+    w->RecordData(DataControlAction::First);
+    QCOMPARE(number->text(), QString("2"));
+    QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("pending"));
+    fx.fakes.messages->answers << Mb::Yes;
+    w->RecordData(DataControlAction::First);
+    QCOMPARE(number->text(), QString("1"));
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+}
+
+void TestFrmMarvolan::newIncidentNotice()
+{
+    db.create(IncidentDb::SQLite, fx);
+    for (int i = 1; i <= 3; ++i)
+        db.addTicket(i, 1, 2);
+    db.addTicket(4, 3, 2);
+    gintUserType = 1;
+    glngUserID = 2;
+    QStringList shown;
+    frmNewInfo::setShowHook([&](frmNewInfo& n) { shown << n.txtNum()->text() + " " + n.windowTitle(); });
+    frmMarvolan* w = openWindow();
+    auto ticks = [w](int n) {
+        for (int i = 0; i < n; ++i)
+            w->tmrReQuery_Timer();
+    };
+    ticks(14);
+    QCOMPARE(shown, QStringList{});
+    ticks(1);
+    QCOMPARE(shown, QStringList{"3 New Incidents"});
+    ticks(15);
+    QCOMPARE(shown.size(), 1);
+    db.addTicket(5, 1, 2);
+    ticks(15);
+    QCOMPARE(shown.last(), QString("1 New Incident"));
+    // Other users never get the notice.
+    gintUserType = 2;
+    db.addTicket(6, 1, 2);
+    ticks(15);
+    QCOMPARE(shown.size(), 2);
+}
+
+void TestFrmMarvolan::autoSendSwitch()
+{
+    db.create(IncidentDb::SQLite, fx);
+    frmMarvolan* w = openWindow();
+    QAction* item = w->findChild<QAction*>("mnuSetEMail");
+    QAction* update = w->findChild<QAction*>("mnuSendUpdate");
+    QCOMPARE(item->text(), QString("&Enable  EMail Auto Send"));
+    QVERIFY(update->isVisible());
+    w->mnuSetEMail_Click();
+    QCOMPARE(item->text(), QString("&Disable  EMail Auto Send"));
+    QVERIFY(!update->isVisible());
+    QVERIFY(w->autoSend());
+    gudtINI.Opt0 = 0;
+    OpenControlDatabase();
+    QVERIFY(gudtINI.Opt0 != 0); // stored at once
+    w->mnuSetEMail_Click();
+    QCOMPARE(item->text(), QString("&Enable  EMail Auto Send"));
+    QVERIFY(update->isVisible());
+    OpenControlDatabase();
+    QCOMPARE(gudtINI.Opt0, 0);
+}
+
+void TestFrmMarvolan::productViews()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1, 1, 1);
+    db.addTicket(2, 1, 1, 2);
+    db.addTicket(3, 3, 1, 2);
+    QStringList offered;
+    frmSelectProject::setShowHook([&](frmSelectProject& d) {
+        offered.clear();
+        if (d.LoadProjects()) {
+            for (int i = 0; i < d.cboProject()->count(); ++i)
+                offered << d.cboProject()->itemText(i);
+            d.cboProject()->setCurrentIndex(d.cboProject()->findText("Payroll"));
+            d.cmdOkay_Click();
+        }
+    });
+    frmMarvolan* w = openWindow();
+    w->mnuView_Click(4);
+    QCOMPARE(offered, (QStringList{"Billing", "Payroll"}));
+    QCOMPARE(c<QLabel>(w, "lblView")->text(), QString("Viewing Open 'Payroll' Project Incidents"));
+    QCOMPARE(glngRecordCount[0], 1);
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("2"));
+    // New in a product view starts with the view's product.
+    w->mnuNew_Click();
+    QCOMPARE(c<QComboBox>(w, "cboProject")->currentText(), QString("Payroll"));
+    w->mnuCancel_Click();
+    w->mnuView_Click(5);
+    QCOMPARE(glngRecordCount[0], 2);
+    QCOMPARE(glngProjectID, 2);
+
+    // No product with incidents: the dialog says so and the view is not limited.
+    db.exec("UPDATE Tickets SET Project = NULL");
+    fx.fakes.messages->shown.clear();
+    w->mnuView_Click(5);
+    QCOMPARE(boxes(), QStringList{"There are no Active Projects!"});
+    QCOMPARE(c<QLabel>(w, "lblView")->text(), QString("Viewing All Project Incidents"));
+    QCOMPARE(glngRecordCount[0], 3);
+}
+
+MARVOLAN_TEST_GUI_MAIN(TestFrmMarvolan)
+#include "test_frmmarvolan_ui.moc"
