@@ -88,7 +88,8 @@ frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     // The header frame is display only; its boxes stay readable while it is disabled.
-    ui->fraTicket->setStyleSheet("QLineEdit:disabled { color: palette(text); }");
+    ui->fraTicket->setStyleSheet(
+        "QLineEdit:disabled { color: palette(text); } QLabel:disabled { color: palette(window-text); }");
     // The Options menu's separator is named so that it can be hidden with the update item.
     QAction* d5 = ui->mnuOptions->insertSeparator(ui->mnuSendUpdate);
     d5->setObjectName("mnuD5");
