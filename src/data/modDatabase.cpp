@@ -268,7 +268,7 @@ int OpenMainDatabase()
         return 0;
     } catch (const AppError& e) {
         gstrMessage =
-            SecretMask::mask(e.text) + "\r\n" + "Respond 'OK' to try again, or 'CANCEL' to exit program";
+            SecretMask::mask(e.text) + "\n" + "Respond 'OK' to try again, or 'CANCEL' to exit program";
         gintAnswer = msgService().msgBox(gstrMessage, Mb::OKCancel | Mb::Exclamation, gstrMsgTitle);
         if (gintAnswer == Mb::Cancel)
             TerminatedByUser(2);
@@ -312,9 +312,8 @@ void rtnOpenNetworkDatabase()
             if (!gstrDBLocation.isEmpty()) {
                 opened = OpenMainDatabase() == 0;
                 if (!opened && !gstrDBConnect.isEmpty()) {
-                    gstrMessage =
-                        "Network Database is not available\r\nPlease supply the database connection "
-                        "information";
+                    gstrMessage = "Network Database is not available\nPlease supply the database connection "
+                                  "information";
                     msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Critical, gstrMsgTitle);
                 }
             }
@@ -323,7 +322,7 @@ void rtnOpenNetworkDatabase()
             if (modDatabase::hooks().showDatabaseWindow)
                 modDatabase::hooks().showDatabaseWindow();
             if (gstrDBLocation.isEmpty()) {
-                gstrMessage = "You have not selected a database location\r\nRespond 'OK' to try again or "
+                gstrMessage = "You have not selected a database location\nRespond 'OK' to try again or "
                               "'CANCEL' to exit program";
                 gintAnswer = msgService().msgBox(gstrMessage, Mb::OKCancel | Mb::Question, gstrMsgTitle);
                 if (gintAnswer == Mb::Cancel)

@@ -3,6 +3,8 @@
 //   connection_driver maintenance DIR   database marked "0.0": notice, log-off, end
 //   connection_driver unavailable DIR   connection gone at the status test: notice, end
 //   connection_driver nolocation DIR    no database chosen at start-up, Cancel: end
+//   connection_driver maintenance DIR   with the main database held exclusively by the test: the open is
+//                                       refused, Cancel: end
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/DatabaseSetup.h"
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -56,8 +59,11 @@ int main(int argc, char** argv)
         DatabaseSetup::ControlOptions options;
         options.providerIndex = 2;
         options.dbConnect = DatabaseSetup::sqliteConnectString(mainDb);
-        DatabaseSetup::createControlDatabase(gstrAppPath + "Marvolan.CFG", options);
-        DatabaseSetup::createMainDatabase(options.dbConnect);
+        // The test may have made the databases already (and hold the main one).
+        if (!QFile::exists(gstrAppPath + "Marvolan.CFG"))
+            DatabaseSetup::createControlDatabase(gstrAppPath + "Marvolan.CFG", options);
+        if (!QFile::exists(mainDb))
+            DatabaseSetup::createMainDatabase(options.dbConnect);
         OpenControlDatabase();
         rtnOpenNetworkDatabase();
         modDatabaseStatus::hooks().showLogoff = [] {

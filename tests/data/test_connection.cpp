@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(fx.fakes.messages->shown.size(), 1);
         const ShownBox box = fx.fakes.messages->shown.constFirst();
         QVERIFY2(box.text.contains(expectedText), qPrintable(box.text));
-        QVERIFY(box.text.endsWith("\r\nRespond 'OK' to try again, or 'CANCEL' to exit program"));
+        QVERIFY(box.text.endsWith("\nRespond 'OK' to try again, or 'CANCEL' to exit program"));
         QCOMPARE(box.buttons, Mb::OKCancel | Mb::Exclamation);
         QCOMPARE(box.title, QString("Select Database"));
         // Nothing was created: neither a database nor a roster.

@@ -22,12 +22,15 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("logged");
         QTest::addColumn<bool>("mainDatabase");
+        QTest::addColumn<bool>("heldExclusively");
         QTest::newRow("maintenance lock")
-            << "maintenance" << int(ExitCause::Logoff) << "Testing Database Status..." << true;
+            << "maintenance" << int(ExitCause::Logoff) << "Testing Database Status..." << true << false;
         QTest::newRow("database not available") << "unavailable" << int(ExitCause::DatabaseUnavailable)
-                                                << "Database not currently available." << true;
+                                                << "Database not currently available." << true << false;
         QTest::newRow("no database chosen")
-            << "nolocation" << int(ExitCause::UserCancel) << "Opening Network Database..." << false;
+            << "nolocation" << int(ExitCause::UserCancel) << "Opening Network Database..." << false << false;
+        QTest::newRow("database held exclusively")
+            << "maintenance" << int(ExitCause::UserCancel) << "Opening Network Database..." << true << true;
     }
     void endings()
     {
@@ -35,6 +38,18 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, logged);
         QFETCH(bool, mainDatabase);
+        QFETCH(bool, heldExclusively);
+        const QString db = fx.path(DatabaseSetup::kMainDatabaseFile);
+        std::unique_ptr<ConnectionRoster> hold;
+        if (heldExclusively) {
+            DatabaseSetup::ControlOptions options;
+            options.providerIndex = 2;
+            options.dbConnect = DatabaseSetup::sqliteConnectString(db);
+            DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
+            DatabaseSetup::createMainDatabase(options.dbConnect);
+            hold = ConnectionRoster::takeExclusive(db);
+            QVERIFY(hold);
+        }
         QProcess driver;
         driver.setProgram(QCoreApplication::applicationDirPath() + "/connection_driver");
         driver.setArguments({mode, fx.programDir()});
@@ -46,8 +61,8 @@ private slots:
         QFile log(fx.path("Marvolan.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY2(QString::fromUtf8(log.readAll()).contains(logged), err.constData());
-        const QString db = fx.path(DatabaseSetup::kMainDatabaseFile);
         QCOMPARE(QFile::exists(db), mainDatabase);
+        hold.reset();
         // The ended copy holds no roster entry: the database upgrade may go ahead.
         if (mainDatabase)
             QVERIFY(ConnectionRoster::takeExclusive(db));
