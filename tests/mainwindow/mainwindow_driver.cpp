@@ -1,7 +1,8 @@
 // Runs the main window or the login dialog in a process of its own, with the program's real way of
 // ending: "closebox <dir>" closes the shown main window by its close box, "logincancel <dir>" closes
 // the login dialog by its close box, "screenshot <dir> <userType> <png>" saves a picture of the main
-// window as that user type sees it. The main database is created in <dir>.
+// window as that user type sees it, "loginshot" and "aboutshot" (same arguments) of the login dialog and
+// the about box. The main database is created in <dir>.
 #include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
 #include "common/Services.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/LoginCheck.h"
 #include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
 #include "startup/Module1.h"
 
@@ -56,6 +58,15 @@ int main(int argc, char** argv)
         return 98; // the close box did not end the program
     }
 
+    if (mode == "loginshot" && args.size() > 4) {
+        frmLogin* dlg = frmLogin::instance();
+        dlg->show();
+        QApplication::processEvents();
+        const bool saved = dlg->grab().save(args[4]);
+        CloseMainDatabase();
+        return saved ? 0 : 67;
+    }
+
     if (LoginCheck::ValidateLogin(gcnDatabase, "someone", "pw") != LoginCheck::Result::LoggedIn)
         return 66;
     MainMenu* w = MainMenu::instance();
@@ -68,9 +79,18 @@ int main(int argc, char** argv)
         app.exec();
         return 98;
     }
+    if (mode == "aboutshot" && args.size() > 4) {
+        w->mnuAbout_Click();
+        QApplication::processEvents();
+        const bool saved = frmAbout::instance()->grab().save(args[4]);
+        CloseMainDatabase();
+        return saved ? 0 : 67;
+    }
     if (mode == "screenshot" && args.size() > 4) {
         QApplication::processEvents();
-        return w->grab().save(args[4]) ? 0 : 67;
+        const bool saved = w->grab().save(args[4]);
+        CloseMainDatabase();
+        return saved ? 0 : 67;
     }
     return 64;
 }

@@ -4,8 +4,10 @@
 #include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
 #include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "framework/SetToolBar.h"
+#include "incidents/ui/frmMarvolan.h"
 #include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
@@ -285,6 +287,21 @@ private slots:
         QCOMPARE(fx.fakes.messages->shown.size(), 2);
         QCOMPARE(fx.fakes.messages->shown.first().text,
                  QString("This menu selection is not currently available"));
+    }
+
+    void theIncidentButtonOpensTheIncidentWindow()
+    {
+        createDatabase();
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        loginWith("pat", "pw")->ValidateLogin();
+        MainMenu* w = MainMenu::instance();
+        w->show();
+        child<QToolButton>(w, "cmdMarvolan")->click();
+        QVERIFY(frmMarvolan::isLoaded());
+        QVERIFY(frmMarvolan::instance()->isVisible());
+        QVERIFY(!w->isVisible());
+        frmMarvolan::unload();
     }
 
     void loginOutcomes_data()

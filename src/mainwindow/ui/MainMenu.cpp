@@ -5,10 +5,14 @@
 #include "common/Services.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "framework/SetToolBar.h"
 #include "framework/modFormControls.h"
+#include "framework/modHelpDocs.h"
 #include "framework/ui/modFormControls.h"
+#include "framework/ui/modHelpWidgets.h"
+#include "incidents/ui/frmMarvolan.h"
 #include "mainwindow/MainMenuAccess.h"
 #include "mainwindow/ServerPrompt.h"
 #include "mainwindow/StatusFilters.h"
@@ -17,11 +21,11 @@
 #include "mainwindow/ui/ShowLogin.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
+#include "server/modUpdates.h"
 #include "startup/Module1.h"
 #include "ui_MainMenu.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QTimer>
 #include <QToolButton>
 
@@ -310,10 +314,8 @@ void MainMenu::Form_Load()
         showStatus("Initializing Program...");
         setToolTipsAndHints();
         applyFramesAndAdmin(gintUserType);
-        // The scheduled update check belongs to the update part of the program, which is not built yet.
-        WriteLog("rtnCheckAutoUpdates: automatic update check not available");
-        ui->mnuDocuments->setVisible(QFile::exists(gstrAppPath + gstrEXEName + ".PDF"));
-        gintAnswer = ui->mnuDocuments->isVisible() ? -1 : 0;
+        gintAnswer = rtnCheckAutoUpdates(ui->mnuAutoUpdate);
+        gintAnswer = SetDocumentsMenu(this) ? -1 : 0;
         services().feedback->setBusy(false);
     } catch (const AppError& e) {
         ReportUnexpectedError("MainMenu.Form_Load", e);
@@ -348,7 +350,7 @@ void MainMenu::Timer1_Timer()
 
 void MainMenu::mnuMarvolan_Click()
 {
-    MenuNotAvailable();
+    frmMarvolan::showIncidentWindow();
 }
 
 void MainMenu::mnuLogon_Click()
@@ -405,7 +407,7 @@ void MainMenu::mnuAbout_Click()
 
 void MainMenu::mnuDocuments_Click()
 {
-    MenuNotAvailable();
+    OpenDocument(gstrEXEName + ".PDF");
 }
 
 bool MainMenu::event(QEvent* e)

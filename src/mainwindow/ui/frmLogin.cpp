@@ -3,7 +3,7 @@
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
-#include "framework/HelpFile.h"
+#include "framework/modHelpDocs.h"
 #include "mainwindow/LoginCheck.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/MainMenuPictures.h"
@@ -154,8 +154,7 @@ void frmLogin::cmdCancel_Click()
 
 void frmLogin::cmdHelp_Click()
 {
-    if (!gstrHelpFile.isEmpty())
-        services().processes->openDocument(gstrHelpFile);
+    ShowHelpContext(m_helpContextId);
 }
 
 void frmLogin::closeEvent(QCloseEvent* e)
