@@ -141,6 +141,8 @@ private slots:
             << "UpdateApplication (0)";
         QTest::newRow("newer minor") << "8.02.0000" << logoff << "A new version (V8.02.0000)"
                                      << "UpdateApplication (-1)";
+        QTest::newRow("part beyond 32767") << "40000.1" << int(ExitCause::UnexpectedError) << ""
+                                           << "";
         QTest::newRow("newer major") << "9.0.0" << logoff << "A new version (V9.0.0)"
                                      << "UpdateApplication (-1)";
     }
