@@ -1,6 +1,7 @@
 #include "data/DateText.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
@@ -55,6 +56,8 @@ private slots:
     void newIncidentNotice();
     void autoSendSwitch();
     void productViews();
+    void closeBoxKeepsPendingEdit();
+    void timerLeavesEditsAlone();
 
 private:
     frmMarvolan* openWindow()
@@ -403,7 +406,14 @@ void TestFrmMarvolan::lockedRowRetryThenCancel()
         other->query("SELECT * FROM Tickets WHERE TicketID = 1 FOR UPDATE").next();
     fx.fakes.messages->answers << Mb::Retry << Mb::Cancel;
     fx.fakes.messages->shown.clear();
+    // A timer tick while the save's box is open never runs the status test.
+    bool testAllowedDuringBox = true;
+    fx.fakes.messages->onShow = [&](const ShownBox&) {
+        testAllowedDuringBox = modDatabaseStatus::timedTestAllowed();
+    };
     w->mnuSave_Click();
+    fx.fakes.messages->onShow = {};
+    QVERIFY(!testAllowedDuringBox);
     QCOMPARE(fx.fakes.messages->shown.size(), 2);
     for (const ShownBox& b : fx.fakes.messages->shown) {
         QVERIFY2(b.text.startsWith("Record Currently Locked by Another User\r"), qPrintable(b.text));
@@ -707,6 +717,41 @@ void TestFrmMarvolan::productViews()
     QCOMPARE(boxes(), QStringList{"There are no Active Projects!"});
     QCOMPARE(c<QLabel>(w, "lblView")->text(), QString("Viewing All Project Incidents"));
     QCOMPARE(glngRecordCount[0], 3);
+}
+
+void TestFrmMarvolan::closeBoxKeepsPendingEdit()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("pending");
+    fx.fakes.messages->answers << Mb::No;
+    w->close();
+    QVERIFY(frmMarvolan::isLoaded());
+    QVERIFY(w->isVisible());
+    QVERIFY(gblnDataChanged);
+    QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("pending"));
+    fx.fakes.messages->answers << Mb::Yes;
+    w->close();
+    QVERIFY(!frmMarvolan::isLoaded());
+}
+
+void TestFrmMarvolan::timerLeavesEditsAlone()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    QCOMPARE(w->tmrReQuery()->interval(), 60000);
+    QVERIFY(w->tmrReQuery()->isActive());
+    // The database is taken out of use; with an edit pending the minute's test is skipped.
+    db.exec("UPDATE INIFile SET Version = '0.0'");
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("pending");
+    fx.fakes.messages->shown.clear();
+    w->tmrReQuery_Timer();
+    QCOMPARE(boxes(), QStringList{});
+    QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("pending"));
 }
 
 MARVOLAN_TEST_GUI_MAIN(TestFrmMarvolan)

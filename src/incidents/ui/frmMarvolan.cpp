@@ -11,11 +11,13 @@
 #include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
+#include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/LockableComboBox.h"
 #include "framework/ui/modFormControls.h"
+#include "framework/ui/modHelpWidgets.h"
 #include "incidents/IncidentDays.h"
 #include "incidents/IncidentHistory.h"
 #include "incidents/IncidentRules.h"
@@ -156,9 +158,9 @@ void frmMarvolan::connectEvents()
     const QList<QAction*> views{ui->mnuView_1, ui->mnuView_2, ui->mnuView_3, ui->mnuView_4, ui->mnuView_5};
     for (int i = 0; i < views.size(); ++i)
         connect(views[i], &QAction::triggered, this, [this, i] { mnuView_Click(i + 1); });
-    connect(ui->mnuContents, &QAction::triggered, this, [] { MenuNotAvailable(); });
-    connect(ui->mnuWeb1, &QAction::triggered, this, [] { services().processes->openUrl(gstrWebsite); });
-    connect(ui->mnuWeb2, &QAction::triggered, this, [] { services().processes->openUrl(gstrWebsite2); });
+    connect(ui->mnuContents, &QAction::triggered, this, [] { rtnHelpContents(); });
+    connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
+    connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
     connect(ui->Toolbar1, &QToolBar::actionTriggered, this,
             [this](QAction* a) { Toolbar1_ButtonClick(toolbarKey(a)); });
     connect(ui->SSTab1, &QTabWidget::currentChanged, this, [this](int) {
@@ -892,7 +894,9 @@ void frmMarvolan::mnuFindTicket_Click()
 
 void frmMarvolan::mnuSpellCheck_Click()
 {
-    MenuNotAvailable();
+    StatusTestHold hold;
+    SpellCheck(ui->txtDescription, 0);
+    SpellCheck(ui->txtComment, 0);
 }
 
 void frmMarvolan::mnuRefresh_Click()
