@@ -284,7 +284,8 @@ private slots:
         MainMenu* w = MainMenu::instance();
         child<QToolButton>(w, "cmdUsers")->click();
         child<QToolButton>(w, "cmdProducts_1")->click();
-        QCOMPARE(fx.fakes.messages->shown.size(), 2);
+        QTest::keyClick(child<QToolButton>(w, "cmdStatus"), Qt::Key_Return);
+        QCOMPARE(fx.fakes.messages->shown.size(), 3);
         QCOMPARE(fx.fakes.messages->shown.first().text,
                  QString("This menu selection is not currently available"));
     }

@@ -26,6 +26,7 @@
 #include "ui_MainMenu.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -429,6 +430,15 @@ void MainMenu::closeEvent(QCloseEvent* e)
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* e)
 {
+    // Enter presses the command button that has the focus, as Space does.
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
     if (e->type() == QEvent::FocusIn) {
         const QString hint = watched->property("focusHint").toString();
         if (!hint.isEmpty())

@@ -35,6 +35,7 @@ frmAbout::frmAbout() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialo
     ui->cmdOkay->setAutoDefault(false);
     ui->cmdEULA->setAutoDefault(false);
     ui->cmdSystem->setAutoDefault(false);
+    setFixedSize(600, 380);
 }
 
 frmAbout::~frmAbout()
@@ -85,7 +86,6 @@ void frmAbout::showModal()
 
 void frmAbout::Form_Load()
 {
-    adjustSize();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
     setWindowTitle("About " + gstrAppTitle);

@@ -42,7 +42,7 @@ frmLogin::frmLogin() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialo
                        static_cast<QWidget*>(ui->cmdOkay), static_cast<QWidget*>(ui->cmdCancel),
                        static_cast<QWidget*>(ui->cmdHelp)})
         w->installEventFilter(this);
-    setFixedSize(sizeHint().expandedTo(QSize(380, 200)));
+    setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
 }
 
 frmLogin::~frmLogin()
