@@ -159,6 +159,11 @@ void TestFrmMarvolan::newAndModifyUnlockTheIncidentFields()
     QCOMPARE(gintRecordMode[0], short(RecordMode::New));
     QCOMPARE(editableFields(w), edited);
     QVERIFY(!gblnDataChanged); // nothing typed yet: Save stays off
+    // The incident on display lends its requester and assignee; the rest starts empty.
+    QCOMPARE(c<QComboBox>(w, "cboRequestor")->currentText(), QString("Rita Requester"));
+    QCOMPARE(c<QComboBox>(w, "cboAssigned")->currentText(), QString("Ann Admin"));
+    QCOMPARE(c<QComboBox>(w, "cboStatus")->currentIndex(), -1);
+    QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), QString());
     w->mnuCancel_Click();
     w->mnuModify_Click();
     QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
@@ -321,6 +326,8 @@ void TestFrmMarvolan::emptyViewStaysWithoutRecords()
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
     // New on an empty view, then Cancel: back to no records, no second notice.
     w->mnuNew_Click();
+    QCOMPARE(c<QComboBox>(w, "cboRequestor")->currentIndex(), -1);
+    QCOMPARE(c<QComboBox>(w, "cboAssigned")->currentIndex(), -1);
     fx.fakes.messages->shown.clear();
     w->mnuCancel_Click();
     QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));

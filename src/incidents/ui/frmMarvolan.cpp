@@ -386,6 +386,9 @@ void frmMarvolan::DisplayFields(int intTab)
 {
     Q_UNUSED(intTab);
     const int tab = mintCurrentTab;
+    // Filling the controls is no edit: the tab is in browse mode from here on.
+    const int modeBefore = gintRecordMode[tab];
+    gintRecordMode[tab] = RecordMode::Browse;
     try {
         ClearFormFields(this, tab);
         LoadCombos(false);
@@ -420,7 +423,7 @@ void frmMarvolan::DisplayFields(int intTab)
             ui->dbgHistoryLog->hide();
             ui->lblHistoryCount->setText(IncidentHistory::countLabel(0));
             // An empty view stays in the no-records mode: nothing can be changed, printed or saved.
-            if (gintRecordMode[tab] != RecordMode::New)
+            if (modeBefore != RecordMode::New)
                 NoRecordsMessage();
             gintRecordMode[tab] = RecordMode::NoRecords;
         } else {
@@ -437,8 +440,6 @@ void frmMarvolan::DisplayFields(int intTab)
             setComboTo(ui->cboClosed, field("CloseCode"));
             setComboTo(ui->cboPriority, field("Priority"));
             {
-                const short held = gintRecordMode[tab];
-                gintRecordMode[tab] = RecordMode::Browse;
                 ui->txtDescription->setPlainText(field("Description").toString());
                 ui->chkBeta->setChecked(field("IsBeta").toInt() != 0);
                 ui->txtComment->clear();
@@ -450,7 +451,6 @@ void frmMarvolan::DisplayFields(int intTab)
                 ui->txtTitle->setText(field("Title").toString());
                 ui->txtPhone->setText(field("PhoneNumber").toString());
                 ui->txtComputerName->setText(field("ComputerName").toString());
-                gintRecordMode[tab] = held;
             }
             setComboTo(ui->cboDept, field("DeptID"));
             // The purchase orders of the incident's product, with its own order selected, at every display:
@@ -735,7 +735,8 @@ bool frmMarvolan::eventFilter(QObject* watched, QEvent* e)
 {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w) {
-        if (e->type() == QEvent::FocusOut)
+        // Opening a list's drop-down is no leaving of it.
+        if (e->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
             loseFocusChecks(w);
         else if (e->type() == QEvent::FocusIn)
             gotFocusHints(w);
@@ -767,15 +768,15 @@ void frmMarvolan::mnuNew_Click()
         return;
     try {
         LoadCombos(true);
-        if (hasCurrentRow()) {
+        const bool onIncident = hasCurrentRow() && !m_shownRow.isEmpty();
+        if (mintCurrentTab < kCountTabs)
+            gvarBookmark[mintCurrentTab] = onIncident ? tickets().bookmark() : QVariant();
+        ClearFormFields(this, mintCurrentTab);
+        // The requester and assignee of the incident on display are offered for the new one.
+        if (onIncident) {
             SetComboElement(ui->cboRequestor, field("RequestedBy"), 0);
             SetComboElement(ui->cboAssigned, field("AssignedTo"), 0);
-            if (mintCurrentTab < kCountTabs)
-                gvarBookmark[mintCurrentTab] = tickets().bookmark();
-        } else if (mintCurrentTab < kCountTabs) {
-            gvarBookmark[mintCurrentTab] = QVariant();
         }
-        ClearFormFields(this, mintCurrentTab);
         FillCombo(ui->cboProject,
                   "SELECT ID, Description FROM Projects WHERE IsActive = True ORDER BY Description", "ID",
                   "Description");
@@ -873,8 +874,7 @@ void frmMarvolan::mnuReturn_Click()
     SetToolbarState(this, false, mintCurrentTab);
     MAPISignOff();
     QCoreApplication::processEvents();
-    if (MainMenu::isLoaded() || gintUserType != 0)
-        MainMenu::instance()->show();
+    MainMenu::instance()->show();
     unload();
 }
 
