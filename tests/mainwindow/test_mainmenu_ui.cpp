@@ -190,6 +190,17 @@ private slots:
         QCOMPARE(w->Timer1()->interval(), 1000);
     }
 
+    // Showing the window runs its activation, with or without a window manager handing it the focus.
+    void showingTheWindowActivatesIt()
+    {
+        createDatabase();
+        MainMenu* w = MainMenu::instance();
+        QCOMPARE(w->Timer1()->interval(), 0);
+        w->show();
+        QTRY_COMPARE(w->Timer1()->interval(), 65535);
+        QCOMPARE(gstrClosedFilter, QString(" WHERE  Status = 3 "));
+    }
+
     void exitClosesEverythingAndEnds()
     {
         createDatabase();

@@ -413,9 +413,26 @@ void MainMenu::mnuDocuments_Click()
 
 bool MainMenu::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate && !m_unloading)
+    if (e->type() == QEvent::WindowActivate && !m_unloading) {
+        m_showActivationPending = false;
         Form_Activate();
+    }
     return QMainWindow::event(e);
+}
+
+// Showing the window counts as its activation even where no window manager hands it the focus; the
+// activation that follows the showing is not run twice.
+void MainMenu::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    m_showActivationPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_showActivationPending || m_unloading || !isVisible())
+            return;
+        m_showActivationPending = false;
+        activateWindow();
+        Form_Activate();
+    });
 }
 
 void MainMenu::closeEvent(QCloseEvent* e)

@@ -59,6 +59,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -74,4 +75,5 @@ private:
     QTimer* m_timer1 = nullptr;
     bool m_unloading = false;
     bool m_activating = false;
+    bool m_showActivationPending = false;
 };
