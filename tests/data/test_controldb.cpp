@@ -1,3 +1,4 @@
+#include "common/CommonUtilities.h"
 #include "common/ScrambleText.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
@@ -149,6 +150,7 @@ void TestControlDb::createsTheControlDatabase()
     QCOMPARE(gudtINI.Opt3, 0);
     QCOMPARE(gudtINI.Interval, 30);
     QVERIFY(!gudtINI.LastDate.isValid());
+    QCOMPARE(gstrCompanyKey, QString("Marvolan")); // the name tables are set at the opening
     QVERIFY(fx.fakes.messages->shown.isEmpty());
 }
 
