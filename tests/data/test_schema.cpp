@@ -5,7 +5,13 @@
 #include "support/TestFixture.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <unistd.h>
 
 class TestSchema : public QObject
 {
@@ -33,6 +39,7 @@ private slots:
     void existingDatabaseIsLeftAlone_data();
     void existingDatabaseIsLeftAlone();
     void refusesUnsafeDatabaseName();
+    void refusesServerWithoutLowerCaseNames();
     void splitsScripts_data();
     void splitsScripts();
 
@@ -310,6 +317,81 @@ void TestSchema::refusesUnsafeDatabaseName()
     const QString cs =
         DatabaseSetup::mysqlConnectString(m.host, m.port, "x`; DROP DATABASE mysql; --", m.user, m.password);
     QVERIFY_THROWS_EXCEPTION(AppError, DatabaseSetup::createMainDatabase(cs));
+}
+
+// A server of its own that keeps the default (case-sensitive) table names: the set-up refuses it before
+// it creates anything.
+void TestSchema::refusesServerWithoutLowerCaseNames()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const QString installDb = QStandardPaths::findExecutable("mariadb-install-db");
+    const QString server = QStandardPaths::findExecutable("mariadbd", {"/usr/sbin", "/usr/bin"});
+    if (installDb.isEmpty() || server.isEmpty())
+        QSKIP("no MariaDB server programs");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList asRoot = ::geteuid() == 0 ? QStringList{"--user=root"} : QStringList{};
+    QProcess install;
+    install.start(installDb, QStringList{"--no-defaults", "--datadir=" + dir.filePath("data"),
+                                         "--auth-root-authentication-method=normal", "--skip-test-db"} +
+                                 asRoot);
+    QVERIFY(install.waitForFinished(60000));
+    QCOMPARE(install.exitCode(), 0);
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    QProcess mariadbd;
+    mariadbd.start(server,
+                   QStringList{"--no-defaults", "--datadir=" + dir.filePath("data"),
+                               "--socket=" + dir.filePath("s.sock"), "--pid-file=" + dir.filePath("pid"),
+                               "--bind-address=127.0.0.1", "--port=" + QString::number(port),
+                               "--skip-name-resolve", "--skip-grant-tables", "--innodb-buffer-pool-size=16M",
+                               "--lower-case-table-names=0"} +
+                       asRoot);
+    QVERIFY(mariadbd.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        mariadbd.terminate();
+        if (!mariadbd.waitForFinished(20000))
+            mariadbd.kill();
+        mariadbd.waitForFinished(5000);
+    });
+
+    const QString cs = DatabaseSetup::mysqlConnectString("127.0.0.1", port, "mv_case", "root", "");
+    bool ready = false;
+    for (int i = 0; i < 100 && !ready; ++i) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "lctn-probe");
+        db.setHostName("127.0.0.1");
+        db.setPort(port);
+        db.setUserName("root");
+        ready = db.open();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("lctn-probe");
+        if (!ready)
+            QTest::qWait(100);
+    }
+    QVERIFY2(ready, "the private server did not start");
+    try {
+        DatabaseSetup::createMainDatabase(cs);
+        QFAIL("a server without lower_case_table_names=1 was accepted");
+    } catch (const AppError& e) {
+        QVERIFY2(e.text.contains("lower_case_table_names=1"), qPrintable(e.text));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "lctn-check");
+        db.setHostName("127.0.0.1");
+        db.setPort(port);
+        db.setUserName("root");
+        QVERIFY(db.open());
+        QCOMPARE(
+            sqlScalar(db, "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = 'mv_case'")
+                .toInt(),
+            0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("lctn-check");
 }
 
 void TestSchema::splitsScripts_data()
