@@ -1,0 +1,364 @@
+#include "common/CommonRoutines.h"
+#include "common/Services.h"
+#include "data/DatabaseSetup.h"
+#include "data/modDatabase.h"
+#include "framework/RuleFixture.h"
+#include "framework/SetToolBar.h"
+#include "framework/modDataControls.h"
+#include "framework/modSearch.h"
+#include "framework/ui/SearchScreen.h"
+#include "framework/ui/WidgetForm.h"
+#include "frmFrameworkTest.h"
+#include "startup/Module1.h"
+#include "support/TestFixture.h"
+#include "ui_frmFrameworkTest.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <functional>
+
+namespace {
+// The window's field rules.
+void addTestWindowRules()
+{
+    const QString f = "frmFrameworkTest";
+    addRule({f, "<FORM>", 0, 3, {}, "", 0, 500, {}});
+    addRule({f, "txtItemID", 0, 3, {}, "Item ID", 1, {}, {}});
+    addRule({f, "txtItemName", 0, 0, 30, "Item Name", 2, 501, "The name users know the item by"});
+    addRule({f, "txtItemCode", 0, 2, 6, "Item Code", 3, {}, {}});
+    addRule({f, "cboPriority", 0, 0, 10, "Priority", 4, {}, {}});
+    addRule({f, "txtNotes", 0, 4, 200, "Notes", 5, {}, {}});
+    addRule({f, "chkIsInactive", 0, 1, {}, "Inactive", 6, {}, {}});
+}
+
+std::unique_ptr<QWidget> pictureSource()
+{
+    auto source = std::make_unique<QWidget>();
+    for (int i = 0; i < 24; ++i) {
+        auto* label = new QLabel(source.get());
+        label->setObjectName(QString("imgPicture_%1").arg(i));
+        QPixmap pm(32, 32);
+        pm.fill(QColor::fromHsv(i * 15, 160, 220));
+        label->setPixmap(pm);
+    }
+    return source;
+}
+} // namespace
+
+class TestRecordWindow : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    std::unique_ptr<QWidget> source;
+    QPointer<frmFrameworkTest> w;
+
+    WidgetForm form() { return WidgetForm(w); }
+    Ui::frmFrameworkTest& ui() { return w->form(); }
+    void press(const QString& key)
+    {
+        QAction* a = form().toolbarButton(key);
+        QVERIFY2(a, qPrintable(key));
+        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
+        a->trigger();
+    }
+    int rows(const QString& where = {})
+    {
+        return gcnDatabase->scalar("SELECT COUNT(*) FROM TestItems" + where).toInt();
+    }
+    // Enabled states of the toolbar groups and their menu items, which must agree.
+    QString states()
+    {
+        const QStringList keys = {"new", "modify", "save", "cancel", "delete", "print", "movenext", "search"};
+        const QStringList menus = {"mnuNew",   "mnuModify",           "mnuSave", "mnuCancel", "mnuDelete",
+                                   "mnuPrint", "mnuNavigateRecord_3", "mnuFind"};
+        QString s;
+        for (int i = 0; i < keys.size(); ++i) {
+            const bool button = form().toolbarButton(keys[i])->isEnabled();
+            const QAction* menu = form().menuItem(
+                menus[i].section('_', 0, 0), menus[i].contains('_') ? menus[i].section('_', 1).toInt() : -1);
+            if (!menu || menu->isEnabled() != button)
+                return "menu " + menus[i] + " differs";
+            s += button ? '1' : '0';
+        }
+        return s;
+    }
+    // The dialog is modal: act on it once it is on screen.
+    void whenSearchShows(std::function<void(SearchScreen*)> act)
+    {
+        auto* timer = new QTimer(this);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, this, [timer, act] {
+            if (!SearchScreen::isLoaded() || !SearchScreen::instance()->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            SearchScreen* s = SearchScreen::instance();
+            act(s);
+            if (s->isVisible())
+                s->cancelButton()->click(); // never leave the test waiting on the dialog
+        });
+        timer->start();
+    }
+    QString colourOf(QWidget* widget)
+    {
+        const QColor c = widget->palette().color(QPalette::Base);
+        if (c == QColor(255, 255, 255))
+            return "edit";
+        if (c == QColor(255, 255, 192))
+            return "highlight";
+        if (c == QColor(193, 216, 230))
+            return "locked";
+        return c.name();
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+        gstrAppTitle = "Marvolan";
+        openControlDatabase(fx.path("Marvolan.CFG"));
+        addTestWindowRules();
+        gstrDBConnect = DatabaseSetup::sqliteConnectString(fx.path("MarvolanDB.mdb"));
+        DatabaseSetup::createMainDatabase(gstrDBConnect, "Marvolan");
+        gcnDatabase = DbConnection::open(gstrDBConnect);
+        gcnDatabase->execute(
+            "CREATE TABLE TestItems (ItemID INTEGER NOT NULL PRIMARY KEY, ItemName TEXT, "
+            "ItemCode TEXT, Priority INTEGER, Notes TEXT, IsInactive INTEGER NOT NULL DEFAULT 0)");
+        const QVariantList items[] = {{1, "Alpha gadget", "AG1", 3, "first"},
+                                      {2, "Beta widget", "BW2", 2, ""},
+                                      {3, "Gamma gadget", "GG3", 1, "third"}};
+        for (const auto& item : items)
+            gcnDatabase->execute("INSERT INTO TestItems (ItemID, ItemName, ItemCode, Priority, Notes) "
+                                 "VALUES (?, ?, ?, ?, ?)",
+                                 item);
+        source = pictureSource();
+        w = new frmFrameworkTest;
+        w->loadWindow(source.get());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    void cleanup()
+    {
+        delete w.data();
+        if (SearchScreen::isLoaded())
+            delete SearchScreen::instance();
+        source.reset();
+        fx.tearDown();
+    }
+
+    void loadsInBrowseModeWithEverythingLocked()
+    {
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(glngRecordCount[0], 3);
+        QCOMPARE(ui().txtItemName->text(), QString("Alpha gadget"));
+        QCOMPARE(ui().cboPriority->currentText(), QString("Normal"));
+        QVERIFY(ui().txtItemName->isReadOnly());
+        QVERIFY(ui().cboPriority->isReadOnly());
+        QVERIFY(!ui().chkIsInactive->isEnabled());
+        QCOMPARE(colourOf(ui().txtItemName), QString("locked"));
+        QCOMPARE(states(), QString("11001111"));
+        QVERIFY(!gblnDataChanged);
+        QCOMPARE(ui().txtItemName->maxLength(), 30);
+        QCOMPARE(ui().txtItemName->toolTip(), QString("The name users know the item by"));
+        QCOMPARE(w->property("helpContextId").toInt(), 500);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    void browsesWithTheMoveButtons()
+    {
+        press("movenext");
+        QCOMPARE(ui().txtItemName->text(), QString("Beta widget"));
+        press("movelast");
+        QCOMPARE(ui().txtItemID->text(), QString("3"));
+        const int beeps = fx.fakes.feedback->beeps;
+        press("movenext");
+        QCOMPARE(fx.fakes.feedback->beeps, beeps + 1);
+        QCOMPARE(ui().txtItemID->text(), QString("3"));
+        press("moveprior");
+        QCOMPARE(ui().txtItemID->text(), QString("2"));
+        form().menuItem("mnuNavigateRecord", 1)->trigger();
+        QCOMPARE(ui().txtItemID->text(), QString("1"));
+        QVERIFY(!gblnDataChanged); // showing records marks no change
+    }
+
+    void modifiesAndSavesWithValidation()
+    {
+        press("movenext");
+        press("modify");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+        QCOMPARE(states(), QString("00010000"));
+        QVERIFY(!ui().txtItemName->isReadOnly());
+        QCOMPARE(colourOf(ui().txtItemName), QString("edit"));
+        QVERIFY(ui().txtItemCode->isReadOnly()); // new records only
+        QCOMPARE(colourOf(ui().txtItemCode), QString("locked"));
+        QVERIFY(ui().chkIsInactive->isEnabled());
+        QCOMPARE(colourOf(ui().txtNotes), QString("highlight"));
+
+        ui().txtItemName->selectAll();
+        QTest::keyClick(ui().txtItemName, Qt::Key_Delete);
+        QVERIFY(gblnDataChanged);
+        QCOMPARE(states(), QString("00110000"));
+        press("save");
+        QCOMPARE(fx.fakes.messages->shown.last().text, QString("Item Name is a required field"));
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+        QCOMPARE(QApplication::focusWidget(), ui().txtItemName);
+
+        QTest::keyClicks(ui().txtItemName, "Beta widget, revised");
+        ui().chkIsInactive->setChecked(true);
+        press("save");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QVERIFY(!gblnDataChanged);
+        QCOMPARE(states(), QString("11001111"));
+        QCOMPARE(rows(" WHERE ItemID = 2 AND ItemName = 'Beta widget, revised' AND IsInactive <> 0"), 1);
+        QCOMPARE(ui().txtItemName->text(), QString("Beta widget, revised"));
+        QVERIFY(ui().txtItemName->isReadOnly());
+    }
+
+    void asksBeforeDroppingAnEdit()
+    {
+        press("modify");
+        QTest::keyClicks(ui().txtItemName, " changed");
+        fx.fakes.messages->answers.enqueue(Mb::No);
+        press("cancel");
+        QVERIFY(
+            fx.fakes.messages->shown.last().text.startsWith("The changes that you are currently working on"));
+        QCOMPARE(ui().txtItemName->text(), QString("Alpha gadget changed"));
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+        QVERIFY(gblnDataChanged);
+
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        press("cancel");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(ui().txtItemName->text(), QString("Alpha gadget"));
+        QCOMPARE(rows(" WHERE ItemName = 'Alpha gadget'"), 1);
+
+        // Nothing pending: no question.
+        const int shown = fx.fakes.messages->shown.size();
+        press("modify");
+        press("cancel");
+        QCOMPARE(fx.fakes.messages->shown.size(), shown);
+    }
+
+    void addsANewRecordWithADrawnKey()
+    {
+        press("movelast");
+        press("new");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+        QCOMPARE(states(), QString("00010000"));
+        QCOMPARE(ui().txtItemName->text(), QString());
+        QCOMPARE(ui().cboPriority->currentIndex(), -1);
+        QVERIFY(!ui().txtItemCode->isReadOnly());
+        QVERIFY(!ui().chkIsInactive->isEnabled()); // modify only
+        QVERIFY(!gblnDataChanged);                 // clearing marked nothing
+
+        QTest::keyClicks(ui().txtItemName, "Delta gizmo");
+        QTest::keyClicks(ui().txtItemCode, "DG4");
+        press("save");
+        QCOMPARE(fx.fakes.messages->shown.last().text, QString("Please select a Priority"));
+        ui().cboPriority->setFocus();
+        QTest::keyClicks(ui().cboPriority, "h");
+        QCOMPARE(ui().cboPriority->currentText(), QString("High"));
+        press("save");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(rows(" WHERE ItemID = 4 AND ItemCode = 'DG4' AND Priority = 2"), 1);
+        QCOMPARE(ui().txtItemID->text(), QString("4"));
+        QCOMPARE(glngRecordCount[0], 4);
+
+        // A new record abandoned with Cancel: back to the record shown before.
+        press("new");
+        QTest::keyClicks(ui().txtItemName, "Never saved");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        press("cancel");
+        QCOMPARE(ui().txtItemID->text(), QString("4"));
+        QCOMPARE(rows(), 4);
+    }
+
+    void deletesDownToNoRecords()
+    {
+        fx.fakes.messages->answers.enqueue(Mb::No);
+        press("delete");
+        QCOMPARE(rows(), 3);
+        for (int i = 0; i < 3; ++i) {
+            fx.fakes.messages->answers.enqueue(Mb::Yes);
+            press("delete");
+        }
+        QCOMPARE(rows(), 0);
+        QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+        QCOMPARE(fx.fakes.messages->shown.last().text,
+                 QString("There are no matching records in the Database\nBegin by adding new records"));
+        QCOMPARE(states(), QString("10000000"));
+        QVERIFY(form().toolbarButton("return")->isEnabled());
+        QCOMPARE(ui().txtItemName->text(), QString());
+
+        press("new");
+        QTest::keyClicks(ui().txtItemName, "Fresh");
+        QTest::keyClicks(ui().txtItemCode, "F1");
+        ui().cboPriority->setFocus();
+        QTest::keyClicks(ui().cboPriority, "c");
+        press("save");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(rows(" WHERE ItemID = 1 AND ItemName = 'Fresh'"),
+                 1); // the key starts again in an empty table
+    }
+
+    void findsThroughTheSearchDialog()
+    {
+        whenSearchShows([](SearchScreen* s) {
+            QVERIFY(s->optionButton(0)->isVisible());
+            QVERIFY(s->optionButton(1)->isVisible());
+            QVERIFY(!s->optionButton(2)->isVisible());
+            QTest::keyClicks(QApplication::focusWidget(), "gadget");
+            s->optionButton(0)->click();
+        });
+        press("search");
+        QCOMPARE(gstrSearchText, QString("gadget"));
+        QCOMPARE(gstrFindCriteria, QString("ItemName LIKE '*gadget*'"));
+        QCOMPARE(ui().txtItemID->text(), QString("1"));
+        press("findnext");
+        QCOMPARE(ui().txtItemID->text(), QString("3"));
+        const int beeps = fx.fakes.feedback->beeps;
+        press("findnext"); // no further match: stays
+        QCOMPARE(fx.fakes.feedback->beeps, beeps + 1);
+        QCOMPARE(ui().txtItemID->text(), QString("3"));
+
+        // Cancelled: nothing moves.
+        whenSearchShows([](SearchScreen* s) { s->cancelButton()->click(); });
+        press("search");
+        QCOMPARE(gstrSearchText, QString());
+        QCOMPARE(ui().txtItemID->text(), QString("3"));
+    }
+
+    void returnsAfterTheAbandonQuestion()
+    {
+        QSignalSpy returned(w.data(), &RecordWindow::returned);
+        press("modify");
+        QTest::keyClicks(ui().txtItemName, "x");
+        fx.fakes.messages->answers.enqueue(Mb::No);
+        press("return");
+        QVERIFY(w->isVisible());
+        QCOMPARE(returned.count(), 0);
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        press("return");
+        QCOMPARE(returned.count(), 1);
+        QVERIFY(!gblnDataChanged);
+        QTRY_VERIFY(w.isNull()); // unloaded after its own event
+    }
+
+    // Under a real display: MARVOLAN_FRAMEWORK_SCREENSHOT=<file.png> keeps a picture of New mode.
+    void screenshotOfNewMode()
+    {
+        const QString file = qEnvironmentVariable("MARVOLAN_FRAMEWORK_SCREENSHOT");
+        if (file.isEmpty())
+            QSKIP("no screenshot asked for");
+        press("new");
+        QTest::keyClicks(ui().txtItemName, "Screenshot item");
+        QVERIFY(w->grab().save(file));
+    }
+};
+
+MARVOLAN_TEST_GUI_MAIN(TestRecordWindow)
+#include "record_window_ui.moc"
