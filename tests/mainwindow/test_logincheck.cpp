@@ -34,6 +34,7 @@ class TestLoginCheck : public QObject
         db.addUser(8, "nopass", 4, QVariant());       // no password
         db.addUser(9, "UNASSIGNED1", 1, hash("x"), "Un", "Assigned", 7);
         db.addUser(10, "UNASSIGNED0", 1, hash("x"), "Group", "Zero", 0);
+        db.addUser(12, "typeless", QVariant(), hash("s3cret"));
         db.addUser(11, "solo", 4, hash("pw"), QVariant(), "Solo", QVariant(), QVariant(), QVariant(),
                    QVariant());
     }
@@ -77,6 +78,8 @@ private slots:
                                                                 << "a\"b;c%d'--" << R::LoggedIn << 5;
             QTest::addRow("%s: percent as name", n) << e << "%"
                                                     << "s3cret" << R::NoMatch << 0;
+            QTest::addRow("%s: row without user type", n) << e << "typeless"
+                                                          << "s3cret" << R::NoMatch << 0;
             QTest::addRow("%s: row without password", n) << e << "nopass"
                                                          << "anything" << R::NoMatch << 0;
             QTest::addRow("%s: empty name", n) << e << ""

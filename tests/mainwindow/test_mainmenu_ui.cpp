@@ -249,6 +249,29 @@ private slots:
         QVERIFY(!fx.fakes.messages->shown.isEmpty());
     }
 
+    // The database change acts only while the window is shown; the window comes back with the new database.
+    void databaseChange()
+    {
+        createDatabase();
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        MainMenu* w = MainMenu::instance();
+        int shownSelections = 0;
+        bool hiddenMeanwhile = false;
+        modDatabase::hooks().showDatabaseWindow = [&] {
+            ++shownSelections;
+            hiddenMeanwhile = !w->isVisible();
+        };
+        w->mnuDatabaseOption(3)->trigger();
+        QCOMPARE(shownSelections, 0);
+        w->show();
+        w->mnuDatabaseOption(3)->trigger();
+        QCOMPARE(shownSelections, 1);
+        QVERIFY(hiddenMeanwhile);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->lblDatabase(0)->text().startsWith("Using "));
+    }
+
     void serverQuestionAnsweredNo_data()
     {
         QTest::addColumn<QString>("networkDir");
@@ -421,6 +444,20 @@ private slots:
         loginWith("admin", "nope")->ValidateLogin();
         QCOMPARE(frmLogin::instance()->failureCount(), 1);
         QVERIFY(fx.fakes.terminator->ends.isEmpty());
+    }
+
+    void aDatabaseErrorDuringTheCheckIsUnexpected()
+    {
+        createDatabase();
+        frmLogin* dlg = loginWith("admin", "s3cret");
+        gcnDatabase->close();
+        try {
+            dlg->ValidateLogin();
+            QFAIL("the program did not end");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY(fx.fakes.messages->anyContains("ValidateLogin"));
     }
 
     void cancelAndCloseBoxEndTheProgram()

@@ -4,6 +4,7 @@
 #include "common/Services.h"
 #include "data/modDatabase.h"
 #include "framework/modHelpDocs.h"
+#include "framework/ui/modFormControls.h"
 #include "mainwindow/LoginCheck.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/MainMenuPictures.h"
@@ -11,9 +12,7 @@
 #include "ui_frmLogin.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 namespace {
 frmLogin* s_login = nullptr;
@@ -78,14 +77,14 @@ void frmLogin::unload()
 
 void frmLogin::Form_Load()
 {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
+    CenterForm(this);
     m_failures = 0;
     ui->txtUserName->clear();
     ui->txtPassword->clear();
     MainMenu::instance();
     gstrMsgTitle = "Login Screen";
     setWindowTitle(gstrAppTitle + " - " + gstrMsgTitle);
+    SetProgramDisplay(this);
     services().feedback->setBusy(false);
     ui->txtUserName->setFocus();
 }
