@@ -253,8 +253,10 @@ void MainMenu::connectCommands()
         {ui->cmdContacts, ui->mnuContacts},
     };
     // A button runs its menu item's command; the item need not be enabled (its menu may be).
-    for (const auto& [button, action] : buttons)
-        connect(button, &QToolButton::clicked, action, [action] { emit action->triggered(false); });
+    for (const auto& pair : buttons) {
+        QAction* action = pair.second;
+        connect(pair.first, &QToolButton::clicked, action, [action] { emit action->triggered(false); });
+    }
 }
 
 void MainMenu::setToolTipsAndHints()
