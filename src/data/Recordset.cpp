@@ -45,8 +45,10 @@ struct Recordset::Impl
     QString table;     // the table written by AddNew/Update/Delete; empty: not updatable
     QString keyColumn; // its one key column; empty: rows are found by all their values
     QStringList fields;
-    QHash<QString, int> fieldIndex; // lower-case name → index
-    QString rowSql;                 // engine SQL reading one row by key
+    QHash<QString, int> fieldIndex;    // lower-case name → index
+    QHash<QString, int> fieldExact;    // name as the database spells it → index
+    QHash<quint64, QString> updateSql; // changed columns → the guarded UPDATE
+    QString rowSql;                    // engine SQL reading one row by key
 
     // Static: every row with its key. Keyset: the keys; the current row is read when needed.
     QVector<QVector<QVariant>> rows;
@@ -84,6 +86,9 @@ struct Recordset::Impl
     }
     int indexOf(const QString& name, const char* where) const
     {
+        // names are mostly written as the database spells them: try that before folding the case
+        if (const auto exact = fieldExact.constFind(name); exact != fieldExact.constEnd())
+            return *exact;
         const auto it = fieldIndex.constFind(bareName(name).toLower());
         if (it == fieldIndex.constEnd())
             fail(ItemNotFound,
@@ -131,10 +136,14 @@ struct Recordset::Impl
     {
         fields.clear();
         fieldIndex.clear();
+        fieldExact.clear();
+        updateSql.clear();
         for (int i = skip; i < rec.count(); ++i) {
             fields << rec.fieldName(i);
-            if (!fieldIndex.contains(rec.fieldName(i).toLower())) // the first of two equal names wins
+            if (!fieldIndex.contains(rec.fieldName(i).toLower())) { // the first of two equal names wins
                 fieldIndex.insert(rec.fieldName(i).toLower(), i - skip);
+                fieldExact.insert(rec.fieldName(i), i - skip);
+            }
         }
     }
 
@@ -154,6 +163,19 @@ struct Recordset::Impl
         binds << v;
         if (conn->dialect() == SqlTranslator::Dialect::Generic)
             binds << v;
+    }
+    // The binds of whereRow alone, in the same order.
+    void whereBinds(const QVector<QVariant>& orig, const QVariant& key, QVariantList& binds,
+                    const QVector<bool>* onlyChanged) const
+    {
+        if (!keyColumn.isEmpty())
+            binds << key;
+        for (int i = 0; i < fields.size(); ++i) {
+            const bool guard = keyColumn.isEmpty() ? true : (onlyChanged && onlyChanged->at(i));
+            if (!guard || (!keyColumn.isEmpty() && fields.at(i).compare(keyColumn, Qt::CaseInsensitive) == 0))
+                continue;
+            bindNullSafe(binds, orig.at(i));
+        }
     }
     // WHERE text and binds that find the stored row `orig`.
     QString whereRow(const QVector<QVariant>& orig, const QVariant& key, QVariantList& binds,
@@ -240,12 +262,8 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
         const int n = int(q.record().count());
         if (keyed) { // the key rides as the last value of each row
             s.fields.removeLast();
-            for (auto it = s.fieldIndex.begin(); it != s.fieldIndex.end(); ++it) {
-                if (*it == n - 1) {
-                    s.fieldIndex.erase(it);
-                    break;
-                }
-            }
+            s.fieldIndex.removeIf([n](const auto& it) { return it.value() == n - 1; });
+            s.fieldExact.removeIf([n](const auto& it) { return it.value() == n - 1; });
         }
         while (q.next()) {
             QVector<QVariant> r;
@@ -674,23 +692,37 @@ void Recordset::update()
     // edit of the current row: optimistic, guarded by the original values of the changed columns
     const QVector<QVariant> orig = s.row("Recordset.Update");
     const QVariant key = s.keyAt(s.pos);
-    QStringList sets;
     QVariantList binds;
+    quint64 mask = 0;
     for (int i = 0; i < s.fields.size(); ++i) {
         if (!s.changed.at(i))
             continue;
-        sets << conn.quoteName(s.fields.at(i)) + QStringLiteral(" = ?");
         binds << s.buffer.at(i);
+        if (i < 64)
+            mask |= quint64(1) << i;
     }
-    if (sets.isEmpty()) {
+    if (binds.isEmpty()) {
         cancelUpdate();
         return;
     }
-    const QString where = s.whereRow(orig, key, binds, &s.changed);
-    QString sql =
-        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where);
-    if (s.keyColumn.isEmpty() && conn.dialect() == SqlTranslator::Dialect::MySQL)
-        sql += QStringLiteral(" LIMIT 1");
+    // the statement depends only on which columns changed: build it once per set of columns
+    const bool cacheable = s.fields.size() <= 64;
+    QString sql = cacheable ? s.updateSql.value(mask) : QString();
+    if (!sql.isEmpty()) {
+        s.whereBinds(orig, key, binds, &s.changed);
+    } else {
+        QStringList sets;
+        for (int i = 0; i < s.fields.size(); ++i) {
+            if (s.changed.at(i))
+                sets << conn.quoteName(s.fields.at(i)) + QStringLiteral(" = ?");
+        }
+        const QString where = s.whereRow(orig, key, binds, &s.changed);
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where);
+        if (s.keyColumn.isEmpty() && conn.dialect() == SqlTranslator::Dialect::MySQL)
+            sql += QStringLiteral(" LIMIT 1");
+        if (cacheable)
+            s.updateSql.insert(mask, sql);
+    }
     auto q = conn.statement(sql);
     conn.run(*q, binds, QStringLiteral("Recordset.Update"));
     const int affected = q->numRowsAffected();
