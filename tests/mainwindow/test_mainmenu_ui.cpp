@@ -312,6 +312,24 @@ private slots:
             QVERIFY(fx.fakes.messages->shown.at(1).text.contains("'" + after + "'"));
     }
 
+    // Until the server installation window exists, Yes says so and changes nothing.
+    void serverQuestionAnsweredYes()
+    {
+        createDatabase();
+        MainMenu* w = MainMenu::instance();
+        w->show();
+        w->Form_Activate();
+        gstrNetworkDir = "/mnt/share/mv/";
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        w->mnuServer_Click();
+        QCOMPARE(fx.fakes.messages->shown.size(), 2);
+        QCOMPARE(fx.fakes.messages->shown.at(1).text,
+                 QString("This menu selection is not currently available"));
+        QVERIFY(gcnDatabase->isOpen());
+        QVERIFY(w->Timer1()->isActive());
+        QVERIFY(w->isVisible());
+    }
+
     void commandsOfWindowsNotBuiltSaySo()
     {
         createDatabase();
