@@ -330,7 +330,9 @@ QString JetFunctions::formatNumber(double value, const QString& pattern)
         for (int i = dot + 1; i < f.size() && (f.at(i) == u'0' || f.at(i) == u'#'); ++i)
             ++decimals;
     }
-    QString s = QLocale::c().toString(value, 'f', decimals);
+    QLocale c = QLocale::c(); // the C locale groups with "," once asked to
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    QString s = c.toString(value, 'f', decimals);
     if (!f.contains(u','))
         s.remove(u',');
     return s;

@@ -116,6 +116,45 @@ private slots:
         fx.tearDown();
     }
 
+    void typedDatesAreReadMonthFirst_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime none;
+        QTest::newRow("full") << "01/31/2011" << QDateTime(QDate(2011, 1, 31), QTime(0, 0));
+        QTest::newRow("short parts") << "2/1/2011" << QDateTime(QDate(2011, 2, 1), QTime(0, 0));
+        QTest::newRow("with time") << "02/01/2011 13:05" << QDateTime(QDate(2011, 2, 1), QTime(13, 5));
+        QTest::newRow("pm") << "2/1/2011 1:05:09 PM" << QDateTime(QDate(2011, 2, 1), QTime(13, 5, 9));
+        QTest::newRow("midnight am") << "2/1/2011 12:00 AM" << QDateTime(QDate(2011, 2, 1), QTime(0, 0));
+        QTest::newRow("two digits recent") << "3/4/29" << QDateTime(QDate(2029, 3, 4), QTime(0, 0));
+        QTest::newRow("two digits old") << "3/4/30" << QDateTime(QDate(1930, 3, 4), QTime(0, 0));
+        QTest::newRow("storage form")
+            << "2011-01-31 14:05:09" << QDateTime(QDate(2011, 1, 31), QTime(14, 5, 9));
+        QTest::newRow("day first is no date") << "31/01/2011" << none;
+        QTest::newRow("february 30") << "02/30/2011" << none;
+        QTest::newRow("three digit year") << "1/1/201" << none;
+        QTest::newRow("text") << "soon" << none;
+        QTest::newRow("empty") << "" << none;
+    }
+
+    void typedDatesAreReadMonthFirst()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDateTime, expected);
+        QCOMPARE(DateText::parse(typed), expected);
+        if (expected.isValid()) {
+            QCOMPARE(DateText::toDisplay(expected), expected.toString("MM/dd/yyyy"));
+            QCOMPARE(DateText::fromStorage(DateText::toStorage(expected)), expected);
+        }
+    }
+
+    void zeroDate()
+    {
+        QCOMPARE(DateText::toStorage(DateText::zeroDate()), QString("1899-12-30 00:00:00"));
+        QVERIFY(DateText::isZero(DateText::parse("12/30/1899")));
+        QCOMPARE(DateText::toDisplay(QDate(2011, 7, 1)), QString("07/01/2011"));
+    }
+
     void connectStringItems_data()
     {
         QTest::addColumn<QString>("connect");

@@ -1,5 +1,6 @@
 #include "data/ConnectionAdapter.h"
 #include "data/DbConnection.h"
+#include "data/JetFunctions.h"
 #include "data/SqlTranslator.h"
 #include "support/TestFixture.h"
 
@@ -217,6 +218,39 @@ private slots:
             MARVOLAN_REQUIRE_MARIADB();
         openEngine(engine);
         QCOMPARE(rowsOf(jet), rows);
+    }
+
+    void jetFormats_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("history date") << "mm/dd/yy"
+                                      << "02/09/11";
+        QTest::newRow("history time") << "hh:nn:ss"
+                                      << "15:04:05";
+        QTest::newRow("display") << "MM/DD/YYYY"
+                                 << "02/09/2011";
+        QTest::newRow("minutes after hours") << "h:mm AM/PM"
+                                             << "3:04 PM";
+        QTest::newRow("names") << "mmm d, yyyy"
+                               << "Feb 9, 2011";
+    }
+
+    void jetFormats()
+    {
+        QFETCH(QString, pattern);
+        QTEST(JetFunctions::formatDate(QDateTime(QDate(2011, 2, 9), QTime(15, 4, 5)), pattern), "expected");
+    }
+
+    void jetNumbers()
+    {
+        QCOMPARE(JetFunctions::formatNumber(1234.0, "#,##0"), QString("1,234"));
+        QCOMPARE(JetFunctions::formatNumber(-1234.0, "#,##0;-#,##0"), QString("-1,234"));
+        QCOMPARE(JetFunctions::formatNumber(2.5, "0.00"), QString("2.50"));
+        QCOMPARE(JetFunctions::str(5), QString(" 5"));
+        QCOMPARE(JetFunctions::str(-5), QString("-5"));
+        QCOMPARE(JetFunctions::val(" 12.5abc"), 12.5);
+        QCOMPARE(JetFunctions::val("abc"), 0.0);
     }
 
     void selectShapeFindsTheTable_data()
