@@ -1,0 +1,126 @@
+#include "framework/modSearch.h"
+#include "framework/ui/SearchScreen.h"
+#include "support/TestFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <functional>
+
+class TestSearchScreenUi : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+
+    // Shows the dialog modally and acts on it once it is on screen.
+    void run(const QStringList& captions, std::function<void(SearchScreen*)> act)
+    {
+        SearchScreen* s = SearchScreen::instance();
+        for (int i = 0; i < 3; ++i)
+            s->setOptionCaption(i, captions.value(i));
+        auto* timer = new QTimer(s);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, s, [s, timer, act] {
+            if (!s->isVisible() || !s->isActiveWindow())
+                return;
+            timer->stop();
+            act(s);
+            if (s->isVisible())
+                s->cancelButton()->click(); // never leave the test waiting on the dialog
+        });
+        timer->start();
+        s->exec();
+    }
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        if (SearchScreen::isLoaded())
+            delete SearchScreen::instance();
+        fx.tearDown();
+    }
+
+    void handsBackTheTextUpToItsFirstApostrophe_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("handed");
+        QTest::newRow("plain") << "Smith" << 1 << "Smith";
+        QTest::newRow("apostrophe after the first letter") << "O'Brien" << 0 << "O";
+        QTest::newRow("apostrophe first") << "'quoted" << 2 << "";
+        QTest::newRow("blanks kept") << "  two words " << 0 << "  two words ";
+        QTest::newRow("empty") << "" << 0 << "";
+    }
+    void handsBackTheTextUpToItsFirstApostrophe()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, option);
+        QFETCH(QString, handed);
+        gstrSearchText = "stale";
+        run({"Name", "Code", "City"}, [&](SearchScreen* s) {
+            QCOMPARE(gstrSearchText, QString()); // emptied when the dialog became active
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            s->optionButton(option)->click();
+        });
+        QCOMPARE(gstrSearchText, handed);
+        QCOMPARE(int(gintSearchOption), option);
+        // An option unloads the dialog: the next one starts with an empty box.
+        QTRY_VERIFY(!SearchScreen::isLoaded());
+        QCOMPARE(SearchScreen::instance()->typedText(), QString());
+    }
+
+    void showsOnlyCaptionedOptions()
+    {
+        run({"Name"}, [](SearchScreen* s) {
+            QVERIFY(s->optionButton(0)->isVisible());
+            QVERIFY(!s->optionButton(1)->isVisible());
+            QVERIFY(!s->optionButton(2)->isVisible());
+            QCOMPARE(s->findChild<QLabel*>("SearchLabel_0")->text(), QString("Name"));
+            QVERIFY(!s->findChild<QLabel*>("SearchLabel_2")->isVisible());
+            auto* panel = s->findChild<QStatusBar*>("StatusBar1")->findChild<QLabel*>("Panel1");
+            QCOMPARE(panel->text(), QString("Enter search argument described under 'Search Option'"));
+        });
+    }
+
+    void cancelKeepsTheTypedTextForTheNextShowing()
+    {
+        gintSearchOption = 2;
+        run({"Name", "Code"}, [](SearchScreen*) { QTest::keyClicks(QApplication::focusWidget(), "Jones"); });
+        QCOMPARE(gstrSearchText, QString());
+        QCOMPARE(int(gintSearchOption), 2); // kept across a cancelled search
+        QVERIFY(SearchScreen::isLoaded());
+        run({"Name", "Code"}, [](SearchScreen* s) {
+            QCOMPARE(s->typedText(), QString("Jones"));
+            auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(box);
+            QCOMPARE(box->selectedText(), QString("Jones"));
+        });
+    }
+
+    void closingTheWindowCancelsAndUnloads()
+    {
+        run({"Name"}, [](SearchScreen* s) {
+            QTest::keyClicks(QApplication::focusWidget(), "abc");
+            s->close();
+        });
+        QCOMPARE(gstrSearchText, QString());
+        QTRY_VERIFY(!SearchScreen::isLoaded());
+    }
+
+    void enterMovesOnLikeTab()
+    {
+        run({"Name"}, [](SearchScreen* s) {
+            QTest::keyClicks(QApplication::focusWidget(), "abc");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(s->isVisible()); // Enter does not press a button
+            QCOMPARE(QApplication::focusWidget(), s->optionButton(0));
+        });
+    }
+};
+
+MARVOLAN_TEST_GUI_MAIN(TestSearchScreenUi)
+#include "test_search_screen_ui.moc"
