@@ -15,7 +15,7 @@
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
 #include "framework/ui/FormHelpers.h"
-#include "framework/ui/LockableComboBox.h"
+#include "framework/ui/WidgetControl.h"
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
 #include "incidents/IncidentDays.h"
@@ -277,14 +277,6 @@ QString frmMarvolan::textOf(QWidget* box) const
     return {};
 }
 
-void frmMarvolan::setTextOf(QWidget* box, const QString& text)
-{
-    if (auto* p = qobject_cast<QPlainTextEdit*>(box))
-        p->setPlainText(text);
-    else if (auto* l = qobject_cast<QLineEdit*>(box))
-        l->setText(text);
-}
-
 void frmMarvolan::setComboTo(QComboBox* cbo, const QVariant& value)
 {
     if (!value.isValid() || value.isNull()) {
@@ -299,18 +291,11 @@ void frmMarvolan::setComboTo(QComboBox* cbo, const QVariant& value)
 
 void frmMarvolan::setLocked(QWidget* w, bool locked)
 {
-    if (auto* l = qobject_cast<QLineEdit*>(w))
-        l->setReadOnly(locked);
-    else if (auto* c = qobject_cast<LockableComboBox*>(w))
-        c->setReadOnly(locked);
-    const long bgr = locked ? glngLockedColor : glngEditColor;
-    QPalette pal = w->palette();
-    const QColor colour(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-    pal.setColor(QPalette::Base, colour);
-    pal.setColor(QPalette::Button, colour);
-    w->setPalette(pal);
-    w->setProperty("fieldBackColor", static_cast<qlonglong>(bgr));
-    w->setFocusPolicy(locked ? Qt::NoFocus : Qt::StrongFocus);
+    // The same settings the field rules make, so that validation reads what it expects.
+    WidgetControl control(w);
+    control.setReadOnly(locked);
+    control.setBackColor(locked ? glngLockedColor : glngEditColor);
+    control.setTabStop(!locked);
 }
 
 // ------------------------------------------------------------------------------------------- views

@@ -97,7 +97,6 @@ private:
     void applyAutoSendCaption();
     void newIncidentCheck();
     QString textOf(QWidget* box) const;
-    void setTextOf(QWidget* box, const QString& text);
     void loseFocusChecks(QWidget* w);
     void gotFocusHints(QWidget* w);
 
