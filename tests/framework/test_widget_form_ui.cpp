@@ -2,13 +2,16 @@
 #include "common/Services.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
+#include "framework/HelpFile.h"
 #include "framework/RuleFixture.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
 #include "framework/modFieldRules.h"
+#include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/LockableComboBox.h"
 #include "framework/ui/WidgetForm.h"
+#include "framework/ui/modHelpWidgets.h"
 #include "startup/Module1.h"
 #include "support/TestFixture.h"
 
@@ -20,6 +23,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -270,6 +274,61 @@ private slots:
         cbo->setReadOnly(false);
         QTest::keyClick(cbo, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    // Only moves from control to control count as the fields' focus events.
+    void focusEventsIgnoreListsAndMessageBoxes()
+    {
+        QWidget frm;
+        auto* cbo = new LockableComboBox(&frm);
+        cbo->addItems({"One", "Two"});
+        auto* edit = new QLineEdit(&frm);
+        edit->move(0, 40);
+        FocusWatcher watcher;
+        watcher.watch(cbo);
+        watcher.watch(edit);
+        QStringList events;
+        connect(&watcher, &FocusWatcher::gotFocus, &frm,
+                [&](QWidget* w) { events << QString("got ") + w->metaObject()->className(); });
+        connect(&watcher, &FocusWatcher::lostFocus, &frm,
+                [&](QWidget* w) { events << QString("lost ") + w->metaObject()->className(); });
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frm));
+        edit->setFocus(Qt::TabFocusReason);
+        cbo->setFocus(Qt::TabFocusReason);
+        events.clear();
+
+        cbo->showPopup();
+        QTRY_VERIFY(cbo->view()->isVisible());
+        cbo->hidePopup();
+        QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok, &frm);
+        box.open();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        box.close();
+        QTRY_VERIFY(frm.isActiveWindow());
+        QCOMPARE(events, QStringList());
+        QCOMPARE(QApplication::focusWidget(), cbo);
+
+        edit->setFocus(Qt::TabFocusReason);
+        QCOMPARE(events, (QStringList{"lost LockableComboBox", "got QLineEdit"}));
+    }
+
+    void f1ShowsTheHelpOfTheFocusedField()
+    {
+        QFile help(fx.path("Marvolan.chm"));
+        QVERIFY(help.open(QIODevice::WriteOnly));
+        help.close();
+        SetHelpFile();
+        QWidget frm;
+        frm.setProperty("helpContextId", 7);
+        auto* edit = new QLineEdit(&frm);
+        installHelpKey(&frm);
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frm));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+        QCOMPARE(fx.fakes.processes->calls.size(), 1);
+        QCOMPARE(fx.fakes.processes->calls[0].target, fx.path("Marvolan.chm"));
     }
 
     void keyHelpersAndGrids()

@@ -3,14 +3,17 @@
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
+#include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/modFormControls.h"
+#include "framework/ui/modHelpWidgets.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -45,6 +48,13 @@ void RecordWindow::loadWindow(QWidget* pictureSource)
             connect(a, &QAction::triggered, this, slot);
     if (auto* a = findChild<QAction*>("mnuSave"))
         connect(a, &QAction::triggered, this, [this] { cmdSave(); });
+    if (auto* a = findChild<QAction*>("mnuContents"))
+        connect(a, &QAction::triggered, this, [] { rtnHelpContents(QString()); });
+    if (auto* a = findChild<QAction*>("mnuWeb1"))
+        connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
+    if (auto* a = findChild<QAction*>("mnuWeb2"))
+        connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
+    installHelpKey(this);
     for (int i = 1; i <= 4; ++i)
         if (auto* a = findChild<QAction*>(QString("mnuNavigateRecord_%1").arg(i)))
             connect(a, &QAction::triggered, this, [this, i] { RecordData(i); });

@@ -16,7 +16,25 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
+
+void installHelpKey(QWidget* frm)
+{
+    if (!frm)
+        return;
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), frm);
+    QObject::connect(key, &QShortcut::activated, frm, [frm] {
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            const int id = w->property("helpContextId").toInt();
+            if (id > 0 || w == frm) {
+                ShowHelpContext(id);
+                return;
+            }
+        }
+        ShowHelpContext(frm->property("helpContextId").toInt());
+    });
+}
 
 bool SetDocumentsMenu(QWidget* frm)
 {

@@ -5,6 +5,8 @@
 class QLabel;
 class QWidget;
 
+// F1 in the window shows the help context of the focused control, else the window's own.
+void installHelpKey(QWidget* frm);
 // Shows the window's mnuDocuments item when the user manual is there; true then.
 bool SetDocumentsMenu(QWidget* frm);
 // Spell check of a text box (QLineEdit, QTextEdit, QPlainTextEdit) with the spelling dialog. The text is
