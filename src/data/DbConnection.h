@@ -46,7 +46,8 @@ public:
 
     // Runs a statement; returns the rows affected.
     int execute(const QString& jetSql, const QVariantList& binds = {});
-    // Runs a query; the result is positioned before the first row (forward only).
+    // Runs a query; the result is positioned before the first row (forward only). On SQLite an unfinished
+    // read holds off every other copy's writes: read it to the end or finish() it at once.
     QSqlQuery query(const QString& jetSql, const QVariantList& binds = {});
     // First column of the first row; an invalid QVariant when there is no row.
     QVariant scalar(const QString& jetSql, const QVariantList& binds = {});
@@ -58,11 +59,14 @@ public:
     bool inTransaction() const { return m_inTransaction; }
 
     // Largest value of column + 1 (emptyValue for an empty table), drawn on this connection inside the
-    // current write transaction (on MariaDB with FOR UPDATE). Must be called inside beginTrans().
+    // current write transaction (on MariaDB with FOR UPDATE, read again until the locked row is the
+    // last one). Must be called inside beginTrans(); throws when it is not.
     qint64 drawKey(const QString& table, const QString& column, qint64 emptyValue = 1);
 
-    // Runs work inside one write transaction; on a duplicate-key error the whole work is rolled back and
-    // run again in a fresh transaction (at most `attempts` times). Any other error rolls back and is thrown.
+    // Runs work inside one write transaction; on a duplicate-key error (or a MariaDB deadlock) the whole
+    // work is rolled back and run again in a fresh transaction after a short random pause (at most
+    // `attempts` times). Any other error rolls back and is thrown. Inside an open transaction it only runs
+    // the work (the outer one retries).
     void writeTransaction(const std::function<void()>& work, int attempts = 5);
 
     // Values as the engine stores them: booleans -1/0; dates on SQLite as "YYYY-MM-DD HH:MM:SS" text.
