@@ -1,3 +1,4 @@
+#include "common/CommonRoutines.h"
 #include "data/DateText.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
@@ -58,6 +59,7 @@ private slots:
     void productViews();
     void closeBoxKeepsPendingEdit();
     void timerLeavesEditsAlone();
+    void sendUpdateNotToOneself();
 
 private:
     frmMarvolan* openWindow()
@@ -632,6 +634,18 @@ void TestFrmMarvolan::navigationAsksFirst()
     w->RecordData(DataControlAction::First);
     QCOMPARE(number->text(), QString("1"));
     QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+
+    // Each incident keeps its own purchase order through a save made on the first tab.
+    db.exec("UPDATE Tickets SET Project = 2, POID = 101 WHERE TicketID = 2");
+    w->RecordData(DataControlAction::Next);
+    QCOMPARE(c<QComboBox>(w, "cboPO")->currentText(), QString("PO-P1"));
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("checked");
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT POID FROM Tickets WHERE TicketID = 2").toInt(), 101);
+    QCOMPARE(db.scalar("SELECT POID FROM Tickets WHERE TicketID = 1").toInt(), 100);
+    w->mnuRefresh_Click();
+    QCOMPARE(number->text(), QString("1"));
 }
 
 void TestFrmMarvolan::newIncidentNotice()
@@ -759,6 +773,24 @@ void TestFrmMarvolan::timerLeavesEditsAlone()
     w->tmrReQuery_Timer();
     QCOMPARE(boxes(), QStringList{});
     QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("pending"));
+}
+
+void TestFrmMarvolan::sendUpdateNotToOneself()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    auto log = [this] {
+        CloseAll();
+        QFile f(fx.path("Marvolan.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    glngUserID = 100; // the requester's own number
+    w->mnuSendUpdate_Click();
+    QVERIFY(!log().contains("EmailMessage"));
+    glngUserID = 1;
+    w->mnuSendUpdate_Click();
+    QVERIFY(log().contains("EmailMessage: incident mail is not available"));
 }
 
 MARVOLAN_TEST_GUI_MAIN(TestFrmMarvolan)
