@@ -398,30 +398,42 @@ void DbConnection::writeTransaction(const std::function<void()>& work, int attem
         work();
         return;
     }
-    for (int attempt = 1;; ++attempt) {
-        beginTrans();
-        try {
-            work();
-            commitTrans();
-            return;
-        } catch (const AppError& e) {
-            const bool deadlock = m_lastWasDeadlock && e.number == ErrNo::RecordLocked;
+    // Rolls back whatever leaves the work unfinished, an exception of any kind included.
+    struct Guard
+    {
+        DbConnection* conn;
+        bool open = true;
+        ~Guard()
+        {
+            if (!open || conn->d->depth == 0)
+                return;
             try {
-                rollbackTrans();
+                conn->rollbackTrans();
             } catch (const AppError&) {
                 // the first error is the one to report; the transaction is over either way
             }
+        }
+    };
+    for (int attempt = 1;; ++attempt) {
+        beginTrans();
+        Guard guard{this};
+        try {
+            work();
+            commitTrans();
+            guard.open = false;
+            return;
+        } catch (const AppError& e) {
+            const bool deadlock = m_lastWasDeadlock && e.number == ErrNo::RecordLocked;
             if ((e.number == ErrNo::DuplicateKey || deadlock) && attempt < attempts) {
+                guard.open = false;
+                try {
+                    rollbackTrans();
+                } catch (const AppError&) {
+                    // as above
+                }
                 // copies that collided would collide again at once: wait a little, each its own time
                 QThread::msleep(1 + QRandomGenerator::global()->bounded(5 * attempt));
                 continue;
-            }
-            throw;
-        } catch (const std::exception&) {
-            try {
-                rollbackTrans();
-            } catch (const AppError&) {
-                // as above
             }
             throw;
         }

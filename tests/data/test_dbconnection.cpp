@@ -477,6 +477,17 @@ private slots:
         QCOMPARE(attempts, 1);
         QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 500").toInt(), 0);
         QVERIFY(!conn->inTransaction());
+
+        // so is work ended by something other than a database error (the program ending, say)
+        struct Ended
+        {
+        };
+        QVERIFY_THROWS_EXCEPTION(Ended, conn->writeTransaction([&] {
+            conn->execute("INSERT INTO Tickets (TicketID) VALUES (600)");
+            throw Ended{};
+        }));
+        QVERIFY(!conn->inTransaction());
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 600").toInt(), 0);
     }
 
     void closedConnectionRefusesWork()
