@@ -206,6 +206,13 @@ private slots:
         QCOMPARE(conn->scalar("PRAGMA journal_mode").toString(), QString("delete"));
         conn->close();
         QVERIFY(!conn->isOpen());
+        // the Jet password item is read and has no effect on the file
+        auto withPassword =
+            DbConnection::open("Provider=Microsoft.Jet.OLEDB.3.51;Persist Security Info=False;"
+                               "Data Source=" +
+                               ConnectionAdapter::quoteValue(path, false) +
+                               ";JET OLEDB:Database Password=secret;Mode=ReadWrite");
+        QVERIFY(withPassword->isOpen());
     }
 
     void badFileInputFailsAndCreatesNothing_data()
