@@ -97,6 +97,9 @@ void TestIncidentStore::changeRefusedWhenRowChanged()
     INCIDENTDB_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     db.addTicket(7, 1);
+    // Stored as other programs leave it: a beta flag, a Null assignee, a date without its time.
+    db.exec("UPDATE Tickets SET IsBeta = -1, AssignedTo = NULL, StatusDate = '2026-02-23 00:00:00' WHERE "
+            "TicketID = 7");
     QVariantMap shown;
     {
         QSqlQuery q = gcnDatabase->query("SELECT * FROM Tickets WHERE TicketID = 7");
