@@ -20,6 +20,11 @@
 // Bookmark = the row's key. Optimistic Update writes WHERE key = ? AND each changed column still holds its
 // original value; no row → AppError 3197 "changed by another user". A recordset whose connection was
 // replaced (DbConnection::serial) behaves as closed (3704).
+// As with ADO: setValue starts an edit of the current row; moving off the row saves a pending edit
+// (call cancelUpdate() to drop it); a deleted row stays current (3167 on reading it) until the next move.
+// A Keyset needs a single table with a one-column primary key; any other query is read as Static. Rows
+// of a table without key are found for Update/Delete by all their original values. A row that another
+// copy deleted reads as 3167 in a Keyset.
 class Recordset
 {
 public:
