@@ -292,6 +292,19 @@ private slots:
         QCOMPARE(conn->scalar("SELECT Status FROM Tickets WHERE TicketID = 4").toInt(), 7);
         QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 4").toString(),
                  QString("printer back"));
+
+        // moving off a row saves its pending edit; a cancelled one is dropped
+        rs.setValue("Description", "saved by the move");
+        rs.movePrevious();
+        QVERIFY(!rs.editPending());
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 4").toString(),
+                 QString("saved by the move"));
+        rs.moveLast();
+        rs.setValue("Description", "dropped");
+        rs.cancelUpdate();
+        rs.moveFirst();
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 5").toString(),
+                 QString("Screen flickers"));
     }
 
     void addNewAndDelete_data()
