@@ -427,6 +427,35 @@ private slots:
         }
     }
 
+    void writeHeldByAnotherCopyIsLocked_data() { addEngines(); }
+    void writeHeldByAnotherCopyIsLocked()
+    {
+        QFETCH(QString, engine);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine(engine);
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (1)");
+        auto other = DbConnection::open(conn->connectString());
+        // a short wait keeps the test quick; the program waits 10 s (SQLite) or the server's time-out
+        if (engine == "sqlite")
+            other->execute("PRAGMA busy_timeout = 200");
+        else
+            other->execute("SET SESSION innodb_lock_wait_timeout = 1");
+        conn->beginTrans();
+        conn->execute("UPDATE Tickets SET Description = 'mine' WHERE TicketID = 1");
+        try {
+            other->writeTransaction(
+                [&] { other->execute("UPDATE Tickets SET Description = 'theirs' WHERE TicketID = 1"); });
+            QFAIL("wrote over a held row");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::RecordLocked));
+        }
+        QVERIFY(!other->inTransaction());
+        conn->commitTrans();
+        QCOMPARE(other->scalar("SELECT Description FROM Tickets WHERE TicketID = 1").toString(),
+                 QString("mine"));
+    }
+
     void keysAreDrawnInsideTheWrite_data() { addEngines(); }
     void keysAreDrawnInsideTheWrite()
     {
