@@ -113,7 +113,8 @@ void EnableDisableToolbars(ToolbarTarget& window, bool enable, int mask, int tab
             both("print", "mnuPrint", record);
             break;
         case B::Preview:
-            both("preview", "mnuPreview", record);
+            // One name for the preview item, the one SetToolbars shows.
+            both("preview", "mnuPrintPreview", record);
             break;
         case B::Navigation: {
             const char* keys[] = {"movefirst", "moveprior", "movenext", "movelast"};

@@ -112,9 +112,9 @@ private slots:
         // In modify and new modes cut/copy/paste follow the record value of "enable true", i.e. enabled.
         const QStringList groups = {"new", "open",  "modify",  "save",      "cancel", "delete",
                                     "cut", "print", "preview", "movefirst", "search"};
-        const QStringList menus = {"mnuNew",     "mnuOpen",       "mnuModify", "mnuSave",
-                                   "mnuCancel",  "mnuDelete",     "mnuCut",    "mnuPrint",
-                                   "mnuPreview", "mnuNavigation", "mnusearch"};
+        const QStringList menus = {"mnuNew",          "mnuOpen",       "mnuModify", "mnuSave",
+                                   "mnuCancel",       "mnuDelete",     "mnuCut",    "mnuPrint",
+                                   "mnuPrintPreview", "mnuNavigation", "mnusearch"};
         QString actual;
         for (int i = 0; i < groups.size(); ++i) {
             QVERIFY2(frm.buttons.contains(groups[i]), qPrintable(groups[i]));
