@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 class TestFrmMarvolan : public QObject
@@ -60,6 +61,7 @@ private slots:
     void closeBoxKeepsPendingEdit();
     void timerLeavesEditsAlone();
     void sendUpdateNotToOneself();
+    void projectDialogShownModally();
 
 private:
     frmMarvolan* openWindow()
@@ -791,6 +793,41 @@ void TestFrmMarvolan::sendUpdateNotToOneself()
     glngUserID = 1;
     w->mnuSendUpdate_Click();
     QVERIFY(log().contains("EmailMessage: incident mail is not available"));
+}
+
+void TestFrmMarvolan::projectDialogShownModally()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1, 1, 2);
+    bool rescued = false;
+    auto rescue = [&rescued] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            rescued = true;
+            m->close();
+        }
+    };
+    // OK with the one product listed, once the dialog has filled its list.
+    QTimer::singleShot(300, [] {
+        auto* d = qobject_cast<frmSelectProject*>(QApplication::activeModalWidget());
+        if (d) {
+            d->cboProject()->setCurrentIndex(0);
+            d->cmdOkay_Click();
+        }
+    });
+    QTimer guard; // closes a dialog that would hang the test; stopped with the test
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, rescue);
+    guard.start(3000);
+    frmSelectProject::choose("WHERE ");
+    QCOMPARE(glngProjectID, 2);
+    QCOMPARE(gstrProjectName, QString("Payroll"));
+    // An empty list says so and the dialog closes by itself.
+    db.exec("UPDATE Tickets SET Project = NULL");
+    fx.fakes.messages->shown.clear();
+    frmSelectProject::choose("WHERE ");
+    QVERIFY(!rescued);
+    QCOMPARE(glngProjectID, 0);
+    QCOMPARE(boxes(), QStringList{"There are no Active Projects!"});
 }
 
 MARVOLAN_TEST_GUI_MAIN(TestFrmMarvolan)
