@@ -64,6 +64,7 @@ class TestRecordWindow : public QObject
         QVERIFY2(a, qPrintable(key));
         QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
         a->trigger();
+        QCoreApplication::processEvents(); // the focus settles before the next key, as for a user
     }
     int rows(const QString& where = {})
     {
@@ -221,12 +222,13 @@ private slots:
     void asksBeforeDroppingAnEdit()
     {
         press("modify");
-        QTest::keyClicks(ui().txtItemName, " changed");
+        QCOMPARE(ui().txtItemName->selectedText(), QString("Alpha gadget")); // selected on entry
+        QTest::keyClicks(ui().txtItemName, "Renamed");
         fx.fakes.messages->answers.enqueue(Mb::No);
         press("cancel");
         QVERIFY(
             fx.fakes.messages->shown.last().text.startsWith("The changes that you are currently working on"));
-        QCOMPARE(ui().txtItemName->text(), QString("Alpha gadget changed"));
+        QCOMPARE(ui().txtItemName->text(), QString("Renamed"));
         QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
         QVERIFY(gblnDataChanged);
 

@@ -9,6 +9,7 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
@@ -19,6 +20,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -95,19 +98,46 @@ void RecordWindow::dispatch(QAction* action)
 void RecordWindow::watchFieldChanges()
 {
     for (QWidget* w : WidgetForm::controlWidgets(this)) {
-        if (auto* e = qobject_cast<QLineEdit*>(w))
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
             connect(e, &QLineEdit::textChanged, this, &RecordWindow::fieldChanged);
-        else if (auto* e = qobject_cast<QTextEdit*>(w))
+            e->installEventFilter(this);
+        } else if (auto* e = qobject_cast<QTextEdit*>(w)) {
             connect(e, &QTextEdit::textChanged, this, &RecordWindow::fieldChanged);
-        else if (auto* e = qobject_cast<QPlainTextEdit*>(w))
+            e->setTabChangesFocus(true); // Tab moves on from a multi-line box as from any field
+        } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
             connect(e, &QPlainTextEdit::textChanged, this, &RecordWindow::fieldChanged);
-        else if (auto* c = qobject_cast<QComboBox*>(w))
+            e->setTabChangesFocus(true);
+        } else if (auto* c = qobject_cast<QComboBox*>(w))
             connect(c, &QComboBox::currentIndexChanged, this, &RecordWindow::fieldChanged);
         else if (auto* l = qobject_cast<QListWidget*>(w))
             connect(l, &QListWidget::currentRowChanged, this, &RecordWindow::fieldChanged);
         else if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable())
             connect(b, &QAbstractButton::toggled, this, &RecordWindow::fieldChanged);
     }
+}
+
+bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (box && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        int keyAscii = 0;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            keyAscii = 13;
+        else if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier)
+            keyAscii = 8;
+        if (keyAscii != 0) {
+            HandleKeyPress(keyAscii, box);
+            if (keyAscii == 0)
+                return true;
+        }
+    } else if (box && event->type() == QEvent::FocusIn &&
+               FocusWatcher::isFieldFocusMove(static_cast<QFocusEvent*>(event))) {
+        // After the focus has settled, as a click would otherwise place the caret again.
+        QMetaObject::invokeMethod(
+            this, [] { SelectFieldText(); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void RecordWindow::fieldChanged()

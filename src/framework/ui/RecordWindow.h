@@ -69,6 +69,9 @@ protected:
     void watchFieldChanges();
     void fieldChanged();
     void closeEvent(QCloseEvent* event) override;
+    // Edit boxes: Enter moves on and Backspace goes through HandleKeyPress; the text is selected when
+    // the focus comes in.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void dispatch(QAction* action);
