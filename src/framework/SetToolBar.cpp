@@ -14,39 +14,39 @@ QList<ToolbarItem> toolbarPlan(int mask)
     struct Row
     {
         int bit; // 0: always
-        const char* key;
         int picture;
+        const char* key;
         QString tip;
         const char* menu;
     };
     const Row rows[] = {
-        {0, nullptr, -1, {}, ""},
-        {B::New, "new", 0, "New " + word, "mnuNew"},
-        {B::Open, "open", 1, "Open " + word, ""},
-        {B::Modify, "modify", 21, "Modify " + word, "mnuModify"},
-        {B::Save, "save", 2, "Save " + word, "mnuSave"},
-        {B::Cancel, "cancel", 15, "Cancel Changes", "mnuCancel"},
-        {B::Delete, "delete", 3, "Delete Record", "mnuDelete"},
-        {B::CutCopyPaste, nullptr, -1, {}, ""},
-        {B::CutCopyPaste, "cut", 17, "Cut Field", ""},
-        {B::CutCopyPaste, "copy", 18, "Copy Field", ""},
-        {B::CutCopyPaste, "paste", 19, "Paste Field", "mnuEdit"},
-        {B::Print, nullptr, -1, {}, ""},
-        {B::Print, "print", 4, "Print Reports", "mnuPrint"},
-        {B::Preview, "preview", 5, "Print Preview", "mnuPrintPreview"},
-        {B::Navigation, nullptr, -1, {}, ""},
-        {B::Navigation, "movefirst", 6, "Move to First Record", ""},
-        {B::Navigation, "moveprior", 7, "Move to Prior Record", ""},
-        {B::Navigation, "movenext", 8, "Move to Next Record", ""},
-        {B::Navigation, "movelast", 9, "Move to Last Record", "mnuNavigation"},
-        {B::Search, nullptr, -1, {}, ""},
-        {B::Search, "search", 10, "Search for Record", ""},
-        {B::Search, "findnext", 11, "Find Next Record", ""},
-        {0, nullptr, -1, {}, ""},
-        {B::Return, "return", 12, "Return", ""},
-        {B::Exit, "exit", 13, "Exit " + gstrAppTitle, ""},
-        {B::Help, nullptr, -1, {}, ""},
-        {B::Help, "help", 14, "Help", ""},
+        {0, -1, nullptr, {}, ""},
+        {B::New, 0, "new", "New " + word, "mnuNew"},
+        {B::Open, 1, "open", "Open " + word, ""},
+        {B::Modify, 21, "modify", "Modify " + word, "mnuModify"},
+        {B::Save, 2, "save", "Save " + word, "mnuSave"},
+        {B::Cancel, 15, "cancel", "Cancel Changes", "mnuCancel"},
+        {B::Delete, 3, "delete", "Delete Record", "mnuDelete"},
+        {B::CutCopyPaste, -1, nullptr, {}, ""},
+        {B::CutCopyPaste, 17, "cut", "Cut Field", ""},
+        {B::CutCopyPaste, 18, "copy", "Copy Field", ""},
+        {B::CutCopyPaste, 19, "paste", "Paste Field", "mnuEdit"},
+        {B::Print, -1, nullptr, {}, ""},
+        {B::Print, 4, "print", "Print Reports", "mnuPrint"},
+        {B::Preview, 5, "preview", "Print Preview", "mnuPrintPreview"},
+        {B::Navigation, -1, nullptr, {}, ""},
+        {B::Navigation, 6, "movefirst", "Move to First Record", ""},
+        {B::Navigation, 7, "moveprior", "Move to Prior Record", ""},
+        {B::Navigation, 8, "movenext", "Move to Next Record", ""},
+        {B::Navigation, 9, "movelast", "Move to Last Record", "mnuNavigation"},
+        {B::Search, -1, nullptr, {}, ""},
+        {B::Search, 10, "search", "Search for Record", ""},
+        {B::Search, 11, "findnext", "Find Next Record", ""},
+        {0, -1, nullptr, {}, ""},
+        {B::Return, 12, "return", "Return", ""},
+        {B::Exit, 13, "exit", "Exit " + gstrAppTitle, ""},
+        {B::Help, -1, nullptr, {}, ""},
+        {B::Help, 14, "help", "Help", ""},
     };
     QList<ToolbarItem> plan;
     int counter = 0;
