@@ -150,7 +150,13 @@ void RecordWindow::fieldChanged()
 
 void RecordWindow::LoadFields()
 {
-    m_rs.open(declaration().viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
+    try {
+        if (!gcnDatabase)
+            throw AppError(ErrNo::ObjectClosed, "Operation is not allowed when the object is closed.");
+        m_rs.open(declaration().viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
+    } catch (const AppError& e) {
+        ReportUnexpectedError(objectName() + ":LoadFields", e);
+    }
     const QString position = DataControl(DataControlAction::Load, &m_rs, m_tab);
     EnableDisableFormFields(this, false, m_tab);
     if (position.isEmpty()) {
@@ -306,8 +312,12 @@ void RecordWindow::FindRecord()
         return;
     if (!m_rs.BOF() && !m_rs.EOF())
         gvarBookmark[m_tab] = m_rs.bookmark();
-    m_rs.moveFirst();
-    m_rs.find(gstrFindCriteria, 0);
+    try {
+        m_rs.moveFirst();
+        m_rs.find(gstrFindCriteria, 0);
+    } catch (const AppError& e) {
+        ReportUnexpectedError(objectName() + ":FindRecord", e);
+    }
     if (m_rs.EOF()) {
         NoRecordsMessage();
         returnToBookmark();
@@ -322,7 +332,11 @@ void RecordWindow::FindNext()
         return;
     if (!m_rs.BOF() && !m_rs.EOF())
         gvarBookmark[m_tab] = m_rs.bookmark();
-    m_rs.find(gstrFindCriteria, 1);
+    try {
+        m_rs.find(gstrFindCriteria, 1);
+    } catch (const AppError& e) {
+        ReportUnexpectedError(objectName() + ":FindRecord", e);
+    }
     if (m_rs.EOF()) {
         services().feedback->beep();
         returnToBookmark();
