@@ -245,6 +245,22 @@ private slots:
         QCOMPARE(fx.fakes.messages->shown.size(), shown);
     }
 
+    // A save the database refuses ends nothing and keeps what was typed.
+    void refusedSaveKeepsTheEdit()
+    {
+        press("modify");
+        QTest::keyClicks(ui().txtItemName, "Mine");
+        auto other = DbConnection::open(gstrDBConnect);
+        other->execute("UPDATE TestItems SET ItemName = 'Theirs' WHERE ItemID = 1");
+        press("save");
+        QVERIFY(fx.fakes.messages->shown.last().text.startsWith("The record could not be saved"));
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+        QCOMPARE(ui().txtItemName->text(), QString("Mine"));
+        QVERIFY(gblnDataChanged);
+        QCOMPARE(rows(" WHERE ItemName = 'Theirs'"), 1);
+        other->close();
+    }
+
     void addsANewRecordWithADrawnKey()
     {
         press("movelast");
