@@ -412,6 +412,17 @@ private slots:
         QVERIFY(cbo->isReadOnly());
         QCOMPARE(name->palette().color(QPalette::Base), QColor(193, 216, 230));
 
+        // One field checked on its own, with the focus moved to it.
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frm));
+        name->setReadOnly(false);
+        name->setText("   ");
+        QVERIFY(ErrorField(&frm, name, true, "Name", 5));
+        QCOMPARE(fx.fakes.messages->shown.last().text, QString("Name is a required field"));
+        QCOMPARE(QApplication::focusWidget(), name);
+        QVERIFY(ErrorField(&frm, cbo, true, "Kind list", 1));
+        QCOMPARE(fx.fakes.messages->shown.last().text, QString("Please select a Kind list"));
+
         // Clearing unsets an option button of an exclusive group.
         opt1->setChecked(true);
         name->setText("Ann");

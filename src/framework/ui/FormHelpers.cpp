@@ -122,6 +122,15 @@ void ClearFormFields(QWidget* frm, int tab)
     ClearFormFields(form, tab);
 }
 
+bool ErrorField(QWidget* frm, QWidget* control, bool required, const QString& description, int size)
+{
+    if (!control)
+        return false;
+    WidgetForm form(frm);
+    WidgetControl c(control);
+    return ErrorField(form, c, required, description, size);
+}
+
 bool ConfirmAbandonChanges(QWidget* frm, int tab, const QString& message)
 {
     WidgetForm form(frm);

@@ -25,6 +25,8 @@ void LoadFieldsDisabled(QWidget* frm);
 void EnableDisableFormFields(QWidget* frm, bool state, int tab, bool lockedTabStop = false);
 bool ValidFields(QWidget* frm, int tab);
 void ClearFormFields(QWidget* frm, int tab);
+// Checks one control of the window; true when it fails (after the beep, the message and the focus move).
+bool ErrorField(QWidget* frm, QWidget* control, bool required, const QString& description, int size);
 bool ConfirmAbandonChanges(QWidget* frm, int tab, const QString& message = {});
 
 // Fills a list from a query (bound values); the list ends with nothing selected and raises no change
