@@ -128,6 +128,8 @@ void SetFieldMaxLength(FormSurface& frm, const QString& controlName, const QVari
 void LoadFieldsDisabled(FormSurface& frm)
 {
     try {
+        if (!gdbControl || !gdbControl->isOpen())
+            throw AppError(ErrNo::ObjectClosed, "The control database is not open.");
         const bool hasHelp = columnExists("HelpContextID");
         const bool hasTip = columnExists("ToolTipText");
         QString sql = "SELECT ";

@@ -1,4 +1,5 @@
 #include "common/Services.h"
+#include "data/modOpenControlDB.h"
 #include "framework/FakeFormSurface.h"
 #include "framework/RuleFixture.h"
 #include "framework/SetToolBar.h"
@@ -95,6 +96,20 @@ private slots:
         try {
             LoadFieldsDisabled(frm);
             QFAIL("an overflowing DisableOn was accepted");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+            QVERIFY(fx.fakes.messages->anyContains("LoadFieldsDisabled"));
+        }
+    }
+
+    void closedControlDatabaseIsReportedNotACrash()
+    {
+        gdbControl.reset();
+        FakeFormSurface frm;
+        frm.add("txtA", ControlKind::TextBox);
+        try {
+            LoadFieldsDisabled(frm);
+            QFAIL("rules loaded without a control database");
         } catch (const ProgramEnded& e) {
             QCOMPARE(e.cause, ExitCause::UnexpectedError);
             QVERIFY(fx.fakes.messages->anyContains("LoadFieldsDisabled"));
