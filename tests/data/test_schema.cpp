@@ -333,7 +333,9 @@ void TestSchema::refusesServerWithoutLowerCaseNames()
     const QStringList asRoot = ::geteuid() == 0 ? QStringList{"--user=root"} : QStringList{};
     QProcess install;
     install.start(installDb, QStringList{"--no-defaults", "--datadir=" + dir.filePath("data"),
-                                         "--auth-root-authentication-method=normal", "--skip-test-db"} +
+                                         "--auth-root-authentication-method=normal", "--skip-test-db",
+                                         // a minimal machine may not resolve its own host name
+                                         "--force", "--skip-name-resolve"} +
                                  asRoot);
     QVERIFY(install.waitForFinished(60000));
     QCOMPARE(install.exitCode(), 0);
