@@ -5,6 +5,7 @@
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "startup/Module1.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QDir>
@@ -26,11 +27,7 @@ class TestConnection : public QObject
     // A control database with the stored connection, opened as the program opens it.
     void openControl(int provider = -1, const QString& connect = {})
     {
-        DatabaseSetup::ControlOptions options;
-        options.providerIndex = provider;
-        options.dbConnect = connect;
-        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
-        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(TestDatabase::openControl(fx, provider, connect), 0);
     }
 
     // The main database as a real SQLite file in the program directory.

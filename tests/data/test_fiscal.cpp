@@ -1,8 +1,8 @@
-#include "SetupTestDb.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "data/modFiscal.h"
 #include "data/modSQL.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 // The fiscal-year start and the next free key, on SQLite and MariaDB.
@@ -31,12 +31,12 @@ private:
     QSqlDatabase connect(int engine);
 
     TestFixture fx;
-    SetupTestDb tdb;
+    TestDatabase tdb;
 };
 
 QSqlDatabase TestFiscal::connect(int engine)
 {
-    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    QSqlDatabase db = tdb.create(TestDatabase::Engine(engine), fx);
     gstrDBConnect = tdb.connectString();
     SetSQLGlobals();
     gcnDatabase = DbConnection::open(gstrDBConnect);
@@ -74,7 +74,7 @@ void TestFiscal::fiscalYearStart()
     QFETCH(QString, setting);
     QFETCH(QDate, date);
     QFETCH(QString, start);
-    SETUP_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     QSqlDatabase db = connect(engine);
     if (!setting.isEmpty())
         QVERIFY(sqlExec(db, setting));
@@ -114,7 +114,7 @@ void TestFiscal::nextKey()
     QFETCH(QString, column);
     QFETCH(int, emptyValue);
     QFETCH(int, next);
-    SETUP_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     QSqlDatabase db = connect(engine);
     if (!fill.isEmpty())
         QVERIFY(sqlExec(db, fill));
@@ -137,7 +137,7 @@ void TestFiscal::nextKeyFailureEndsTheProgram()
 {
     QFETCH(QString, table);
     QFETCH(QString, column);
-    QSqlDatabase db = connect(SetupTestDb::SQLite);
+    QSqlDatabase db = connect(TestDatabase::SQLite);
     fx.fakes.feedback->busy = true;
     try {
         GenerateID2(table, column, 1);

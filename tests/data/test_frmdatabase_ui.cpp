@@ -6,6 +6,7 @@
 #include "data/ui/DataWindowHooks.h"
 #include "data/ui/frmDatabase.h"
 #include "startup/Module1.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -26,13 +27,10 @@ class TestFrmDatabase : public QObject
 
     QString mainDb() const { return fx.path(DatabaseSetup::kMainDatabaseFile); }
 
+    // A control database with the stored connection, opened as the program opens it.
     void openControl(int provider = -1, const QString& connect = {})
     {
-        DatabaseSetup::ControlOptions options;
-        options.providerIndex = provider;
-        options.dbConnect = connect;
-        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
-        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(TestDatabase::openControl(fx, provider, connect), 0);
     }
 
     frmDatabase* open()

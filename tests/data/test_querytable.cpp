@@ -1,12 +1,12 @@
 // Every SQL text the start-up, framework and incident code runs, in the form the program builds it,
 // checked for the rows it returns on a small seeded database: SQLite and MariaDB.
 
-#include "SetupTestDb.h"
 #include "common/PasswordHash.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "data/modSQL.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QSqlRecord>
@@ -202,11 +202,11 @@ private slots:
     void queries();
 
 private:
-    void seed(SetupTestDb::Engine engine);
+    void seed(TestDatabase::Engine engine);
 
     TestFixture fx;
-    SetupTestDb sqliteDb;
-    SetupTestDb mariaDb;
+    TestDatabase sqliteDb;
+    TestDatabase mariaDb;
     QString controlFile;
 };
 
@@ -214,9 +214,9 @@ void TestQueryTable::initTestCase()
 {
     PasswordHash::setFastHashing(true);
     fx.setUp();
-    seed(SetupTestDb::SQLite);
+    seed(TestDatabase::SQLite);
     if (TestFixture::mariadb())
-        seed(SetupTestDb::MariaDB);
+        seed(TestDatabase::MariaDB);
     QVERIFY(!QTest::currentTestFailed());
 
     controlFile = fx.path("Marvolan.CFG");
@@ -241,9 +241,9 @@ void TestQueryTable::cleanupTestCase()
     fx.tearDown();
 }
 
-void TestQueryTable::seed(SetupTestDb::Engine engine)
+void TestQueryTable::seed(TestDatabase::Engine engine)
 {
-    SetupTestDb& tdb = engine == SetupTestDb::SQLite ? sqliteDb : mariaDb;
+    TestDatabase& tdb = engine == TestDatabase::SQLite ? sqliteDb : mariaDb;
     {
         QSqlDatabase db = tdb.create(engine, fx, "pw");
         QVERIFY(db.isOpen());
@@ -267,10 +267,10 @@ void TestQueryTable::queries_data()
 {
     QTest::addColumn<int>("engine");
     QTest::addColumn<int>("index");
-    for (int e : {int(SetupTestDb::SQLite), int(SetupTestDb::MariaDB)})
+    for (int e : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)})
         for (int i = 0; i < int(std::size(kQueries)); ++i)
-            if (kQueries[i].db == Main || e == SetupTestDb::SQLite)
-                QTest::addRow("%s: %s", e == SetupTestDb::SQLite ? "sqlite" : "mariadb", kQueries[i].name)
+            if (kQueries[i].db == Main || e == TestDatabase::SQLite)
+                QTest::addRow("%s: %s", e == TestDatabase::SQLite ? "sqlite" : "mariadb", kQueries[i].name)
                     << e << i;
 }
 
@@ -278,12 +278,12 @@ void TestQueryTable::queries()
 {
     QFETCH(int, engine);
     QFETCH(int, index);
-    SETUP_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     const QueryCase& qc = kQueries[index];
 
     const QString cs = qc.db == Control
                            ? DatabaseSetup::sqliteConnectString(controlFile)
-                           : (engine == SetupTestDb::SQLite ? sqliteDb : mariaDb).connectString();
+                           : (engine == TestDatabase::SQLite ? sqliteDb : mariaDb).connectString();
     gstrDBConnect = cs;
     SetSQLGlobals();
     const auto conn = DbConnection::open(cs);

@@ -1,7 +1,7 @@
-#include "SetupTestDb.h"
 #include "common/AppError.h"
 #include "common/PasswordHash.h"
 #include "data/DatabaseSetup.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QFile>
@@ -45,7 +45,7 @@ private slots:
 
 private:
     TestFixture fx;
-    SetupTestDb tdb;
+    TestDatabase tdb;
 };
 
 namespace {
@@ -94,15 +94,15 @@ const QList<TableColumns>& mainTables()
 
 void TestSchema::everyTableAndColumn_data()
 {
-    SetupTestDb::addEngineColumn();
-    SetupTestDb::addEngineRows();
+    TestDatabase::addEngineColumn();
+    TestDatabase::addEngineRows();
 }
 
 void TestSchema::everyTableAndColumn()
 {
     QFETCH(int, engine);
-    SETUP_REQUIRE_ENGINE(engine);
-    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(TestDatabase::Engine(engine), fx);
     QVERIFY(db.isOpen());
     for (const auto& tc : mainTables()) {
         // Names are found in any case, as the program spells some of them in two.
@@ -157,8 +157,8 @@ void TestSchema::keysRefuseDuplicates()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(bool, secondAccepted);
-    SETUP_REQUIRE_ENGINE(engine);
-    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(TestDatabase::Engine(engine), fx);
     QSqlQuery q(db);
     QVERIFY2(q.exec(first), qPrintable(q.lastError().text()));
     QCOMPARE(q.exec(second), secondAccepted);
@@ -166,15 +166,15 @@ void TestSchema::keysRefuseDuplicates()
 
 void TestSchema::columnsTakeTheirValues_data()
 {
-    SetupTestDb::addEngineColumn();
-    SetupTestDb::addEngineRows();
+    TestDatabase::addEngineColumn();
+    TestDatabase::addEngineRows();
 }
 
 void TestSchema::columnsTakeTheirValues()
 {
     QFETCH(int, engine);
-    SETUP_REQUIRE_ENGINE(engine);
-    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(TestDatabase::Engine(engine), fx);
 
     // Booleans default to 0 and hold -1; a stored hash fits the password column.
     const QString hash = PasswordHash::hashPassword("pw") + QString(40, 'x');
@@ -211,15 +211,15 @@ void TestSchema::columnsTakeTheirValues()
 
 void TestSchema::seedRows_data()
 {
-    SetupTestDb::addEngineColumn();
-    SetupTestDb::addEngineRows();
+    TestDatabase::addEngineColumn();
+    TestDatabase::addEngineRows();
 }
 
 void TestSchema::seedRows()
 {
     QFETCH(int, engine);
-    SETUP_REQUIRE_ENGINE(engine);
-    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(TestDatabase::Engine(engine), fx);
 
     QVERIFY(sqlScalar(db, "SELECT IsClosedCode FROM Status WHERE StatusCode = 3").toInt() != 0);
     QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM Status WHERE IsClosedCode <> 0").toInt(), 1);
@@ -245,15 +245,15 @@ void TestSchema::seedRows()
 
 void TestSchema::demoData_data()
 {
-    SetupTestDb::addEngineColumn();
-    SetupTestDb::addEngineRows();
+    TestDatabase::addEngineColumn();
+    TestDatabase::addEngineRows();
 }
 
 void TestSchema::demoData()
 {
     QFETCH(int, engine);
-    SETUP_REQUIRE_ENGINE(engine);
-    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx, "demo pw");
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(TestDatabase::Engine(engine), fx, "demo pw");
 
     for (int type : {1, 2})
         QVERIFY(sqlScalar(db, "SELECT COUNT(*) FROM UserNames WHERE UserType = ?", {type}).toInt() > 0);
@@ -290,15 +290,15 @@ void TestSchema::demoData()
 
 void TestSchema::existingDatabaseIsLeftAlone_data()
 {
-    SetupTestDb::addEngineColumn();
-    SetupTestDb::addEngineRows();
+    TestDatabase::addEngineColumn();
+    TestDatabase::addEngineRows();
 }
 
 void TestSchema::existingDatabaseIsLeftAlone()
 {
     QFETCH(int, engine);
-    SETUP_REQUIRE_ENGINE(engine);
-    QSqlDatabase db = tdb.create(SetupTestDb::Engine(engine), fx);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    QSqlDatabase db = tdb.create(TestDatabase::Engine(engine), fx);
     QVERIFY(sqlExec(db, "INSERT INTO Projects (ID, Description) VALUES (77, 'Kept')"));
     try {
         DatabaseSetup::createMainDatabase(tdb.connectString(), "Marvolan");

@@ -1,8 +1,8 @@
-#include "SetupTestDb.h"
 #include "common/PasswordHash.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QCryptographicHash>
@@ -43,7 +43,7 @@ private:
     static QByteArray digest(const QString& file);
 
     TestFixture fx;
-    SetupTestDb tdb;
+    TestDatabase tdb;
 };
 
 TestSetup::Run TestSetup::runSetup(const QStringList& args, const QMap<QString, QString>& env)
@@ -190,7 +190,7 @@ void TestSetup::serverDatabase()
     QFETCH(bool, demo);
     MARVOLAN_REQUIRE_MARIADB();
     const auto m = *TestFixture::mariadb();
-    tdb.prepare(SetupTestDb::MariaDB, fx);
+    tdb.prepare(TestDatabase::MariaDB, fx);
     QStringList args = {"--mariadb", m.host + ":" + QString::number(m.port), tdb.databaseName(), m.user};
     if (demo)
         args << "--demo";

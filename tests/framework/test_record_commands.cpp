@@ -1,25 +1,26 @@
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
+#include "data/DatabaseSetup.h"
 #include "data/Recordset.h"
-#include "data/SetupTestDb.h"
 #include "data/modDatabase.h"
 #include "framework/FakeFormSurface.h"
 #include "framework/SetToolBar.h"
 #include "framework/modComboHelpers.h"
 #include "framework/modDataControls.h"
 #include "framework/modRecordCommands.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 class TestRecordCommands : public QObject
 {
     Q_OBJECT
     TestFixture fx;
-    SetupTestDb db;
+    TestDatabase db;
     DbConnectionPtr conn;
 
     void openMain(const QString& engine, int departments)
     {
-        gstrDBConnect = db.prepare(engine == "sqlite" ? SetupTestDb::SQLite : SetupTestDb::MariaDB, fx);
+        gstrDBConnect = db.prepare(engine == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB, fx);
         DatabaseSetup::createMainDatabase(gstrDBConnect, "Marvolan");
         conn = DbConnection::open(gstrDBConnect);
         for (int i = 1; i <= departments; ++i)

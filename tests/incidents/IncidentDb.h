@@ -1,59 +1,31 @@
 #pragma once
 
-// A fresh main database per test as the shared connection gcnDatabase (an SQLite file in the program
-// directory, or a database of its own on the MariaDB server of the test script, dropped afterwards), the
-// control database beside it, and a few rows of reference data.
+// The main database of an incidents test as the shared connection gcnDatabase, the control database beside
+// it, the globals the incident window reads, and a few rows of reference data.
 
 #include "common/PasswordHash.h"
-#include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "mainwindow/modUser.h"
 #include "startup/Module1.h"
-#include "support/TestFixture.h"
+#include "support/TestDatabase.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
-
-class IncidentDb
+class IncidentDb : public TestDatabase
 {
 public:
-    enum Engine { SQLite, MariaDB };
-
+    IncidentDb() : TestDatabase("mv_inc_") {}
     ~IncidentDb() { drop(); }
 
-    static void addEngineRows(const char* prefix = "")
-    {
-        QTest::addColumn<int>("engine");
-        QTest::addRow("%ssqlite", prefix) << int(SQLite);
-        QTest::addRow("%smariadb", prefix) << int(MariaDB);
-    }
-
-    // Main and control database; gcnDatabase open; closed status 3; logged in as user 1 of type 2.
-    void create(int engine, const TestFixture& fx)
+    // Main and control database; gcnDatabase open; closed status 3; logged in as user 1 of type 2. With a
+    // password the demo data is loaded instead of the reference rows (and no user name is set).
+    void create(int engine, const TestFixture& fx, const QString& demoPassword = {})
     {
         drop();
-        m_engine = Engine(engine);
         PasswordHash::setFastHashing(true);
-        DatabaseSetup::ControlOptions options;
-        if (m_engine == SQLite) {
-            m_connect = DatabaseSetup::sqliteConnectString(fx.path("MarvolanDB.mdb"));
-            options.providerIndex = 2;
-        } else {
-            m_server = *TestFixture::mariadb();
-            m_dbName = "mv_inc_" + QUuid::createUuid().toString(QUuid::Id128).left(16);
-            m_connect = DatabaseSetup::mysqlConnectString(m_server.host, m_server.port, m_dbName,
-                                                          m_server.user, m_server.password);
-            options.providerIndex = 5;
-        }
-        options.dbConnect = m_connect;
-        DatabaseSetup::createMainDatabase(m_connect, "Marvolan");
-        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
-        OpenControlDatabase();
-        gstrDBConnect = m_connect;
-        gcnDatabase = DbConnection::open(m_connect);
+        createMain(Engine(engine), fx, demoPassword);
+        openControl(fx, engine == SQLite ? 2 : 5, connectString());
+        openShared();
         glngLockedColor = 0xE6D8C1;
         glngEditColor = 0xFFFFFF;
         glngHighlightColor = 0xC0FFFF;
@@ -61,8 +33,10 @@ public:
         gstrClosedFilter = " WHERE  Status = 3 ";
         glngUserID = 1;
         gintUserType = 2;
-        gstrUserFullName = "Ann Admin";
-        seed();
+        if (demoPassword.isEmpty()) {
+            gstrUserFullName = "Ann Admin";
+            seed();
+        }
     }
 
     void seed()
@@ -116,46 +90,15 @@ public:
     }
 
     // A second, independent connection (another running copy).
-    DbConnectionPtr other() const { return DbConnection::open(m_connect); }
-    QString connectString() const { return m_connect; }
-    Engine engine() const { return m_engine; }
+    DbConnectionPtr other() const { return DbConnection::open(connectString()); }
 
     void drop()
     {
-        if (gcnDatabase) {
-            gcnDatabase->close();
-            gcnDatabase.reset();
-        }
+        closeShared();
         if (gdbControl) {
             gdbControl->close();
             gdbControl.reset();
         }
-        if (m_engine == MariaDB && !m_dbName.isEmpty()) {
-            const QString n = "incidents-drop-" + QUuid::createUuid().toString(QUuid::Id128);
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", n);
-                db.setHostName(m_server.host);
-                db.setPort(m_server.port);
-                db.setUserName(m_server.user);
-                db.setPassword(m_server.password);
-                if (db.open())
-                    QSqlQuery(db).exec("DROP DATABASE IF EXISTS `" + m_dbName + "`");
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(n);
-            m_dbName.clear();
-        }
+        TestDatabase::drop();
     }
-
-private:
-    Engine m_engine = SQLite;
-    QString m_connect;
-    QString m_dbName;
-    TestFixture::MariaDB m_server;
 };
-
-#define INCIDENTDB_REQUIRE_ENGINE(engine)                                                                    \
-    do {                                                                                                     \
-        if ((engine) == IncidentDb::MariaDB)                                                                 \
-            MARVOLAN_REQUIRE_MARIADB();                                                                      \
-    } while (0)

@@ -1,9 +1,6 @@
 // Draws the incident window with the demo data, on each tab and in New, into PNG files.
-#include "data/DatabaseSetup.h"
-#include "data/modDatabase.h"
-#include "data/modOpenControlDB.h"
+#include "incidents/IncidentDb.h"
 #include "incidents/ui/frmMarvolan.h"
-#include "mainwindow/modUser.h"
 #include "startup/Module1.h"
 #include "support/TestFixture.h"
 
@@ -19,24 +16,9 @@ int main(int argc, char** argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(".");
     TestFixture fx;
     fx.setUp();
-    const QString connect = DatabaseSetup::sqliteConnectString(fx.path("MarvolanDB.mdb"));
-    DatabaseSetup::createMainDatabase(connect, "Marvolan");
-    DatabaseSetup::loadDemoData(connect, "demo-password");
-    DatabaseSetup::ControlOptions options;
-    options.providerIndex = 2;
-    options.dbConnect = connect;
-    DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
-    OpenControlDatabase();
-    gstrDBConnect = connect;
-    gcnDatabase = DbConnection::open(connect);
-    glngLockedColor = 0xE6D8C1;
-    glngEditColor = 0xFFFFFF;
-    glngHighlightColor = 0xC0FFFF;
+    IncidentDb db;
+    db.create(IncidentDb::SQLite, fx, "demo-password");
     gstrAppTitle = "Marvolan";
-    gstrOpenFilter = " WHERE  Status <> 3 ";
-    gstrClosedFilter = " WHERE  Status = 3 ";
-    glngUserID = 1;
-    gintUserType = 2;
 
     frmMarvolan* w = frmMarvolan::instance();
     w->show();
@@ -62,7 +44,7 @@ int main(int argc, char** argv)
     shot("new");
     frmMarvolan::unload();
     app.processEvents();
-    gcnDatabase->close();
+    db.drop();
     fx.tearDown();
     return 0;
 }

@@ -38,16 +38,16 @@ private slots:
     void newAndModifyUnlockTheIncidentFields();
     void validationAsksForTheRequiredFields_data();
     void validationAsksForTheRequiredFields();
-    void incidentLifeCycle_data() { IncidentDb::addEngineRows(); }
+    void incidentLifeCycle_data() { IncidentDb::addEngineData(); }
     void incidentLifeCycle();
     void emptyViewStaysWithoutRecords();
-    void ownIncidentsOnlyForType1_data() { IncidentDb::addEngineRows(); }
+    void ownIncidentsOnlyForType1_data() { IncidentDb::addEngineData(); }
     void ownIncidentsOnlyForType1();
-    void changedByAnotherCopy_data() { IncidentDb::addEngineRows(); }
+    void changedByAnotherCopy_data() { IncidentDb::addEngineData(); }
     void changedByAnotherCopy();
-    void lockedRowRetryThenCancel_data() { IncidentDb::addEngineRows(); }
+    void lockedRowRetryThenCancel_data() { IncidentDb::addEngineData(); }
     void lockedRowRetryThenCancel();
-    void awkwardTexts_data() { IncidentDb::addEngineRows(); }
+    void awkwardTexts_data() { IncidentDb::addEngineData(); }
     void awkwardTexts();
     void leftRequesterAndAssignee();
     void reportedReleasePreset();
@@ -232,7 +232,7 @@ void TestFrmMarvolan::validationAsksForTheRequiredFields()
 void TestFrmMarvolan::incidentLifeCycle()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     frmMarvolan* w = openWindow();
     QVERIFY(boxes().contains("There are no matching records in the Database\nBegin by adding new records"));
@@ -341,7 +341,7 @@ void TestFrmMarvolan::emptyViewStaysWithoutRecords()
 void TestFrmMarvolan::ownIncidentsOnlyForType1()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     db.addTicket(1, 1, 2);
     db.addTicket(2, 1, 1);
@@ -369,7 +369,7 @@ void TestFrmMarvolan::ownIncidentsOnlyForType1()
 void TestFrmMarvolan::changedByAnotherCopy()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     db.addTicket(1, 1);
     frmMarvolan* w = openWindow();
@@ -398,7 +398,7 @@ void TestFrmMarvolan::changedByAnotherCopy()
 void TestFrmMarvolan::lockedRowRetryThenCancel()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     db.addTicket(1, 1);
     // Short waits for a lock, so that the test takes seconds.
@@ -446,7 +446,7 @@ void TestFrmMarvolan::lockedRowRetryThenCancel()
 void TestFrmMarvolan::awkwardTexts()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     frmMarvolan* w = openWindow();
     const QString odd =

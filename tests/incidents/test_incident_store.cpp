@@ -17,11 +17,11 @@ private slots:
         fx.tearDown();
     }
     void openStatusClearsClosingColumns();
-    void newIncidentWithHistory_data() { IncidentDb::addEngineRows(); }
+    void newIncidentWithHistory_data() { IncidentDb::addEngineData(); }
     void newIncidentWithHistory();
-    void changeRefusedWhenRowChanged_data() { IncidentDb::addEngineRows(); }
+    void changeRefusedWhenRowChanged_data() { IncidentDb::addEngineData(); }
     void changeRefusedWhenRowChanged();
-    void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineRows(); }
+    void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineData(); }
     void failedHistoryRollsBackIncident();
 
 private:
@@ -75,7 +75,7 @@ void TestIncidentStore::openStatusClearsClosingColumns()
 void TestIncidentStore::newIncidentWithHistory()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     db.addTicket(41, 1);
     IncidentChange c = change(true);
@@ -94,7 +94,7 @@ void TestIncidentStore::newIncidentWithHistory()
 void TestIncidentStore::changeRefusedWhenRowChanged()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     db.addTicket(7, 1);
     // Stored as other programs leave it: a beta flag, a Null assignee, a date without its time.
@@ -136,7 +136,7 @@ void TestIncidentStore::changeRefusedWhenRowChanged()
 void TestIncidentStore::failedHistoryRollsBackIncident()
 {
     QFETCH(int, engine);
-    INCIDENTDB_REQUIRE_ENGINE(engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     // The history table cannot take the entry: the incident must not be stored without it.
     db.exec("DROP TABLE HistoryLog");

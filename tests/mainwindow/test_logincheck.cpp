@@ -99,7 +99,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(LoginCheck::Result, result);
         QFETCH(int, userId);
-        MAINDB_REQUIRE_ENGINE(engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
         addAccounts();
         QCOMPARE(LoginCheck::ValidateLogin(gcnDatabase, name, password), result);
@@ -159,7 +159,7 @@ private slots:
     void anOldPasswordIsReplacedByAHash()
     {
         QFETCH(int, engine);
-        MAINDB_REQUIRE_ENGINE(engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
         addAccounts();
         const QString old = ScrambleText("legacy pw", 0, 0);

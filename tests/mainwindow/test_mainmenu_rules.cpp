@@ -65,7 +65,7 @@ private slots:
     void ticketsTableEmpty()
     {
         QFETCH(int, engine);
-        MAINDB_REQUIRE_ENGINE(engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
         QVERIFY(MainMenuAccess::TicketsTableEmpty(gcnDatabase));
         gcnDatabase->execute("INSERT INTO Tickets (TicketID, Status) VALUES (1, 1)");

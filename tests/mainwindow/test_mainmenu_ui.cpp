@@ -3,6 +3,7 @@
 #include "MainDb.h"
 #include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
+#include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
@@ -144,7 +145,7 @@ private slots:
         QFETCH(bool, admin);
         QFETCH(bool, developer);
         QFETCH(bool, tools);
-        MAINDB_REQUIRE_ENGINE(engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         if (incident)
             gcnDatabase->execute("INSERT INTO Tickets (TicketID, Status) VALUES (1, 1)");

@@ -82,7 +82,7 @@ private slots:
         QFETCH(QList<qlonglong>, closedCodes);
         QFETCH(QString, closed);
         QFETCH(QString, open);
-        MAINDB_REQUIRE_ENGINE(engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
         markClosed(closedCodes);
         QVERIFY(StatusFilters::BuildStatusFilters(gcnDatabase));

@@ -1,0 +1,163 @@
+#include "support/TestDatabase.h"
+
+#include "data/DatabaseSetup.h"
+#include "data/DbConnection.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+QString uniqueSuffix()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QSqlDatabase serverConnection(const QString& name, const TestFixture::MariaDB& server)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
+    db.setHostName(server.host);
+    db.setPort(server.port);
+    db.setUserName(server.user);
+    db.setPassword(server.password);
+    return db;
+}
+} // namespace
+
+TestDatabase::TestDatabase(const QString& namePrefix) : m_prefix(namePrefix) {}
+
+TestDatabase::~TestDatabase()
+{
+    drop();
+}
+
+QString TestDatabase::prepare(Engine engine, const TestFixture& fx)
+{
+    drop();
+    m_engine = engine;
+    m_file.clear();
+    if (engine == SQLite) {
+        m_file = fx.path(DatabaseSetup::kMainDatabaseFile);
+        m_connect = DatabaseSetup::sqliteConnectString(m_file);
+    } else {
+        m_server = *TestFixture::mariadb();
+        m_dbName = m_prefix + uniqueSuffix().left(16);
+        m_connect = DatabaseSetup::mysqlConnectString(m_server.host, m_server.port, m_dbName, m_server.user,
+                                                      m_server.password);
+    }
+    return m_connect;
+}
+
+QString TestDatabase::createMain(Engine engine, const TestFixture& fx, const QString& demoPassword)
+{
+    prepare(engine, fx);
+    DatabaseSetup::createMainDatabase(m_connect, "Marvolan");
+    if (!demoPassword.isEmpty())
+        DatabaseSetup::loadDemoData(m_connect, demoPassword);
+    return m_connect;
+}
+
+QSqlDatabase TestDatabase::create(Engine engine, const TestFixture& fx, const QString& demoPassword)
+{
+    createMain(engine, fx, demoPassword);
+    return open();
+}
+
+QSqlDatabase TestDatabase::open()
+{
+    m_checkName = "testdb-check-" + uniqueSuffix();
+    if (m_engine == SQLite) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_checkName);
+        db.setDatabaseName(m_file);
+        db.open();
+        return db;
+    }
+    QSqlDatabase db = serverConnection(m_checkName, m_server);
+    db.setDatabaseName(m_dbName);
+    db.open();
+    return db;
+}
+
+void TestDatabase::close()
+{
+    if (!m_checkName.isEmpty()) {
+        QSqlDatabase::database(m_checkName, false).close();
+        QSqlDatabase::removeDatabase(m_checkName);
+        m_checkName.clear();
+    }
+}
+
+void TestDatabase::drop()
+{
+    close();
+    if (m_engine == MariaDB && !m_dbName.isEmpty()) {
+        const QString n = "testdb-drop-" + uniqueSuffix();
+        {
+            QSqlDatabase db = serverConnection(n, m_server);
+            if (db.open())
+                QSqlQuery(db).exec("DROP DATABASE IF EXISTS `" + m_dbName + "`");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(n);
+        m_dbName.clear();
+    }
+}
+
+void TestDatabase::openShared()
+{
+    gstrDBConnect = m_connect;
+    gcnDatabase = DbConnection::open(m_connect);
+}
+
+void TestDatabase::closeShared()
+{
+    if (gcnDatabase) {
+        gcnDatabase->close();
+        gcnDatabase.reset();
+    }
+}
+
+int TestDatabase::openControl(const TestFixture& fx, int provider, const QString& connect)
+{
+    DatabaseSetup::ControlOptions options;
+    options.providerIndex = provider;
+    options.dbConnect = connect;
+    DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
+    return OpenControlDatabase();
+}
+
+void TestDatabase::addEngineColumn()
+{
+    QTest::addColumn<int>("engine");
+}
+
+void TestDatabase::addEngineRows(const char* prefix)
+{
+    QTest::addRow("%ssqlite", prefix) << int(SQLite);
+    QTest::addRow("%smariadb", prefix) << int(MariaDB);
+}
+
+QVariant sqlScalar(QSqlDatabase& db, const QString& sql, const QVariantList& binds)
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const auto& v : binds)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning() << q.lastError().text() << sql;
+        return {};
+    }
+    return q.next() ? q.value(0) : QVariant();
+}
+
+bool sqlExec(QSqlDatabase& db, const QString& sql, const QVariantList& binds)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        return false;
+    for (const auto& v : binds)
+        q.addBindValue(v);
+    return q.exec();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// A fresh main database per test, on SQLite (MarvolanDB.mdb in the program directory) or on the MariaDB
+// server of the test script (a database of its own, dropped afterwards), plus the control database beside
+// it and a few small SQL helpers.
+
+#include "support/TestFixture.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+class TestDatabase
+{
+public:
+    enum Engine { SQLite, MariaDB };
+
+    // namePrefix starts the name of each database made on the MariaDB server.
+    explicit TestDatabase(const QString& namePrefix = "mv_");
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // Drops the previous database and names a new one; nothing is created. Returns the connection string.
+    QString prepare(Engine engine, const TestFixture& fx);
+    // prepare(), then the main database (and the demo data when a password is given). Returns the
+    // connection string.
+    QString createMain(Engine engine, const TestFixture& fx, const QString& demoPassword = {});
+    // createMain(), then open().
+    QSqlDatabase create(Engine engine, const TestFixture& fx, const QString& demoPassword = {});
+
+    // A check connection of its own to the database.
+    QSqlDatabase open();
+    // Closes the check connection; the database stays.
+    void close();
+    // Closes and, on MariaDB, drops the database.
+    void drop();
+
+    // The database as the shared connection gcnDatabase (and gstrDBConnect).
+    void openShared();
+    // Closes and forgets gcnDatabase, whoever opened it.
+    static void closeShared();
+
+    QString connectString() const { return m_connect; }
+    QString databaseName() const { return m_dbName; }
+    QString file() const { return m_file; }
+    Engine engine() const { return m_engine; }
+
+    // Marvolan.CFG in the program directory with the given stored main connection, opened as the program
+    // opens it; returns what OpenControlDatabase() returned.
+    static int openControl(const TestFixture& fx, int provider = -1, const QString& connect = {});
+
+    // The int column "engine", and one data row per engine ("<prefix>sqlite", "<prefix>mariadb").
+    static void addEngineColumn();
+    static void addEngineRows(const char* prefix = "");
+    static void addEngineData(const char* prefix = "")
+    {
+        addEngineColumn();
+        addEngineRows(prefix);
+    }
+
+private:
+    QString m_prefix;
+    Engine m_engine = SQLite;
+    QString m_connect;
+    QString m_file;
+    QString m_dbName;
+    QString m_checkName;
+    TestFixture::MariaDB m_server;
+};
+
+// Skips a MariaDB data row when no server runs.
+#define MARVOLAN_REQUIRE_ENGINE(engine)                                                                      \
+    do {                                                                                                     \
+        if ((engine) == TestDatabase::MariaDB)                                                               \
+            MARVOLAN_REQUIRE_MARIADB();                                                                      \
+    } while (0)
+
+// First column of the first row, or an invalid QVariant.
+QVariant sqlScalar(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
+bool sqlExec(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
