@@ -20,6 +20,9 @@ QString gstrCompanyParts[6];
 
 namespace {
 
+constexpr qsizetype kValueBufferBytes = 1024;
+constexpr qsizetype kQueryBufferBytes = 256;
+
 const char* const kVersionItems[9] = {"CompanyName",  "FileDescription", "FileVersion",
                                       "InternalName", "LegalCopyright",  "OriginalFileName",
                                       "ProductName",  "ProductVersion",  "OLESelfRegister"};
@@ -138,15 +141,19 @@ bool GetRegistryValue(quint32 root, const QString& keyPath, const QString& value
     RegistryStore::Value v;
     if (!store->query(keyPath, valueName, &v))
         return false;
+    // A text that does not fit the 1024-byte read buffer with its closing NUL is not read at all.
+    if ((v.type == RegistryStore::TypeText || v.type == RegistryStore::TypeExpandText) &&
+        v.text.toUtf8().size() + 1 > kValueBufferBytes)
+        return false;
     switch (v.type) {
     case RegistryStore::TypeText:
-        value = v.text.left(1023);
+        value = v.text;
         break;
     case RegistryStore::TypeExpandText:
         value = expandEnvironment(v.text);
         break;
     case RegistryStore::TypeDword:
-        value = QString::number(v.dword);
+        value = QString::number(static_cast<qint32>(v.dword));
         break;
     default:
         value.clear();
@@ -161,7 +168,10 @@ QString QueryRegString(const RegKey& key, const QString& valueName)
     RegistryStore::Value v;
     if (!store || !store->query(key.path, valueName, &v))
         return QStringLiteral("<Error>");
-    return v.type == RegistryStore::TypeDword ? QString::number(v.dword) : v.text.left(255);
+    if (v.type == RegistryStore::TypeDword)
+        return QString::number(static_cast<qint32>(v.dword));
+    // The 256-byte read buffer holds the text and its closing NUL, or the value is not read.
+    return v.text.toUtf8().size() + 1 > kQueryBufferBytes ? QStringLiteral("<Error>") : v.text;
 }
 
 int SetRegValueEx(const RegKey& key, const QString& valueName, int type, const QVariant& value)

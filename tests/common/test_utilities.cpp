@@ -194,6 +194,53 @@ private slots:
         QVERIFY(RegistryStore::fileFor(RegRoot::LocalMachine).startsWith(TestFixture::homeDir()));
     }
 
+    void valuesBeyondTheReadBufferAreNotRead_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("queried");
+        QTest::newRow("fits both") << 255 << true << true;
+        QTest::newRow("one past the query buffer") << 256 << true << false;
+        QTest::newRow("fills the value buffer") << 1023 << true << false;
+        QTest::newRow("one past the value buffer") << 1024 << false << false;
+    }
+    void valuesBeyondTheReadBufferAreNotRead()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, read);
+        QFETCH(bool, queried);
+        const QString key = "SOFTWARE\\Marvolan\\Long";
+        const QString text(length, 'x');
+        QVariant stored(text);
+        QVERIFY(SetRegistryValue(RegRoot::LocalMachine, key, "Text", stored, 1));
+        QString value = "before";
+        QCOMPARE(GetRegistryValue(RegRoot::LocalMachine, key, "Text", value), read);
+        QCOMPARE(value, read ? text : QString());
+        QCOMPARE(QueryRegString(RegKey{RegRoot::LocalMachine, key, true}, "Text"),
+                 queried ? text : QString("<Error>"));
+    }
+
+    void doubleWordsReadAsSigned32BitIntegers_data()
+    {
+        QTest::addColumn<qlonglong>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("positive") << qlonglong(258) << "258";
+        QTest::newRow("minus one") << qlonglong(-1) << "-1";
+        QTest::newRow("smallest") << qlonglong(-2147483647 - 1) << "-2147483648";
+        QTest::newRow("largest") << qlonglong(2147483647) << "2147483647";
+    }
+    void doubleWordsReadAsSigned32BitIntegers()
+    {
+        QFETCH(qlonglong, number);
+        QFETCH(QString, text);
+        const QString key = "SOFTWARE\\Marvolan\\Numbers";
+        QVariant stored(number);
+        QVERIFY(SetRegistryValue(RegRoot::LocalMachine, key, "Count", stored, 4));
+        QString value;
+        QVERIFY(GetRegistryValue(RegRoot::LocalMachine, key, "Count", value));
+        QCOMPARE(value, text);
+    }
+
     void expandTextValues()
     {
         auto store = RegistryStore::open(RegRoot::LocalMachine);
