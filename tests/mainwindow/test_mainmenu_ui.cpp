@@ -592,6 +592,32 @@ private slots:
         QVERIFY(!frmAbout::isLoaded());
     }
 
+    void aboutBoxEnterKey_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("on O K") << "cmdOkay" << true;
+        QTest::newRow("in the program text") << "txtAbout" << true;
+        QTest::newRow("in the copyright text") << "txtCopyright" << true;
+        QTest::newRow("on SYSTEM") << "cmdSystem" << false;
+    }
+    void aboutBoxEnterKey()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, closes);
+        createDatabase();
+        frmAbout::showModeless();
+        frmAbout* box = frmAbout::instance();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QWidget* target = child<QWidget>(box, focus);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(!frmAbout::isLoaded(), closes);
+        if (!closes) // SYSTEM ran: a tool was started or its absence was told
+            QVERIFY(!fx.fakes.processes->calls.isEmpty() || !fx.fakes.messages->shown.isEmpty());
+    }
+
     void aboutBoxOffersTheAgreementWhenInstalled()
     {
         QFile eula(fx.path("License.txt"));

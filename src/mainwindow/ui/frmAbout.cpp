@@ -31,10 +31,12 @@ frmAbout::frmAbout() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialo
     connect(ui->cmdOkay, &QPushButton::clicked, this, &frmAbout::cmdOkay_Click);
     connect(ui->cmdEULA, &QPushButton::clicked, this, &frmAbout::cmdEULA_Click);
     connect(ui->cmdSystem, &QPushButton::clicked, this, &frmAbout::cmdSystem_Click);
-    // Enter presses the focused button only; Escape closes the box like O K.
-    ui->cmdOkay->setAutoDefault(false);
-    ui->cmdEULA->setAutoDefault(false);
-    ui->cmdSystem->setAutoDefault(false);
+    // Enter presses the focused button, and O K while a text box has the focus; Escape closes the box like O
+    // K.
+    ui->cmdOkay->setAutoDefault(true);
+    ui->cmdEULA->setAutoDefault(true);
+    ui->cmdSystem->setAutoDefault(true);
+    ui->cmdOkay->setDefault(true);
     setFixedSize(600, 380);
 }
 
