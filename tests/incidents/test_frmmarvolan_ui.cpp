@@ -4,10 +4,12 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
+#include "framework/HelpFile.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/LockableComboBox.h"
+#include "framework/ui/modFormControls.h"
 #include "incidents/IncidentDays.h"
 #include "incidents/IncidentDb.h"
 #include "incidents/modProject.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -62,6 +65,9 @@ private slots:
     void timerLeavesEditsAlone();
     void sendUpdateNotToOneself();
     void projectDialogShownModally();
+    void fieldFocusEventsOnlyOnMoves_data();
+    void fieldFocusEventsOnlyOnMoves();
+    void f1ShowsTheHelpFile();
 
 private:
     frmMarvolan* openWindow()
@@ -828,6 +834,65 @@ void TestFrmMarvolan::projectDialogShownModally()
     QVERIFY(!rescued);
     QCOMPARE(glngProjectID, 0);
     QCOMPARE(boxes(), QStringList{"There are no Active Projects!"});
+}
+
+void TestFrmMarvolan::fieldFocusEventsOnlyOnMoves_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("tab") << int(Qt::TabFocusReason) << true;
+    QTest::newRow("click") << int(Qt::MouseFocusReason) << true;
+    QTest::newRow("message box") << int(Qt::ActiveWindowFocusReason) << false;
+    QTest::newRow("drop-down") << int(Qt::PopupFocusReason) << false;
+    QTest::newRow("menu bar") << int(Qt::MenuBarFocusReason) << false;
+}
+
+// Leave checks and focus hints belong to moves from control to control, not to the focus another window
+// or the menu bar takes for a while.
+void TestFrmMarvolan::fieldFocusEventsOnlyOnMoves()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, move);
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1, 1, 1, "2026-02-23 10:00:00", "9.00.0000");
+    frmMarvolan* w = openWindow();
+    w->mnuNew_Click();
+    pick(c<QComboBox>(w, "cboProject"), "Billing");
+    auto* openDate = c<QLineEdit>(w, "txtOpenDate");
+    openDate->clear();
+    auto* panel = StatusPanel(c<QStatusBar>(w, "StatusBar1"), 1);
+    panel->clear();
+    const int beeps = fx.fakes.feedback->beeps;
+    auto send = [reason](QWidget* to, QEvent::Type type) {
+        QFocusEvent e(type, Qt::FocusReason(reason));
+        QCoreApplication::sendEvent(to, &e);
+    };
+    send(c<QComboBox>(w, "cboProject"), QEvent::FocusOut);
+    send(openDate, QEvent::FocusOut);
+    send(c<QComboBox>(w, "cboStatus"), QEvent::FocusIn);
+    QCOMPARE(c<QLineEdit>(w, "txtReportedRelease")->text(), move ? QString("9.00.0000") : QString());
+    QCOMPARE(openDate->text(), move ? QString("03/02/2026") : QString());
+    QCOMPARE(fx.fakes.feedback->beeps - beeps, move ? 1 : 0);
+    QCOMPARE(panel->text(), move ? QString("Select the Incident Status from the pull-down list") : QString());
+}
+
+void TestFrmMarvolan::f1ShowsTheHelpFile()
+{
+    QFile help(fx.path("Marvolan.chm"));
+    QVERIFY(help.open(QIODevice::WriteOnly));
+    help.close();
+    SetHelpFile();
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    gdbControl->execute("UPDATE FormFieldsDisabled SET HelpContextID = 7 WHERE FormName = 'frmMarvolan' AND "
+                        "FieldName = 'cboStatus'");
+    frmMarvolan* w = openWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto* status = c<QComboBox>(w, "cboStatus");
+    status->setFocus();
+    QTest::keyClick(status, Qt::Key_F1);
+    QCOMPARE(fx.fakes.processes->calls.size(), 1);
+    QCOMPARE(fx.fakes.processes->calls[0].target, fx.path("Marvolan.chm"));
 }
 
 MARVOLAN_TEST_GUI_MAIN(TestFrmMarvolan)

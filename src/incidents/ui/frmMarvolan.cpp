@@ -14,6 +14,7 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetControl.h"
 #include "framework/ui/modFormControls.h"
@@ -34,6 +35,7 @@
 #include "startup/Module1.h"
 #include "ui_frmMarvolan.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -210,6 +212,7 @@ void frmMarvolan::Form_Load()
         gstrMsgTitle = "Incidents";
         LoadFieldsDisabled(this);
         SetupForm(this, 1);
+        installHelpKey(this);
         SetToolbars(MainMenu::instance(), this, kToolbarMask, 32);
         for (QAction* a : ui->Toolbar1->actions())
             if (toolbarKey(a) == "findnext")
@@ -720,14 +723,19 @@ bool frmMarvolan::eventFilter(QObject* watched, QEvent* e)
 {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w) {
-        // Opening a list's drop-down is no leaving of it.
-        if (e->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
-            loseFocusChecks(w);
-        else if (e->type() == QEvent::FocusIn)
-            gotFocusHints(w);
-        else if (e->type() == QEvent::KeyPress &&
-                 (w == ui->chkBeta || w == ui->txtCompanyName || w == ui->txtComputerName ||
-                  w == ui->txtFixRelease || w == ui->txtReportedRelease)) {
+        // Only a move from control to control is a field's got or lost focus: an open drop-down, the menu
+        // bar or another window (a message box) taking the focus for a while are none.
+        const bool focusEvent = e->type() == QEvent::FocusOut || e->type() == QEvent::FocusIn;
+        const bool fieldMove = focusEvent && QApplication::activePopupWidget() == nullptr &&
+                               FocusWatcher::isFieldFocusMove(static_cast<QFocusEvent*>(e));
+        if (focusEvent) {
+            if (fieldMove && e->type() == QEvent::FocusOut)
+                loseFocusChecks(w);
+            else if (fieldMove)
+                gotFocusHints(w);
+        } else if (e->type() == QEvent::KeyPress &&
+                   (w == ui->chkBeta || w == ui->txtCompanyName || w == ui->txtComputerName ||
+                    w == ui->txtFixRelease || w == ui->txtReportedRelease)) {
             auto* k = static_cast<QKeyEvent*>(e);
             int keyAscii = 0;
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
