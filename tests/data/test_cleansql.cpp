@@ -112,6 +112,55 @@ private slots:
         gintDBType = type;
         QTEST(CleanSQL(sql), "expected");
     }
+
+    // Provider names are compared with their letter case: written otherwise they match no dialect, and
+    // the program ends with the unexpected-error report.
+    void unknownProviderEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::newRow("jet 4 in lower case")
+            << "Provider=microsoft.jet.oledb.4.0;Persist Security Info=False;Data Source=/d/x.mdb;"
+               "Mode=ReadWrite";
+        QTest::newRow("jet 3.51 in lower case")
+            << "Provider=microsoft.jet.oledb.3.51;Persist Security Info=False;Data Source=/d/x.mdb";
+        QTest::newRow("oracle in lower case")
+            << "Provider=msdaora.1;Password=p;User ID=u;Data Source=srv;Persist Security Info=True";
+        QTest::newRow("another provider") << "Provider=SQLOLEDB;Data Source=srv;Initial Catalog=d";
+    }
+    void unknownProviderEndsTheProgram()
+    {
+        QFETCH(QString, connect);
+        gstrDBConnect = connect;
+        try {
+            SetSQLGlobals();
+            QFAIL("the program went on");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY2(fx.fakes.messages->shown.first().text.startsWith("Unexpected Error in SetSQLGlobals\n"),
+                 qPrintable(fx.fakes.messages->shown.first().text));
+    }
+
+    // Positions were 16-bit: a longer query ends the program, on the dialects that rewrite queries.
+    void overlongQueryEndsTheProgram_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("mysql") << 5;
+        QTest::newRow("oracle") << 4;
+    }
+    void overlongQueryEndsTheProgram()
+    {
+        QFETCH(int, type);
+        gintDBType = type;
+        const QString sql = "SELECT ID FROM Tickets WHERE Description = '" + QString(32767, u'x') + "'";
+        try {
+            CleanSQL(sql);
+            QFAIL("the program went on");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY(fx.fakes.messages->shown.first().text.startsWith("Unexpected Error in CleanSQL\n"));
+    }
 };
 
 MARVOLAN_TEST_MAIN(TestCleanSql)
