@@ -9,6 +9,17 @@
 
 namespace {
 
+// A box asks the user something: it shows the normal pointer even while the program is busy, and the
+// busy pointer comes back once the box has closed.
+class ArrowWhileAsking
+{
+public:
+    ArrowWhileAsking() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowWhileAsking() { QGuiApplication::restoreOverrideCursor(); }
+    ArrowWhileAsking(const ArrowWhileAsking&) = delete;
+    ArrowWhileAsking& operator=(const ArrowWhileAsking&) = delete;
+};
+
 class BoxMessages : public MessageService
 {
 public:
@@ -18,11 +29,20 @@ public:
         box.setWindowTitle(title);
         box.setText(text);
         switch (buttons & 0x70) {
-        case Mb::Critical: box.setIcon(QMessageBox::Critical); break;
-        case Mb::Question: box.setIcon(QMessageBox::Question); break;
-        case Mb::Exclamation: box.setIcon(QMessageBox::Warning); break;
-        case Mb::Information: box.setIcon(QMessageBox::Information); break;
-        default: break;
+        case Mb::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case Mb::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case Mb::Exclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case Mb::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
         }
         struct B
         {
@@ -31,16 +51,26 @@ public:
         };
         std::vector<B> set;
         switch (buttons & 7) {
-        case Mb::OKCancel: set = {{QMessageBox::Ok, Mb::OK}, {QMessageBox::Cancel, Mb::Cancel}}; break;
+        case Mb::OKCancel:
+            set = {{QMessageBox::Ok, Mb::OK}, {QMessageBox::Cancel, Mb::Cancel}};
+            break;
         case Mb::AbortRetryIgnore:
-            set = {{QMessageBox::Abort, Mb::Abort}, {QMessageBox::Retry, Mb::Retry}, {QMessageBox::Ignore, Mb::Ignore}};
+            set = {{QMessageBox::Abort, Mb::Abort},
+                   {QMessageBox::Retry, Mb::Retry},
+                   {QMessageBox::Ignore, Mb::Ignore}};
             break;
         case Mb::YesNoCancel:
             set = {{QMessageBox::Yes, Mb::Yes}, {QMessageBox::No, Mb::No}, {QMessageBox::Cancel, Mb::Cancel}};
             break;
-        case Mb::YesNo: set = {{QMessageBox::Yes, Mb::Yes}, {QMessageBox::No, Mb::No}}; break;
-        case Mb::RetryCancel: set = {{QMessageBox::Retry, Mb::Retry}, {QMessageBox::Cancel, Mb::Cancel}}; break;
-        default: set = {{QMessageBox::Ok, Mb::OK}}; break;
+        case Mb::YesNo:
+            set = {{QMessageBox::Yes, Mb::Yes}, {QMessageBox::No, Mb::No}};
+            break;
+        case Mb::RetryCancel:
+            set = {{QMessageBox::Retry, Mb::Retry}, {QMessageBox::Cancel, Mb::Cancel}};
+            break;
+        default:
+            set = {{QMessageBox::Ok, Mb::OK}};
+            break;
         }
         QMessageBox::StandardButtons all;
         for (const auto& b : set)
@@ -51,15 +81,19 @@ public:
             box.setDefaultButton(set[def].button);
         // Escape answers the box's last button (Cancel or No), as users expect.
         box.setEscapeButton(set.back().button);
+        const ArrowWhileAsking arrow;
         const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
         for (const auto& b : set)
             if (b.button == clicked)
                 return b.answer;
         return set.back().answer;
     }
-    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) override
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     bool* ok) override
     {
-        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal, defaultText, ok);
+        const ArrowWhileAsking arrow;
+        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal,
+                                     defaultText, ok);
     }
 };
 
