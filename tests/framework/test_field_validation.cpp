@@ -50,6 +50,9 @@ private slots:
         QTest::newRow("fits after trimming") << true << "  abcde  " << 5 << "";
         QTest::newRow("size 0") << false << "x" << 0 << "Name must be 0 characters or less";
         QTest::newRow("negative size") << false << "x" << -2 << "Name must be-2 characters or less";
+        QTest::newRow("line break counts towards the length") << false << "abcde\n"
+                                                              << 5 << "Name must be 5 characters or less";
+        QTest::newRow("tab is no blank") << true << "\t" << 5 << "";
     }
     void textBoxChecks()
     {
