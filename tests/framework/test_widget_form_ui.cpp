@@ -276,6 +276,22 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), next);
     }
 
+    void lockedListPassesEnterOn()
+    {
+        QWidget frm;
+        auto* cbo = new LockableComboBox(&frm);
+        cbo->addItems({"Alpha", "Billing"});
+        cbo->setCurrentIndex(1);
+        auto* next = new QLineEdit(&frm);
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        cbo->setReadOnly(true);
+        cbo->setFocus();
+        QTest::keyClick(cbo, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), next);
+        QCOMPARE(cbo->currentText(), QString("Billing"));
+    }
+
     // Only moves from control to control count as the fields' focus events.
     void focusEventsIgnoreListsAndMessageBoxes()
     {

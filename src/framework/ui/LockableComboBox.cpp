@@ -27,13 +27,17 @@ void LockableComboBox::keyPressEvent(QKeyEvent* event)
         QComboBox::keyPressEvent(event);
         return;
     }
-    if (m_readOnly) {
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool typeAhead =
+        m_typeAhead && !isEditable() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    // A locked list still passes Enter on to the next control; its selection stays.
+    if (m_readOnly && !(enter && typeAhead)) {
         event->ignore();
         return;
     }
-    if (m_typeAhead && !isEditable() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (typeAhead) {
         int keyAscii = 0;
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        if (enter)
             keyAscii = 13;
         else if (event->text().size() == 1)
             keyAscii = event->text().at(0).unicode();

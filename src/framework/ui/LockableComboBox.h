@@ -3,8 +3,8 @@
 #include <QComboBox>
 
 // A drop-down list that the field rules can lock: while read-only it shows its selection in the rules'
-// colour but takes no mouse, wheel or key input (Tab still moves on). Printable keys go to the program's
-// type-ahead, Enter moves to the next control.
+// colour but takes no mouse, wheel or key input (Tab and Enter still move on). Printable keys go to the
+// program's type-ahead, Enter moves to the next control.
 class LockableComboBox : public QComboBox
 {
     Q_OBJECT
