@@ -531,6 +531,42 @@ private slots:
         QCOMPARE(glngUserID, 1L);
     }
 
+    // Escape has no button meaning in the login dialog; F1 shows its help from any of its controls.
+    void loginDialogKeys_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("help");
+        QTest::newRow("Escape in the name") << "txtUserName" << int(Qt::Key_Escape) << false;
+        QTest::newRow("Escape on Cancel") << "cmdCancel" << int(Qt::Key_Escape) << false;
+        QTest::newRow("F1 in the password") << "txtPassword" << int(Qt::Key_F1) << true;
+        QTest::newRow("F1 on OK") << "cmdOkay" << int(Qt::Key_F1) << true;
+    }
+    void loginDialogKeys()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, help);
+        createDatabase();
+        QFile helpFile(fx.path("Marvolan.chm"));
+        QVERIFY(helpFile.open(QIODevice::WriteOnly));
+        helpFile.close();
+        gstrHelpFile = helpFile.fileName();
+        frmLogin* dlg = loginWith("admin", "s3cret");
+        dlg->setHelpContextId(1000);
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        QWidget* target = child<QWidget>(dlg, focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key));
+        QVERIFY(frmLogin::isLoaded());
+        QVERIFY(dlg->isVisible());
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
+        QCOMPARE(glngUserID, 0L);
+        QCOMPARE(!fx.fakes.processes->calls.isEmpty(), help);
+    }
+
     // ShowLogin waits for a login, then applies the user's type to the administration items.
     void showLoginAppliesTheUserType_data()
     {
