@@ -68,6 +68,8 @@ bool ValidFields(FormSurface& frm, int tab)
     if (tab < 0 || tab >= kRecordModeTabs)
         ReportUnexpectedError("ValidFields", AppError(9, "Subscript out of range"));
     try {
+        if (!gdbControl || !gdbControl->isOpen())
+            throw AppError(ErrNo::ObjectClosed, "The control database is not open.");
         QSqlQuery q = gdbControl->query("SELECT * FROM FormFieldsDisabled WHERE FormName=? "
                                         "AND (TabNumber=? OR isnull(TabNumber)) ORDER BY FieldSequence;",
                                         {frm.formName(), tab});

@@ -187,6 +187,21 @@ private slots:
         QVERIFY(ValidFields(frm, 0));
     }
 
+    void closedControlDatabaseIsReportedNotACrash()
+    {
+        gdbControl.reset();
+        FakeFormSurface frm;
+        frm.add("txtA", ControlKind::TextBox);
+        gintRecordMode[0] = RecordMode::Modify;
+        try {
+            ValidFields(frm, 0);
+            QFAIL("fields validated without a control database");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+            QVERIFY(fx.fakes.messages->anyContains("ValidFields"));
+        }
+    }
+
     void clearsTheTabsFieldsWithoutMarkingAChange()
     {
         addRule(rule("txtA", 0, 0, 10, "A", 1));
