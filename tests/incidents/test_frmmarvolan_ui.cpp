@@ -68,6 +68,8 @@ private slots:
     void fieldFocusEventsOnlyOnMoves_data();
     void fieldFocusEventsOnlyOnMoves();
     void f1ShowsTheHelpFile();
+    void leavingTextBoxesTrimsBlanksOnly_data();
+    void leavingTextBoxesTrimsBlanksOnly();
 
 private:
     frmMarvolan* openWindow()
@@ -893,6 +895,43 @@ void TestFrmMarvolan::f1ShowsTheHelpFile()
     QTest::keyClick(status, Qt::Key_F1);
     QCOMPARE(fx.fakes.processes->calls.size(), 1);
     QCOMPARE(fx.fakes.processes->calls[0].target, fx.path("Marvolan.chm"));
+}
+
+void TestFrmMarvolan::leavingTextBoxesTrimsBlanksOnly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("blanks around") << "  looked at it  "
+                                   << "looked at it"
+                                   << "looked at it - Comment Added";
+    QTest::newRow("ends with a line break") << "looked at it\n"
+                                            << "looked at it\n"
+                                            << "looked at it;  - Comment Added";
+    QTest::newRow("tab and blanks") << " \tlooked at it \n "
+                                    << "\tlooked at it \n"
+                                    << "\tlooked at it ;  - Comment Added";
+}
+
+// Leaving the description or the comment removes leading and trailing blanks; tabs and line breaks stay.
+void TestFrmMarvolan::leavingTextBoxesTrimsBlanksOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(QString, note);
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    for (const char* name : {"txtDescription", "txtComment"}) {
+        auto* box = c<QPlainTextEdit>(w, name);
+        box->setPlainText(typed);
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(box, &leave);
+        QCOMPARE(box->toPlainText(), kept);
+    }
+    w->mnuSave_Click();
+    QCOMPARE(notes(1), QStringList{note});
 }
 
 MARVOLAN_TEST_GUI_MAIN(TestFrmMarvolan)
