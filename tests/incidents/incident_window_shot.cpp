@@ -1,6 +1,8 @@
-// Draws the incident window with the demo data, on each tab and in New, into PNG files.
+// Draws the incident window with the demo data, on each tab and in New, and its two dialogs into PNG files.
 #include "incidents/IncidentDb.h"
 #include "incidents/ui/frmMarvolan.h"
+#include "incidents/ui/frmNewInfo.h"
+#include "incidents/ui/frmSelectProject.h"
 #include "startup/Module1.h"
 #include "support/TestFixture.h"
 
@@ -42,6 +44,22 @@ int main(int argc, char** argv)
     w->mnuCancel_Click();
     w->mnuNew_Click();
     shot("new");
+    fx.fakes.messages->answers << Mb::Yes;
+    w->mnuCancel_Click();
+
+    auto grabDialog = [&](QWidget& d, const QString& name) {
+        d.show();
+        for (int i = 0; i < 5; ++i)
+            app.processEvents();
+        d.grab().save(out + "/" + name + ".png");
+        d.hide();
+    };
+    frmNewInfo::setShowHook([&](frmNewInfo& n) { grabDialog(n, "new-incident-notice"); });
+    frmNewInfo::showNotice(3, w);
+    frmSelectProject::setShowHook([&](frmSelectProject& d) { grabDialog(d, "select-project"); });
+    frmSelectProject::choose("WHERE ", w);
+    frmNewInfo::setShowHook({});
+    frmSelectProject::setShowHook({});
     frmMarvolan::unload();
     app.processEvents();
     db.drop();
