@@ -120,6 +120,38 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), s->optionButton(0));
         });
     }
+
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("tabs"); // Enter in the text box, then Tab this often, then Enter
+        QTest::addColumn<QString>("handed");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("first option") << 0 << "abc" << 0 << false;
+        QTest::newRow("second option") << 1 << "abc" << 1 << false;
+        QTest::newRow("cancel") << 2 << "" << 2 << true;
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, tabs);
+        QFETCH(QString, handed);
+        QFETCH(int, option);
+        QFETCH(bool, loaded);
+        gintSearchOption = 2;
+        run({"Name", "Code"}, [tabs](SearchScreen*) {
+            QTest::keyClicks(QApplication::focusWidget(), "abc");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            for (int i = 0; i < tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(gstrSearchText, handed);
+        QCOMPARE(int(gintSearchOption), option);
+        if (!loaded)
+            QTRY_VERIFY(!SearchScreen::isLoaded());
+        else
+            QVERIFY(SearchScreen::isLoaded());
+    }
 };
 
 MARVOLAN_TEST_GUI_MAIN(TestSearchScreenUi)

@@ -145,6 +145,14 @@ bool SearchScreen::eventFilter(QObject* watched, QEvent* e)
                     return true;
             }
         }
+    } else if (e->type() == QEvent::KeyPress) {
+        // Enter presses the focused button, as Enter in the text box leads straight to the options.
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
     } else if (e->type() == QEvent::FocusIn) {
         if (watched == ui->cmdReturn)
             ShowStatus(this, QString("Cancel Search"));
