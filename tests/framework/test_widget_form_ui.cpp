@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -390,6 +391,47 @@ private slots:
         QTableWidget single(1, 2);
         RemoveBlankGridRow(&single);
         QCOMPARE(single.rowCount(), 1);
+    }
+
+    // Backspace is the box's own when the selection starts at the beginning: a box whose text was
+    // selected on entry is emptied.
+    void backspaceCountsFromTheSelectionStart_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("key"); // the key as the helper leaves it
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole text selected") << 0 << 4 << 8 << "abcd";
+        QTest::newRow("selection from the start") << 0 << 2 << 8 << "abcd";
+        QTest::newRow("caret inside") << 3 << 0 << 0 << "abd";
+    }
+    void backspaceCountsFromTheSelectionStart()
+    {
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QWidget frm;
+        auto* box = new QLineEdit("abcd", &frm);
+        auto* notes = new QPlainTextEdit("abcd", &frm);
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        box->setFocus();
+        box->setSelection(start, length);
+        int keyAscii = 8;
+        HandleKeyPress(keyAscii, box);
+        QCOMPARE(keyAscii, key);
+        QCOMPARE(box->text(), text);
+
+        notes->setFocus();
+        QTextCursor c = notes->textCursor();
+        c.setPosition(start);
+        c.setPosition(start + length, QTextCursor::KeepAnchor);
+        notes->setTextCursor(c);
+        keyAscii = 8;
+        HandleKeyPress(keyAscii, notes);
+        QCOMPARE(keyAscii, key);
+        QCOMPARE(notes->toPlainText(), text);
     }
 
     void rulesApplyToRealWidgets()

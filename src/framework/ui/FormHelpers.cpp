@@ -216,13 +216,15 @@ void HandleKeyPress(int& keyAscii, QWidget* txt)
     }
     if (keyAscii != 8)
         return;
+    // The caret counts from the start of a selection: a box whose whole text is selected keeps its own
+    // Backspace, which empties it.
     int caret = 0;
     if (auto* e = qobject_cast<QLineEdit*>(txt))
-        caret = e->cursorPosition();
+        caret = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
     else if (auto* e = qobject_cast<QTextEdit*>(txt))
-        caret = e->textCursor().position();
+        caret = e->textCursor().selectionStart();
     else if (auto* e = qobject_cast<QPlainTextEdit*>(txt))
-        caret = e->textCursor().position();
+        caret = e->textCursor().selectionStart();
     else
         return; // no caret: nothing to do
     if (caret == 0)
