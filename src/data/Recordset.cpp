@@ -99,6 +99,16 @@ struct Recordset::Impl
         return *it;
     }
     QVariant keyAt(int i) const { return keyset ? keys.at(i) : rows.at(i).value(fields.size()); }
+    // Keys compare by value whatever numeric type the engine read them as.
+    int indexOfKey(const QVariant& key) const
+    {
+        for (int i = 0; i < count(); ++i) {
+            const QVariant k = keyAt(i);
+            if (k == key || (k.toString() == key.toString() && !key.toString().isEmpty()))
+                return i;
+        }
+        return -1;
+    }
 
     // The current row's stored values (engine form).
     const QVector<QVariant>& row(const char* where)
@@ -396,18 +406,32 @@ QVariant Recordset::bookmark() const
     return d->keyAt(d->pos);
 }
 
+void Recordset::appendKey(const QVariant& key)
+{
+    d->check("Recordset.AppendKey");
+    if (!d->keyset)
+        fail(3251, QStringLiteral("Operation is not supported for this type of object."),
+             "Recordset.AppendKey");
+    saveEditBeforeMove(*this);
+    int at = d->indexOfKey(key);
+    if (at < 0) {
+        d->keys.push_back(key);
+        at = int(d->keys.size()) - 1;
+    }
+    d->onDeleted = false;
+    d->currentFor = -2;
+    d->pos = at;
+}
+
 void Recordset::setBookmark(const QVariant& key)
 {
     d->check("Recordset.Bookmark");
     saveEditBeforeMove(*this);
-    const int n = d->count();
-    for (int i = 0; i < n; ++i) {
-        const QVariant k = d->keyAt(i);
-        if (k == key || (k.toString() == key.toString() && !key.toString().isEmpty())) {
-            d->onDeleted = false;
-            d->pos = i;
-            return;
-        }
+    const int i = d->indexOfKey(key);
+    if (i >= 0) {
+        d->onDeleted = false;
+        d->pos = i;
+        return;
     }
     fail(ErrNo::NoCurrentRecord, QStringLiteral("The bookmark does not name a record of this set."),
          "Recordset.Bookmark");

@@ -460,6 +460,33 @@ private slots:
         rs.requery();
         QCOMPARE(rs.recordCount(), 4);
     }
+
+    // A row written by another path joins the open keyset at its end, even when the query would not
+    // select it; a key already in the set is only moved to. A static set cannot take one.
+    void appendedKeyJoinsTheKeyset_data()
+    {
+        keysetSeesOtherCopiesChanges_data();
+    }
+    void appendedKeyJoinsTheKeyset()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets WHERE Status = ?", conn, Recordset::Keyset, Recordset::Optimistic,
+                {1});
+        conn->execute("INSERT INTO Tickets (TicketID, Status, Description) VALUES (21, 3, 'closed at once')");
+        rs.appendKey(qlonglong(21));
+        QCOMPARE(rs.recordCount(), 4);
+        QCOMPARE(rs.absolutePosition(), 4);
+        QCOMPARE(rs.value("Description").toString(), QString("closed at once"));
+        rs.appendKey(1);
+        QCOMPARE(rs.recordCount(), 4);
+        QCOMPARE(rs.absolutePosition(), 1);
+        QCOMPARE(rs.value("Description").toString(), QString("Printer jams"));
+
+        Recordset fixed;
+        fixed.open("SELECT * FROM Tickets", conn, Recordset::Static, Recordset::ReadOnly);
+        QCOMPARE(errorOf([&] { fixed.appendKey(21); }), 3251);
+    }
 };
 
 MARVOLAN_TEST_MAIN(TestRecordset)

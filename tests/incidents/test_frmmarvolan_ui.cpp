@@ -44,6 +44,7 @@ private slots:
     void incidentLifeCycle_data() { IncidentDb::addEngineData(); }
     void incidentLifeCycle();
     void emptyViewStaysWithoutRecords();
+    void newIncidentOutsideTheViewStaysShown();
     void ownIncidentsOnlyForType1_data() { IncidentDb::addEngineData(); }
     void ownIncidentsOnlyForType1();
     void changedByAnotherCopy_data() { IncidentDb::addEngineData(); }
@@ -324,6 +325,32 @@ void TestFrmMarvolan::incidentLifeCycle()
     QCOMPARE(c<QLabel>(w, "lblHistoryCount")->text(), QString("Total Number of History Logs: 6"));
     // The header names the incident on every tab.
     QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
+}
+
+// A new incident the open view would not select (closed at once) is still the record shown after its save.
+void TestFrmMarvolan::newIncidentOutsideTheViewStaysShown()
+{
+    db.create(IncidentDb::SQLite, fx);
+    frmMarvolan* w = openWindow();
+    w->mnuNew_Click();
+    fillNew(w, "first");
+    w->mnuSave_Click();
+    QCOMPARE(glngRecordCount[0], 1);
+
+    w->mnuNew_Click();
+    fillNew(w, "closed at once");
+    pick(c<QComboBox>(w, "cboStatus"), "Closed");
+    pick(c<QComboBox>(w, "cboClosed"), "Fixed");
+    c<QLineEdit>(w, "txtFixRelease")->setText("2.1.7");
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(), QStringList{});
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets WHERE TicketID = 2").toInt(), 3);
+    QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("2"));
+    QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), QString("closed at once"));
+    QCOMPARE(glngRecordCount[0], 2);
+    QCOMPARE(glngRecordPosition[0], 2);
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
 }
 
 void TestFrmMarvolan::emptyViewStaysWithoutRecords()

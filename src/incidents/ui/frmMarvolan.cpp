@@ -1156,14 +1156,25 @@ void frmMarvolan::UpdateFields()
             // The new incident joins the view when it belongs to it; the view ends on its last record.
             rs.requery();
             DataControl(DataControlAction::Last, &rs, tab);
-            try {
-                rs.setBookmark(ticketId);
+            if (isNew) {
+                // A new incident stays in view after its save, even one the view's query would not
+                // select (closed at once, or assigned to someone else), as the last record.
+                rs.appendKey(ticketId);
                 if (tab < kCountTabs) {
+                    glngRecordCount[tab] = rs.recordCount();
                     glngRecordPosition[tab] = rs.absolutePosition();
                     gvarBookmark[tab] = rs.bookmark();
                 }
-            } catch (const AppError&) {
-                // Not in this view: the view's last record is shown.
+            } else {
+                try {
+                    rs.setBookmark(ticketId);
+                    if (tab < kCountTabs) {
+                        glngRecordPosition[tab] = rs.absolutePosition();
+                        gvarBookmark[tab] = rs.bookmark();
+                    }
+                } catch (const AppError&) {
+                    // Not in this view: the view's last record is shown.
+                }
             }
         } else {
             rs.setBookmark(gvarBookmark[tab]);
