@@ -90,6 +90,23 @@ private slots:
         QCOMPARE(int(seen.icon), icon);
     }
 
+    // Line breaks written as CR or CR LF show as line breaks, not as blanks.
+    void everyLineBreakFormShowsAsALineBreak_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CR") << "No Incident Number was entered \rDo you wish to Retry?";
+        QTest::newRow("CR LF") << "No Incident Number was entered \r\nDo you wish to Retry?";
+        QTest::newRow("LF") << "No Incident Number was entered \nDo you wish to Retry?";
+    }
+    void everyLineBreakFormShowsAsALineBreak()
+    {
+        QFETCH(QString, text);
+        Seen seen;
+        answerNextBoxWith(Qt::Key_Return, &seen);
+        msgService().msgBox(text, Mb::RetryCancel, "Incidents");
+        QCOMPARE(seen.text, QString("No Incident Number was entered \nDo you wish to Retry?"));
+    }
+
     // A box shown while the program is busy shows the normal pointer; the busy one comes back after it.
     void aBoxShowsTheNormalPointerWhileTheProgramIsBusy()
     {

@@ -27,7 +27,11 @@ public:
     {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(title);
-        box.setText(text);
+        // The program breaks lines with CR, CR LF or LF; the box shows each as a line break.
+        QString shown = text;
+        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        box.setText(shown);
         switch (buttons & 0x70) {
         case Mb::Critical:
             box.setIcon(QMessageBox::Critical);
