@@ -93,11 +93,14 @@ class TestRecordWindow : public QObject
         auto* timer = new QTimer(this);
         timer->setInterval(5);
         connect(timer, &QTimer::timeout, this, [timer, act] {
-            if (!SearchScreen::isLoaded() || !SearchScreen::instance()->isVisible())
+            // The dialog on screen, not the instance pointer (an earlier showing may still await deletion),
+            // and acted on as a user would: once it is up and has the focus.
+            auto* s = qobject_cast<SearchScreen*>(QApplication::activeModalWidget());
+            QWidget* focus = QApplication::focusWidget();
+            if (!s || !s->isVisible() || !focus || !s->isAncestorOf(focus))
                 return;
             timer->stop();
             timer->deleteLater();
-            SearchScreen* s = SearchScreen::instance();
             act(s);
             if (s->isVisible())
                 s->cancelButton()->click(); // never leave the test waiting on the dialog

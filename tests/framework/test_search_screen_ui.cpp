@@ -3,8 +3,10 @@
 #include "support/TestFixture.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -24,7 +26,8 @@ class TestSearchScreenUi : public QObject
         auto* timer = new QTimer(s);
         timer->setInterval(5);
         connect(timer, &QTimer::timeout, s, [s, timer, act] {
-            if (!s->isVisible() || !s->isActiveWindow())
+            QWidget* focus = QApplication::focusWidget();
+            if (!s->isVisible() || !s->isActiveWindow() || !focus || !s->isAncestorOf(focus))
                 return;
             timer->stop();
             act(s);
@@ -42,6 +45,50 @@ private slots:
         if (SearchScreen::isLoaded())
             delete SearchScreen::instance();
         fx.tearDown();
+    }
+
+    // A click that runs while the dialog is still being shown (queued input during its status pause) ends
+    // the dialog once its loop runs, instead of hiding it and leaving the loop waiting for ever.
+    void pressedWhileBeingShown()
+    {
+        SearchScreen* s = SearchScreen::instance();
+        s->setOptionCaption(0, "Name");
+        s->setTypedText("Jones");
+        struct ClickOnShow : QObject
+        {
+            SearchScreen* s;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() != QEvent::Show)
+                    return false;
+                // The dialog's own showing first, then the click, all still inside show().
+                s->removeEventFilter(this);
+                static_cast<QObject*>(s)->event(e);
+                s->optionButton(0)->click();
+                return true;
+            }
+        } clicker;
+        clicker.s = s;
+        s->installEventFilter(&clicker);
+        // As in the program, the dialog runs from inside an event loop.
+        bool rescued = false;
+        QPointer<SearchScreen> guard(s);
+        QTimer::singleShot(3000, this, [guard, &rescued] {
+            rescued = true;
+            if (guard) { // a dialog hidden before its loop ran: show it again so that ending it ends the loop
+                guard->setVisible(true);
+                guard->QDialog::done(0);
+            }
+        });
+        QEventLoop outer;
+        QTimer::singleShot(0, this, [s, &outer] {
+            s->exec();
+            outer.quit();
+        });
+        outer.exec();
+        QVERIFY(!rescued);
+        QCOMPARE(gstrSearchText, QString("Jones"));
+        QCOMPARE(int(gintSearchOption), 0);
     }
 
     void handsBackTheTextUpToItsFirstApostrophe_data()

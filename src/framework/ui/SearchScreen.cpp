@@ -1,5 +1,7 @@
 #include "framework/ui/SearchScreen.h"
 
+#include <QThread>
+
 #include "common/Services.h"
 #include "framework/modSearch.h"
 #include "framework/ui/FormHelpers.h"
@@ -96,7 +98,22 @@ void SearchScreen::setTypedText(const QString& text)
 int SearchScreen::exec()
 {
     m_unloading = false;
-    return QDialog::exec();
+    m_execLevel = QThread::currentThread()->loopLevel() + 1;
+    const int result = QDialog::exec();
+    m_execLevel = 0;
+    return result;
+}
+
+void SearchScreen::done(int result)
+{
+    // The status pause while the dialog is being shown lets queued keys and clicks run before the dialog's
+    // own loop exists; ending it then would leave the loop waiting on a hidden dialog. Finish once it runs.
+    if (m_execLevel > 0 && QThread::currentThread()->loopLevel() < m_execLevel) {
+        QMetaObject::invokeMethod(
+            this, [this, result] { done(result); }, Qt::QueuedConnection);
+        return;
+    }
+    QDialog::done(result);
 }
 
 void SearchScreen::activate()
@@ -107,7 +124,9 @@ void SearchScreen::activate()
         m_captions[i]->setVisible(shown);
         m_options[i]->setVisible(shown);
     }
-    ui->SearchText->setFocus(Qt::OtherFocusReason);
+    // Focus (and the status text it shows, with its pause) once the dialog's loop runs, not inside show().
+    QMetaObject::invokeMethod(
+        this, [this] { ui->SearchText->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 bool SearchScreen::event(QEvent* e)

@@ -31,6 +31,7 @@ public:
     void setTypedText(const QString& text);
 
     int exec() override;
+    void done(int result) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -49,5 +50,6 @@ private:
     QLabel* m_captions[3] = {};
     QPushButton* m_options[3] = {};
     bool m_unloading = false;
+    int m_execLevel = 0; // event-loop level of the running exec(); 0 when none
     static QPointer<SearchScreen> s_instance;
 };
