@@ -294,3 +294,14 @@ void CommonUtilities::reset()
 }
 
 MARVOLAN_REGISTER_RESET(CommonUtilities::reset)
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
+}

@@ -40,6 +40,9 @@ int SetRegValueEx(const RegKey& key, const QString& valueName, int type, const Q
 // when the piece count reaches expectedCount.
 void SplitFields(const QString& text, QStringList& pieces, int expectedCount, QChar delimiter);
 
+// The program's Trim: leading and trailing blanks (spaces) only; tabs and line breaks are text.
+QString TrimBlanks(const QString& text);
+
 // "MM/DD/YYYY", or "" with gintAnswer = -1 when the value is not a date.
 QString FormatDateMDY(const QVariant& value);
 

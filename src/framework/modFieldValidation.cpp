@@ -11,20 +11,6 @@
 #include <QSqlRecord>
 #include <limits>
 
-namespace {
-// Blanks are spaces: tabs and line breaks are text, and count towards the length.
-QString trimBlanks(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == u' ')
-        ++first;
-    while (last > first && text.at(last - 1) == u' ')
-        --last;
-    return text.mid(first, last - first);
-}
-} // namespace
-
 bool ErrorField(FormSurface&, FormControl& control, bool required, const QString& description, int size)
 {
     const QChar first = description.isEmpty() ? QChar() : description.at(0).toUpper();
@@ -33,7 +19,7 @@ bool ErrorField(FormSurface&, FormControl& control, bool required, const QString
     QString message;
     switch (control.kind()) {
     case ControlKind::TextBox: {
-        const QString text = trimBlanks(control.text());
+        const QString text = TrimBlanks(control.text());
         if (required && text.isEmpty())
             message = description + " is a required field";
         else if (text.size() > size)

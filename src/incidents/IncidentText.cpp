@@ -19,17 +19,6 @@ QString controlText(const QString& widgetText)
     return out;
 }
 
-QString trimBlanks(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == u' ')
-        ++first;
-    while (last > first && text.at(last - 1) == u' ')
-        --last;
-    return text.mid(first, last - first);
-}
-
 QString flattenText(const QString& text)
 {
     QString out;

@@ -7,8 +7,6 @@ namespace IncidentText {
 
 // The edit boxes hand back line breaks as a bare LF; the stored forms expect CR LF pairs.
 QString controlText(const QString& widgetText);
-// The text without its leading and trailing blanks; tabs and line breaks are text and stay.
-QString trimBlanks(const QString& text);
 // A text on one line: each CR LF pair becomes "; "; a lone CR or LF is kept.
 QString flattenText(const QString& text);
 

@@ -671,7 +671,7 @@ void frmMarvolan::loseFocusChecks(QWidget* w)
 {
     if (w == ui->txtComment || w == ui->txtDescription) {
         auto* p = static_cast<QPlainTextEdit*>(w);
-        const QString trimmed = IncidentText::trimBlanks(p->toPlainText());
+        const QString trimmed = TrimBlanks(p->toPlainText());
         if (trimmed != p->toPlainText())
             p->setPlainText(trimmed);
     } else if (w == ui->txtFixRelease || w == ui->txtReportedRelease) {
