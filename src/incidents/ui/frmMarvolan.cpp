@@ -754,6 +754,18 @@ bool frmMarvolan::eventFilter(QObject* watched, QEvent* e)
 
 // ------------------------------------------------------------------------------------------ commands
 
+// New and Modify: the tab's mode, the field rules, the state rules and the commands of an edit.
+void frmMarvolan::enterEditMode(short mode)
+{
+    gintRecordMode[mintCurrentTab] = mode;
+    EnableDisableFormFields(this, true, mintCurrentTab);
+    SetCloseReasonState();
+    SetFixReleaseState();
+    LockContactFields();
+    ui->mnuSpellCheck->setEnabled(true);
+    ui->mnuRefresh->setEnabled(false);
+}
+
 void frmMarvolan::mnuNew_Click()
 {
     StatusTestHold hold;
@@ -781,13 +793,7 @@ void frmMarvolan::mnuNew_Click()
         ui->dbgHistoryLog->setRowCount(0);
         ui->dbgHistoryLog->hide();
         ui->lblHistoryCount->setText(IncidentHistory::countLabel(0));
-        gintRecordMode[mintCurrentTab] = RecordMode::New;
-        EnableDisableFormFields(this, true, mintCurrentTab);
-        SetCloseReasonState();
-        SetFixReleaseState();
-        LockContactFields();
-        ui->mnuSpellCheck->setEnabled(true);
-        ui->mnuRefresh->setEnabled(false);
+        enterEditMode(RecordMode::New);
         ui->cboRequestor->setFocus();
     } catch (const AppError&) {
         // The command ends where it failed; the window stays as it is.
@@ -807,13 +813,7 @@ void frmMarvolan::mnuModify_Click()
         setComboTo(ui->cboAssigned, field("AssignedTo"));
         if (mintCurrentTab < kCountTabs)
             gvarBookmark[mintCurrentTab] = tickets().bookmark();
-        gintRecordMode[mintCurrentTab] = RecordMode::Modify;
-        EnableDisableFormFields(this, true, mintCurrentTab);
-        SetCloseReasonState();
-        SetFixReleaseState();
-        LockContactFields();
-        ui->mnuSpellCheck->setEnabled(true);
-        ui->mnuRefresh->setEnabled(false);
+        enterEditMode(RecordMode::Modify);
         ui->txtStatusDate->setText(today());
         ui->cboRequestor->setFocus();
     } catch (const AppError& e) {

@@ -38,6 +38,7 @@ public:
 
     // Editing rules.
     void LockContactFields();
+    void enterEditMode(short mode);
     void SetCloseReasonState();
     void SetFixReleaseState();
 
