@@ -437,6 +437,24 @@ void Recordset::setBookmark(const QVariant& key)
          "Recordset.Bookmark");
 }
 
+void Recordset::resync()
+{
+    d->check("Recordset.Resync");
+    Impl& s = *d;
+    s.needRow("Recordset.Resync");
+    if (s.keyset) {
+        s.currentFor = -2;
+        s.row("Recordset.Resync");
+        return;
+    }
+    if (s.keyColumn.isEmpty())
+        return;
+    const QVector<QVariant> fresh = s.readByKey(s.keyAt(s.pos));
+    if (fresh.isEmpty())
+        fail(RecordDeleted, QStringLiteral("Record is deleted."), "Recordset.Resync");
+    s.rows[s.pos] = fresh;
+}
+
 namespace {
 
 struct Criteria

@@ -54,6 +54,9 @@ public:
 
     QVariant bookmark() const;             // the key of the current row
     void setBookmark(const QVariant& key); // moves to the row with that key; 3021 when it is not there
+    // Reads the current row again from the database (3167 when another copy deleted it), so that what is
+    // shown and what an Update compares with are what is stored now. A row without key stays as read.
+    void resync();
     // Find: criteria "Column op value" (op = < > <= >= <> LIKE; text values in quotes, LIKE with *),
     // searching forward from the current row (skip 0) or the next one (skip 1); EOF when not found.
     void find(const QString& criteria, int skipRecords = 0, bool forward = true);

@@ -461,6 +461,36 @@ private slots:
         QCOMPARE(rs.recordCount(), 4);
     }
 
+    // Resync reads the current row again: what it shows and what an update compares with are what is stored
+    // now. A row deleted meanwhile says so.
+    void resyncReadsTheCurrentRowAgain_data()
+    {
+        addEngines();
+    }
+    void resyncReadsTheCurrentRowAgain()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::CursorType(cursor),
+                Recordset::Optimistic);
+        rs.moveNext();
+        QCOMPARE(rs.value("Status").toInt(), 3);
+        auto other = DbConnection::open(connectString);
+        other->execute("UPDATE Tickets SET Status = 2 WHERE TicketID = 2");
+        QCOMPARE(rs.value("Status").toInt(), 3); // as read
+        rs.resync();
+        QCOMPARE(rs.value("Status").toInt(), 2);
+        QCOMPARE(rs.absolutePosition(), 2);
+        rs.setValue("Status", 4);
+        rs.update(); // compared with the row as read again: no conflict
+        QCOMPARE(conn->scalar("SELECT Status FROM Tickets WHERE TicketID = 2").toInt(), 4);
+        other->execute("DELETE FROM Tickets WHERE TicketID = 2");
+        QCOMPARE(errorOf([&] { rs.resync(); }), 3167);
+        rs.moveNext();
+        QCOMPARE(rs.value("TicketID").toInt(), 3);
+    }
+
     // A row written by another path joins the open keyset at its end, even when the query would not
     // select it; a key already in the set is only moved to. A static set cannot take one.
     void appendedKeyJoinsTheKeyset_data()

@@ -254,13 +254,81 @@ private slots:
         press("modify");
         QTest::keyClicks(ui().txtItemName, "Mine");
         auto other = DbConnection::open(gstrDBConnect);
-        other->execute("UPDATE TestItems SET ItemName = 'Theirs' WHERE ItemID = 1");
+        other->execute(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON TestItems BEGIN SELECT RAISE(ABORT, 'refused'); "
+            "END");
         press("save");
         QVERIFY(fx.fakes.messages->shown.last().text.startsWith("The record could not be saved"));
         QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
         QCOMPARE(ui().txtItemName->text(), QString("Mine"));
         QVERIFY(gblnDataChanged);
-        QCOMPARE(rows(" WHERE ItemName = 'Theirs'"), 1);
+        QCOMPARE(rows(" WHERE ItemName = 'Alpha gadget'"), 1);
+        other->close();
+    }
+
+    // Another copy changed the row meanwhile: the stored row comes back with the user's changes over it,
+    // still in Modify, and saving again keeps both users' work.
+    void changedByAnotherCopyKeepsBothChanges()
+    {
+        press("modify");
+        QTest::keyClicks(ui().txtItemName, "Mine");
+        ui().chkIsInactive->setChecked(true);
+        auto other = DbConnection::open(gstrDBConnect);
+        other->execute("UPDATE TestItems SET ItemName = 'Theirs', Notes = 'their notes', Priority = 1 "
+                       "WHERE ItemID = 1");
+        press("save");
+        QCOMPARE(fx.fakes.messages->shown.last().text,
+                 QString("This Data has changed since you first found it.\rWhat is stored now is shown with "
+                         "your changes: check them, then save again or cancel."));
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+        QVERIFY(gblnDataChanged);
+        QCOMPARE(states(), QString("00110000"));
+        QCOMPARE(ui().txtItemName->text(), QString("Mine")); // changed by both: the user's
+        QCOMPARE(ui().txtNotes->toPlainText(), QString("their notes"));
+        QCOMPARE(ui().cboPriority->currentText(), QString("Critical"));
+        QVERIFY(ui().chkIsInactive->isChecked());
+        QCOMPARE(rows(" WHERE ItemName = 'Theirs' AND IsInactive = 0"), 1);
+
+        press("save");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(rows(" WHERE ItemID = 1 AND ItemName = 'Mine' AND Notes = 'their notes' AND Priority = 1 "
+                      "AND IsInactive <> 0"),
+                 1);
+
+        // Deleted by the other copy: nothing can take the changes; the rest of the records show.
+        press("modify");
+        QTest::keyClicks(ui().txtItemName, "Lost");
+        other->execute("DELETE FROM TestItems WHERE ItemID = 1");
+        press("save");
+        QCOMPARE(fx.fakes.messages->shown.last().text,
+                 QString("This Data has changed since you first found it.\rAny changes made will be lost"));
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QVERIFY(!gblnDataChanged);
+        QCOMPARE(ui().txtItemName->text(), QString("Beta widget"));
+        QCOMPARE(glngRecordCount[0], 2);
+        other->close();
+    }
+
+    // Modify reads the row again: an edit starts from what is stored, and its save is not refused.
+    void modifyStartsFromTheStoredRow()
+    {
+        auto other = DbConnection::open(gstrDBConnect);
+        other->execute("UPDATE TestItems SET Notes = 'changed meanwhile' WHERE ItemID = 1");
+        QCOMPARE(ui().txtNotes->toPlainText(), QString("first"));
+        press("modify");
+        QCOMPARE(ui().txtNotes->toPlainText(), QString("changed meanwhile"));
+        QVERIFY(!gblnDataChanged);
+        QTest::keyClicks(ui().txtItemName, "Renamed");
+        const int shown = fx.fakes.messages->shown.size();
+        press("save");
+        QCOMPARE(fx.fakes.messages->shown.size(), shown);
+        QCOMPARE(rows(" WHERE ItemName = 'Renamed' AND Notes = 'changed meanwhile'"), 1);
+
+        // A row deleted meanwhile starts no edit.
+        other->execute("DELETE FROM TestItems WHERE ItemID = 1");
+        press("modify");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(ui().txtItemName->text(), QString("Beta widget"));
         other->close();
     }
 

@@ -202,11 +202,33 @@ void RecordWindow::cmdModify()
 {
     if (gintRecordMode[m_tab] == RecordMode::NoRecords || !ConfirmAbandonChanges(this, m_tab))
         return;
+    // An edit starts from the row as stored now, not as it was when it was shown.
+    if (!rereadCurrent())
+        return;
+    showCurrent();
+    startModify();
+}
+
+void RecordWindow::startModify()
+{
     gvarBookmark[m_tab] = m_rs.bookmark();
     gintRecordMode[m_tab] = RecordMode::Modify;
     EnableDisableFormFields(this, true, m_tab);
+    m_editStart = EditSnapshot(WidgetForm::controlWidgets(this));
     if (QWidget* f = firstField())
         f->setFocus();
+}
+
+bool RecordWindow::rereadCurrent()
+{
+    try {
+        m_rs.resync();
+        return true;
+    } catch (const AppError&) {
+        // Deleted by another copy: the view is opened again and shows what is left.
+        LoadFields();
+        return false;
+    }
 }
 
 bool RecordWindow::cmdSave()
@@ -233,6 +255,10 @@ bool RecordWindow::cmdSave()
     } catch (const AppError& e) {
         if (m_rs.editPending())
             m_rs.cancelUpdate();
+        if (e.number == ErrNo::ChangedByAnotherUser && !isNew) {
+            showChangedByAnotherCopy();
+            return false;
+        }
         // What the database refused stays on the screen, in edit mode, for the user to save again.
         gstrMessage = "The record could not be saved: " + e.text + "\nYour changes are still on the screen.";
         gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
@@ -243,6 +269,33 @@ bool RecordWindow::cmdSave()
     gvarBookmark[m_tab] = m_rs.bookmark();
     endEdit();
     return true;
+}
+
+// Another copy changed the row since it was shown: the stored row is shown again with the user's changes
+// over it (a field the user left shows what the other copy stored), still in Modify, to check and save again.
+void RecordWindow::showChangedByAnotherCopy()
+{
+    const EditSnapshot edited(WidgetForm::controlWidgets(this));
+    const EditSnapshot start = m_editStart;
+    const bool stored = [this] {
+        try {
+            m_rs.resync();
+            return true;
+        } catch (const AppError&) {
+            return false;
+        }
+    }();
+    gstrMessage = EditSnapshot::changedMessage(stored);
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
+    if (!stored) {
+        LoadFields();
+        return;
+    }
+    gintRecordMode[m_tab] = RecordMode::Browse;
+    showCurrent();
+    startModify();
+    EditSnapshot::reapply(start, edited);
+    SetToolbarState(this, true, m_tab);
 }
 
 void RecordWindow::endEdit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Recordset.h"
+#include "framework/ui/EditSnapshot.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -78,8 +79,12 @@ private:
     void endEdit();
     void showCurrent();
     void returnToBookmark();
+    void startModify();
+    bool rereadCurrent();
+    void showChangedByAnotherCopy();
 
     Recordset m_rs;
+    EditSnapshot m_editStart; // the fields as a Modify began
     int m_tab = 0;
     bool m_returning = false;
 };
