@@ -29,8 +29,11 @@ QList<QPair<QString, QVariant>> IncidentStore::rowValues(const IncidentChange& c
     row << qMakePair(QString("RequestedBy"), c.requestedBy);
     row << qMakePair(QString("Status"), c.status);
     row << qMakePair(QString("Project"), c.project);
-    row << qMakePair(QString("FixRelease"), QVariant(c.fixRelease));
-    row << qMakePair(QString("ReportedRelease"), QVariant(c.reportedRelease));
+    // An empty release is stored as the empty text, never as Null.
+    row << qMakePair(QString("FixRelease"),
+                     QVariant(c.fixRelease.isNull() ? QStringLiteral("") : c.fixRelease));
+    row << qMakePair(QString("ReportedRelease"),
+                     QVariant(c.reportedRelease.isNull() ? QStringLiteral("") : c.reportedRelease));
     row << qMakePair(QString("CloseCode"), c.closeCode);
     row << qMakePair(QString("POID"), c.poid);
     row << qMakePair(QString("StatusDate"), QVariant(c.statusDate.isValid() ? c.statusDate : c.now));
@@ -46,7 +49,7 @@ QList<QPair<QString, QVariant>> IncidentStore::rowValues(const IncidentChange& c
     if (!closed) {
         for (auto& [column, value] : row) {
             if (column == "FixRelease")
-                value = QString();
+                value = QStringLiteral("");
             else if (column == "CloseDate")
                 value = DateText::zeroDate();
             else if (column == "CloseCode")

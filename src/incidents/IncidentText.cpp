@@ -1,5 +1,9 @@
 #include "incidents/IncidentText.h"
 
+#include "common/CommonUtilities.h"
+
+#include <QRegularExpression>
+
 namespace IncidentText {
 
 QString controlText(const QString& widgetText)
@@ -33,6 +37,16 @@ QString flattenText(const QString& text)
         }
     }
     return out;
+}
+
+bool isReleaseText(const QString& text)
+{
+    if (text.isEmpty())
+        return true;
+    // Nine digits at most per part keep every part a whole number when it is formatted.
+    static const QRegularExpression typed("^[0-9]{1,9}(\\.[0-9]{1,9}){0,2}$");
+    static const QRegularExpression normal("^[0-9]+\\.[0-9]{2,}\\.[0-9]{4,}$");
+    return typed.match(text).hasMatch() && normal.match(FormatVersion(text)).hasMatch();
 }
 
 } // namespace IncidentText

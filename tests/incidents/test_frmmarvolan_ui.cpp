@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest>
 
 class TestFrmMarvolan : public QObject
@@ -49,6 +50,15 @@ private slots:
     void ownIncidentsOnlyForType1();
     void changedByAnotherCopy_data() { IncidentDb::addEngineData(); }
     void changedByAnotherCopy();
+    void modifyStartsFromTheStoredRow_data() { IncidentDb::addEngineData(); }
+    void modifyStartsFromTheStoredRow();
+    void releaseBoxes_data();
+    void releaseBoxes();
+    void emptyReleasesStoredAsEmptyText_data() { IncidentDb::addEngineData(); }
+    void emptyReleasesStoredAsEmptyText();
+    void emptyViewStillAsksForTheProduct();
+    void tabRuleAfterEveryDisplay_data();
+    void tabRuleAfterEveryDisplay();
     void lockedRowRetryThenCancel_data() { IncidentDb::addEngineData(); }
     void lockedRowRetryThenCancel();
     void awkwardTexts_data() { IncidentDb::addEngineData(); }
@@ -401,6 +411,7 @@ void TestFrmMarvolan::ownIncidentsOnlyForType1()
     QCOMPARE(glngRecordCount[0], 5);
 }
 
+// Two copies change incident 1: this one's changes and comment survive the other's save, field by field.
 void TestFrmMarvolan::changedByAnotherCopy()
 {
     QFETCH(int, engine);
@@ -409,25 +420,260 @@ void TestFrmMarvolan::changedByAnotherCopy()
     db.addTicket(1, 1);
     frmMarvolan* w = openWindow();
     w->mnuModify_Click();
+    pick(c<QComboBox>(w, "cboRequest"), "Question");
     c<QPlainTextEdit>(w, "txtDescription")->setPlainText("mine");
-    pick(c<QComboBox>(w, "cboStatus"), "In Progress");
-    db.other()->execute("UPDATE Tickets SET Description = 'theirs', Priority = 1 WHERE TicketID = 1");
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("checked the logs");
+    DbConnectionPtr other = db.other();
+    other->execute("UPDATE Tickets SET Description = 'theirs', Priority = 1 WHERE TicketID = 1");
     fx.fakes.messages->shown.clear();
     w->mnuSave_Click();
-    QCOMPARE(boxes(),
-             QStringList{"This Data has changed since you first found it.\rAny changes made will be lost"});
+    QCOMPARE(boxes(), QStringList{"This Data has changed since you first found it.\rWhat is stored now is "
+                                  "shown with your changes: check them, then save again or cancel."});
+    QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly + Mb::Critical);
     QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), QString("theirs"));
-    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 1);
+    QCOMPARE(db.scalar("SELECT RequestType FROM Tickets").toInt(), 1);
     QCOMPARE(notes(1), QStringList{});
-    QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), QString("theirs"));
+    // Still editing: the other copy's priority, this user's request type, description and comment.
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+    QVERIFY(gblnDataChanged);
+    QVERIFY(w->findChild<QAction*>("mnuSave")->isEnabled());
     QCOMPARE(c<QComboBox>(w, "cboPriority")->currentText(), QString("Critical"));
-    QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
-    // Now shown as it stands, the change goes through.
-    w->mnuModify_Click();
-    pick(c<QComboBox>(w, "cboStatus"), "In Progress");
+    QCOMPARE(c<QComboBox>(w, "cboRequest")->currentText(), QString("Question"));
+    QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), QString("mine"));
+    QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("checked the logs"));
+    QCOMPARE(c<QComboBox>(w, "cboRequestor")->currentText(), QString("Rita Requester"));
+
+    fx.fakes.messages->shown.clear();
     w->mnuSave_Click();
-    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 2);
-    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), QString("theirs"));
+    QCOMPARE(boxes(), QStringList{});
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+    QCOMPARE(db.scalar("SELECT Priority FROM Tickets").toInt(), 1);
+    QCOMPARE(db.scalar("SELECT RequestType FROM Tickets").toInt(), 3);
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), QString("mine"));
+    QCOMPARE(notes(1), QStringList{"checked the logs - Comment Added"});
+
+    // Deleted by the other copy: nothing can take the changes, and the message says so.
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("too late");
+    other->execute("DELETE FROM Tickets WHERE TicketID = 1");
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes().value(0),
+             QString("This Data has changed since you first found it.\rAny changes made will be lost"));
+    QVERIFY(gintRecordMode[0] != RecordMode::Modify);
+    QVERIFY(!gblnDataChanged);
+    QCOMPARE(notes(1).size(), 1);
+}
+
+// Modify reads the incident again: an edit starts from what is stored, and its comment is never refused.
+void TestFrmMarvolan::modifyStartsFromTheStoredRow()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(1, 1);
+    db.addTicket(2, 1);
+    frmMarvolan* w = openWindow();
+    QCOMPARE(c<QComboBox>(w, "cboPriority")->currentText(), QString("Normal"));
+    DbConnectionPtr other = db.other();
+    other->execute("UPDATE Tickets SET Priority = 1, Status = 2 WHERE TicketID = 1");
+    w->mnuModify_Click();
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+    QCOMPARE(c<QComboBox>(w, "cboPriority")->currentText(), QString("Critical"));
+    QCOMPARE(c<QComboBox>(w, "cboStatus")->currentText(), QString("In Progress"));
+    QVERIFY(!gblnDataChanged);
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("seen");
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(), QStringList{});
+    QCOMPARE(db.scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 1);
+    QCOMPARE(notes(1), QStringList{"seen - Comment Added"});
+
+    // An incident deleted meanwhile starts no edit.
+    other->execute("DELETE FROM Tickets WHERE TicketID = 1");
+    w->mnuModify_Click();
+    QVERIFY(gintRecordMode[0] != RecordMode::Modify);
+}
+
+void TestFrmMarvolan::releaseBoxes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::newRow("three parts") << "1.2.3"
+                                 << "1.02.0003";
+    QTest::newRow("major only") << "8"
+                                << "8.00.0000";
+    QTest::newRow("blanks around") << " 2.1 "
+                                   << "2.01.0000";
+    QTest::newRow("normal form") << "10.00.0042"
+                                 << "10.00.0042";
+    QTest::newRow("sql text") << "'; DROP TABLE Tickets; --"
+                              << "";
+    QTest::newRow("exponent") << "1e308"
+                              << "";
+    QTest::newRow("five parts") << "1.2.3.4.5"
+                                << "";
+    QTest::newRow("four parts") << "8.1.12.5"
+                                << "";
+    QTest::newRow("no revision room") << "12345.1"
+                                      << "";
+    QTest::newRow("ten digits") << "1234567890"
+                                << "";
+    QTest::newRow("negative") << "-1.2"
+                              << "";
+    QTest::newRow("other digits") << "\u0663.\u0661"
+                                  << "";
+    QTest::newRow("empty part") << "1..2"
+                                << "";
+}
+
+// A release that is not a version number is refused on leaving its box and on save, with the text kept;
+// a version number is shown and stored in its normal form.
+void TestFrmMarvolan::releaseBoxes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    pick(c<QComboBox>(w, "cboStatus"), "Closed");
+    pick(c<QComboBox>(w, "cboClosed"), "Fixed");
+    const QStringList names{"txtReportedRelease", "txtFixRelease"};
+    const QStringList messages{
+        "Reported Release must be a version number such as 2.1.7 (major.minor.revision)",
+        "Fix Release must be a version number such as 2.1.7 (major.minor.revision)"};
+    for (int i = 0; i < 2; ++i) {
+        auto* box = c<QLineEdit>(w, qPrintable(names[i]));
+        box->setText(typed);
+        fx.fakes.messages->shown.clear();
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(box, &leave);
+        QCOMPARE(boxes(), stored.isEmpty() ? QStringList{messages[i]} : QStringList{});
+        QCOMPARE(box->text(), stored.isEmpty() ? typed : stored);
+    }
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    if (!stored.isEmpty()) {
+        QCOMPARE(boxes(), QStringList{});
+        QCOMPARE(db.scalar("SELECT ReportedRelease FROM Tickets").toString(), stored);
+        QCOMPARE(db.scalar("SELECT FixRelease FROM Tickets").toString(), stored);
+        return;
+    }
+    // Refused on save, box by box, with everything typed kept; nothing is stored until both are right.
+    QCOMPARE(boxes(), QStringList{messages[0]});
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+    QCOMPARE(c<QLineEdit>(w, "txtReportedRelease")->text(), typed);
+    c<QLineEdit>(w, "txtReportedRelease")->setText("2.1");
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(), QStringList{messages[1]});
+    QCOMPARE(c<QLineEdit>(w, "txtFixRelease")->text(), typed);
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 1);
+    QCOMPARE(db.scalar("SELECT ReportedRelease FROM Tickets").toString(), QString("1.00.0000"));
+    c<QLineEdit>(w, "txtFixRelease")->setText("2.2");
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT ReportedRelease FROM Tickets").toString(), QString("2.01.0000"));
+    QCOMPARE(db.scalar("SELECT FixRelease FROM Tickets").toString(), QString("2.02.0000"));
+}
+
+void TestFrmMarvolan::emptyReleasesStoredAsEmptyText()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(1, 3);
+    frmMarvolan* w = openWindow();
+    w->mnuView_Click(2);
+    // Closed and fixed, both releases emptied: stored as empty texts.
+    w->mnuModify_Click();
+    pick(c<QComboBox>(w, "cboClosed"), "Fixed");
+    c<QLineEdit>(w, "txtReportedRelease")->clear();
+    c<QLineEdit>(w, "txtFixRelease")->clear();
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets WHERE ReportedRelease = '' AND FixRelease = ''").toInt(),
+             1);
+    // Re-opened: the fix release is emptied by the save, also as an empty text.
+    db.exec("UPDATE Tickets SET FixRelease = '3.00.0000'");
+    w->mnuModify_Click();
+    fx.fakes.messages->answers.enqueue(Mb::Yes);
+    pick(c<QComboBox>(w, "cboStatus"), "Open");
+    w->mnuSave_Click();
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets WHERE ReportedRelease = '' AND FixRelease = '' AND "
+                       "Status = 1")
+                 .toInt(),
+             1);
+}
+
+// The project dialog comes in every mode but New and Modify, an empty view (no records) included.
+void TestFrmMarvolan::emptyViewStillAsksForTheProduct()
+{
+    db.create(IncidentDb::SQLite, fx);
+    int asked = 0;
+    frmSelectProject::setShowHook([&](frmSelectProject& d) {
+        ++asked;
+        d.LoadProjects();
+    });
+    frmMarvolan* w = openWindow();
+    QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+    w->mnuView_Click(5);
+    QCOMPARE(asked, 1);
+    QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+    w->mnuView_Click(4);
+    QCOMPARE(asked, 2);
+    // During an edit the view keeps its product and asks nothing.
+    w->mnuNew_Click();
+    w->LoadFields(5);
+    QCOMPARE(asked, 2);
+}
+
+void TestFrmMarvolan::tabRuleAfterEveryDisplay_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("contact tab, move") << 2 << "move";
+    QTest::newRow("contact tab, refresh") << 2 << "refresh";
+    QTest::newRow("contact tab, find") << 2 << "find";
+    QTest::newRow("history tab, move") << 1 << "move";
+    QTest::newRow("history tab, view") << 1 << "view";
+}
+
+// On the history and contact tabs New and Modify stay off, whatever display brought the incident.
+void TestFrmMarvolan::tabRuleAfterEveryDisplay()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, display);
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    db.addTicket(2, 1);
+    frmMarvolan* w = openWindow();
+    auto offered = [w] {
+        QStringList out;
+        for (const char* name : {"mnuNew", "mnuModify"})
+            if (w->findChild<QAction*>(name)->isEnabled())
+                out << name;
+        for (QAction* a : w->findChild<QToolBar*>("Toolbar1")->actions())
+            if ((toolbarKey(a) == "new" || toolbarKey(a) == "modify") && a->isEnabled())
+                out << toolbarKey(a);
+        return out;
+    };
+    QCOMPARE(offered(), (QStringList{"mnuNew", "mnuModify", "new", "modify"}));
+    c<QTabWidget>(w, "SSTab1")->setCurrentIndex(tab);
+    QCOMPARE(offered(), QStringList{});
+    if (display == "move") {
+        w->RecordData(DataControlAction::Next);
+    } else if (display == "refresh") {
+        w->mnuRefresh_Click();
+    } else if (display == "view") {
+        w->mnuView_Click(3);
+    } else {
+        fx.fakes.messages->inputs << "2";
+        w->FindTicket();
+    }
+    QVERIFY(gintRecordMode[tab] == RecordMode::Browse);
+    QCOMPARE(offered(), QStringList{});
+    c<QTabWidget>(w, "SSTab1")->setCurrentIndex(0);
+    QCOMPARE(offered(), (QStringList{"mnuNew", "mnuModify", "new", "modify"}));
 }
 
 void TestFrmMarvolan::lockedRowRetryThenCancel()

@@ -14,9 +14,11 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/ui/EditSnapshot.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetControl.h"
+#include "framework/ui/WidgetForm.h"
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
 #include "incidents/IncidentDays.h"
@@ -261,6 +263,26 @@ bool frmMarvolan::hasCurrentRow() const
     return rs.isOpen() && !rs.BOF() && !rs.EOF();
 }
 
+QVariantMap frmMarvolan::currentRow(bool fresh) const
+{
+    QVariantMap row;
+    if (!hasCurrentRow())
+        return row;
+    try {
+        Recordset& rs = *grsTickets;
+        if (fresh)
+            rs.resync();
+        for (const QString& name : rs.fieldNames())
+            row.insert(name, rs.value(name));
+    } catch (const AppError& e) {
+        // Deleted by another copy since the view was opened: there is nothing to show.
+        if (e.number != ErrNo::NoCurrentRecord && e.number != kRecordDeleted)
+            throw;
+        row.clear();
+    }
+    return row;
+}
+
 QVariant frmMarvolan::field(const QString& name) const
 {
     return m_shownRow.value(name);
@@ -307,17 +329,19 @@ void frmMarvolan::LoadFields(int intView)
 {
     try {
         mintCurrentView = static_cast<short>(intView);
+        // The product is asked for unless an edit is under way; an empty view (no records) asks too.
         const int mode = gintRecordMode[mintCurrentTab];
+        const bool asks = mode != RecordMode::New && mode != RecordMode::Modify;
         switch (intView) {
         case IncidentView::OpenForProject:
-            if (mode == RecordMode::Browse) {
+            if (asks) {
                 glngProjectID = 0;
                 frmSelectProject::choose(IncidentView::projectDialogCondition(intView, gstrOpenFilter), this);
             }
             break;
         case IncidentView::AllForProject:
             glngProjectID = 0;
-            if (mode == RecordMode::Browse)
+            if (asks)
                 frmSelectProject::choose(IncidentView::projectDialogCondition(intView, gstrOpenFilter), this);
             break;
         default:
@@ -381,28 +405,7 @@ void frmMarvolan::DisplayFields(int intTab)
         ClearFormFields(this, tab);
         LoadCombos(false);
         // The row is read afresh after a save or a refused save: the view may hold it as it was before.
-        QVariantMap row;
-        if (hasCurrentRow()) {
-            try {
-                const Recordset& rs = *grsTickets;
-                if (m_readFresh) {
-                    QSqlQuery q =
-                        gcnDatabase->query("SELECT * FROM Tickets WHERE TicketID = ?", {rs.bookmark()});
-                    if (q.next()) {
-                        const QSqlRecord r = q.record();
-                        for (int i = 0; i < r.count(); ++i)
-                            row.insert(r.fieldName(i), gcnDatabase->fromEngine(r.value(i)));
-                    }
-                } else {
-                    for (const QString& name : rs.fieldNames())
-                        row.insert(name, rs.value(name));
-                }
-            } catch (const AppError& e) {
-                // Deleted by another copy since the view was opened: there is nothing to show.
-                if (e.number != ErrNo::NoCurrentRecord && e.number != kRecordDeleted)
-                    throw;
-            }
-        }
+        const QVariantMap row = currentRow(m_readFresh);
         m_readFresh = false;
         if (row.isEmpty()) {
             m_shownRow.clear();
@@ -457,6 +460,7 @@ void frmMarvolan::DisplayFields(int intTab)
         SetFixReleaseState();
         ui->mnuSpellCheck->setEnabled(false);
         ui->mnuRefresh->setEnabled(true);
+        applyTabRule();
     } catch (const AppError& e) {
         ReportUnexpectedError("frmMarvolan:DisplayFields", e);
     }
@@ -676,7 +680,11 @@ void frmMarvolan::loseFocusChecks(QWidget* w)
             p->setPlainText(trimmed);
     } else if (w == ui->txtFixRelease || w == ui->txtReportedRelease) {
         auto* l = static_cast<QLineEdit*>(w);
-        const QString v = FormatVersion(l->text());
+        if (!releaseAccepted(l)) {
+            refuseRelease(l); // the text stays as typed, to be corrected
+            return;
+        }
+        const QString v = FormatVersion(TrimBlanks(l->text()));
         if (v != l->text())
             l->setText(v);
     } else if (w == ui->txtOpenDate) {
@@ -808,17 +816,29 @@ void frmMarvolan::mnuModify_Click()
     if (!hasCurrentRow() || m_shownRow.isEmpty())
         return;
     try {
-        LoadCombos(true);
-        setComboTo(ui->cboRequestor, field("RequestedBy"));
-        setComboTo(ui->cboAssigned, field("AssignedTo"));
-        if (mintCurrentTab < kCountTabs)
-            gvarBookmark[mintCurrentTab] = tickets().bookmark();
-        enterEditMode(RecordMode::Modify);
-        ui->txtStatusDate->setText(today());
-        ui->cboRequestor->setFocus();
+        // An edit starts from the row as stored now: another copy may have changed it since it was shown.
+        if (currentRow(true) != m_shownRow) {
+            DisplayFields(mintCurrentTab);
+            if (m_shownRow.isEmpty())
+                return;
+        }
+        startModify();
     } catch (const AppError& e) {
         ReportUnexpectedError("frmMarvolan: mnuModify", e);
     }
+}
+
+void frmMarvolan::startModify()
+{
+    LoadCombos(true);
+    setComboTo(ui->cboRequestor, field("RequestedBy"));
+    setComboTo(ui->cboAssigned, field("AssignedTo"));
+    if (mintCurrentTab < kCountTabs)
+        gvarBookmark[mintCurrentTab] = tickets().bookmark();
+    enterEditMode(RecordMode::Modify);
+    ui->txtStatusDate->setText(today());
+    m_editStart = EditSnapshot(WidgetForm::controlWidgets(this));
+    ui->cboRequestor->setFocus();
 }
 
 void frmMarvolan::mnuSave_Click()
@@ -827,8 +847,37 @@ void frmMarvolan::mnuSave_Click()
     const int mode = gintRecordMode[mintCurrentTab];
     if (mode != RecordMode::Modify && mode != RecordMode::New)
         return;
-    if (ValidFields(this, mintCurrentTab))
-        UpdateFields();
+    if (!ValidFields(this, mintCurrentTab))
+        return;
+    // The fix release is stored only with a closed status; otherwise it is emptied whatever it holds.
+    const std::optional<int> status = optionalInt(GetComboValue(ui->cboStatus));
+    const bool storesFix = status && *status == IncidentRules::kClosedStatus;
+    for (QLineEdit* box : {ui->txtReportedRelease, ui->txtFixRelease}) {
+        if ((box == ui->txtReportedRelease || storesFix) && !releaseAccepted(box)) {
+            refuseRelease(box);
+            box->setFocus();
+            return;
+        }
+    }
+    UpdateFields();
+}
+
+bool frmMarvolan::releaseAccepted(QLineEdit* box) const
+{
+    if (IncidentText::isReleaseText(TrimBlanks(box->text())))
+        return true;
+    // A release stored before stays as it stands until it is changed.
+    const QString column = box == ui->txtFixRelease ? "FixRelease" : "ReportedRelease";
+    return gintRecordMode[mintCurrentTab] != RecordMode::New && !m_shownRow.isEmpty() &&
+           box->text() == FormatVersion(field(column));
+}
+
+void frmMarvolan::refuseRelease(QLineEdit* box)
+{
+    StatusTestHold hold;
+    const QString name = box == ui->txtFixRelease ? "Fix Release" : "Reported Release";
+    msgService().msgBox(name + " must be a version number such as 2.1.7 (major.minor.revision)",
+                        Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
 }
 
 void frmMarvolan::mnuCancel_Click()
@@ -1002,15 +1051,22 @@ void frmMarvolan::SSTab1_Click(int previousTab)
         oldMode == RecordMode::NoRecords ? RecordMode::NoRecords : RecordMode::Browse;
     DisplayFields(mintCurrentTab);
     SetToolbarState(this, false, mintCurrentTab);
-    if (mintCurrentTab != 0) {
-        ui->mnuNew->setEnabled(false);
-        ui->mnuModify->setEnabled(false);
-        if (auto* f = findChild<QToolBar*>("Toolbar1")) {
-            for (QAction* a : f->actions()) {
-                const QString key = toolbarKey(a);
-                if (key == "new" || key == "modify")
-                    a->setEnabled(false);
-            }
+    applyTabRule();
+}
+
+// Incidents are added and changed on the first tab only: on the history and contact tabs New and Modify
+// stay off after every display (a move, Refresh or Find sets the toolbar for the mode again).
+void frmMarvolan::applyTabRule()
+{
+    if (mintCurrentTab == 0)
+        return;
+    ui->mnuNew->setEnabled(false);
+    ui->mnuModify->setEnabled(false);
+    if (auto* f = findChild<QToolBar*>("Toolbar1")) {
+        for (QAction* a : f->actions()) {
+            const QString key = toolbarKey(a);
+            if (key == "new" || key == "modify")
+                a->setEnabled(false);
         }
     }
 }
@@ -1089,8 +1145,8 @@ void frmMarvolan::UpdateFields()
     c.requestedBy = GetComboValue(ui->cboRequestor);
     c.status = GetComboValue(ui->cboStatus);
     c.project = GetComboValue(ui->cboProject);
-    c.fixRelease = FormatVersion(ui->txtFixRelease->text());
-    c.reportedRelease = FormatVersion(ui->txtReportedRelease->text());
+    c.fixRelease = FormatVersion(TrimBlanks(ui->txtFixRelease->text()));
+    c.reportedRelease = FormatVersion(TrimBlanks(ui->txtReportedRelease->text()));
     c.closeCode = GetComboValue(ui->cboClosed);
     c.poid = GetComboValue(ui->cboPO);
     c.requestType = GetComboValue(ui->cboRequest);
@@ -1126,17 +1182,7 @@ void frmMarvolan::UpdateFields()
                 return; // the edit stays as typed; Save can be chosen again
             }
             if (e.number == ErrNo::ChangedByAnotherUser) {
-                gstrMessage =
-                    "This Data has changed since you first found it.\rAny changes made will be lost";
-                msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
-                try {
-                    if (tab < kCountTabs && gvarBookmark[tab].isValid())
-                        tickets().setBookmark(gvarBookmark[tab]);
-                } catch (const AppError&) {
-                    // Deleted by the other copy: the display below finds no row.
-                }
-                m_readFresh = true;
-                DisplayFields(tab);
+                showChangedByAnotherCopy();
                 return;
             }
             // Nothing of the save was stored: say so and keep the edit.
@@ -1196,6 +1242,35 @@ void frmMarvolan::UpdateFields()
     showStatus(tab < kCountTabs
                    ? FormChrome::recordPositionText(glngRecordPosition[tab], glngRecordCount[tab])
                    : QString());
+}
+
+// Another copy changed the incident since this edit began: the stored row is shown with this user's changes
+// over it (a field the user left shows what the other copy stored; the comment stays), still in Modify, to
+// check and save again. A row the other copy deleted cannot take the changes.
+void frmMarvolan::showChangedByAnotherCopy()
+{
+    const int tab = mintCurrentTab;
+    const EditSnapshot edited(WidgetForm::controlWidgets(this));
+    const EditSnapshot start = m_editStart;
+    try {
+        try {
+            if (tab < kCountTabs && gvarBookmark[tab].isValid())
+                tickets().setBookmark(gvarBookmark[tab]);
+        } catch (const AppError&) {
+            // Deleted by the other copy: the row below is empty.
+        }
+        const bool stored = !currentRow(true).isEmpty();
+        gstrMessage = EditSnapshot::changedMessage(stored);
+        msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
+        DisplayFields(tab);
+        if (!stored || m_shownRow.isEmpty())
+            return;
+        startModify();
+        EditSnapshot::reapply(start, edited);
+        SetToolbarState(this, true, tab);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("frmMarvolan:UpdateFields", e);
+    }
 }
 
 void frmMarvolan::LoadHistoryLog()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ui/EditSnapshot.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QVariantMap>
@@ -9,6 +11,7 @@ namespace Ui {
 class frmMarvolan;
 }
 class QComboBox;
+class QLineEdit;
 class QTimer;
 
 // The incident window: one incident at a time out of a view of Tickets, with its history and the
@@ -39,6 +42,7 @@ public:
     // Editing rules.
     void LockContactFields();
     void enterEditMode(short mode);
+    void startModify();
     void SetCloseReasonState();
     void SetFixReleaseState();
 
@@ -89,6 +93,10 @@ private:
     void markChanged();
     bool editing() const;
     bool hasCurrentRow() const;
+    // The current row of the view, read again from the database when fresh; empty when there is none.
+    QVariantMap currentRow(bool fresh) const;
+    void applyTabRule();
+    void showChangedByAnotherCopy();
     QVariant field(const QString& name) const;
     void showHeader();
     void clearHeader();
@@ -99,6 +107,8 @@ private:
     void newIncidentCheck();
     QString textOf(QWidget* box) const;
     void loseFocusChecks(QWidget* w);
+    bool releaseAccepted(QLineEdit* box) const;
+    void refuseRelease(QLineEdit* box);
     void gotFocusHints(QWidget* w);
 
     std::unique_ptr<Ui::frmMarvolan> ui;
@@ -111,7 +121,8 @@ private:
     short mintTickCount = 0;
     long mlngNewCount = 0;
     long mlngLastCount = 0;
-    QVariantMap m_shownRow; // the row as this window last showed it
+    QVariantMap m_shownRow;   // the row as this window last showed it
+    EditSnapshot m_editStart; // the fields as a Modify began
     bool m_unloading = false;
     bool m_switchingBack = false;
     bool m_readFresh = false;
