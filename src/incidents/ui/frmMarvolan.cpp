@@ -32,6 +32,7 @@
 #include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/frmAbout.h"
+#include "platform/ui/FixedBorder.h"
 #include "startup/Module1.h"
 #include "ui_frmMarvolan.h"
 
@@ -89,8 +90,6 @@ QString today()
 frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
     // The header frame is display only; its boxes stay readable while it is disabled.
     ui->fraTicket->setStyleSheet(
         "QLineEdit:disabled { color: palette(text); } QLabel:disabled { color: palette(window-text); }");
@@ -212,6 +211,7 @@ void frmMarvolan::Form_Load()
         gstrMsgTitle = "Incidents";
         LoadFieldsDisabled(this);
         SetupForm(this, 1);
+        FixedBorder::apply(this);
         installHelpKey(this);
         SetToolbars(MainMenu::instance(), this, kToolbarMask, 32);
         for (QAction* a : ui->Toolbar1->actions())
