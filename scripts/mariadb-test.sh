@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # A private MariaDB server for the tests, on 127.0.0.1, in its own temporary data folder.
 #   mariadb-test.sh start DIR   starts it; writes DIR/env (variables for the tests) and DIR/pid
-#   mariadb-test.sh stop DIR    stops it by its pid and removes DIR
+#   mariadb-test.sh stop DIR    stops it by its pid and DELETES DIR with the server's data
 set -euo pipefail
-cmd=${1:?start or stop}; dir=${2:?data folder}
+usage() {
+  echo "usage: $0 start DIR | stop DIR" >&2
+  echo "  start DIR  starts a private test server with its data in DIR (DIR/env holds its variables)" >&2
+  echo "  stop DIR   stops that server and deletes DIR with all its data: for test servers only" >&2
+  exit 2
+}
+[ $# -eq 2 ] || usage
+cmd=$1; dir=$2
 
 free_port() {
   local p
@@ -75,5 +82,5 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  usage ;;
 esac

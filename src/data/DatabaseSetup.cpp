@@ -5,6 +5,8 @@
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
 #include "data/ConnectionAdapter.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
 #include "startup/Module1.h"
 
 #include <QDir>
@@ -81,10 +83,6 @@ QMap<QString, QString> connectItems(const QString& cs)
 QString quoteProviderValue(const QString& v)
 {
     return ConnectionAdapter::quoteValue(v, false);
-}
-QString quoteOdbcValue(const QString& v)
-{
-    return ConnectionAdapter::quoteValue(v, true);
 }
 
 struct Target
@@ -299,6 +297,51 @@ QString nowText()
     return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
 }
 
+// True when a control database file holds a stored connection to a server database.
+bool storesServerConnection(const QString& controlFile)
+{
+    try {
+        const QString connect = modOpenControlDB::readStoredConnection(controlFile).dbConnect;
+        return !connect.isEmpty() && modDatabase::databaseFile(connect).isEmpty();
+    } catch (const AppError&) {
+        return false; // not readable as a control database: reported as a half-made demo
+    }
+}
+
+int defaultAccessCheck(const QString& path, int mode)
+{
+    return ::access(QFile::encodeName(path).constData(), mode) == 0 ? 0 : errno;
+}
+
+DatabaseSetup::AccessCheck& accessCheck()
+{
+    static DatabaseSetup::AccessCheck check = defaultAccessCheck;
+    return check;
+}
+
+QString controlFileOf(const QString& dir, const QString& exeName)
+{
+    return QDir(QFileInfo(dir).absoluteFilePath()).filePath(exeName + ".CFG");
+}
+
+// The provider 5 connection as BuildConnection stores it, with the driver name the control database
+// lists for provider 5.
+QString storedServerConnection(const QString& controlFile, const DatabaseSetup::ServerDatabase& target)
+{
+    QString driver;
+    {
+        const DbConnectionPtr control = DbConnection::open(DatabaseSetup::sqliteConnectString(controlFile));
+        const QVariant v =
+            control->scalar("SELECT ProviderName FROM DataProviders WHERE ID = ?", {ProviderIndex::MySQL});
+        driver = v.isNull() ? QString() : v.toString();
+        control->close();
+    }
+    if (driver.isEmpty())
+        throw setupError("The control database \"" + controlFile + "\" lists no driver for MySQL/MariaDB.");
+    return ConnectionString(ProviderIndex::MySQL, target.database, target.password, target.server(),
+                            target.user, driver);
+}
+
 } // namespace
 
 QString DatabaseSetup::sqliteConnectString(const QString& path)
@@ -310,10 +353,14 @@ QString DatabaseSetup::sqliteConnectString(const QString& path)
 QString DatabaseSetup::mysqlConnectString(const QString& host, int port, const QString& database,
                                           const QString& user, const QString& password)
 {
-    const QString server = port > 0 ? host + ":" + QString::number(port) : host;
-    return "DRIVER=" + QString(kMySqlDriverName) + ";SERVER=" + quoteOdbcValue(server) +
-           ";DATABASE=" + quoteOdbcValue(database) + ";UID=" + quoteOdbcValue(user) +
-           ";PWD=" + quoteOdbcValue(password) + ";OPTION=165932";
+    const ServerDatabase target{host, port, database, user, password};
+    return ConnectionString(ProviderIndex::MySQL, database, password, target.server(), user,
+                            kMySqlDriverName);
+}
+
+QString DatabaseSetup::ServerDatabase::server() const
+{
+    return port > 0 ? host + ":" + QString::number(port) : host;
 }
 
 QString DatabaseSetup::programVersion()
@@ -517,6 +564,8 @@ bool DatabaseSetup::demoNeedsCreating(const QString& dir, const QString& exeName
     const bool hasMdb = QFileInfo::exists(mdb);
     if (hasCfg && hasMdb)
         return false;
+    if (hasCfg && storesServerConnection(cfg))
+        return false; // a copy pointed at a server database needs no demo file
     if (hasCfg || hasMdb)
         throw setupError("\"" + (hasCfg ? cfg : mdb) + "\" exists but \"" + (hasCfg ? mdb : cfg) +
                          "\" is missing. Nothing was changed: restore the missing file, or move the other "
@@ -547,4 +596,72 @@ DatabaseSetup::DemoState DatabaseSetup::setUpDemo(const QString& dir, const QStr
         throw;
     }
     return DemoState::Created;
+}
+
+void DatabaseSetup::setAccessCheck(AccessCheck check)
+{
+    accessCheck() = check ? std::move(check) : AccessCheck(defaultAccessCheck);
+}
+
+void DatabaseSetup::checkProgramDirectory(const QString& dir, const QString& exeName)
+{
+    const QFileInfo folder(QFileInfo(dir).absoluteFilePath());
+    if (!folder.exists())
+        throw setupError("The program directory \"" + folder.filePath() + "\" does not exist.");
+    if (!folder.isDir())
+        throw setupError("\"" + folder.filePath() + "\" is not a folder.");
+    // The control database is written there, and SQLite puts its journal beside it.
+    if (const int e = accessCheck()(folder.filePath(), W_OK | X_OK); e != 0)
+        throw setupError("The program directory \"" + folder.filePath() +
+                         "\" cannot be written: " + QString::fromLocal8Bit(strerror(e)) + ".");
+    const QString cfg = controlFileOf(dir, exeName);
+    if (!QFileInfo::exists(cfg))
+        return;
+    if (const int e = accessCheck()(cfg, R_OK | W_OK); e != 0)
+        throw setupError("The control database \"" + cfg +
+                         "\" cannot be written: " + QString::fromLocal8Bit(strerror(e)) + ".");
+    try {
+        modOpenControlDB::readStoredConnection(cfg);
+    } catch (const AppError& e) {
+        throw setupError("\"" + cfg + "\" is not a control database of the program (" + e.text +
+                         "); it was left as it is.");
+    }
+}
+
+QString DatabaseSetup::pointProgramDirectory(const QString& dir, const QString& exeName,
+                                             const ServerDatabase& target)
+{
+    checkProgramDirectory(dir, exeName);
+    const QString cfg = controlFileOf(dir, exeName);
+    const bool created = !QFileInfo::exists(cfg);
+    if (created)
+        createControlDatabase(cfg);
+    try {
+        modOpenControlDB::writeStoredConnection(cfg, ProviderIndex::MySQL,
+                                                storedServerConnection(cfg, target));
+        // It now holds the server password: owner only, also when it was made otherwise.
+        if (!QFile::setPermissions(cfg, QFile::ReadOwner | QFile::WriteOwner))
+            throw setupError("The control database \"" + cfg + "\" could not be made private to its owner.");
+    } catch (...) {
+        if (created)
+            QFile::remove(cfg);
+        throw;
+    }
+    return cfg;
+}
+
+void DatabaseSetup::checkServerDatabase(const ServerDatabase& target)
+{
+    withMainDatabase(
+        mysqlConnectString(target.host, target.port, target.database, target.user, target.password),
+        [&](QSqlDatabase& db) {
+            const bool made = scalar(db,
+                                     "SELECT COUNT(*) FROM information_schema.tables "
+                                     "WHERE table_schema = ? AND LOWER(table_name) IN ('inifile', 'tickets')",
+                                     {target.database})
+                                  .toInt() == 2;
+            if (!made)
+                throw setupError("The database \"" + target.database + "\" on " + target.server() +
+                                 " holds no tables of the program: create it first.");
+        });
 }

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Creating the program's databases from the scripts of db/ (compiled in under :/db/): the control
 // database (always SQLite), the main database on SQLite or MariaDB, the demo data. Every function
@@ -35,6 +36,18 @@ QString sqliteConnectString(const QString& path);
 QString mysqlConnectString(const QString& host, int port, const QString& database, const QString& user,
                            const QString& password);
 
+// A database on a MariaDB/MySQL server and the account the program connects with.
+struct ServerDatabase
+{
+    QString host;
+    int port = 3306;
+    QString database;
+    QString user;
+    QString password;
+    // The server item of the stored connection: the port rides in it as host:port.
+    QString server() const;
+};
+
 // The program's version in the normal form major.MM.NNNN.
 QString programVersion();
 
@@ -64,8 +77,22 @@ void addAdministrator(const QString& connectString, const QString& userName, con
 // <dir>/MarvolanDB.mdb with the demo data, both created only when both are missing.
 enum class DemoState { Created, AlreadyPresent };
 DemoState setUpDemo(const QString& dir, const QString& exeName, const QString& adminPassword);
-// True when the demo would need creating (neither file is there). Throws when only one of the two is.
+// True when the demo would need creating (neither file is there). Throws when only one of the two is,
+// unless it is a control database pointed at a server database.
 bool demoNeedsCreating(const QString& dir, const QString& exeName);
+
+// A program directory whose control database (<dir>/<exeName>.CFG) can be written: an existing, writable
+// folder, and a control database there that reads as one when present. Throws AppError otherwise.
+void checkProgramDirectory(const QString& dir, const QString& exeName);
+// Points a program directory at a server database: its control database, created (0600, with its tables
+// and rows) when missing, gets the provider 5 connection in the form the program stores after a
+// successful Make Connection. Returns the control database's path.
+QString pointProgramDirectory(const QString& dir, const QString& exeName, const ServerDatabase& target);
+// Connects to a server database and checks that it holds the program's tables (AppError otherwise).
+void checkServerDatabase(const ServerDatabase& target);
+// Test seam for checkProgramDirectory: access(2) on a path with a mode; 0 or an errno value.
+using AccessCheck = std::function<int(const QString& path, int mode)>;
+void setAccessCheck(AccessCheck check);
 
 // Runs one script of db/ (":/db/..." or a file path) on an open database; returns the statements run.
 int runScript(QSqlDatabase db, const QString& scriptPath);

@@ -112,12 +112,17 @@ QSqlDatabase controlDb()
     return gdbControl->database();
 }
 
-bool hasTable(const QString& name)
+bool hasTable(const QSqlDatabase& db, const QString& name)
 {
-    for (const QString& t : controlDb().tables())
+    for (const QString& t : db.tables())
         if (t.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool hasTable(const QString& name)
+{
+    return hasTable(controlDb(), name);
 }
 
 // The first row of the settings table with its column names.
@@ -127,9 +132,9 @@ struct SettingsRow
     qint64 rowid = 0;
 };
 
-SettingsRow readSettingsRow(const QString& table)
+SettingsRow readSettingsRow(const QSqlDatabase& db, const QString& table)
 {
-    QSqlQuery q(controlDb());
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec("SELECT rowid AS SettingsRowID, * FROM " + table + " LIMIT 1"))
         throw AppError(ErrNo::Generic, q.lastError().text());
@@ -242,6 +247,106 @@ QString flagText(int v)
     return v != 0 ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
+// Writes one group of a settings record into the settings row of a control database, in its layout.
+void writeSettingsGroup(const QSqlDatabase& db, bool plainLayout, const INISettings& values, int group,
+                        int index)
+{
+    QList<int> positions;
+    switch (group) {
+    case INISaveGroup::Connection:
+        positions = {PProviderIndex, PdbConnect};
+        break;
+    case INISaveGroup::Flag:
+        if (index == 0)
+            positions = {POpt0};
+        else if (index == 3)
+            positions = {POpt3};
+        break; // the reserved flags have no writer
+    case INISaveGroup::UpdateCheck:
+        positions = {PInterval, PLastDate};
+        break;
+    case INISaveGroup::WebLinks:
+        positions = {PWebsite, PWebName, PTechSupportEmail};
+        break;
+    default:
+        break;
+    }
+
+    const QString table = plainLayout ? QStringLiteral("INIFile") : QStringLiteral("INI");
+    const SettingsRow row = readSettingsRow(db, table);
+    if (!plainLayout && row.record.count() < kSettingsColumns)
+        throw settingsError("The settings table INI has fewer than " + QString::number(kSettingsColumns) +
+                            " columns.");
+
+    QStringList sets;
+    QVariantList binds;
+    for (int pos : positions) {
+        QVariant plainValue;
+        QString text;
+        switch (pos) {
+        case PProviderIndex:
+            plainValue = values.ProviderIndex;
+            text = QString::number(values.ProviderIndex);
+            break;
+        case PdbConnect:
+            plainValue = text = values.dbConnect;
+            break;
+        case POpt0:
+        case POpt3: {
+            const int v = pos == POpt0 ? values.Opt0 : values.Opt3;
+            plainValue = v != 0 ? -1 : 0;
+            text = flagText(v);
+            break;
+        }
+        case PInterval:
+            plainValue = values.Interval;
+            text = QString::number(values.Interval);
+            break;
+        case PLastDate:
+            text = modOpenControlDB::settingsDateText(values.LastDate);
+            plainValue = text.isEmpty() ? QVariant() : QVariant(text);
+            break;
+        case PWebsite:
+            plainValue = text = values.Website;
+            break;
+        case PWebName:
+            plainValue = text = values.WebName;
+            break;
+        case PTechSupportEmail:
+            plainValue = text = values.TechSupportEmail;
+            break;
+        default:
+            break;
+        }
+        QString column;
+        if (plainLayout) {
+            column = columnName(pos);
+            if (row.record.indexOf(column) < 0)
+                throw AppError(3265, "Item not found in this collection: the settings table INIFile has "
+                                     "no column " +
+                                         column + ".");
+            binds << plainValue;
+        } else {
+            column = row.record.fieldName(pos);
+            binds << ScrambleText(text, ScrambleMode::Scramble, ScrambleTable::Settings);
+        }
+        column.replace('"', "\"\"");
+        sets << "\"" + column + "\" = ?";
+    }
+
+    if (sets.isEmpty())
+        return;
+    QSqlQuery q(db);
+    q.prepare("UPDATE " + table + " SET " + sets.join(", ") + " WHERE rowid = ?");
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    q.addBindValue(row.rowid);
+    if (!q.exec())
+        throw AppError(ErrNo::Generic, q.lastError().text());
+    if (q.numRowsAffected() != 1)
+        throw AppError(ErrNo::NoCurrentRecord, "The settings row could not be written.");
+}
+
 } // namespace
 
 QString modOpenControlDB::defaultWebsite2()
@@ -319,7 +424,7 @@ int OpenControlDatabase()
                            "or query 'INI'. The control database holds no settings table.");
 
         glngProviderIndex = -1;
-        const SettingsRow row = readSettingsRow(table);
+        const SettingsRow row = readSettingsRow(controlDb(), table);
         if (gblnUseINIFile)
             readPlain(row);
         else
@@ -363,105 +468,53 @@ int OpenControlDatabase()
 int rtnSaveINIData(int group, int index)
 {
     try {
-        QStringList columns; // by position, or by name in the plain layout
-        QList<int> positions;
-        switch (group) {
-        case INISaveGroup::Connection:
-            positions = {PProviderIndex, PdbConnect};
-            break;
-        case INISaveGroup::Flag:
-            if (index == 0)
-                positions = {POpt0};
-            else if (index == 3)
-                positions = {POpt3};
-            break; // the reserved flags have no writer
-        case INISaveGroup::UpdateCheck:
-            positions = {PInterval, PLastDate};
-            break;
-        case INISaveGroup::WebLinks:
-            positions = {PWebsite, PWebName, PTechSupportEmail};
-            break;
-        default:
-            break;
-        }
-
-        const QString table = gblnUseINIFile ? QStringLiteral("INIFile") : QStringLiteral("INI");
-        const SettingsRow row = readSettingsRow(table);
-        if (!gblnUseINIFile && row.record.count() < kSettingsColumns)
-            throw settingsError("The settings table INI has fewer than " + QString::number(kSettingsColumns) +
-                                " columns.");
-
-        QStringList sets;
-        QVariantList binds;
-        for (int pos : positions) {
-            QVariant plainValue;
-            QString text;
-            switch (pos) {
-            case PProviderIndex:
-                plainValue = gudtINI.ProviderIndex;
-                text = QString::number(gudtINI.ProviderIndex);
-                break;
-            case PdbConnect:
-                plainValue = text = gudtINI.dbConnect;
-                break;
-            case POpt0:
-            case POpt3: {
-                const int v = pos == POpt0 ? gudtINI.Opt0 : gudtINI.Opt3;
-                plainValue = v != 0 ? -1 : 0;
-                text = flagText(v);
-                break;
-            }
-            case PInterval:
-                plainValue = gudtINI.Interval;
-                text = QString::number(gudtINI.Interval);
-                break;
-            case PLastDate:
-                text = modOpenControlDB::settingsDateText(gudtINI.LastDate);
-                plainValue = text.isEmpty() ? QVariant() : QVariant(text);
-                break;
-            case PWebsite:
-                plainValue = text = gudtINI.Website;
-                break;
-            case PWebName:
-                plainValue = text = gudtINI.WebName;
-                break;
-            case PTechSupportEmail:
-                plainValue = text = gudtINI.TechSupportEmail;
-                break;
-            default:
-                break;
-            }
-            QString column;
-            if (gblnUseINIFile) {
-                column = columnName(pos);
-                if (row.record.indexOf(column) < 0)
-                    throw AppError(3265, "Item not found in this collection: the settings table INIFile has "
-                                         "no column " +
-                                             column + ".");
-                binds << plainValue;
-            } else {
-                column = row.record.fieldName(pos);
-                binds << ScrambleText(text, ScrambleMode::Scramble, ScrambleTable::Settings);
-            }
-            column.replace('"', "\"\"");
-            sets << "\"" + column + "\" = ?";
-        }
-
-        if (!sets.isEmpty()) {
-            QSqlQuery q(controlDb());
-            q.prepare("UPDATE " + table + " SET " + sets.join(", ") + " WHERE rowid = ?");
-            for (const QVariant& v : binds)
-                q.addBindValue(v);
-            q.addBindValue(row.rowid);
-            if (!q.exec())
-                throw AppError(ErrNo::Generic, q.lastError().text());
-            if (q.numRowsAffected() != 1)
-                throw AppError(ErrNo::NoCurrentRecord, "The settings row could not be written.");
-        }
+        writeSettingsGroup(controlDb(), gblnUseINIFile, gudtINI, group, index);
     } catch (const std::exception& e) {
         ReportUnexpectedError("modOpenControlDB:rtnSaveINIData", e);
     }
     return 0;
+}
+
+modOpenControlDB::StoredConnection modOpenControlDB::readStoredConnection(const QString& controlFile)
+{
+    LoadINIFileArrays();
+    const DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(controlFile), 30);
+    const QSqlDatabase db = conn->database();
+    const bool plain = !hasTable(db, "INI");
+    const SettingsRow row = readSettingsRow(db, plain ? QStringLiteral("INIFile") : QStringLiteral("INI"));
+    StoredConnection stored;
+    if (plain) {
+        const QVariant provider = row.record.value(columnName(PProviderIndex));
+        stored.dbConnect = row.record.value(columnName(PdbConnect)).toString();
+        if (!provider.isNull() && !stored.dbConnect.isEmpty())
+            stored.providerIndex = toInt16(provider.toString(), PProviderIndex);
+    } else {
+        if (row.record.count() < kSettingsColumns)
+            throw settingsError("The settings table INI has fewer than " + QString::number(kSettingsColumns) +
+                                " columns.");
+        auto plainText = [&](int pos) {
+            return ScrambleText(row.record.value(pos).toString(), ScrambleMode::Unscramble,
+                                ScrambleTable::Settings);
+        };
+        stored.dbConnect = plainText(PdbConnect);
+        const QString provider = plainText(PProviderIndex);
+        if (!provider.isEmpty() && !stored.dbConnect.isEmpty())
+            stored.providerIndex = toInt16(provider, PProviderIndex);
+    }
+    conn->close();
+    return stored;
+}
+
+void modOpenControlDB::writeStoredConnection(const QString& controlFile, int provider, const QString& connect)
+{
+    LoadINIFileArrays();
+    const DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(controlFile), 30);
+    INISettings values;
+    values.ProviderIndex = qint16(provider);
+    values.dbConnect = connect;
+    const QSqlDatabase db = conn->database();
+    writeSettingsGroup(db, !hasTable(db, "INI"), values, INISaveGroup::Connection, 0);
+    conn->close();
 }
 
 void modOpenControlDB::reset()

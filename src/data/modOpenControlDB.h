@@ -70,5 +70,17 @@ namespace modOpenControlDB {
 QString defaultWebsite2();
 // The fixed text form of LastDate in the settings row ("YYYY-MM-DD HH:MM:SS").
 QString settingsDateText(const QDateTime& value);
+
+// The stored main connection of a control database file, which need not be the one in use: the set-up
+// tool points other program directories at a server database through these, in the file's own layout
+// and in the form rtnSaveINIData writes. Both throw AppError.
+struct StoredConnection
+{
+    int providerIndex = -1; // -1: none stored
+    QString dbConnect;
+};
+StoredConnection readStoredConnection(const QString& controlFile);
+void writeStoredConnection(const QString& controlFile, int provider, const QString& connect);
+
 void reset();
 } // namespace modOpenControlDB

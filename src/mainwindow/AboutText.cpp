@@ -11,7 +11,8 @@ QString AboutText::aboutLines(const QString& exeName, const QString& appTitle, c
     QString t = exeName + " - " + appTitle + "\n";
     t += "Version " + version + " (" + exeDate + ")\n";
     t += "Database last updated: (v" + dbVersion + ") \n";
-    t += "Database location:     " + dbLocation.toUpper();
+    // As stored: on this file system an upper-cased path names another file.
+    t += "Database location:     " + dbLocation;
     return t;
 }
 

@@ -206,6 +206,35 @@ private slots:
         QVERIFY(!gcnDatabase);
     }
 
+    // A folder gets its own message; nothing is stored and no connection is tried.
+    void folderIsNotADatabaseFile_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("with its slash") << QString();
+        QTest::newRow("without") << QString("Data Folder");
+    }
+    void folderIsNotADatabaseFile()
+    {
+        QFETCH(QString, folder);
+        const QString good = DatabaseSetup::sqliteConnectString(mainDb());
+        DatabaseSetup::createMainDatabase(good);
+        openControl(2, good);
+        QCOMPARE(OpenMainDatabase(), 0);
+        const QString path = folder.isEmpty() ? fx.programDir() : fx.path(folder);
+        QVERIFY(QDir().mkpath(path));
+        frmDatabase* frm = open();
+        edit(frm, "txtDataSource")->setText(path);
+        frm->cmdBuildConnection_Click();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown[0].text,
+                 "'" + path + "' is a folder, not a database file.\nPlease choose a database file");
+        QCOMPARE(fx.fakes.messages->shown[0].title, QString("Select Database"));
+        QVERIFY(frm->isVisible());
+        QCOMPARE(gstrDBConnect, good);
+        QCOMPARE(gudtINI.dbConnect, good);
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+    }
+
     void connectsToAFile()
     {
         openControl();

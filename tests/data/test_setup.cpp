@@ -2,12 +2,16 @@
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "startup/Module1.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QThread>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The set-up tool, run as the run command and the scripts run it.
 class TestSetup : public QObject
@@ -18,6 +22,7 @@ private slots:
     void init() { fx.setUp(); }
     void cleanup()
     {
+        DatabaseSetup::setAccessCheck({});
         tdb.drop();
         fx.tearDown();
     }
@@ -31,6 +36,13 @@ private slots:
     void badArguments();
     void serverDatabase_data();
     void serverDatabase();
+    void copiesPointedAtTheServerReachTheLogin();
+    void pointingRefusesAWrongServerLogin_data();
+    void pointingRefusesAWrongServerLogin();
+    void programDirectoryIsCheckedBeforeTheServer();
+    void unwritableProgramDirectory_data();
+    void unwritableProgramDirectory();
+    void copyPointedAtAServerNeedsNoDemo();
 
 private:
     struct Run
@@ -41,6 +53,14 @@ private:
     };
     Run runSetup(const QStringList& args, const QMap<QString, QString>& env = {});
     static QByteArray digest(const QString& file);
+    static int fileMode(const QString& file);
+    // The program started from a copy of its file in a program directory, offscreen.
+    static void startProgram(QProcess& p, const QString& dir);
+    // The copy has opened its main database, passed the status test and waits in the login dialog.
+    static bool reachesTheLogin(QProcess& p, const QString& dir);
+    QStringList serverArgs(const QString& database) const;
+    // A value read on the test server, outside any database.
+    static QVariant serverScalar(const QString& sql, const QVariantList& binds);
 
     TestFixture fx;
     TestDatabase tdb;
@@ -65,6 +85,77 @@ TestSetup::Run TestSetup::runSetup(const QStringList& args, const QMap<QString, 
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+int TestSetup::fileMode(const QString& file)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+void TestSetup::startProgram(QProcess& p, const QString& dir)
+{
+    // The program directory is the folder of the program file: a link keeps it, a copy does too.
+    const QString exe = dir + "Marvolan";
+    const QString built = qEnvironmentVariable("MARVOLAN_TEST_BIN") + "/Marvolan";
+    if (::link(QFile::encodeName(built).constData(), QFile::encodeName(exe).constData()) != 0)
+        QVERIFY(QFile::copy(built, exe));
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(exe, {});
+    QVERIFY(p.waitForStarted());
+}
+
+bool TestSetup::reachesTheLogin(QProcess& p, const QString& dir)
+{
+    auto log = [&] {
+        QFile f(dir + "Marvolan.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // The status test is the last step before the login; passed, it writes nothing more.
+    for (int waited = 0; waited < 30000 && !log().contains("Testing Database Status..."); waited += 100) {
+        if (p.state() != QProcess::Running)
+            break;
+        QThread::msleep(100);
+    }
+    QThread::msleep(1500);
+    const QString text = log();
+    const bool atLogin = p.state() == QProcess::Running && text.contains("Testing Database Status...") &&
+                         !text.contains("Unexpected Error") && !QFile::exists(dir + "MarvolanError.log");
+    if (!atLogin)
+        qWarning("%s", qPrintable(text));
+    return atLogin;
+}
+
+QStringList TestSetup::serverArgs(const QString& database) const
+{
+    const auto m = *TestFixture::mariadb();
+    return {"--mariadb", m.host + ":" + QString::number(m.port), database, m.user};
+}
+
+QVariant TestSetup::serverScalar(const QString& sql, const QVariantList& binds)
+{
+    const auto m = *TestFixture::mariadb();
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "setup-check");
+        db.setHostName(m.host);
+        db.setPort(m.port);
+        db.setUserName(m.user);
+        db.setPassword(m.password);
+        if (db.open())
+            value = sqlScalar(db, sql, binds);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("setup-check");
+    return value;
 }
 
 QByteArray TestSetup::digest(const QString& file)
@@ -167,6 +258,14 @@ void TestSetup::badArguments_data()
     QTest::newRow("unknown") << QStringList{"--wipe", "x"};
     QTest::newRow("demo without folder") << QStringList{"--demo"};
     QTest::newRow("mariadb too short") << QStringList{"--mariadb", "127.0.0.1"};
+    QTest::newRow("existing without a program directory")
+        << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--existing"};
+    QTest::newRow("existing with the demo")
+        << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--existing", "--demo", "--program-dir", "."};
+    QTest::newRow("program directory not named")
+        << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--program-dir"};
+    QTest::newRow("two program directories")
+        << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--program-dir", ".", "--program-dir", "."};
 }
 
 void TestSetup::badArguments()
@@ -222,6 +321,171 @@ void TestSetup::serverDatabase()
     QCOMPARE(bad.code, 1);
     QVERIFY2(bad.err.contains("Cannot connect"), qPrintable(bad.err));
     QVERIFY(!bad.err.contains("wrong"));
+}
+
+// The route to a server: the database made and the first copy pointed at it with one command, a second
+// copy (holding the demo connection so far) with one more; both copies start and wait at the login.
+void TestSetup::copiesPointedAtTheServerReachTheLogin()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    tdb.prepare(TestDatabase::MariaDB, fx);
+    const QString first = fx.programDir();
+    const QString second = fx.path("Second Copy/");
+    QVERIFY(QDir().mkpath(second));
+    DatabaseSetup::ControlOptions demo;
+    demo.providerIndex = 2;
+    demo.dbConnect = DatabaseSetup::sqliteConnectString(second + "MarvolanDB.mdb");
+    DatabaseSetup::createControlDatabase(second + "Marvolan.CFG", demo);
+    QVERIFY(QFile::setPermissions(second + "Marvolan.CFG", QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ReadGroup | QFile::ReadOther));
+
+    const QMap<QString, QString> env = {{"MARVOLAN_ADMIN_PASSWORD", "adm pw"},
+                                        {"MARVOLAN_DB_PASSWORD", m.password}};
+    const Run made = runSetup(serverArgs(tdb.databaseName()) << "--demo"
+                                                             << "--program-dir" << first,
+                              env);
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    QVERIFY(made.out.contains("Pointed " + first + "Marvolan.CFG"));
+    const Run pointed = runSetup(serverArgs(tdb.databaseName()) << "--existing"
+                                                                << "--program-dir" << second,
+                                 {{"MARVOLAN_DB_PASSWORD", m.password}});
+    QVERIFY2(pointed.code == 0, qPrintable(pointed.err));
+    for (const Run& r : {made, pointed})
+        QVERIFY(!(r.out + r.err).contains(m.password));
+
+    // Each copy reads the connection the program itself stores after Make Connection, in a file only
+    // its owner reads.
+    for (const QString& dir : {first, second}) {
+        QCOMPARE(fileMode(dir + "Marvolan.CFG"), 0600);
+        modOpenControlDB::reset();
+        gstrAppPath = dir;
+        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(glngProviderIndex, 5);
+        QCOMPARE(gstrDBConnect,
+                 ConnectionString(5, tdb.databaseName(), m.password, m.host + ":" + QString::number(m.port),
+                                  m.user, GetProviderName(5)));
+        QCOMPARE(gstrDBLocation, tdb.databaseName());
+    }
+    modOpenControlDB::reset();
+    gstrAppPath = first;
+
+    QProcess a;
+    QProcess b;
+    startProgram(a, first);
+    startProgram(b, second);
+    const bool aAtLogin = reachesTheLogin(a, first);
+    const bool bAtLogin = reachesTheLogin(b, second);
+    const int connections =
+        serverScalar("SELECT COUNT(*) FROM information_schema.processlist WHERE db = ?", {tdb.databaseName()})
+            .toInt();
+    for (QProcess* p : {&a, &b}) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+    QVERIFY(aAtLogin);
+    QVERIFY(bAtLogin);
+    QVERIFY2(connections >= 2, qPrintable(QString::number(connections)));
+}
+
+void TestSetup::pointingRefusesAWrongServerLogin_data()
+{
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong password") << false << QString() << "Cannot connect";
+    QTest::newRow("database never made") << true << "mv_never_made"
+                                         << "Cannot connect";
+}
+
+// Nothing is written into the control database unless its connection opens the program's database.
+void TestSetup::pointingRefusesAWrongServerLogin()
+{
+    QFETCH(bool, rightPassword);
+    QFETCH(QString, database);
+    QFETCH(QString, message);
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    tdb.createMain(TestDatabase::MariaDB, fx);
+    const QString cfg = fx.path("Marvolan.CFG");
+    QCOMPARE(TestDatabase::openControl(fx, 2, DatabaseSetup::sqliteConnectString(fx.path("MarvolanDB.mdb"))),
+             0);
+    modOpenControlDB::reset();
+    const QByteArray before = digest(cfg);
+    const QString password = rightPassword ? m.password : QStringLiteral("not-the-password");
+    const Run r = runSetup(serverArgs(database.isEmpty() ? tdb.databaseName() : database)
+                               << "--existing"
+                               << "--program-dir" << fx.programDir(),
+                           {{"MARVOLAN_DB_PASSWORD", password}});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!(r.out + r.err).contains(password));
+    QCOMPARE(digest(cfg), before);
+}
+
+// A program directory that cannot take the control database is refused before the server is touched.
+void TestSetup::programDirectoryIsCheckedBeforeTheServer()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    tdb.prepare(TestDatabase::MariaDB, fx);
+    const Run r = runSetup(serverArgs(tdb.databaseName()) << "--program-dir" << fx.path("not/there"),
+                           {{"MARVOLAN_ADMIN_PASSWORD", "pw"}, {"MARVOLAN_DB_PASSWORD", m.password}});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("does not exist"), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(fx.path("not")));
+    QCOMPARE(serverScalar("SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = ?",
+                          {tdb.databaseName()})
+                 .toInt(),
+             0);
+}
+
+void TestSetup::unwritableProgramDirectory_data()
+{
+    QTest::addColumn<bool>("existingControl");
+    QTest::newRow("folder without a control database") << false;
+    QTest::newRow("control database present") << true;
+}
+
+void TestSetup::unwritableProgramDirectory()
+{
+    QFETCH(bool, existingControl);
+    const QString cfg = fx.path("Marvolan.CFG");
+    if (existingControl)
+        DatabaseSetup::createControlDatabase(cfg);
+    const QByteArray before = digest(cfg);
+    // Tests run as root: the denial is injected, for writing only.
+    const QString denied = existingControl ? cfg : QDir::cleanPath(fx.programDir());
+    DatabaseSetup::setAccessCheck([&](const QString& path, int mode) {
+        return QDir::cleanPath(path) == denied && (mode & W_OK) ? EACCES : 0;
+    });
+    const DatabaseSetup::ServerDatabase target{"127.0.0.1", 3306, "support", "desk", "pw"};
+    QString text;
+    try {
+        DatabaseSetup::pointProgramDirectory(fx.programDir(), "Marvolan", target);
+    } catch (const AppError& e) {
+        text = e.text;
+    }
+    QVERIFY2(text.contains("cannot be written") && text.contains(denied), qPrintable(text));
+    QCOMPARE(QFileInfo::exists(cfg), existingControl);
+    QCOMPARE(digest(cfg), before);
+}
+
+// The run command sets up the demo only where nothing is set up: a copy pointed at a server keeps its
+// control database and gets no demo file.
+void TestSetup::copyPointedAtAServerNeedsNoDemo()
+{
+    const QString cfg = fx.path("Marvolan.CFG");
+    QCOMPARE(TestDatabase::openControl(
+                 fx, 5, DatabaseSetup::mysqlConnectString("db.example.com", 3306, "support", "desk", "pw")),
+             0);
+    modOpenControlDB::reset();
+    const QByteArray before = digest(cfg);
+    const Run r = runSetup({"--demo", fx.programDir()}, {{"MARVOLAN_ADMIN_PASSWORD", "pw"}});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains("pointed at a server database; nothing was changed"));
+    QCOMPARE(digest(cfg), before);
+    QVERIFY(!QFileInfo::exists(fx.path("MarvolanDB.mdb")));
 }
 
 MARVOLAN_TEST_MAIN(TestSetup)

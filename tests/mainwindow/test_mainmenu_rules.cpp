@@ -107,11 +107,11 @@ private slots:
     void aboutLines()
     {
         const QString t = AboutText::aboutLines("Marvolan", "Marvolan Desk", "1.00.0001", "03/02/2026",
-                                                "1.00.0000", "/srv/data/marvolandb/");
+                                                "1.00.0000", "/srv/Data/MarvolanDB/");
         QCOMPARE(t, QString("Marvolan - Marvolan Desk\n"
                             "Version 1.00.0001 (03/02/2026)\n"
                             "Database last updated: (v1.00.0000) \n"
-                            "Database location:     /SRV/DATA/MARVOLANDB/"));
+                            "Database location:     /srv/Data/MarvolanDB/"));
         QCOMPARE(AboutText::versionText(8, 1, 12), QString("8.01.0012"));
     }
 

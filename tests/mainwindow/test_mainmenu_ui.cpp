@@ -6,6 +6,7 @@
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "data/ui/frmDatabase.h"
 #include "framework/HelpFile.h"
 #include "framework/SetToolBar.h"
 #include "incidents/ui/frmMarvolan.h"
@@ -15,6 +16,7 @@
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
 #include "startup/Module1.h"
+#include "startup/ui/SplashScreen.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -343,6 +345,27 @@ private slots:
                  QString("This menu selection is not currently available"));
     }
 
+    // Help Topics opens the help file, the two web links their addresses, as in every other window.
+    void helpTopicsAndWebLinksOpen()
+    {
+        createDatabase();
+        gstrHelpFile = fx.path("Marvolan.chm");
+        gstrWebsite = "https://desk.example.org/";
+        gstrWebsite2 = "www.example.com";
+        MainMenu* w = MainMenu::instance();
+        for (const char* item : {"mnuContents", "mnuWeb1", "mnuWeb2"})
+            child<QAction>(w, item)->trigger();
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        const auto& calls = fx.fakes.processes->calls;
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls.at(0).what, QString("document"));
+        QCOMPARE(calls.at(0).target, gstrHelpFile);
+        QCOMPARE(calls.at(1).what, QString("url"));
+        QCOMPARE(calls.at(1).target, QString("https://desk.example.org/"));
+        QCOMPARE(calls.at(2).what, QString("url"));
+        QCOMPARE(calls.at(2).target, QString("http://www.example.com"));
+    }
+
     void theIncidentButtonOpensTheIncidentWindow()
     {
         createDatabase();
@@ -356,6 +379,49 @@ private slots:
         QVERIFY(frmMarvolan::instance()->isVisible());
         QVERIFY(!w->isVisible());
         frmMarvolan::unload();
+    }
+
+    // A fixed single border: title bar, system menu and close box only, and a size nobody can change.
+    void windowsHaveAFixedSingleBorder_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char* name : {"SplashScreen", "frmLogin", "frmAbout", "frmDatabase", "frmMarvolan"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void windowsHaveAFixedSingleBorder()
+    {
+        QFETCH(QString, window);
+        createDatabase();
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        std::unique_ptr<SplashScreen> splash;
+        QWidget* w = nullptr;
+        if (window == "SplashScreen") {
+            splash = std::make_unique<SplashScreen>();
+            w = splash.get();
+        } else if (window == "frmLogin") {
+            w = frmLogin::instance();
+        } else if (window == "frmAbout") {
+            w = frmAbout::instance();
+        } else if (window == "frmDatabase") {
+            w = frmDatabase::instance();
+        } else {
+            loginWith("pat", "pw")->ValidateLogin();
+            w = frmMarvolan::instance();
+        }
+        w->show();
+        QVERIFY(w->isWindow());
+        const Qt::WindowFlags wanted = Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        QCOMPARE(w->windowFlags() & wanted, wanted);
+        QCOMPARE(w->windowFlags() & (Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint),
+                 Qt::WindowFlags());
+        QCOMPARE(w->minimumSize(), w->size());
+        QCOMPARE(w->maximumSize(), w->size());
+        if (window == "frmDatabase")
+            frmDatabase::unload();
+        else if (window == "frmMarvolan")
+            frmMarvolan::unload();
     }
 
     void loginOutcomes_data()
@@ -609,7 +675,7 @@ private slots:
     void aboutBoxTexts()
     {
         createDatabase();
-        gstrDBLocation = "/srv/data/";
+        gstrDBLocation = "/srv/Data/";
         gstrDBVersion = "1.00.0001";
         gstrExeDate = "03/02/2026";
         frmAbout* box = frmAbout::instance();
@@ -617,7 +683,7 @@ private slots:
         const QString about = child<QPlainTextEdit>(box, "txtAbout")->toPlainText();
         QVERIFY(about.startsWith("Marvolan - Marvolan\nVersion "));
         QVERIFY(about.contains(" (03/02/2026)\nDatabase last updated: (v1.00.0001) \n"));
-        QVERIFY(about.endsWith("Database location:     /SRV/DATA/"));
+        QVERIFY(about.endsWith("Database location:     /srv/Data/"));
         const QString copyright = child<QPlainTextEdit>(box, "txtCopyright")->toPlainText();
         QVERIFY(copyright.contains("\n\nMarvolan Software\nSupport Desk Tools\nLinux Edition\n"));
         QVERIFY(!child<QLabel>(box, "lblWarning")->text().isEmpty());

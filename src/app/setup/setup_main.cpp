@@ -3,9 +3,12 @@
 //   marvolan-setup --demo <dir>
 //       <dir>/Marvolan.CFG (control database holding the demo connection) and <dir>/MarvolanDB.mdb
 //       (demo data), only when both are missing.
-//   marvolan-setup --mariadb <host[:port]> <database> <user> [--demo]
+//   marvolan-setup --mariadb <host[:port]> <database> <user> [--demo] [--program-dir <dir>]
 //       a main database on a MariaDB server (password of <user> from MARVOLAN_DB_PASSWORD) with an
-//       administrator "admin", or with the demo data.
+//       administrator "admin", or with the demo data; with --program-dir, that program directory's
+//       control database is pointed at it.
+//   marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>
+//       points one more program directory at a database made before; nothing is created on the server.
 //
 // The users' password is read from MARVOLAN_ADMIN_PASSWORD, else asked for on the terminal.
 
@@ -39,10 +42,14 @@ QTextStream& err()
 
 int usage()
 {
-    err() << "usage: marvolan-setup --demo <dir>\n"
-             "       marvolan-setup --mariadb <host[:port]> <database> <user> [--demo]\n"
-             "The users' password comes from MARVOLAN_ADMIN_PASSWORD or is asked for on the terminal;\n"
-             "the MariaDB user's password comes from MARVOLAN_DB_PASSWORD.\n";
+    err()
+        << "usage: marvolan-setup --demo <dir>\n"
+           "       marvolan-setup --mariadb <host[:port]> <database> <user> [--demo] [--program-dir <dir>]\n"
+           "       marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>\n"
+           "--program-dir points the control database of that program directory at the server database;\n"
+           "--existing does only that, for a database made before.\n"
+           "The users' password comes from MARVOLAN_ADMIN_PASSWORD or is asked for on the terminal;\n"
+           "the MariaDB user's password comes from MARVOLAN_DB_PASSWORD.\n";
     err().flush();
     return 2;
 }
@@ -102,7 +109,11 @@ int runDemo(const QString& dir)
 {
     const QString absDir = QFileInfo(dir).absoluteFilePath();
     if (!DatabaseSetup::demoNeedsCreating(absDir, kExeName)) {
-        out() << "The demo databases in " << absDir << " are present; nothing was changed.\n";
+        if (QFileInfo::exists(QDir(absDir).filePath(DatabaseSetup::kMainDatabaseFile)))
+            out() << "The demo databases in " << absDir << " are present; nothing was changed.\n";
+        else
+            out() << "The program directory " << absDir
+                  << " is pointed at a server database; nothing was changed.\n";
         return 0;
     }
     if (!QFileInfo(absDir).isDir())
@@ -116,30 +127,71 @@ int runDemo(const QString& dir)
 
 int runMariaDb(const QStringList& args)
 {
-    if (args.size() < 3 || args.size() > 4 || (args.size() == 4 && args[3] != "--demo"))
+    if (args.size() < 3)
         return usage();
-    QString host = args[0];
-    int port = 3306;
-    const qsizetype colon = host.lastIndexOf(':');
+    bool demo = false;
+    bool existing = false;
+    QString programDir;
+    for (qsizetype i = 3; i < args.size(); ++i) {
+        if (args[i] == "--demo" && !demo) {
+            demo = true;
+        } else if (args[i] == "--existing" && !existing) {
+            existing = true;
+        } else if (args[i] == "--program-dir" && programDir.isEmpty() && i + 1 < args.size() &&
+                   !args[i + 1].isEmpty()) {
+            programDir = QFileInfo(args[++i]).absoluteFilePath();
+        } else {
+            return usage();
+        }
+    }
+    if (existing && (demo || programDir.isEmpty()))
+        return usage();
+
+    DatabaseSetup::ServerDatabase target;
+    target.host = args[0];
+    const qsizetype colon = target.host.lastIndexOf(':');
     if (colon > 0) {
         bool ok = false;
-        port = host.mid(colon + 1).toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
+        target.port = target.host.mid(colon + 1).toInt(&ok);
+        if (!ok || target.port <= 0 || target.port > 65535)
             throw AppError(ErrNo::Generic, "\"" + args[0] + "\" has no valid port number.");
-        host = host.left(colon);
+        target.host = target.host.left(colon);
     }
-    const bool demo = args.size() == 4;
-    const QString password = adminPassword();
-    const QString cs = DatabaseSetup::mysqlConnectString(host, port, args[1], args[2],
-                                                         qEnvironmentVariable("MARVOLAN_DB_PASSWORD"));
-    DatabaseSetup::createMainDatabase(cs, kExeName);
-    if (demo) {
-        printLogin(DatabaseSetup::loadDemoData(cs, password));
+    target.database = args[1];
+    target.user = args[2];
+    target.password = qEnvironmentVariable("MARVOLAN_DB_PASSWORD");
+    const QString where = target.database + " on " + target.server();
+
+    // Refused before anything is made on the server.
+    if (!programDir.isEmpty())
+        DatabaseSetup::checkProgramDirectory(programDir, kExeName);
+
+    if (existing) {
+        DatabaseSetup::checkServerDatabase(target);
     } else {
-        DatabaseSetup::addAdministrator(cs, "admin", password);
-        out() << "Log in as admin with the password that was given.\n";
+        const QString password = adminPassword();
+        const QString cs = DatabaseSetup::mysqlConnectString(target.host, target.port, target.database,
+                                                             target.user, target.password);
+        DatabaseSetup::createMainDatabase(cs, kExeName);
+        if (demo) {
+            printLogin(DatabaseSetup::loadDemoData(cs, password));
+        } else {
+            DatabaseSetup::addAdministrator(cs, "admin", password);
+            out() << "Log in as admin with the password that was given.\n";
+        }
+        out() << "Created the database " << where << ".\n";
     }
-    out() << "Created the database " << args[1] << " on " << host << ":" << port << ".\n";
+    if (programDir.isEmpty())
+        return 0;
+    try {
+        const QString cfg = DatabaseSetup::pointProgramDirectory(programDir, kExeName, target);
+        out() << "Pointed " << cfg << " at the database " << where << ".\n";
+    } catch (const AppError& e) {
+        if (existing)
+            throw;
+        throw AppError(e.number, e.text + "\nThe database " + where +
+                                     " was made; point the program directory at it with --existing.");
+    }
     return 0;
 }
 

@@ -10,12 +10,14 @@
 #include "framework/modHelpDocs.h"
 #include "framework/ui/modFormControls.h"
 #include "mainwindow/ui/frmAbout.h"
+#include "platform/ui/FixedBorder.h"
 #include "startup/Module1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSqlQuery>
@@ -56,9 +58,7 @@ bool isBlank(const QString& text)
 frmDatabase::frmDatabase() : ui(std::make_unique<Ui::frmDatabase>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    FixedBorder::apply(this);
     setModal(true);
     ui->mnuD30->setSeparator(true);
     ui->mnuD31->setSeparator(true);
@@ -239,6 +239,15 @@ void frmDatabase::cmdBuildConnection_Click()
          provider == ProviderIndex::MySQL) &&
         isBlank(ui->txtDataSource->text())) {
         msgService().msgBox("You must enter a Datasource", Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        ui->txtDataSource->setFocus();
+        return;
+    }
+    // A folder is never a database: say so before anything is stored or opened.
+    if ((provider == ProviderIndex::Jet351 || provider == ProviderIndex::Jet40) &&
+        QFileInfo(ui->txtDataSource->text()).isDir()) {
+        msgService().msgBox("'" + ui->txtDataSource->text() + "' is a folder, not a database file." + "\n" +
+                                "Please choose a database file",
+                            Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
         ui->txtDataSource->setFocus();
         return;
     }

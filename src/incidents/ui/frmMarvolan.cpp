@@ -34,6 +34,7 @@
 #include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/frmAbout.h"
+#include "platform/ui/FixedBorder.h"
 #include "startup/Module1.h"
 #include "ui_frmMarvolan.h"
 
@@ -91,8 +92,6 @@ QString today()
 frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
     // The header frame is display only; its boxes stay readable while it is disabled.
     ui->fraTicket->setStyleSheet(
         "QLineEdit:disabled { color: palette(text); } QLabel:disabled { color: palette(window-text); }");
@@ -214,6 +213,7 @@ void frmMarvolan::Form_Load()
         gstrMsgTitle = "Incidents";
         LoadFieldsDisabled(this);
         SetupForm(this, 1);
+        FixedBorder::apply(this);
         installHelpKey(this);
         SetToolbars(MainMenu::instance(), this, kToolbarMask, 32);
         for (QAction* a : ui->Toolbar1->actions())

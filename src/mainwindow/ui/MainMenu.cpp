@@ -223,12 +223,14 @@ void MainMenu::connectCommands()
     on(ui->mnuServer, &MainMenu::mnuServer_Click);
     on(ui->mnuAbout, &MainMenu::mnuAbout_Click);
     on(ui->mnuDocuments, &MainMenu::mnuDocuments_Click);
+    on(ui->mnuContents, [] { rtnHelpContents(); });
+    on(ui->mnuWeb1, [] { OpenLink(gstrWebsite); });
+    on(ui->mnuWeb2, [] { OpenLink(gstrWebsite2); });
     // Windows and procedures of later parts of the program.
     for (QAction* a :
-         {ui->mnuPassword,    ui->mnuPrint,      ui->mnuUsers,     ui->mnuStatus,  ui->mnuDepartments,
-          ui->mnuRequests,    ui->mnuCloseCodes, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts,
-          ui->mnuReleases,    ui->mnuContacts,   ui->mnuPOs,       ui->mnuImport,  ui->mnuContents,
-          ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport,   ui->mnuWeb1,    ui->mnuWeb2})
+         {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuStatus, ui->mnuDepartments, ui->mnuRequests,
+          ui->mnuCloseCodes, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases,
+          ui->mnuContacts, ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {

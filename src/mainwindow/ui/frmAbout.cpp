@@ -8,6 +8,7 @@
 #include "mainwindow/AboutText.h"
 #include "mainwindow/SystemInfoTool.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "platform/ui/FixedBorder.h"
 #include "startup/Module1.h"
 #include "ui_frmAbout.h"
 
@@ -20,11 +21,9 @@ namespace {
 frmAbout* s_about = nullptr;
 }
 
-frmAbout::frmAbout() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), ui(new Ui::frmAbout)
+frmAbout::frmAbout() : ui(new Ui::frmAbout)
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     QPalette pal = ui->Picture2->palette();
     pal.setColor(QPalette::Window, Qt::white);
     ui->Picture2->setPalette(pal);
@@ -37,7 +36,7 @@ frmAbout::frmAbout() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialo
     ui->cmdEULA->setAutoDefault(true);
     ui->cmdSystem->setAutoDefault(true);
     ui->cmdOkay->setDefault(true);
-    setFixedSize(600, 380);
+    FixedBorder::apply(this, QSize(600, 380));
 }
 
 frmAbout::~frmAbout()

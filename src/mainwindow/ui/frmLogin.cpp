@@ -8,6 +8,7 @@
 #include "mainwindow/LoginCheck.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/MainMenuPictures.h"
+#include "platform/ui/FixedBorder.h"
 #include "startup/Module1.h"
 #include "ui_frmLogin.h"
 
@@ -27,11 +28,9 @@ bool isEnter(QEvent* e)
 }
 } // namespace
 
-frmLogin::frmLogin() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), ui(new Ui::frmLogin)
+frmLogin::frmLogin() : ui(new Ui::frmLogin)
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
     ui->imgLogin->setPixmap(MainMenuPictures::programIcon().pixmap(32, 32));
     connect(ui->cmdOkay, &QPushButton::clicked, this, &frmLogin::cmdOkay_Click);
@@ -41,7 +40,7 @@ frmLogin::frmLogin() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialo
                        static_cast<QWidget*>(ui->cmdOkay), static_cast<QWidget*>(ui->cmdCancel),
                        static_cast<QWidget*>(ui->cmdHelp)})
         w->installEventFilter(this);
-    setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
+    FixedBorder::apply(this, sizeHint().expandedTo(QSize(380, 0)));
 }
 
 frmLogin::~frmLogin()

@@ -5,6 +5,7 @@
 #include "BuildInfo.h"
 #include "common/CommonRoutines.h"
 #include "framework/ui/modFormControls.h"
+#include "platform/ui/FixedBorder.h"
 #include "startup/Module1.h"
 
 #include <QLinearGradient>
@@ -13,9 +14,7 @@
 #include <QRadialGradient>
 
 SplashScreen::SplashScreen(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::SplashScreen>())
+    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::SplashScreen>())
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -27,7 +26,7 @@ SplashScreen::~SplashScreen() = default;
 void SplashScreen::Form_Load()
 {
     SetupForm(this, 1);
-    setFixedSize(size());
+    FixedBorder::apply(this);
     setSubTitle(gstrAppTitle + " ");
     ui->CompanyName->setText(joinedCompanyText(QStringLiteral(MARVOLAN_COMPANY)));
     ui->imgBackground->setPixmap(drawPicture(ui->imgBackground->size()));
