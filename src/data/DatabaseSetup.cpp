@@ -2,10 +2,10 @@
 
 #include "BuildInfo.h"
 #include "common/AppError.h"
+#include "common/AppGlobals.h"
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
 #include "data/ConnectionAdapter.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,20 +1,22 @@
 // The main window, the login dialog and the about box, offscreen against real main databases.
 
 #include "MainDb.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
+#include "common/modUser.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "data/ui/frmDatabase.h"
 #include "framework/HelpFile.h"
 #include "framework/SetToolBar.h"
 #include "incidents/ui/frmMarvolan.h"
-#include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
-#include "startup/Module1.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -46,6 +48,23 @@ class TestMainMenuUi : public QObject
     }
     static bool shown(QWidget* w) { return !w->isHidden(); }
 
+    // True when open() showed the about box modally; the box is closed again once it shows.
+    static bool aboutShownModally(const std::function<void()>& open)
+    {
+        bool modal = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!frmAbout::isLoaded() || !frmAbout::instance()->isVisible())
+                return;
+            poll.stop();
+            modal = frmAbout::instance()->isModal();
+            frmAbout::instance()->close();
+        });
+        poll.start(10);
+        open();
+        return modal;
+    }
+
     void createDatabase(int engine = MainDb::SQLite)
     {
         db.create(engine, fx);
@@ -72,6 +91,7 @@ private slots:
     {
         frmLogin::unload();
         frmAbout::unload();
+        frmDatabase::unload();
         MainMenu::unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         db.drop();
@@ -355,7 +375,20 @@ private slots:
         QVERIFY(frmMarvolan::isLoaded());
         QVERIFY(frmMarvolan::instance()->isVisible());
         QVERIFY(!w->isVisible());
+        // The incident window reaches the about box and, on Return, the main window through its hooks.
+        QVERIFY(aboutShownModally([] { frmMarvolan::instance()->mnuAbout_Click(); }));
+        frmMarvolan::instance()->mnuReturn_Click();
+        QVERIFY(w->isVisible());
         frmMarvolan::unload();
+    }
+
+    void theDatabaseWindowShowsTheAboutBox()
+    {
+        createDatabase();
+        QCOMPARE(TestDatabase::openControl(fx), 0);
+        frmDatabase* frm = frmDatabase::instance();
+        frm->show();
+        QVERIFY(aboutShownModally([frm] { child<QAction>(frm, "mnuAbout")->trigger(); }));
     }
 
     void loginOutcomes_data()

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/frmLogin.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
@@ -8,7 +9,6 @@
 #include "mainwindow/LoginCheck.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/MainMenuPictures.h"
-#include "startup/Module1.h"
 #include "ui_frmLogin.h"
 
 #include <QCloseEvent>

@@ -3,9 +3,9 @@
 #include "ui_SplashScreen.h"
 
 #include "BuildInfo.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "framework/ui/modFormControls.h"
-#include "startup/Module1.h"
 
 #include <QLinearGradient>
 #include <QPainter>
