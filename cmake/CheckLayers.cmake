@@ -11,8 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 # - the data area's windows (database selection, log-off countdown) are built on the framework's window
 #   chrome, so data/ui sits above framework/ui; data logic stays below the whole framework;
 # - reports print for every area and server holds the update hand-off, so both sit low among the areas;
-# - the incident window opens no maintenance window, the main window opens every window: maintenance,
-#   then incidents, then the main window on top of the areas;
+# - the main window reaches every window and sits on top of the areas; maintenance (reference data) sits
+#   below incidents, so the incident window may open a reference-data window but never the reverse;
 # - what a lower layer needs from a higher one comes through a hook the higher one installs.
 set(MARVOLAN_LAYERS
   "common platform"
