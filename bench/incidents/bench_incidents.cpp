@@ -1,13 +1,13 @@
 // Opening view 3 and showing the first incident, and moving to the next one, in the incident window with
 // 100,000 incidents, against the raw queries the same display needs on one open connection; then the
 // process's memory with the view open.
+#include "common/AppGlobals.h"
+#include "common/modUser.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "framework/modDataControls.h"
 #include "incidents/ui/frmMarvolan.h"
-#include "mainwindow/modUser.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "common/CommonRoutines.h"
 
+#include "common/AppGlobals.h"
+#include "common/DateText.h"
 #include "common/ModuleRegistry.h"
 #include "common/SecretMask.h"
 #include "common/Services.h"
-#include "data/DateText.h"
-#include "startup/Module1.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +29,8 @@ struct LocalDatabase
     std::function<void()> close;
 };
 QList<LocalDatabase> s_localDatabases;
+
+std::function<void(const QString&)> s_statusSink;
 
 constexpr int kTimeColumn = 50;
 constexpr int kFileAccessError = 75;
@@ -112,6 +114,29 @@ QString ErrorLogFilePath()
 {
     return gstrAppPath + gstrEXEName + "Error.log";
 }
+void SetActiveStatusSink(std::function<void(const QString&)> sink)
+{
+    s_statusSink = std::move(sink);
+}
+
+void ShowActiveStatus(const QString& text)
+{
+    if (s_statusSink)
+        s_statusSink(text);
+    else
+        WriteLog(CommonRoutines::foldStatusText(text));
+}
+
+QString CommonRoutines::foldStatusText(const QString& text)
+{
+    QString t = text;
+    t.replace("\r\n", " ");
+    t.replace('\n', ' ');
+    t.replace('\r', ' ');
+    t.replace("  ", " ");
+    return t;
+}
+
 bool IsLogOpen()
 {
     return s_logFile != nullptr;
@@ -313,6 +338,7 @@ void CommonRoutines::reset()
 {
     s_logFile.reset();
     s_localDatabases.clear();
+    s_statusSink = nullptr;
     gdtmLastLogTime = QDateTime();
     gstrLogHeader.clear();
     gstrMsgTitle.clear();

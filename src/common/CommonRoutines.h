@@ -44,11 +44,18 @@ QString ElapsedTime(const QDateTime& previous, const QDateTime& now);
 // The operating-system description of the log header.
 QString GetOSVersion();
 
+// The status line of the active window, for code without a window of its own (process waits). The
+// windowed part installs the sink; without one the text goes to the session log only.
+void SetActiveStatusSink(std::function<void(const QString&)> sink);
+void ShowActiveStatus(const QString& text);
+
 // True while the session log is open.
 bool IsLogOpen();
 QString LogFilePath();
 QString ErrorLogFilePath();
 
 namespace CommonRoutines {
+// A status text on one line: line breaks folded into blanks, then doubled blanks halved (one pass).
+QString foldStatusText(const QString& text);
 void reset();
-}
+} // namespace CommonRoutines

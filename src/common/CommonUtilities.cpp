@@ -1,13 +1,13 @@
 #include "common/CommonUtilities.h"
 
 #include "BuildInfo.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/DateText.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
-#include "data/DateText.h"
 #include "platform/RegistryStore.h"
 #include "platform/VersionBlock.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QRegularExpression>

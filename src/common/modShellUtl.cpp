@@ -2,7 +2,6 @@
 
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
-#include "framework/modFormControls.h"
 #include "platform/DesktopAssociation.h"
 
 #include <QFile>

@@ -2,12 +2,12 @@
 
 #include "BuildInfo.h"
 #include "common/AppError.h"
+#include "common/AppGlobals.h"
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
 #include "data/ConnectionAdapter.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFile>

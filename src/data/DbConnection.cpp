@@ -1,7 +1,7 @@
 #include "data/DbConnection.h"
 
+#include "common/DateText.h"
 #include "data/ConnectionAdapter.h"
-#include "data/DateText.h"
 #include "data/JetFunctions.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "data/JetFunctions.h"
 
-#include "data/DateText.h"
+#include "common/DateText.h"
 
 #include <QLocale>
 #include <QSqlDriver>

@@ -1,6 +1,6 @@
 #include "data/Recordset.h"
 
-#include "data/DateText.h"
+#include "common/DateText.h"
 #include "data/SqlTranslator.h"
 
 #include <QHash>

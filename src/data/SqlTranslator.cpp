@@ -1,6 +1,6 @@
 #include "data/SqlTranslator.h"
 
-#include "data/DateText.h"
+#include "common/DateText.h"
 
 #include <QHash>
 #include <QSet>

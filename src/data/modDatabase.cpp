@@ -1,5 +1,6 @@
 #include "data/modDatabase.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/ModuleRegistry.h"
 #include "common/SecretMask.h"
@@ -10,7 +11,6 @@
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
 #include "platform/MountTable.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "data/modDatabaseStatus.h"
 
 #include "BuildInfo.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
@@ -9,8 +10,6 @@
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
-#include "server/modUpdate.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -275,7 +274,8 @@ void TestDatabaseStatus()
                 switchDatabase();
                 return;
             }
-            UpdateApplication(outcome == StatusOutcome::NewVersionFull ? -1 : 0);
+            if (st().hooks.updateApplication)
+                st().hooks.updateApplication(outcome == StatusOutcome::NewVersionFull ? -1 : 0);
             endProgram(ExitCause::Logoff);
         case StatusOutcome::Passed:
             if (ValidateMDACVersion())

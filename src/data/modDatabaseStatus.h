@@ -38,9 +38,11 @@ void CheckUpdateFolder();
 
 namespace modDatabaseStatus {
 
-// What the windows side installs.
+// What the windows side and the server area install.
 struct Hooks
 {
+    // Hands a newer program version over to its installation (UpdateApplication); -1 full, 0 revision.
+    std::function<void(int fullInstall)> updateApplication;
     // Shows the log-off window modally with gstrMessage; it hands back gintAnswer (-1: use another database).
     std::function<void()> showLogoff;
     // The check mark of the main window's "Use Network Database" item (checked when not installed).

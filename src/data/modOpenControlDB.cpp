@@ -1,13 +1,13 @@
 #include "data/modOpenControlDB.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "common/DateText.h"
 #include "common/ModuleRegistry.h"
 #include "common/ScrambleText.h"
 #include "data/DatabaseSetup.h"
-#include "data/DateText.h"
 #include "data/modDatabase.h"
-#include "startup/Module1.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -29,6 +29,7 @@ QStringList gstrINIFileColumns;
 
 namespace {
 
+modOpenControlDB::Hooks s_hooks;
 constexpr int kSettingsColumns = 35;
 constexpr char kMakerHomePage[] = "https://www.vexal-enterprises.example/";
 
@@ -406,7 +407,8 @@ int OpenControlDatabase()
             if (e.number != ErrNo::CannotOpenDatabase)
                 throw;
             // The file may be held by a running copy: bring that one to the front instead.
-            ActivatePrevInstance();
+            if (s_hooks.activatePrevInstance)
+                s_hooks.activatePrevInstance();
             throw AppError(e.number,
                            "The control database \"" + gstrControlDBFile + "\" cannot be opened: " + e.text,
                            e.source);
@@ -517,8 +519,14 @@ void modOpenControlDB::writeStoredConnection(const QString& controlFile, int pro
     conn->close();
 }
 
+modOpenControlDB::Hooks& modOpenControlDB::hooks()
+{
+    return s_hooks;
+}
+
 void modOpenControlDB::reset()
 {
+    s_hooks = {};
     if (gdbControl)
         gdbControl->close();
     gdbControl.reset();

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The control database (<exe>.CFG in the program directory, else <exe>.mdb; an SQLite file): settings
 // row, providers, field rules, report catalogue.
@@ -65,6 +66,14 @@ void LoadINIFileArrays();
 int rtnSaveINIData(int group, int index);
 
 namespace modOpenControlDB {
+// What the start-up installs.
+struct Hooks
+{
+    // Brings a running copy of the program to the front and ends this one; returns when none answered.
+    std::function<void()> activatePrevInstance;
+};
+Hooks& hooks();
+
 // The second web link used when the settings row holds none: the program's setting
 // [Web] DefaultWebSite2, else the maker's home page.
 QString defaultWebsite2();

@@ -1,7 +1,7 @@
 #include "framework/HelpFile.h"
 
+#include "common/AppGlobals.h"
 #include "common/ModuleRegistry.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFileInfo>

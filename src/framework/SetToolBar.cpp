@@ -1,8 +1,8 @@
 #include "framework/SetToolBar.h"
 
+#include "common/AppGlobals.h"
 #include "common/ModuleRegistry.h"
 #include "framework/modDataControls.h"
-#include "startup/Module1.h"
 
 std::array<short, kRecordModeTabs> gintRecordMode{};
 bool gblnDataChanged = false;

@@ -1,11 +1,11 @@
 #include "framework/modComboHelpers.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonUtilities.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
-#include "startup/Module1.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>

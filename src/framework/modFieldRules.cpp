@@ -1,11 +1,11 @@
 #include "framework/modFieldRules.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
 #include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
-#include "startup/Module1.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

@@ -1,12 +1,9 @@
 #include "framework/modFormControls.h"
 
 #include "common/CommonRoutines.h"
-#include "common/ModuleRegistry.h"
 #include "common/Services.h"
 
 namespace {
-std::function<void(const QString&)> s_statusSink;
-
 // "#,##0;-#,##0" whatever the system locale says.
 QString groupedNumber(long n)
 {
@@ -31,16 +28,6 @@ QSize FormChrome::sizeForCode(int sizeCode)
     }
 }
 
-QString FormChrome::foldStatusText(const QString& text)
-{
-    QString t = text;
-    t.replace("\r\n", " ");
-    t.replace('\n', ' ');
-    t.replace('\r', ' ');
-    t.replace("  ", " ");
-    return t;
-}
-
 QString FormChrome::recordPositionText(long position, long count)
 {
     if (count < 1)
@@ -53,29 +40,9 @@ QList<int> FormChrome::statusPanelWidths(int windowWidthTwips)
     return {windowWidthTwips - 3390, 530, 570, 1000, 880};
 }
 
-void SetActiveStatusSink(std::function<void(const QString&)> sink)
-{
-    s_statusSink = std::move(sink);
-}
-
-void ShowActiveStatus(const QString& text)
-{
-    if (s_statusSink)
-        s_statusSink(text);
-    else
-        WriteLog(FormChrome::foldStatusText(text));
-}
-
 void MenuNotAvailable()
 {
     services().feedback->beep();
     msgService().msgBox("This menu selection is not currently available", Mb::OKOnly | Mb::Information,
                         gstrMsgTitle);
 }
-
-void modFormControls::reset()
-{
-    s_statusSink = nullptr;
-}
-
-MARVOLAN_REGISTER_RESET(modFormControls::reset)

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QSize>
 #include <QString>
-#include <functional>
 
 // Decisions of the window chrome that need no widgets: sizes, status texts, the status-bar layout.
 namespace FormChrome {
@@ -21,9 +20,6 @@ inline int pixelsToTwips(int pixels)
 // Size codes of SetupForm in twips; an invalid size for code 0 (the design size stays).
 QSize sizeForCode(int sizeCode);
 
-// Line breaks folded into blanks, then doubled blanks halved (one pass).
-QString foldStatusText(const QString& text);
-
 // "Record 5 of 1,234", or "Dataset is Empty" below one record.
 QString recordPositionText(long position, long count);
 
@@ -35,14 +31,5 @@ constexpr int StatusPauseMs = 150;
 
 } // namespace FormChrome
 
-// The status line of the active window, for code without a window of its own (process waits). The
-// windowed part installs the sink; without one the text goes to the session log only.
-void SetActiveStatusSink(std::function<void(const QString&)> sink);
-void ShowActiveStatus(const QString& text);
-
 // "This menu selection is not currently available" (information box, beep first).
 void MenuNotAvailable();
-
-namespace modFormControls {
-void reset();
-}

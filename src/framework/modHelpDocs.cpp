@@ -1,11 +1,11 @@
 #include "framework/modHelpDocs.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "common/modShellUtl.h"
 #include "framework/HelpFile.h"
 #include "framework/modPictures.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFileInfo>

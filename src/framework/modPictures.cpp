@@ -1,8 +1,8 @@
 #include "framework/modPictures.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "incidents/IncidentStore.h"
 
 #include "common/AppError.h"
-#include "data/DateText.h"
+#include "common/DateText.h"
 #include "incidents/IncidentDays.h"
 #include "incidents/IncidentRules.h"
 

@@ -3,7 +3,7 @@
 #include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
-#include "mainwindow/modUser.h"
+#include "common/modUser.h"
 
 #include <QList>
 #include <QSqlError>

@@ -1,7 +1,7 @@
 #include "mainwindow/StatusFilters.h"
 
 #include "common/CommonRoutines.h"
-#include "mainwindow/modUser.h"
+#include "common/modUser.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

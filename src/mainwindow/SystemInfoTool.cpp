@@ -1,8 +1,8 @@
 #include "mainwindow/SystemInfoTool.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
-#include "startup/Module1.h"
 
 #include <QStandardPaths>
 

@@ -1,26 +1,18 @@
 #include "startup/Module1.h"
 
 #include "BuildInfo.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/DateText.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
-#include "data/DateText.h"
+#include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <memory>
-
-QString gstrAppPath;
-QString gstrVersion;
-QString gstrEXEName;
-QString gstrAppTitle;
-QString gstrExeDate;
-QString gstrDBPassword;
-long glngLockedColor = 0xE6D8C1;
-long glngEditColor = 0xFFFFFF;
-long glngHighlightColor = 0xC0FFFF;
 
 namespace {
 std::unique_ptr<SingleInstance> s_instance;
@@ -51,6 +43,8 @@ void SetAppGlobalsFor(const QString& exeFilePath)
     gstrAppTitle = QStringLiteral(MARVOLAN_TITLE);
     gstrExeDate = exe.exists() ? DateText::toDisplay(exe.lastModified().date()) : QString();
 
+    // A control database that will not open may be held by a running copy: that one comes to the front.
+    modOpenControlDB::hooks().activatePrevInstance = ActivatePrevInstance;
     s_instance = std::make_unique<SingleInstance>(gstrAppPath);
     if (!s_instance->claim())
         ActivatePrevInstance();
@@ -90,15 +84,6 @@ QString DBPasswordSetting()
 void Module1::reset()
 {
     s_instance.reset();
-    gstrAppPath.clear();
-    gstrVersion.clear();
-    gstrEXEName.clear();
-    gstrAppTitle.clear();
-    gstrExeDate.clear();
-    gstrDBPassword.clear();
-    glngLockedColor = 0xE6D8C1;
-    glngEditColor = 0xFFFFFF;
-    glngHighlightColor = 0xC0FFFF;
 }
 
 MARVOLAN_REGISTER_RESET(Module1::reset)

@@ -4,19 +4,8 @@
 
 class SingleInstance;
 
-// Application globals of the start-up module. Set once by SetAppGlobals and Main.
-extern QString gstrAppPath;    // program directory, letter case kept, ending in "/"
-extern QString gstrVersion;    // "8.01.0012"
-extern QString gstrEXEName;    // executable name without extension
-extern QString gstrAppTitle;   // application title
-extern QString gstrExeDate;    // executable's date "MM/DD/YYYY"
-extern QString gstrDBPassword; // main-database password setting
-extern long glngLockedColor;   // &HBBGGRR
-extern long glngEditColor;
-extern long glngHighlightColor;
-
-// Sets the application globals from the running program file, runs the single-instance check (a second
-// copy ends here) and chooses the help file.
+// Sets the program-wide values (common/AppGlobals.h) from the running program file, runs the
+// single-instance check (a second copy ends here) and chooses the help file.
 void SetAppGlobals();
 // The same for a given program file (the single-instance check included).
 void SetAppGlobalsFor(const QString& exeFilePath);

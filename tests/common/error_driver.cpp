@@ -1,9 +1,9 @@
 // Runs one of the program's ends in a process of its own: "report <ok|cancel> <dir>" reports an unexpected
 // error, "terminated <ok|cancel> <dir>" ends by the user's cancel. The boxes take the given answer; started
 // documents are written to <dir>/calls.txt and the close-down steps to <dir>/closed.txt.
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
-#include "startup/Module1.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "common/AppGlobals.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 class TestServices : public QObject

@@ -1,5 +1,5 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QDir>

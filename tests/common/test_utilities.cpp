@@ -4,7 +4,6 @@
 #include "common/modUncName.h"
 #include "framework/modFormControls.h"
 #include "platform/RegistryStore.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QDir>

@@ -5,13 +5,13 @@
 //   connection_driver nolocation DIR    no database chosen at start-up, Cancel: end
 //   connection_driver maintenance DIR   with the main database held exclusively by the test: the open is
 //                                       refused, Cancel: end
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
-#include "startup/Module1.h"
 
 #include <QCoreApplication>
 #include <QDir>

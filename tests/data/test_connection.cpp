@@ -4,7 +4,6 @@
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
-#include "startup/Module1.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 

@@ -4,7 +4,6 @@
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QFile>

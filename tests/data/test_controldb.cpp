@@ -378,19 +378,25 @@ void TestControlDb::badSettingsEndTheProgram()
 void TestControlDb::missingOrCorruptFileEndsTheProgram_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("missing") << QByteArray();
-    QTest::newRow("not a database") << QByteArray(4096, 'x');
+    QTest::addColumn<int>("activations"); // calls of the start-up's running-copy hook
+    QTest::newRow("missing") << QByteArray() << 1;
+    QTest::newRow("not a database") << QByteArray(4096, 'x') << 1;
 }
 
 void TestControlDb::missingOrCorruptFileEndsTheProgram()
 {
     QFETCH(QByteArray, content);
+    QFETCH(int, activations);
+    int activated = 0;
+    modOpenControlDB::hooks().activatePrevInstance = [&] { ++activated; };
     if (!content.isEmpty()) {
         QFile f(cfg());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
     expectReport([] { OpenControlDatabase(); }, "OpenControlDatabase");
+    // A file that will not open may be held by a running copy: the start-up's hook brings it forward.
+    QCOMPARE(activated, activations);
     // Nothing was created in the program directory but the log, and a corrupt file is left as it was.
     const QStringList files = QDir(fx.programDir()).entryList(QDir::Files);
     if (content.isEmpty()) {

@@ -1,5 +1,5 @@
+#include "common/DateText.h"
 #include "data/ConnectionAdapter.h"
-#include "data/DateText.h"
 #include "data/DbConnection.h"
 #include "support/TestFixture.h"
 

@@ -1,3 +1,4 @@
+#include "common/AppGlobals.h"
 #include "common/ColorRef.h"
 #include "common/CommonRoutines.h"
 #include "data/DatabaseSetup.h"
@@ -5,7 +6,6 @@
 #include "data/modOpenControlDB.h"
 #include "data/ui/DataWindowHooks.h"
 #include "data/ui/frmDatabase.h"
-#include "startup/Module1.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 

@@ -1,4 +1,6 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/modUser.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
@@ -6,8 +8,6 @@
 #include "data/ui/DataWindowHooks.h"
 #include "data/ui/frmDatabase.h"
 #include "data/ui/frmLogoff.h"
-#include "mainwindow/modUser.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>

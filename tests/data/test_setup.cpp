@@ -1,3 +1,4 @@
+#include "common/AppGlobals.h"
 #include "common/PasswordHash.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"

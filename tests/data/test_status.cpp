@@ -1,10 +1,11 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "data/ConnectionRoster.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
-#include "startup/Module1.h"
+#include "server/modUpdate.h"
 #include "support/TestFixture.h"
 
 #include <QDir>
@@ -93,6 +94,7 @@ private slots:
         };
         modDatabaseStatus::hooks().showMainWindow = [this] { ++m_mainShown; };
         modDatabase::hooks().showDatabaseWindow = [this] { ++m_windows; };
+        InstallUpdateHook(); // the server area's hand-over, as the program installs it
     }
     void cleanup() { fx.tearDown(); }
 

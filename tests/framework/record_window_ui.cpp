@@ -1,3 +1,4 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/DatabaseSetup.h"
@@ -9,7 +10,6 @@
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
 #include "frmFrameworkTest.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 #include "ui_frmFrameworkTest.h"
 

@@ -4,7 +4,6 @@
 #include "framework/RuleFixture.h"
 #include "framework/SetToolBar.h"
 #include "framework/modFieldRules.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "framework/FakeFormSurface.h"
@@ -5,7 +6,6 @@
 #include "framework/SetToolBar.h"
 #include "framework/modFieldRules.h"
 #include "framework/modFieldValidation.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 class TestFieldValidation : public QObject

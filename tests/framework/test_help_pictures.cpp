@@ -6,7 +6,6 @@
 #include "framework/SpellSession.h"
 #include "framework/modHelpDocs.h"
 #include "framework/modPictures.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "framework/SpellChecker.h"
 #include "framework/ui/SpellingDialog.h"
 #include "framework/ui/modHelpWidgets.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>

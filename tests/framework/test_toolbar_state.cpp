@@ -1,7 +1,7 @@
+#include "common/AppGlobals.h"
 #include "framework/FakeFormSurface.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 class TestToolbarState : public QObject

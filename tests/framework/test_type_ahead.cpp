@@ -1,7 +1,7 @@
+#include "common/AppGlobals.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "framework/modComboHelpers.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 class TestTypeAhead : public QObject

@@ -1,3 +1,4 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/DatabaseSetup.h"
@@ -12,7 +13,6 @@
 #include "framework/ui/LockableComboBox.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/modHelpWidgets.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QAction>

@@ -3,12 +3,12 @@
 // The main database of an incidents test as the shared connection gcnDatabase, the control database beside
 // it, the globals the incident window reads, and a few rows of reference data.
 
+#include "common/AppGlobals.h"
 #include "common/PasswordHash.h"
+#include "common/modUser.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
-#include "mainwindow/modUser.h"
-#include "startup/Module1.h"
 #include "support/TestDatabase.h"
 
 class IncidentDb : public TestDatabase

@@ -1,9 +1,9 @@
 // Draws the incident window with the demo data, on each tab and in New, and its two dialogs into PNG files.
+#include "common/AppGlobals.h"
 #include "incidents/IncidentDb.h"
 #include "incidents/ui/frmMarvolan.h"
 #include "incidents/ui/frmNewInfo.h"
 #include "incidents/ui/frmSelectProject.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>

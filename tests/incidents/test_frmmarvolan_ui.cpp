@@ -1,5 +1,5 @@
 #include "common/CommonRoutines.h"
-#include "data/DateText.h"
+#include "common/DateText.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
@@ -36,7 +36,11 @@ class TestFrmMarvolan : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { fx.setUp(); }
+    void init()
+    {
+        fx.setUp();
+        MainMenu::installHooks(); // the main window and the about box, as the program installs them
+    }
     void cleanup();
 
     void newAndModifyUnlockTheIncidentFields();

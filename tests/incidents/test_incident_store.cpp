@@ -1,4 +1,4 @@
-#include "data/DateText.h"
+#include "common/DateText.h"
 #include "incidents/IncidentDb.h"
 #include "incidents/IncidentStore.h"
 #include "support/TestFixture.h"

@@ -3,17 +3,17 @@
 // the login dialog by its close box, "screenshot <dir> <userType> <png>" saves a picture of the main
 // window as that user type sees it, "loginshot" and "aboutshot" (same arguments) of the login dialog and
 // the about box. The main database is created in <dir>.
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
 #include "common/Services.h"
+#include "common/modUser.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "mainwindow/LoginCheck.h"
-#include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
-#include "startup/Module1.h"
 
 #include <QApplication>
 #include <QDir>

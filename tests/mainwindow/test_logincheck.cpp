@@ -3,8 +3,8 @@
 #include "MainDb.h"
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
+#include "common/modUser.h"
 #include "mainwindow/LoginCheck.h"
-#include "mainwindow/modUser.h"
 #include "support/TestFixture.h"
 
 #include <QtTest>

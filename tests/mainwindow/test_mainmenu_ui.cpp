@@ -1,8 +1,10 @@
 // The main window, the login dialog and the about box, offscreen against real main databases.
 
 #include "MainDb.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
+#include "common/modUser.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
@@ -10,13 +12,12 @@
 #include "framework/HelpFile.h"
 #include "framework/SetToolBar.h"
 #include "incidents/ui/frmMarvolan.h"
-#include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
-#include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -48,6 +49,23 @@ class TestMainMenuUi : public QObject
     }
     static bool shown(QWidget* w) { return !w->isHidden(); }
 
+    // True when open() showed the about box modally; the box is closed again once it shows.
+    static bool aboutShownModally(const std::function<void()>& open)
+    {
+        bool modal = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!frmAbout::isLoaded() || !frmAbout::instance()->isVisible())
+                return;
+            poll.stop();
+            modal = frmAbout::instance()->isModal();
+            frmAbout::instance()->close();
+        });
+        poll.start(10);
+        open();
+        return modal;
+    }
+
     void createDatabase(int engine = MainDb::SQLite)
     {
         db.create(engine, fx);
@@ -74,6 +92,7 @@ private slots:
     {
         frmLogin::unload();
         frmAbout::unload();
+        frmDatabase::unload();
         MainMenu::unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         db.drop();
@@ -378,6 +397,10 @@ private slots:
         QVERIFY(frmMarvolan::isLoaded());
         QVERIFY(frmMarvolan::instance()->isVisible());
         QVERIFY(!w->isVisible());
+        // The incident window reaches the about box and, on Return, the main window through its hooks.
+        QVERIFY(aboutShownModally([] { frmMarvolan::instance()->mnuAbout_Click(); }));
+        frmMarvolan::instance()->mnuReturn_Click();
+        QVERIFY(w->isVisible());
         frmMarvolan::unload();
     }
 
@@ -422,6 +445,15 @@ private slots:
             frmDatabase::unload();
         else if (window == "frmMarvolan")
             frmMarvolan::unload();
+    }
+
+    void theDatabaseWindowShowsTheAboutBox()
+    {
+        createDatabase();
+        QCOMPARE(TestDatabase::openControl(fx), 0);
+        frmDatabase* frm = frmDatabase::instance();
+        frm->show();
+        QVERIFY(aboutShownModally([frm] { child<QAction>(frm, "mnuAbout")->trigger(); }));
     }
 
     void loginOutcomes_data()

@@ -1,8 +1,8 @@
 // Open and closed incident filters built from the status codes marked closed.
 
 #include "MainDb.h"
+#include "common/modUser.h"
 #include "mainwindow/StatusFilters.h"
-#include "mainwindow/modUser.h"
 #include "support/TestFixture.h"
 
 #include <QFile>

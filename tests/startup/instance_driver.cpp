@@ -1,5 +1,6 @@
 // Starts as the program does up to its single-instance check, then writes its log and waits. A request
 // from a later copy to come to the front is noted in activated.txt beside it.
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "platform/SingleInstance.h"
 #include "startup/Module1.h"

@@ -1,5 +1,7 @@
 #include "common/CommonRoutines.h"
-#include "startup/Module1.h"
+#include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "framework/ui/WindowHooks.h"
 #include "startup/ui/Module1Main.h"
 #include "support/TestFixture.h"
 
@@ -48,6 +50,19 @@ private slots:
         BringToFront();
         QVERIFY(!main.isMinimized());
         QVERIFY(main.isVisible());
+    }
+
+    void theStartInstallsWhatLowerLayersCallUpwards()
+    {
+        InstallProgramHooks();
+        QVERIFY(modDatabase::hooks().showDatabaseWindow);
+        QVERIFY(modDatabase::hooks().setDatabaseLabel);
+        QVERIFY(modDatabaseStatus::hooks().showLogoff);
+        QVERIFY(modDatabaseStatus::hooks().showMainWindow);
+        QVERIFY(modDatabaseStatus::hooks().updateApplication);
+        QVERIFY(WindowHooks::hooks().mainWindow);
+        QVERIFY(WindowHooks::hooks().mainWindowLoaded);
+        QVERIFY(WindowHooks::hooks().showAbout);
     }
 };
 

@@ -1,9 +1,9 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "framework/modDataControls.h"
 #include "framework/ui/modFormControls.h"
-#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "common/CommonRoutines.h"
-#include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
 #include "support/TestFixture.h"
 

@@ -1,4 +1,6 @@
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "platform/SingleInstance.h"
 #include "startup/Module1.h"
@@ -62,6 +64,8 @@ private slots:
         // The copy holding the lock never takes itself for another copy.
         ActivatePrevInstance();
         QVERIFY(fx.fakes.terminator->ends.isEmpty());
+        // The control database reaches the running-copy check through the hook set here.
+        QVERIFY(modOpenControlDB::hooks().activatePrevInstance);
     }
 
     void unreadableDateLeavesItEmpty()

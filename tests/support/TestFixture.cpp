@@ -1,8 +1,8 @@
 #include "support/TestFixture.h"
 
+#include "common/AppGlobals.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
-#include "startup/Module1.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,16 +2,16 @@
 
 #include "ui_frmDatabase.h"
 
+#include "common/AppGlobals.h"
 #include "common/ColorRef.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "framework/modHelpDocs.h"
+#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
-#include "mainwindow/ui/frmAbout.h"
 #include "platform/ui/FixedBorder.h"
-#include "startup/Module1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,7 +68,7 @@ frmDatabase::frmDatabase() : ui(std::make_unique<Ui::frmDatabase>())
     connect(ui->cmdBuildConnection, &QPushButton::clicked, this, &frmDatabase::cmdBuildConnection_Click);
     connect(ui->cmdReturn, &QPushButton::clicked, this, &frmDatabase::cmdReturn_Click);
     connect(ui->mnuReturn, &QAction::triggered, this, &frmDatabase::cmdReturn_Click);
-    connect(ui->mnuAbout, &QAction::triggered, this, [] { frmAbout::showModal(); });
+    connect(ui->mnuAbout, &QAction::triggered, this, [] { WindowHooks::showAbout(); });
     connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
     connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
     for (QWidget* w : {static_cast<QWidget*>(ui->cboDataProvider), static_cast<QWidget*>(ui->txtDataSource),

@@ -2,12 +2,12 @@
 
 #include "ui_frmLogoff.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/modUser.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "framework/ui/modFormControls.h"
-#include "mainwindow/modUser.h"
-#include "startup/Module1.h"
 
 #include <QCloseEvent>
 #include <QLocale>

@@ -1,5 +1,6 @@
 #include "framework/ui/modFormControls.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
@@ -7,7 +8,6 @@
 #include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "framework/modDataControls.h"
-#include "startup/Module1.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -184,7 +184,7 @@ void ShowStatus(QWidget* frm, const QString& message)
     auto* bar = qobject_cast<QStatusBar*>(FormMember(frm, "StatusBar1"));
     if (!bar)
         return;
-    const QString text = FormChrome::foldStatusText(message);
+    const QString text = CommonRoutines::foldStatusText(message);
     QLabel* panel = StatusPanel(bar, 1);
     if (!panel) {
         layoutStatusBar(bar, FormChrome::pixelsToTwips(frm->width()));
@@ -263,6 +263,6 @@ void InstallActiveStatusSink()
         if (w && FormMember(w, "StatusBar1"))
             ShowStatus(w, text);
         else
-            WriteLog(FormChrome::foldStatusText(text));
+            WriteLog(CommonRoutines::foldStatusText(text));
     });
 }

@@ -1,5 +1,6 @@
 #include "framework/ui/modHelpWidgets.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "framework/SpellChecker.h"
@@ -8,7 +9,6 @@
 #include "framework/modPictures.h"
 #include "framework/ui/SpellingDialog.h"
 #include "framework/ui/modFormControls.h"
-#include "startup/Module1.h"
 
 #include <QAction>
 #include <QApplication>

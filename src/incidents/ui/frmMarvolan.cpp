@@ -1,10 +1,12 @@
 #include "incidents/ui/frmMarvolan.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "common/DateText.h"
 #include "common/Services.h"
+#include "common/modUser.h"
 #include "common/ui/modPrinter.h"
-#include "data/DateText.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
@@ -19,6 +21,7 @@
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetControl.h"
 #include "framework/ui/WidgetForm.h"
+#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
 #include "incidents/IncidentDays.h"
@@ -31,11 +34,7 @@
 #include "incidents/modProject.h"
 #include "incidents/ui/frmNewInfo.h"
 #include "incidents/ui/frmSelectProject.h"
-#include "mainwindow/modUser.h"
-#include "mainwindow/ui/MainMenu.h"
-#include "mainwindow/ui/frmAbout.h"
 #include "platform/ui/FixedBorder.h"
-#include "startup/Module1.h"
 #include "ui_frmMarvolan.h"
 
 #include <QApplication>
@@ -215,7 +214,7 @@ void frmMarvolan::Form_Load()
         SetupForm(this, 1);
         FixedBorder::apply(this);
         installHelpKey(this);
-        SetToolbars(MainMenu::instance(), this, kToolbarMask, 32);
+        SetToolbars(WindowHooks::mainWindow(), this, kToolbarMask, 32);
         for (QAction* a : ui->Toolbar1->actions())
             if (toolbarKey(a) == "findnext")
                 a->setVisible(false);
@@ -224,8 +223,8 @@ void frmMarvolan::Form_Load()
         mblnAutoSend = gudtINI.Opt0 != 0;
         applyAutoSendCaption();
         services().feedback->setBusy(false);
-        if (MainMenu::isLoaded())
-            MainMenu::instance()->hide();
+        if (QWidget* main = WindowHooks::loadedMainWindow())
+            main->hide();
         ui->SSTab1->setCurrentIndex(0);
         m_tmrReQuery->start();
     } catch (const AppError& e) {
@@ -916,7 +915,8 @@ void frmMarvolan::mnuReturn_Click()
     SetToolbarState(this, false, mintCurrentTab);
     MAPISignOff();
     QCoreApplication::processEvents();
-    MainMenu::instance()->show();
+    if (QWidget* main = WindowHooks::mainWindow())
+        main->show();
     unload();
 }
 
@@ -967,7 +967,7 @@ void frmMarvolan::mnuSetEMail_Click()
 
 void frmMarvolan::mnuAbout_Click()
 {
-    frmAbout::showModal();
+    WindowHooks::showAbout();
 }
 
 void frmMarvolan::Toolbar1_ButtonClick(const QString& key)

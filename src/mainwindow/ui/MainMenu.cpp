@@ -1,8 +1,10 @@
 #include "mainwindow/ui/MainMenu.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
+#include "common/modUser.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
@@ -10,19 +12,18 @@
 #include "framework/SetToolBar.h"
 #include "framework/modFormControls.h"
 #include "framework/modHelpDocs.h"
+#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
 #include "incidents/ui/frmMarvolan.h"
 #include "mainwindow/MainMenuAccess.h"
 #include "mainwindow/ServerPrompt.h"
 #include "mainwindow/StatusFilters.h"
-#include "mainwindow/modUser.h"
 #include "mainwindow/ui/MainMenuPictures.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
 #include "server/modUpdates.h"
-#include "startup/Module1.h"
 #include "ui_MainMenu.h"
 
 #include <QCloseEvent>
@@ -156,6 +157,9 @@ void MainMenu::installHooks()
     modDatabaseStatus::hooks().networkOptionChecked = [] {
         return MainMenu::instance()->mnuDatabaseOption(1)->isChecked();
     };
+    WindowHooks::hooks().mainWindow = [] { return MainMenu::instance(); };
+    WindowHooks::hooks().mainWindowLoaded = [] { return MainMenu::isLoaded(); };
+    WindowHooks::hooks().showAbout = [] { frmAbout::showModal(); };
     modDatabaseStatus::hooks().showMainWindow = [] {
         MainMenu* w = MainMenu::instance();
         w->show();

@@ -29,7 +29,8 @@ public:
     static bool isLoaded();
     // The program's own unloading: the exit sequence does not run.
     static void unload();
-    // Lets the connection code and the status test reach the window (labels, check mark, showing it).
+    // Lets the connection code, the status test and the lower windows reach the window (labels, check
+    // mark, showing it) and the about box.
     static void installHooks();
 
     QLabel* lblDatabase(int index) const;

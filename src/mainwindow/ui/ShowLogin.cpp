@@ -1,6 +1,6 @@
 #include "mainwindow/ui/ShowLogin.h"
 
-#include "mainwindow/modUser.h"
+#include "common/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/frmLogin.h"
 

@@ -1,6 +1,7 @@
 #include "mainwindow/ui/frmAbout.h"
 
 #include "BuildInfo.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/modShellUtl.h"
@@ -9,7 +10,6 @@
 #include "mainwindow/SystemInfoTool.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "platform/ui/FixedBorder.h"
-#include "startup/Module1.h"
 #include "ui_frmAbout.h"
 
 #include <QCloseEvent>

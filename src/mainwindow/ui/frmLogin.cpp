@@ -1,5 +1,6 @@
 #include "mainwindow/ui/frmLogin.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
@@ -9,7 +10,6 @@
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/MainMenuPictures.h"
 #include "platform/ui/FixedBorder.h"
-#include "startup/Module1.h"
 #include "ui_frmLogin.h"
 
 #include <QCloseEvent>

@@ -1,5 +1,6 @@
 #include "startup/ui/Module1Main.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
@@ -9,6 +10,7 @@
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "platform/SingleInstance.h"
+#include "server/modUpdate.h"
 #include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
 
@@ -46,6 +48,13 @@ void BringToFront()
     target->activateWindow();
 }
 
+void InstallProgramHooks()
+{
+    InstallDataWindowHooks();
+    MainMenu::installHooks();
+    InstallUpdateHook();
+}
+
 void Main()
 {
     try {
@@ -59,8 +68,7 @@ void Main()
         if (SingleInstance* me = RunningInstance())
             QObject::connect(me, &SingleInstance::activationRequested, me, [] { BringToFront(); });
         InstallActiveStatusSink();
-        InstallDataWindowHooks();
-        MainMenu::installHooks();
+        InstallProgramHooks();
 
         s_splash = new SplashScreen();
         s_splash->setSubTitle(gstrAppTitle + " ");

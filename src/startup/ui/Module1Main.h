@@ -8,5 +8,9 @@ void Main();
 // every window hidden and unloaded.
 void RegisterCloseDownSteps();
 
+// What the higher areas hand the lower ones: the data area's windows, the main window and its about box,
+// the server's update hand-over.
+void InstallProgramHooks();
+
 // Brings this copy's front window forward (a later copy asked for it).
 void BringToFront();

@@ -3,10 +3,10 @@
 #include "ui_SplashScreen.h"
 
 #include "BuildInfo.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "framework/ui/modFormControls.h"
 #include "platform/ui/FixedBorder.h"
-#include "startup/Module1.h"
 
 #include <QLinearGradient>
 #include <QPainter>

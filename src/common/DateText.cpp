@@ -1,4 +1,4 @@
-#include "data/DateText.h"
+#include "common/DateText.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/modUser.h"
+#include "common/modUser.h"
 
 #include "common/ModuleRegistry.h"
 
