@@ -411,9 +411,7 @@ bool RecordWindow::saveRefused(const AppError& e)
     QWidget* focus = nullptr;
     switch (RecordSkeleton::refusalOf(e)) {
     case Refusal::Locked:
-        gstrMessage = "Record Currently Locked by Another User\r" + e.text + "\r";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::DefaultButton1, gstrMsgTitle);
-        return gintAnswer == Mb::Retry;
+        return AskRetryLocked(e.text);
     case Refusal::Deleted:
         gstrMessage = "This record has been deleted by another user since you first found it.\n"
                       "Your changes are still on the screen; Cancel returns to the stored records.";
