@@ -25,6 +25,7 @@ private:
 // Error numbers tested by the error traps.
 namespace ErrNo {
 constexpr int NoCurrentRecord = 3021;
+constexpr int RecordDeleted = 3167;
 constexpr int ObjectClosed = 3704;
 constexpr int RecordLocked = 3260;
 constexpr int RecordLockedAlt = 3168;

@@ -51,6 +51,7 @@ public:
     virtual bool setText(const QString& text) = 0;
     virtual int listIndex() const = 0;
     virtual bool setListIndex(int index) = 0;
+    virtual bool isChecked() const = 0;
     virtual bool setChecked(bool on) = 0;
     // Moves the focus to the control; false when it cannot take the focus (hidden or disabled).
     virtual bool setFocus() = 0;

@@ -71,6 +71,13 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message)
     return true;
 }
 
+bool AskRetryLocked(const QString& reason)
+{
+    gstrMessage = "Record Currently Locked by Another User\r" + reason + "\r";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::DefaultButton1, gstrMsgTitle);
+    return gintAnswer == Mb::Retry;
+}
+
 qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn)
 {
     try {

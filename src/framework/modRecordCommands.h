@@ -18,6 +18,9 @@ bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, const QString& messag
 // True when deleted. A record another copy holds locked is not deleted: the user is told, false.
 bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {});
 
+// A save refused because another copy holds the record: asks Retry or Cancel; true for Retry.
+bool AskRetryLocked(const QString& reason);
+
 // Next numeric key of table.column (largest + 1, 1 for an empty table), drawn on the writing
 // connection inside the save's transaction so that the save sees its own rows and two copies saving
 // at once are kept apart by the transaction. Lock errors go back to the save; others end the program.

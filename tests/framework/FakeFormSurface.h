@@ -80,6 +80,7 @@ public:
         index_ = i;
         return true;
     }
+    bool isChecked() const override { return checked; }
     bool setChecked(bool on) override
     {
         checked = on;

@@ -249,7 +249,9 @@ private slots:
     }
 
     // A save the database refuses ends nothing and keeps what was typed.
-    void refusedSaveKeepsTheEdit()
+    // A refusal no window expects (here a trigger) is not a conflict to merge: it ends in the
+    // unexpected-error report with the window's location, after rolling the write back.
+    void unexpectedRefusalIsReported()
     {
         press("modify");
         QTest::keyClicks(ui().txtItemName, "Mine");
@@ -257,11 +259,13 @@ private slots:
         other->execute(
             "CREATE TRIGGER refuse BEFORE UPDATE ON TestItems BEGIN SELECT RAISE(ABORT, 'refused'); "
             "END");
-        press("save");
-        QVERIFY(fx.fakes.messages->shown.last().text.startsWith("The record could not be saved"));
-        QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
-        QCOMPARE(ui().txtItemName->text(), QString("Mine"));
-        QVERIFY(gblnDataChanged);
+        try {
+            press("save");
+            QFAIL("the program did not end");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY(fx.fakes.messages->shown.first().text.contains(":UpdateFields"));
         QCOMPARE(rows(" WHERE ItemName = 'Alpha gadget'"), 1);
         other->close();
     }
@@ -295,17 +299,20 @@ private slots:
                       "AND IsInactive <> 0"),
                  1);
 
-        // Deleted by the other copy: nothing can take the changes; the rest of the records show.
+        // Deleted by the other copy: said so, and the typed values stay until the user cancels.
         press("modify");
         QTest::keyClicks(ui().txtItemName, "Lost");
         other->execute("DELETE FROM TestItems WHERE ItemID = 1");
         press("save");
-        QCOMPARE(fx.fakes.messages->shown.last().text,
-                 QString("This Data has changed since you first found it.\rAny changes made will be lost"));
+        QVERIFY(fx.fakes.messages->shown.last().text.startsWith("This record has been deleted by another user"));
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+        QVERIFY(gblnDataChanged);
+        QCOMPARE(ui().txtItemName->text(), QString("MineLost"));
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        press("cancel");
         QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
         QVERIFY(!gblnDataChanged);
         QCOMPARE(ui().txtItemName->text(), QString("Beta widget"));
-        QCOMPARE(glngRecordCount[0], 2);
         other->close();
     }
 
@@ -354,15 +361,16 @@ private slots:
         press("save");
         QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
         QCOMPARE(rows(" WHERE ItemID = 4 AND ItemCode = 'DG4' AND Priority = 2"), 1);
-        QCOMPARE(ui().txtItemID->text(), QString("4"));
+        QCOMPARE(ui().txtItemID->text(), QString("1")); // the first record, not the new one
         QCOMPARE(glngRecordCount[0], 4);
 
         // A new record abandoned with Cancel: back to the record shown before.
+        press("movenext");
         press("new");
         QTest::keyClicks(ui().txtItemName, "Never saved");
         fx.fakes.messages->answers.enqueue(Mb::Yes);
         press("cancel");
-        QCOMPARE(ui().txtItemID->text(), QString("4"));
+        QCOMPARE(ui().txtItemID->text(), QString("2"));
         QCOMPARE(rows(), 4);
     }
 
@@ -377,8 +385,9 @@ private slots:
         }
         QCOMPARE(rows(), 0);
         QCOMPARE(gintRecordMode[0], short(RecordMode::NoRecords));
+        // The last delete leaves the empty window without a notice.
         QCOMPARE(fx.fakes.messages->shown.last().text,
-                 QString("There are no matching records in the Database\nBegin by adding new records"));
+                 QString("Are you sure you want to delete this record?"));
         QCOMPARE(states(), QString("10000000"));
         QVERIFY(form().toolbarButton("return")->isEnabled());
         QCOMPARE(ui().txtItemName->text(), QString());

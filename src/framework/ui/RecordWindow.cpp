@@ -28,23 +28,47 @@
 #include <QTextEdit>
 #include <QToolBar>
 
+using RecordSkeleton::Command;
+using RecordSkeleton::Refusal;
+
 RecordWindow::RecordWindow(QWidget* parent) : QMainWindow(parent) {}
 
 RecordWindow::~RecordWindow() = default;
 
-void RecordWindow::loadWindow(QWidget* pictureSource)
+void RecordWindow::loadWindow(QWidget* mainWindow)
 {
-    gstrMsgTitle = windowTitle();
-    LoadFieldsDisabled(this);
-    SetupForm(this, 1);
-    SetToolbars(pictureSource, this, declaration().toolbarMask, 32);
+    m_main = mainWindow;
+    const Declaration decl = declaration();
+    try {
+        services().feedback->setBusy(true);
+        gstrMsgTitle = decl.screenName.isEmpty() ? windowTitle() : decl.screenName;
+        LoadFieldsDisabled(this);
+        SetupForm(this, 1);
+        SetToolbars(mainWindow, this, decl.toolbarMask, 32);
+        SetProgramDisplay(this);
+        connectMenus();
+        fillLists();
+        LoadFields();
+        services().feedback->setBusy(false);
+        if (mainWindow)
+            mainWindow->hide();
+    } catch (const AppError& e) {
+        ReportUnexpectedError(decl.loadLocation, e);
+    }
+}
+
+void RecordWindow::connectMenus()
+{
+    if (m_connected)
+        return;
+    m_connected = true;
     if (auto* bar = findChild<QToolBar*>("Toolbar1"))
         connect(bar, &QToolBar::actionTriggered, this, &RecordWindow::dispatch);
     const std::pair<const char*, void (RecordWindow::*)()> menus[] = {
         {"mnuNew", &RecordWindow::cmdNew},       {"mnuModify", &RecordWindow::cmdModify},
         {"mnuCancel", &RecordWindow::cmdCancel}, {"mnuDelete", &RecordWindow::cmdDelete},
         {"mnuFind", &RecordWindow::FindRecord},  {"mnuFindNext", &RecordWindow::FindNext},
-        {"mnuReturn", &RecordWindow::cmdReturn},
+        {"mnuReturn", &RecordWindow::cmdReturn}, {"mnuPrint", &RecordWindow::Print},
     };
     for (const auto& [name, slot] : menus)
         if (auto* a = findChild<QAction*>(name))
@@ -57,46 +81,81 @@ void RecordWindow::loadWindow(QWidget* pictureSource)
         connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
     if (auto* a = findChild<QAction*>("mnuWeb2"))
         connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
+    // The about box is the main window's own.
+    if (auto* a = findChild<QAction*>("mnuAbout"))
+        connect(a, &QAction::triggered, this, [this] {
+            if (QAction* about = m_main ? m_main->findChild<QAction*>("mnuAbout") : nullptr)
+                about->trigger();
+        });
     installHelpKey(this);
     for (int i = 1; i <= 4; ++i)
         if (auto* a = findChild<QAction*>(QString("mnuNavigateRecord_%1").arg(i)))
             connect(a, &QAction::triggered, this, [this, i] { RecordData(i); });
     watchFieldChanges();
-    LoadFields();
-    services().feedback->setBusy(false);
 }
 
 void RecordWindow::dispatch(QAction* action)
 {
-    const QString key = toolbarKey(action);
-    if (key == "new")
+    ToolbarButtonClick(toolbarKey(action));
+}
+
+void RecordWindow::ToolbarButtonClick(const QString& key)
+{
+    if (!isVisible())
+        return;
+    switch (RecordSkeleton::commandOfKey(key, !declaration().searchCaptions.isEmpty())) {
+    case Command::New:
         cmdNew();
-    else if (key == "modify")
+        break;
+    case Command::Modify:
         cmdModify();
-    else if (key == "save")
+        break;
+    case Command::Save:
         cmdSave();
-    else if (key == "cancel")
+        break;
+    case Command::Cancel:
         cmdCancel();
-    else if (key == "delete")
+        break;
+    case Command::Delete:
         cmdDelete();
-    else if (key == "movefirst")
+        break;
+    case Command::First:
         RecordData(DataControlAction::First);
-    else if (key == "moveprior")
+        break;
+    case Command::Prior:
         RecordData(DataControlAction::Previous);
-    else if (key == "movenext")
+        break;
+    case Command::Next:
         RecordData(DataControlAction::Next);
-    else if (key == "movelast")
+        break;
+    case Command::Last:
         RecordData(DataControlAction::Last);
-    else if (key == "search")
-        FindRecord();
-    else if (key == "findnext")
-        FindNext();
-    else if (key == "return")
+        break;
+    case Command::Print:
+        Print();
+        break;
+    case Command::Return:
         cmdReturn();
+        break;
+    case Command::Help:
+        rtnHelpContents(QString());
+        break;
+    case Command::Search:
+        FindRecord();
+        break;
+    case Command::FindNext:
+        FindNext();
+        break;
+    case Command::None:
+        break;
+    }
 }
 
 void RecordWindow::watchFieldChanges()
 {
+    m_focus = new FocusWatcher(this);
+    connect(m_focus, &FocusWatcher::gotFocus, this, &RecordWindow::gotFocus);
+    connect(m_focus, &FocusWatcher::lostFocus, this, &RecordWindow::lostFocus);
     for (QWidget* w : WidgetForm::controlWidgets(this)) {
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             connect(e, &QLineEdit::textChanged, this, &RecordWindow::fieldChanged);
@@ -113,7 +172,28 @@ void RecordWindow::watchFieldChanges()
             connect(l, &QListWidget::currentRowChanged, this, &RecordWindow::fieldChanged);
         else if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable())
             connect(b, &QAbstractButton::toggled, this, &RecordWindow::fieldChanged);
+        else
+            continue;
+        m_focus->watch(w);
     }
+}
+
+void RecordWindow::gotFocus(QWidget* control)
+{
+    const QString hint = declaration().focusHints.value(control->objectName());
+    if (!hint.isEmpty())
+        ShowStatus(this, hint);
+}
+
+void RecordWindow::lostFocus(QWidget* control)
+{
+    auto* box = qobject_cast<QLineEdit*>(control);
+    if (!box || !declaration().upperCaseOnLeave.contains(box->objectName()))
+        return;
+    // In every mode; only an edited record counts the new text as a change.
+    const QString upper = box->text().toUpper();
+    if (upper != box->text())
+        box->setText(upper);
 }
 
 bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
@@ -143,45 +223,101 @@ bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
 void RecordWindow::fieldChanged()
 {
     // Values filled while the window loads or shows a record in browse mode mark nothing.
-    const int mode = gintRecordMode[m_tab];
-    if (isVisible() && mode != RecordMode::Browse && mode != RecordMode::NoRecords)
+    if (RecordSkeleton::marksChange(gintRecordMode[m_tab], isVisible()))
         SetToolbarState(this, true, m_tab);
+}
+
+void RecordWindow::DisplayFields()
+{
+    WidgetForm form(this);
+    RecordSkeleton::showFields(form, m_rs, declaration().fields);
+}
+
+void RecordWindow::UpdateFields(bool)
+{
+    WidgetForm form(this);
+    RecordSkeleton::writeFields(form, m_rs, declaration().fields, clockService().now());
+}
+
+void RecordWindow::setNewKey(const QVariant& key)
+{
+    m_newKey = key;
+    m_rs.setValue(declaration().keyColumn, key);
+}
+
+QWidget* RecordWindow::firstField() const
+{
+    return WidgetForm(const_cast<RecordWindow*>(this)).control(declaration().newFocus);
+}
+
+QWidget* RecordWindow::modifyField() const
+{
+    const QString name = declaration().modifyFocus;
+    return name.isEmpty() ? firstField() : WidgetForm(const_cast<RecordWindow*>(this)).control(name);
+}
+
+void RecordWindow::Print()
+{
+    MenuNotAvailable();
 }
 
 void RecordWindow::LoadFields()
 {
+    const Declaration decl = declaration();
     try {
         if (!gcnDatabase)
             throw AppError(ErrNo::ObjectClosed, "Operation is not allowed when the object is closed.");
-        m_rs.open(declaration().viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
+        m_rs.close();
+        m_rs.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
     } catch (const AppError& e) {
         ReportUnexpectedError(objectName() + ":LoadFields", e);
     }
     const QString position = DataControl(DataControlAction::Load, &m_rs, m_tab);
-    EnableDisableFormFields(this, false, m_tab);
-    if (position.isEmpty()) {
-        ClearFormFields(this, m_tab);
+    if (position.isEmpty() && decl.noRecordsNotice)
         NoRecordsMessage();
-    } else {
-        DisplayFields();
+    else
+        ShowStatus(this, position);
+    showRecord();
+}
+
+void RecordWindow::showRecord()
+{
+    ClearFormFields(this, m_tab);
+    if (gintRecordMode[m_tab] != RecordMode::NoRecords) {
+        try {
+            if (m_rs.BOF() || m_rs.EOF())
+                throw AppError(ErrNo::NoCurrentRecord, "No current record.");
+            DisplayFields();
+            gintRecordMode[m_tab] = RecordMode::Browse;
+        } catch (const AppError& e) {
+            if (e.number == ErrNo::RecordDeleted) {
+                // Another copy deleted the row: the rows as they are stored now.
+                m_rs.requery();
+                DataControl(DataControlAction::Load, &m_rs, m_tab);
+                showRecord();
+                return;
+            }
+            if (e.number != ErrNo::NoCurrentRecord)
+                ReportUnexpectedError(objectName() + ":DisplayFields", e);
+            gintRecordMode[m_tab] = RecordMode::NoRecords;
+        }
     }
-    ShowRecordPosition(this, m_tab);
+    EnableDisableFormFields(this, false, m_tab);
 }
 
 void RecordWindow::showCurrent()
 {
-    ClearFormFields(this, m_tab);
-    if (gintRecordMode[m_tab] != RecordMode::NoRecords && !m_rs.BOF() && !m_rs.EOF())
-        DisplayFields();
+    showRecord();
 }
 
 void RecordWindow::RecordData(int action)
 {
+    services().feedback->setBusy(false);
     if (!ConfirmAbandonChanges(this, m_tab))
         return;
     const QString position = DataControl(action, &m_rs, m_tab);
     if (!position.isEmpty())
-        showCurrent();
+        showRecord();
     ShowStatus(this, position);
 }
 
@@ -192,6 +328,10 @@ void RecordWindow::cmdNew()
     if (!m_rs.BOF() && !m_rs.EOF())
         gvarBookmark[m_tab] = m_rs.bookmark();
     ClearFormFields(this, m_tab);
+    const Declaration decl = declaration();
+    if (decl.keyRule == Declaration::KeyRule::GeneratedShown)
+        if (auto* key = qobject_cast<QLineEdit*>(WidgetForm(this).control(decl.keyControl)))
+            key->setText("NEW");
     gintRecordMode[m_tab] = RecordMode::New;
     EnableDisableFormFields(this, true, m_tab);
     if (QWidget* f = firstField())
@@ -215,7 +355,7 @@ void RecordWindow::startModify()
     gintRecordMode[m_tab] = RecordMode::Modify;
     EnableDisableFormFields(this, true, m_tab);
     m_editStart = EditSnapshot(WidgetForm::controlWidgets(this));
-    if (QWidget* f = firstField())
+    if (QWidget* f = modifyField())
         f->setFocus();
 }
 
@@ -236,38 +376,57 @@ bool RecordWindow::cmdSave()
     const int mode = gintRecordMode[m_tab];
     if (mode != RecordMode::Modify && mode != RecordMode::New)
         return false;
-    if (!ValidFields(this, m_tab))
+    if (!saveAllowed() || !ValidFields(this, m_tab))
         return false;
     const Declaration decl = declaration();
     const bool isNew = mode == RecordMode::New;
-    try {
-        gcnDatabase->writeTransaction([&] {
+    for (;;) {
+        try {
+            gcnDatabase->writeTransaction([&] {
+                if (m_rs.editPending())
+                    m_rs.cancelUpdate();
+                m_newKey.clear();
+                if (isNew) {
+                    m_rs.addNew();
+                    if (decl.keyRule != Declaration::KeyRule::WindowOwn)
+                        setNewKey(GenerateID(*gcnDatabase, decl.table, decl.keyColumn));
+                }
+                UpdateFields(isNew);
+                m_rs.update();
+            });
+            break;
+        } catch (const AppError& e) {
             if (m_rs.editPending())
                 m_rs.cancelUpdate();
-            if (isNew) {
-                m_rs.addNew();
-                if (decl.generateKey)
-                    m_rs.setValue(decl.keyColumn, GenerateID(*gcnDatabase, decl.table, decl.keyColumn));
+            if (RecordSkeleton::refusalOf(e) != Refusal::Changed) {
+                if (saveRefused(e))
+                    continue;
+                return false;
             }
-            UpdateFields(isNew);
-            m_rs.update();
-        });
-    } catch (const AppError& e) {
-        if (m_rs.editPending())
-            m_rs.cancelUpdate();
-        if (e.number == ErrNo::ChangedByAnotherUser && !isNew) {
-            showChangedByAnotherCopy();
+            if (!isNew) {
+                showChangedByAnotherCopy();
+                return false;
+            }
+            // What the database refused stays on the screen, in edit mode, for the user to save again.
+            gstrMessage =
+                "The record could not be saved: " + e.text + "\nYour changes are still on the screen.";
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
             return false;
         }
-        // What the database refused stays on the screen, in edit mode, for the user to save again.
-        gstrMessage = "The record could not be saved: " + e.text + "\nYour changes are still on the screen.";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
-        return false;
     }
-    if (isNew)
-        ++glngRecordCount[m_tab];
-    gvarBookmark[m_tab] = m_rs.bookmark();
-    endEdit();
+    try {
+        if (isNew) {
+            // The first row in the query's order is shown, not the new one.
+            ++glngRecordCount[m_tab];
+            m_rs.moveFirst();
+            glngRecordPosition[m_tab] = 1;
+        } else if (gvarBookmark[m_tab].isValid()) {
+            m_rs.setBookmark(gvarBookmark[m_tab]);
+        }
+    } catch (const AppError& e) {
+        ReportUnexpectedError(objectName() + ":UpdateFields", e);
+    }
+    showRecord();
     return true;
 }
 
@@ -285,12 +444,13 @@ void RecordWindow::showChangedByAnotherCopy()
             return false;
         }
     }();
-    gstrMessage = EditSnapshot::changedMessage(stored);
-    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
     if (!stored) {
-        LoadFields();
+        // Deleted meanwhile: nothing to merge with; the typed values stay until the user cancels.
+        saveRefused(AppError{ErrNo::RecordDeleted, {}});
         return;
     }
+    gstrMessage = EditSnapshot::changedMessage(stored);
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
     gintRecordMode[m_tab] = RecordMode::Browse;
     showCurrent();
     startModify();
@@ -298,11 +458,35 @@ void RecordWindow::showChangedByAnotherCopy()
     SetToolbarState(this, true, m_tab);
 }
 
-void RecordWindow::endEdit()
+bool RecordWindow::saveRefused(const AppError& e)
 {
-    gintRecordMode[m_tab] = m_rs.isEmpty() ? RecordMode::NoRecords : RecordMode::Browse;
-    EnableDisableFormFields(this, false, m_tab);
-    returnToBookmark();
+    services().feedback->setBusy(false);
+    const Declaration decl = declaration();
+    QWidget* focus = nullptr;
+    switch (RecordSkeleton::refusalOf(e)) {
+    case Refusal::Locked:
+        return AskRetryLocked(e.text);
+    case Refusal::Deleted:
+        gstrMessage = "This record has been deleted by another user since you first found it.\n"
+                      "Your changes are still on the screen; Cancel returns to the stored records.";
+        break;
+    case Refusal::DuplicateKey:
+        gstrMessage = RecordSkeleton::duplicateKeyMessage(
+            decl.keyDescription.isEmpty() ? QString("The key") : decl.keyDescription, m_newKey.toString());
+        focus = WidgetForm(this).control(decl.keyControl);
+        break;
+    case Refusal::Notice:
+        gstrMessage = e.text;
+        focus = WidgetForm(this).control(decl.keyControl);
+        break;
+    case Refusal::Changed:
+    case Refusal::Unexpected:
+        ReportUnexpectedError(objectName() + ":UpdateFields", e);
+    }
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    if (focus && focus->isEnabled())
+        focus->setFocus();
+    return false;
 }
 
 void RecordWindow::returnToBookmark()
@@ -315,7 +499,7 @@ void RecordWindow::returnToBookmark()
             ReportUnexpectedError(objectName() + ":RecordData", e);
         DataControl(DataControlAction::First, &m_rs, m_tab);
     }
-    showCurrent();
+    showRecord();
     ShowRecordPosition(this, m_tab);
 }
 
@@ -323,25 +507,29 @@ void RecordWindow::cmdCancel()
 {
     if (!ConfirmAbandonChanges(this, m_tab))
         return;
-    endEdit();
+    try {
+        if (gintRecordMode[m_tab] == RecordMode::New && gvarBookmark[m_tab].isValid())
+            m_rs.setBookmark(gvarBookmark[m_tab]);
+    } catch (const AppError& e) {
+        // The row shown before New is gone (deleted by another copy): the first row instead.
+        if (e.number != ErrNo::NoCurrentRecord)
+            ReportUnexpectedError(objectName() + ":mnuCancel_Click", e);
+        DataControl(DataControlAction::First, &m_rs, m_tab);
+    }
+    if (m_rs.recordCount() == 0)
+        gintRecordMode[m_tab] = RecordMode::NoRecords;
+    showRecord();
 }
 
 void RecordWindow::cmdDelete()
 {
     if (gintRecordMode[m_tab] != RecordMode::Browse)
         return;
-    if (!rtnDeleteRecord(&m_rs, m_tab))
-        return;
-    if (gintRecordMode[m_tab] == RecordMode::NoRecords) {
-        glngRecordCount[m_tab] = 0;
-        glngRecordPosition[m_tab] = 0;
-        ClearFormFields(this, m_tab);
-        EnableDisableFormFields(this, false, m_tab);
-        NoRecordsMessage();
-    } else {
-        showCurrent();
-    }
-    SetToolbarState(this, false, m_tab);
+    if (rtnDeleteRecord(&m_rs, m_tab) && glngRecordCount[m_tab] > 0)
+        --glngRecordCount[m_tab];
+    if (declaration().reloadAfterDelete)
+        DataControl(DataControlAction::Load, &m_rs, m_tab);
+    showRecord();
 }
 
 QString RecordWindow::findCriteria(int, const QString&) const
@@ -403,6 +591,8 @@ void RecordWindow::cmdReturn()
     if (!ConfirmAbandonChanges(this, m_tab))
         return;
     SetToolbarState(this, false, m_tab);
+    if (m_main)
+        m_main->show();
     m_returning = true;
     m_rs.close();
     hide();
@@ -412,7 +602,8 @@ void RecordWindow::cmdReturn()
 
 void RecordWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_returning) {
+    // The program's own unloads pass; the user's close box runs Return, which No keeps open.
+    if (m_returning || !isVisible()) {
         event->accept();
         return;
     }

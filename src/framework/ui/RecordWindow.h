@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Recordset.h"
+#include "framework/RecordDeclaration.h"
 #include "framework/ui/EditSnapshot.h"
 
 #include <QMainWindow>
@@ -8,26 +9,20 @@
 #include <QStringList>
 
 class QAction;
+class FocusWatcher;
 
-// The common cycle of a record window over one table: load, browse, New, Modify, Save, Cancel, Delete,
-// the four moves, Find and Find Next through SearchScreen, and Return, with the toolbar, the menus and
-// the field rules kept in step. A window declares its name (objectName), mask, view query, table and
-// key, and fills in DisplayFields and UpdateFields; the rest it may override where its own rules differ.
-// Controls of the design named mnuNew, mnuSave ... and the toolbar's keys are wired by name.
+// The skeleton of every record window over one table: the load, showing a row, the four moves, New,
+// Modify, Save, Cancel, Delete, Print, Return and the close box, the toolbar dispatch by key, the field
+// events and the Help menu, with the toolbar, the menus and the field rules kept in step. A window
+// declares its screen name, mask, query, table, key rule, columns and controls (RecordDeclaration) and
+// overrides the hooks where its own rules differ. Menu items named mnuNew, mnuSave ... and the toolbar's
+// keys are wired by name.
 class RecordWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    struct Declaration
-    {
-        int toolbarMask = 0;
-        QString viewSql;   // the record set, e.g. "SELECT * FROM Departments ORDER BY Department"
-        QString table;     // for the key draw of a new record
-        QString keyColumn; // drawn with GenerateID when generateKey is set
-        bool generateKey = true;
-        QStringList searchCaptions; // up to three options of SearchScreen
-    };
+    using Declaration = RecordDeclaration;
 
     explicit RecordWindow(QWidget* parent = nullptr);
     ~RecordWindow() override;
@@ -35,8 +30,22 @@ public:
     Recordset& records() { return m_rs; }
     int currentTab() const { return m_tab; }
 
-    // The window's load: rules, set-up, toolbar (pictures from the main window), then the records.
-    void loadWindow(QWidget* pictureSource);
+    // The window's Load: rules, set-up, toolbar (pictures from the main window), lists, then the records;
+    // the main window is hidden at its end and shown again by Return.
+    void loadWindow(QWidget* mainWindow);
+
+    // The single instance of a window kind: created and loaded on first use, then shown.
+    template <class W> static W* showSingle(QPointer<W>& instance, QWidget* mainWindow)
+    {
+        if (!instance) {
+            instance = new W; // deletes itself after Return
+            instance->loadWindow(mainWindow);
+        }
+        instance->show();
+        instance->raise();
+        instance->activateWindow();
+        return instance;
+    }
 
 public slots:
     void cmdNew();
@@ -48,6 +57,8 @@ public slots:
     void FindRecord();
     void FindNext();
     void cmdReturn();
+    // ButtonClick of Toolbar1: nothing while the window is hidden.
+    void ToolbarButtonClick(const QString& key);
 
 signals:
     // After Return: the main window comes back.
@@ -55,17 +66,29 @@ signals:
 
 protected:
     virtual Declaration declaration() const = 0;
-    // Record → controls (the record set stands on the record to show).
-    virtual void DisplayFields() = 0;
-    // Controls → the record set's buffer, inside the save's transaction.
-    virtual void UpdateFields(bool isNew) = 0;
+    // Record → controls (the record set stands on the row to show); the declared fields by default.
+    virtual void DisplayFields();
+    // Controls → the record set's buffer, inside the save's transaction; the declared fields by default.
+    virtual void UpdateFields(bool isNew);
+    // The window's own checks before the field rules' (false: refused, the window has said why).
+    virtual bool saveAllowed() { return true; }
+    // Fills the window's pick lists during the load.
+    virtual void fillLists() {}
+    // Print of the window's reports.
+    virtual void Print();
     // Criteria for Find from the search option and text; "" finds nothing.
     virtual QString findCriteria(int option, const QString& text) const;
-    // The control that takes the focus when an edit starts.
-    virtual QWidget* firstField() const { return nullptr; }
+    // The control that takes the focus when New (firstField) or Modify (modifyField) starts; by default
+    // the declared ones.
+    virtual QWidget* firstField() const;
+    virtual QWidget* modifyField() const;
 
-    // Opens the view and shows its first record (or the no-records notice).
+    // Opens the view and shows its first row.
     virtual void LoadFields();
+    // Shows the current row and returns to browse mode (no-records mode without a row).
+    void showRecord();
+    // Writes the key of a new row (windows whose keys are typed).
+    void setNewKey(const QVariant& key);
     // Wires the change signals of the field controls to the pending-changes rule.
     void watchFieldChanges();
     void fieldChanged();
@@ -76,7 +99,11 @@ protected:
 
 private:
     void dispatch(QAction* action);
-    void endEdit();
+    void connectMenus();
+    void gotFocus(QWidget* control);
+    void lostFocus(QWidget* control);
+    // A save the database refused: true to try again.
+    bool saveRefused(const AppError& e);
     void showCurrent();
     void returnToBookmark();
     void startModify();
@@ -87,4 +114,8 @@ private:
     EditSnapshot m_editStart; // the fields as a Modify began
     int m_tab = 0;
     bool m_returning = false;
+    bool m_connected = false;
+    QVariant m_newKey;
+    QPointer<QWidget> m_main;
+    FocusWatcher* m_focus = nullptr;
 };

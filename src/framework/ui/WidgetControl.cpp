@@ -278,6 +278,12 @@ bool WidgetControl::setListIndex(int index)
     return false;
 }
 
+bool WidgetControl::isChecked() const
+{
+    auto* b = qobject_cast<QAbstractButton*>(m_widget.data());
+    return b && b->isCheckable() && b->isChecked();
+}
+
 bool WidgetControl::setChecked(bool on)
 {
     auto* b = qobject_cast<QAbstractButton*>(m_widget.data());

@@ -38,6 +38,7 @@ public:
     bool setText(const QString& text) override;
     int listIndex() const override;
     bool setListIndex(int index) override;
+    bool isChecked() const override;
     bool setChecked(bool on) override;
     bool setFocus() override;
 

@@ -1174,10 +1174,7 @@ void frmMarvolan::UpdateFields()
         } catch (const AppError& e) {
             services().feedback->setBusy(false);
             if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt) {
-                gstrMessage = "Record Currently Locked by Another User\r" + e.text + "\r";
-                gintAnswer =
-                    msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::DefaultButton1, gstrMsgTitle);
-                if (gintAnswer == Mb::Retry)
+                if (AskRetryLocked(e.text))
                     continue;
                 return; // the edit stays as typed; Save can be chosen again
             }

@@ -16,6 +16,10 @@
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
 #include "incidents/ui/frmMarvolan.h"
+#include "maintenance/ui/frmCloseCodes.h"
+#include "maintenance/ui/frmDept.h"
+#include "maintenance/ui/frmRequest.h"
+#include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainMenuAccess.h"
 #include "mainwindow/ServerPrompt.h"
 #include "mainwindow/StatusFilters.h"
@@ -230,11 +234,14 @@ void MainMenu::connectCommands()
     on(ui->mnuContents, [] { rtnHelpContents(); });
     on(ui->mnuWeb1, [] { OpenLink(gstrWebsite); });
     on(ui->mnuWeb2, [] { OpenLink(gstrWebsite2); });
+    on(ui->mnuCloseCodes, [this] { frmCloseCodes::showWindow(this); });
+    on(ui->mnuRequests, [this] { frmRequest::showWindow(this); });
+    on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
+    on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a :
-         {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuStatus, ui->mnuDepartments, ui->mnuRequests,
-          ui->mnuCloseCodes, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases,
-          ui->mnuContacts, ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
+    for (QAction* a : {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial,
+                       ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport,
+                       ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {

@@ -1,0 +1,786 @@
+// The four code-table windows offscreen over real main databases (SQLite and the MariaDB server):
+// the record-window cycle they share, then each window's own rules.
+
+#include "common/CommonRoutines.h"
+#include "common/Services.h"
+#include "data/modDatabase.h"
+#include "framework/SetToolBar.h"
+#include "framework/modDataControls.h"
+#include "framework/ui/WidgetForm.h"
+#include "maintenance/CodeTableWindows.h"
+#include "maintenance/ui/frmCloseCodes.h"
+#include "maintenance/ui/frmDept.h"
+#include "maintenance/ui/frmRequest.h"
+#include "maintenance/ui/frmStatus.h"
+#include "mainwindow/MainDb.h"
+#include "common/modUser.h"
+#include "mainwindow/ui/MainMenu.h"
+#include "common/AppGlobals.h"
+#include "support/TestFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// What a window's shared cycle needs to know of it.
+struct WindowCase
+{
+    QString table;
+    QString keyBox;
+    QStringList editNew;        // controls New unlocks
+    QStringList editModify;     // controls Modify unlocks
+    QStringList requiredNew;    // messages of the required fields, in order, in New
+    QStringList requiredModify; // the same in Modify
+    bool deletes = true;
+};
+
+WindowCase caseOf(const QString& window)
+{
+    if (window == "frmCloseCodes")
+        return {"ClosedCodes",
+                "txtCode",
+                {"txtDescription"},
+                {"txtDescription"},
+                {"Description is a required field"},
+                {"Description is a required field"}};
+    if (window == "frmRequest")
+        return {"RequestType",
+                "txtType",
+                {"txtDescription"},
+                {"txtDescription"},
+                {"Description is a required field"},
+                {"Description is a required field"}};
+    if (window == "frmStatus")
+        return {"Status",
+                "txtStatusCode",
+                {"txtDescription", "chkType", "chkInactive"},
+                {"txtDescription", "chkType", "chkInactive"},
+                {"Description is a required field"},
+                {"Description is a required field"},
+                false};
+    return {"Departments",
+            "txtDepartmentNo",
+            {"txtDepartmentNo", "txtDepartment", "txtDeptShort", "chkInactive"},
+            {"txtDepartment", "txtDeptShort", "chkInactive"},
+            {"Department Number must be numeric", "Full Department Name is a required field",
+             "Short Department Name is a required field"},
+            {"Full Department Name is a required field", "Short Department Name is a required field"}};
+}
+
+} // namespace
+
+class TestCodeWindowsUi : public QObject
+{
+    Q_OBJECT
+
+    TestFixture fx;
+    MainDb db;
+    QPointer<RecordWindow> w;
+
+    // Opens a window through the main window's command, as the user does.
+    RecordWindow* open(const QString& window)
+    {
+        static const QHash<QString, QString> buttons = {{"frmCloseCodes", "cmdCloseCodes"},
+                                                        {"frmRequest", "cmdRequests"},
+                                                        {"frmStatus", "cmdStatus"},
+                                                        {"frmDept", "cmdDepartment"}};
+        MainMenu* main = MainMenu::instance();
+        main->show();
+        main->findChild<QToolButton*>(buttons.value(window))->click();
+        w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == window && top->isVisible())
+                w = qobject_cast<RecordWindow*>(top);
+        if (!w || !QTest::qWaitForWindowExposed(w))
+            qWarning() << "window not shown" << window;
+        QApplication::setActiveWindow(w);
+        return w;
+    }
+    WidgetForm form() { return WidgetForm(w); }
+    QLineEdit* box(const QString& name) { return w->findChild<QLineEdit*>(name); }
+    QCheckBox* check(const QString& name) { return w->findChild<QCheckBox*>(name); }
+    short mode() { return gintRecordMode[0]; }
+    int rows(const QString& table, const QString& where = {})
+    {
+        return gcnDatabase->scalar("SELECT COUNT(*) FROM " + table + where).toInt();
+    }
+    void press(const QString& key)
+    {
+        QAction* a = form().toolbarButton(key);
+        QVERIFY2(a, qPrintable(key));
+        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
+        a->trigger();
+        QCoreApplication::processEvents();
+    }
+    void answer(int button) { fx.fakes.messages->answers.enqueue(button); }
+    QString lastMessage()
+    {
+        return fx.fakes.messages->shown.isEmpty() ? QString() : fx.fakes.messages->shown.last().text;
+    }
+    // Moves the focus from one box to another as the Tab key does.
+    void leave(QWidget* from, QWidget* to)
+    {
+        from->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        to->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+    }
+    static RecordDeclaration declarationOf(const QString& window)
+    {
+        if (window == "frmCloseCodes")
+            return CodeTableWindows::closeCodes();
+        if (window == "frmRequest")
+            return CodeTableWindows::requestTypes();
+        if (window == "frmStatus")
+            return CodeTableWindows::statusCodes();
+        return CodeTableWindows::departments();
+    }
+    // The key of the first row in the window's order.
+    QString firstKey(const QString& window)
+    {
+        return gcnDatabase->scalar(declarationOf(window).viewSql).toString();
+    }
+    // The controls the rules leave editable now.
+    QStringList editable()
+    {
+        QStringList out;
+        for (QLineEdit* e : w->findChildren<QLineEdit*>())
+            if (e->objectName().startsWith("txt") && !e->isReadOnly() && e->isVisible())
+                out << e->objectName();
+        for (QCheckBox* c : w->findChildren<QCheckBox*>())
+            if (c->isEnabled())
+                out << c->objectName();
+        out.sort();
+        return out;
+    }
+    // Enabled toolbar groups: new, modify, save, cancel, delete, print, movenext.
+    QString states()
+    {
+        QString s;
+        for (const char* key : {"new", "modify", "save", "cancel", "delete", "print", "movenext"}) {
+            QAction* a = form().toolbarButton(key);
+            s += a && a->isEnabled() ? '1' : '0';
+        }
+        return s;
+    }
+    // Fills what a new row needs.
+    void fillNew(const QString& window, const QString& name = "ZZ NEW ENTRY")
+    {
+        if (window == "frmDept") {
+            box("txtDepartmentNo")->setText("NEW");
+            box("txtDepartment")->setText(name);
+            box("txtDeptShort")->setText("New");
+        } else {
+            box("txtDescription")->setText(name);
+        }
+    }
+    // Saves again and again, filling the field each message puts the focus on; the messages in order.
+    QStringList requiredMessages()
+    {
+        QStringList messages;
+        for (int i = 0; i < 8 && (mode() == RecordMode::New || mode() == RecordMode::Modify); ++i) {
+            const int shown = fx.fakes.messages->shown.size();
+            w->cmdSave();
+            if (fx.fakes.messages->shown.size() == shown)
+                break;
+            messages << lastMessage();
+            auto* focus = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (!focus)
+                break;
+            focus->setText(focus->objectName() == "txtDepartmentNo" ? "NEW" : "Filled");
+        }
+        return messages;
+    }
+    static void windowRows()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("engine");
+        for (const char* window : {"frmCloseCodes", "frmRequest", "frmStatus", "frmDept"}) {
+            QTest::newRow(QString("%1 sqlite").arg(window).toLatin1()) << window << int(MainDb::SQLite);
+            QTest::newRow(QString("%1 mariadb").arg(window).toLatin1()) << window << int(MainDb::MariaDB);
+        }
+    }
+    void createDatabase(int engine)
+    {
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        TestDatabase::openControl(fx);
+        gintUserType = 2;
+        gcnDatabase->execute("INSERT INTO Departments (DepartmentNo, Department, Dept, IsInactive) "
+                             "VALUES (10, 'ACCOUNTING', 'Acct', 0)");
+        gcnDatabase->execute("INSERT INTO Departments (DepartmentNo, Department, Dept, IsInactive) "
+                             "VALUES (20, 'SUPPORT', 'Sup', 0)");
+    }
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        delete w.data();
+        MainMenu::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        db.drop();
+        fx.tearDown();
+    }
+
+    // An empty table: no record, only New; New then Cancel goes back to the empty window.
+    void emptyTable_data() { windowRows(); }
+    void emptyTable()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine);
+        const WindowCase c = caseOf(window);
+        gcnDatabase->execute("DELETE FROM " + c.table);
+        open(window);
+        QCOMPARE(mode(), short(RecordMode::NoRecords));
+        QCOMPARE(box(c.keyBox)->text(), QString());
+        QCOMPARE(states(), QString("1000000"));
+        QVERIFY(form().toolbarButton("return")->isEnabled());
+        if (window == "frmStatus")
+            QCOMPARE(lastMessage(),
+                     QString("There are no matching records in the Database\nBegin by adding new records"));
+        else
+            QVERIFY(fx.fakes.messages->shown.isEmpty());
+        press("new");
+        QCOMPARE(mode(), short(RecordMode::New));
+        press("cancel");
+        QCOMPARE(mode(), short(RecordMode::NoRecords));
+        QCOMPARE(states(), QString("1000000"));
+
+        // The first row saved into the empty table gets number 1.
+        press("new");
+        fillNew(window);
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(box(c.keyBox)->text(), QString("1"));
+        QCOMPARE(rows(c.table), 1);
+    }
+
+    // A new row: the count goes up by one and the first row of the query's order is shown.
+    void newSaveShowsTheFirstRow_data() { windowRows(); }
+    void newSaveShowsTheFirstRow()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine);
+        const WindowCase c = caseOf(window);
+        open(window);
+        const int before = rows(c.table);
+        QCOMPARE(glngRecordCount[0], before);
+        press("movelast");
+        press("new");
+        QCOMPARE(box(c.keyBox)->text(), QString(window == "frmStatus" ? "NEW" : ""));
+        QVERIFY(!gblnDataChanged);
+        fillNew(window);
+        QVERIFY(gblnDataChanged);
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QVERIFY(!gblnDataChanged);
+        QCOMPARE(glngRecordCount[0], before + 1);
+        QCOMPARE(rows(c.table), before + 1);
+        QCOMPARE(box(c.keyBox)->text(), firstKey(window));
+    }
+
+    // New and Modify unlock exactly the window's controls, and Save asks for exactly its required ones.
+    void rulesUnlockAndRequire_data() { windowRows(); }
+    void rulesUnlockAndRequire()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine);
+        const WindowCase c = caseOf(window);
+        open(window);
+        QCOMPARE(editable(), QStringList());
+        press("new");
+        QStringList expected = c.editNew;
+        expected.sort();
+        QCOMPARE(editable(), expected);
+        QCOMPARE(requiredMessages(), c.requiredNew);
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(editable(), QStringList());
+
+        press("modify");
+        expected = c.editModify;
+        expected.sort();
+        QCOMPARE(editable(), expected);
+        for (const QString& name : c.editModify)
+            if (QLineEdit* e = box(name))
+                e->clear();
+        QCOMPARE(requiredMessages(), c.requiredModify);
+        QCOMPARE(mode(), short(RecordMode::Browse));
+    }
+
+    // Cancel answered No keeps the edit; Yes shows the stored row again. A pending edit asks before a move.
+    void pendingEditsAsk_data() { windowRows(); }
+    void pendingEditsAsk()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine);
+        open(window);
+        const QString description = window == "frmDept" ? "txtDepartment" : "txtDescription";
+        const QString stored = box(description)->text();
+        const QString key = box(caseOf(window).keyBox)->text();
+
+        // A change in browse mode marks nothing.
+        box(description)->setText("browsing");
+        QVERIFY(!gblnDataChanged);
+        press("movefirst");
+
+        press("modify");
+        box(description)->setText("Edited");
+        QVERIFY(gblnDataChanged);
+        answer(Mb::No);
+        press("cancel");
+        QVERIFY(
+            lastMessage().startsWith("The changes that you are currently working on have not been saved"));
+        QCOMPARE(mode(), short(RecordMode::Modify));
+        QCOMPARE(box(description)->text(), QString("Edited"));
+
+        answer(Mb::No);
+        w->RecordData(DataControlAction::Next);
+        QCOMPARE(box(caseOf(window).keyBox)->text(), key);
+        QCOMPARE(mode(), short(RecordMode::Modify));
+
+        answer(Mb::Yes);
+        press("cancel");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(box(description)->text(), stored);
+        QVERIFY(!gblnDataChanged);
+    }
+
+    // Return or the close box answered No keeps the window with its edit; Yes brings the main window back.
+    void returnAndCloseBox_data() { windowRows(); }
+    void returnAndCloseBox()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine);
+        open(window);
+        QVERIFY(!MainMenu::instance()->isVisible());
+        press("new");
+        fillNew(window, "Pending");
+        answer(Mb::No);
+        press("return");
+        QVERIFY(w->isVisible());
+        QCOMPARE(mode(), short(RecordMode::New));
+        answer(Mb::No);
+        w->close();
+        QVERIFY(w->isVisible());
+        QCOMPARE(mode(), short(RecordMode::New));
+        answer(Mb::Yes);
+        w->close();
+        QVERIFY(MainMenu::instance()->isVisible());
+        QTRY_VERIFY(w.isNull());
+    }
+
+    // A toolbar key while the window is hidden does nothing.
+    void toolbarWhileHidden_data() { windowRows(); }
+    void toolbarWhileHidden()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine);
+        open(window);
+        w->hide();
+        form().toolbarButton("new")->trigger();
+        w->ToolbarButtonClick("modify");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        w->show();
+        w->ToolbarButtonClick("Modify"); // keys are compared exactly
+        QCOMPARE(mode(), short(RecordMode::Browse));
+    }
+
+    // Delete answered No keeps the row; deleting the only row leaves the window without records.
+    void deleteNoAndOnlyRow_data() { windowRows(); }
+    void deleteNoAndOnlyRow()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine);
+        const WindowCase c = caseOf(window);
+        if (!c.deletes) {
+            open(window);
+            QVERIFY(!form().toolbarButton("delete") || !form().toolbarButton("delete")->isVisible());
+            QVERIFY(!form().menuItem("mnuDelete")->isVisible());
+            return;
+        }
+        open(window);
+        const int before = rows(c.table);
+        press("movenext");
+        const QString second = box(c.keyBox)->text();
+        answer(Mb::No);
+        press("delete");
+        QCOMPARE(lastMessage(), QString("Are you sure you want to delete this record?"));
+        QCOMPARE(rows(c.table), before);
+        // Close codes count again and show the first row, whatever the answer.
+        if (window == "frmCloseCodes")
+            QCOMPARE(box(c.keyBox)->text(), firstKey(window));
+        else
+            QCOMPARE(box(c.keyBox)->text(), second);
+
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        const QString key = "[" + declarationOf(window).keyColumn + "]";
+        const QVariant last = gcnDatabase->scalar("SELECT MAX(" + key + ") FROM " + c.table);
+        gcnDatabase->execute("DELETE FROM " + c.table + " WHERE " + key + " <> ?", {last});
+        open(window);
+        QCOMPARE(glngRecordCount[0], 1);
+        answer(Mb::Yes);
+        press("delete");
+        QCOMPARE(rows(c.table), 0);
+        QCOMPARE(mode(), short(RecordMode::NoRecords));
+        QCOMPARE(states(), QString("1000000"));
+        QCOMPARE(box(c.keyBox)->text(), QString());
+    }
+    // ------------------------------------------------------------------ each window's own rules
+
+    // Close codes and request types upper-case the description on leaving it, in every mode; only an
+    // edited record counts that as a change. The stored text is trimmed.
+    void descriptionUpperCasedOnLeave_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("close codes") << "frmCloseCodes";
+        QTest::newRow("request types") << "frmRequest";
+        QTest::newRow("departments") << "frmDept";
+    }
+    void descriptionUpperCasedOnLeave()
+    {
+        QFETCH(QString, window);
+        createDatabase(MainDb::SQLite);
+        open(window);
+        const RecordDeclaration d = declarationOf(window);
+        QLineEdit* description = box(d.upperCaseOnLeave.first());
+        QLineEdit* other = box(d.keyControl);
+        description->setText("lower in browse");
+        leave(description, other);
+        QCOMPARE(description->text(), QString("LOWER IN BROWSE"));
+        QVERIFY(!gblnDataChanged);
+
+        press("modify");
+        description->setText("  with blanks  ");
+        leave(description, window == "frmDept" ? box("txtDeptShort") : other);
+        QCOMPARE(description->text(), QString("  WITH BLANKS  "));
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        const QString column = window == "frmDept" ? "Department" : "Description";
+        QCOMPARE(rows(d.table, " WHERE " + column + " = 'WITH BLANKS'"), 1);
+    }
+
+    // Close codes show no date; request types and status codes show today's date after a save.
+    void dateOfLastUpdate_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("close codes") << "frmCloseCodes";
+        QTest::newRow("request types") << "frmRequest";
+        QTest::newRow("status codes") << "frmStatus";
+    }
+    void dateOfLastUpdate()
+    {
+        QFETCH(QString, window);
+        createDatabase(MainDb::SQLite);
+        open(window);
+        QLineEdit* date = box("txtUpdate");
+        if (window == "frmCloseCodes") {
+            QVERIFY(!date->isVisible());
+            QVERIFY(!w->findChild<QWidget*>("lblUpdate")->isVisible());
+            return;
+        }
+        fx.fakes.clock->current = QDateTime(QDate(2026, 3, 4), QTime(10, 11, 12));
+        press("modify");
+        box("txtDescription")->setText("Dated");
+        press("save");
+        QCOMPARE(date->text(), QString("03/04/2026"));
+    }
+
+    // Print: the direct reports by number, the report selection for close codes; nothing is asked.
+    void printRoutes_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("close codes") << "frmCloseCodes"
+                                     << "ShowReportMenu: reports are not available (frmCloseCodes)";
+        QTest::newRow("request types") << "frmRequest"
+                                       << "PrintReports: reports are not available (12 Request Type Report)";
+        QTest::newRow("status codes") << "frmStatus"
+                                      << "PrintReports: reports are not available (8 Status Code Report)";
+        QTest::newRow("departments") << "frmDept"
+                                     << "PrintReports: reports are not available (9 Department Report)";
+    }
+    void printRoutes()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, logged);
+        createDatabase(MainDb::SQLite);
+        open(window);
+        const int shown = fx.fakes.messages->shown.size();
+        press("print");
+        QCOMPARE(fx.fakes.messages->shown.size(), shown);
+        QFile log(fx.path("Marvolan.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(log.readAll()).contains(logged), qPrintable(logged));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+    }
+
+    // Status codes: a new code gets the next number whatever the code box says; Modify starts on the
+    // closed box; a code marked closed moves its incidents at the main window's next activation.
+    void statusCodes()
+    {
+        createDatabase(MainDb::SQLite);
+        open("frmStatus");
+        press("new");
+        QCOMPARE(box("txtStatusCode")->text(), QString("NEW"));
+        QCOMPARE(QApplication::focusWidget(), box("txtDescription"));
+        box("txtDescription")->setText("  Awaiting Parts  ");
+        press("save");
+        QCOMPARE(rows("Status", " WHERE StatusCode = 6 AND Description = 'Awaiting Parts'"), 1);
+
+        QCOMPARE(gstrClosedFilter, QString(" WHERE  Status = 3 "));
+        // "On Hold" is code 4.
+        while (box("txtStatusCode")->text() != "4")
+            press("movenext");
+        press("modify");
+        QCOMPARE(QApplication::focusWidget(), check("chkType"));
+        check("chkType")->setChecked(true);
+        QVERIFY(gblnDataChanged);
+        press("save");
+        QVERIFY(check("chkType")->isChecked());
+        QCOMPARE(gstrClosedFilter, QString(" WHERE  Status = 3 ")); // not before the activation
+        press("return");
+        QVERIFY(MainMenu::instance()->isVisible());
+        QTRY_COMPARE(gstrClosedFilter, QString(" WHERE  Status = 3 OR  Status = 4 "));
+    }
+
+    // Department numbers as typed, in New; refused ones leave the edit as it was, without a beep.
+    void departmentNumbers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("stored");
+        const QString numeric = "Department Number must be numeric";
+        const QString large = "Department Number must be less than 32767";
+        QTest::newRow("NEW") << "NEW" << QString() << 21;
+        QTest::newRow("new") << "new" << QString() << 21;
+        QTest::newRow("blank before NEW") << " NEW" << numeric << 0;
+        QTest::newRow("empty") << "" << numeric << 0;
+        QTest::newRow("0") << "0" << numeric << 0;
+        QTest::newRow("abc") << "abc" << numeric << 0;
+        QTest::newRow("32767") << "32767" << QString() << 32767;
+        QTest::newRow("32768") << "32768" << large << 0;
+        QTest::newRow("-5") << "-5" << QString() << -5;
+        QTest::newRow("12ab") << "12ab" << QString() << 12;
+        QTest::newRow("1 2") << "1 2" << QString() << 12;
+        QTest::newRow("&H10") << "&H10" << QString() << 16;
+        QTest::newRow("12.5") << "12.5" << QString() << 12;
+        QTest::newRow("taken") << "10"
+                               << "Department Number 10 is already used by another record.\n"
+                                  "Please enter another Department Number."
+                               << 0;
+    }
+    void departmentNumbers()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(int, stored);
+        createDatabase(MainDb::SQLite);
+        open("frmDept");
+        press("new");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), box("txtDepartmentNo"));
+        box("txtDepartmentNo")->setText(typed);
+        box("txtDepartment")->setText("Quality");
+        box("txtDeptShort")->setText("  qa Team ");
+        const int beeps = fx.fakes.feedback->beeps;
+        press("save");
+        if (message.isEmpty()) {
+            QCOMPARE(mode(), short(RecordMode::Browse));
+            QCOMPARE(rows("Departments", " WHERE DepartmentNo = " + QString::number(stored) +
+                                             " AND Department = 'Quality' AND Dept = '  qa Team '"),
+                     1);
+            // The first of the rows shown before, not the new one.
+            QCOMPARE(box("txtDepartmentNo")->text(), QString("10"));
+            return;
+        }
+        QCOMPARE(lastMessage(), message);
+        QCOMPARE(fx.fakes.messages->shown.last().buttons, int(Mb::OKOnly | Mb::Exclamation));
+        QCOMPARE(mode(), short(RecordMode::New));
+        QCOMPARE(box("txtDepartmentNo")->text(), typed);
+        QCOMPARE(box("txtDeptShort")->text(), QString("  qa Team "));
+        QCOMPARE(QApplication::focusWidget(), box("txtDepartmentNo"));
+        if (typed != "10")
+            QCOMPARE(fx.fakes.feedback->beeps, beeps);
+        QCOMPARE(rows("Departments"), 2);
+    }
+
+    // The number test also holds in Modify (a stored 0 cannot be saved) and for a drawn number.
+    void departmentNumberLimits()
+    {
+        createDatabase(MainDb::SQLite);
+        gcnDatabase->execute(
+            "INSERT INTO Departments (DepartmentNo, Department, Dept) VALUES (0, 'ZERO', 'z')");
+        open("frmDept");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("0"));
+        press("modify");
+        QCOMPARE(QApplication::focusWidget(), box("txtDepartment"));
+        box("txtDepartment")->setText("NOUGHT");
+        press("save");
+        QCOMPARE(lastMessage(), QString("Department Number must be numeric"));
+        QCOMPARE(mode(), short(RecordMode::Modify));
+        answer(Mb::Yes);
+        press("cancel");
+
+        gcnDatabase->execute(
+            "INSERT INTO Departments (DepartmentNo, Department, Dept) VALUES (32767, 'TOP', 't')");
+        press("new");
+        box("txtDepartmentNo")->setText("NEW");
+        box("txtDepartment")->setText("Over");
+        box("txtDeptShort")->setText("o");
+        press("save");
+        QCOMPARE(lastMessage(), QString("Department Number must be less than 32767"));
+        QCOMPARE(mode(), short(RecordMode::New));
+        QCOMPARE(rows("Departments", " WHERE DepartmentNo > 32767"), 0);
+    }
+
+    // Texts with quotes, semicolons, line breaks and other letters are stored as typed; a Null column shows
+    // as an empty box; an over-long description is refused by its rule.
+    void awkwardTexts_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::newRow("sqlite") << int(MainDb::SQLite);
+        QTest::newRow("mariadb") << int(MainDb::MariaDB);
+    }
+    void awkwardTexts()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        gcnDatabase->execute("DELETE FROM Departments");
+        gcnDatabase->execute(
+            "INSERT INTO Departments (DepartmentNo, Department, Dept) VALUES (5, NULL, NULL)");
+        gcnDatabase->execute("INSERT INTO Status (StatusCode, Description) VALUES (9, NULL)");
+        open("frmDept");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("5"));
+        QCOMPARE(box("txtDepartment")->text(), QString());
+        QCOMPARE(box("txtDeptShort")->text(), QString());
+        w->close();
+        QTRY_VERIFY(w.isNull());
+
+        open("frmStatus");
+        QCOMPARE(box("txtStatusCode")->text(), QString("9")); // a Null description sorts first
+        QCOMPARE(box("txtDescription")->text(), QString());
+        const QString awkward = "O'Brien; \"Größe\"\nDROP TABLE Status; --";
+        press("new");
+        box("txtDescription")->setText(awkward);
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(gcnDatabase->scalar("SELECT Description FROM Status WHERE StatusCode = 10").toString(),
+                 awkward);
+        // The rule's length holds the box to 50 characters.
+        press("new");
+        box("txtDescription")->setText(QString(51, u'x'));
+        QCOMPARE(box("txtDescription")->text(), QString(50, u'x'));
+    }
+
+    // A save the database refuses keeps the edit: a row changed or deleted by another copy, a row locked
+    // by another copy (Retry and Cancel).
+    void refusedSaves_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::newRow("sqlite") << int(MainDb::SQLite);
+        QTest::newRow("mariadb") << int(MainDb::MariaDB);
+    }
+    void refusedSaves()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        open("frmDept");
+        auto other = DbConnection::open(db.connectString());
+
+        // Locked by another copy: Retry tries again, Cancel keeps the edit.
+        if (engine == MainDb::SQLite)
+            gcnDatabase->execute("PRAGMA busy_timeout = 50");
+        else
+            gcnDatabase->execute("SET SESSION innodb_lock_wait_timeout = 1");
+        press("modify");
+        box("txtDepartment")->setText("LOCKED OUT");
+        other->beginTrans();
+        if (engine == MainDb::MariaDB)
+            other->execute("UPDATE Departments SET Dept = Dept WHERE DepartmentNo = 10");
+        answer(Mb::Retry);
+        answer(Mb::Cancel);
+        const int shown = fx.fakes.messages->shown.size();
+        press("save");
+        QCOMPARE(fx.fakes.messages->shown.size(), shown + 2);
+        for (int i = shown; i < shown + 2; ++i) {
+            QVERIFY(
+                fx.fakes.messages->shown.at(i).text.startsWith("Record Currently Locked by Another User"));
+            QCOMPARE(fx.fakes.messages->shown.at(i).buttons, int(Mb::RetryCancel));
+        }
+        QCOMPARE(mode(), short(RecordMode::Modify));
+        QCOMPARE(box("txtDepartment")->text(), QString("LOCKED OUT"));
+        other->rollbackTrans();
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(rows("Departments", " WHERE Department = 'LOCKED OUT'"), 1);
+
+        // Changed by another copy since it was read: the edit stays, nothing of it is written.
+        press("modify");
+        box("txtDepartment")->setText("MINE");
+        other->execute(
+            "UPDATE Departments SET Department = 'THEIRS', DateOfLastUpdate = ? WHERE DepartmentNo = 10",
+            {QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))});
+        press("save");
+        QVERIFY(fx.fakes.messages->shown.last().buttons & Mb::Exclamation);
+        QCOMPARE(mode(), short(RecordMode::Modify));
+        QCOMPARE(box("txtDepartment")->text(), QString("MINE"));
+        QCOMPARE(rows("Departments", " WHERE Department = 'THEIRS'"), 1);
+        answer(Mb::Yes);
+        press("cancel");
+
+        // Deleted by another copy while shown: refused with a notice, the typed values stay until Cancel.
+        press("movenext");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("20"));
+        press("modify");
+        box("txtDepartment")->setText("GHOST");
+        other->execute("DELETE FROM Departments WHERE DepartmentNo = 20");
+        press("save");
+        QVERIFY(fx.fakes.messages->shown.last().buttons & Mb::Exclamation);
+        QCOMPARE(mode(), short(RecordMode::Modify));
+        QCOMPARE(box("txtDepartment")->text(), QString("GHOST"));
+        answer(Mb::Yes);
+        press("cancel");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(rows("Departments"), 1);
+        other->close();
+    }
+
+    // Under a real display: MARVOLAN_CODE_WINDOW_SHOTS=<folder> keeps a picture of each window, the
+    // departments window in New mode.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("MARVOLAN_CODE_WINDOW_SHOTS");
+        if (dir.isEmpty())
+            QSKIP("no screenshots asked for");
+        createDatabase(MainDb::SQLite);
+        for (const char* window : {"frmCloseCodes", "frmRequest", "frmStatus", "frmDept"}) {
+            open(window);
+            if (QString(window) == "frmDept") {
+                press("new");
+                box("txtDepartmentNo")->setText("NEW");
+            }
+            QVERIFY(w->grab().save(dir + "/" + window + ".png"));
+            answer(Mb::Yes);
+            w->close();
+            QTRY_VERIFY(w.isNull());
+        }
+    }
+};
+
+MARVOLAN_TEST_GUI_MAIN(TestCodeWindowsUi)
+#include "test_code_windows_ui.moc"
