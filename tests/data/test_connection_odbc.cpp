@@ -5,6 +5,7 @@
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
 #include "startup/Module1.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QFile>
@@ -20,22 +21,13 @@ class TestConnectionOdbc : public QObject
     QString mainDb() const { return fx.path(DatabaseSetup::kMainDatabaseFile); }
     QString dsnString() const { return "DSN=MarvolanTest;DATABASE=" + mainDb(); }
 
-    static QString driverLibrary()
-    {
-        for (const QString& p : {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"),
-                                 QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so"),
-                                 QStringLiteral("/usr/lib/odbc/libsqlite3odbc.so")})
-            if (QFile::exists(p))
-                return p;
-        return {};
-    }
-
     void writeOdbcIni()
     {
         QFile inst(fx.path("odbcinst.ini"));
         QVERIFY(inst.open(QIODevice::WriteOnly));
-        inst.write(
-            QString("[MarvolanSQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(driverLibrary()).toUtf8());
+        inst.write(QString("[MarvolanSQLite3]\nDescription=SQLite3\nDriver=%1\n")
+                       .arg(TestDatabase::sqliteOdbcDriver())
+                       .toUtf8());
         inst.close();
         QFile ini(fx.path("odbc.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -54,7 +46,7 @@ class TestConnectionOdbc : public QObject
 private slots:
     void initTestCase()
     {
-        if (!QSqlDatabase::isDriverAvailable("QODBC") || driverLibrary().isEmpty())
+        if (!QSqlDatabase::isDriverAvailable("QODBC") || TestDatabase::sqliteOdbcDriver().isEmpty())
             QSKIP("no QODBC driver or SQLite ODBC driver installed");
     }
     void init()

@@ -31,6 +31,7 @@ private slots:
     void badArguments();
     void serverDatabase_data();
     void serverDatabase();
+    void refusesUnsafeDatabaseName();
 
 private:
     struct Run
@@ -222,6 +223,20 @@ void TestSetup::serverDatabase()
     QCOMPARE(bad.code, 1);
     QVERIFY2(bad.err.contains("Cannot connect"), qPrintable(bad.err));
     QVERIFY(!bad.err.contains("wrong"));
+}
+
+void TestSetup::refusesUnsafeDatabaseName()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    // a name the server would take when quoted
+    const QString name = QString("mv-setup-%1").arg(QCoreApplication::applicationPid());
+    const Run r = runSetup({"--mariadb", m.host + ":" + QString::number(m.port), name, m.user},
+                           {{"MARVOLAN_ADMIN_PASSWORD", "adm pw"}, {"MARVOLAN_DB_PASSWORD", m.password}});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("The database name \"" + name + "\" may hold only letters, digits and \"_\""),
+             qPrintable(r.err));
+    QVERIFY(!TestDatabase::serverHasDatabase(name, true));
 }
 
 MARVOLAN_TEST_MAIN(TestSetup)
