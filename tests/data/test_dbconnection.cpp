@@ -165,8 +165,12 @@ private slots:
         QFETCH(QString, value);
         for (bool odbc : {true, false}) {
             const QString cs = "A=1;B=" + ConnectionAdapter::quoteValue(value, odbc) + ";C=2";
-            QCOMPARE(ConnectionAdapter::itemValue(cs, "B"), value);
-            QCOMPARE(ConnectionAdapter::itemValue(cs, "C"), QString("2"));
+            try {
+                QCOMPARE(ConnectionAdapter::itemValue(cs, "B"), value);
+                QCOMPARE(ConnectionAdapter::itemValue(cs, "C"), QString("2"));
+            } catch (const AppError& e) {
+                QFAIL(qPrintable(cs + ": " + e.text));
+            }
         }
         QVERIFY(!ConnectionAdapter::masked("UID=u;PWD=secret;X=1").contains("secret"));
     }
@@ -451,8 +455,8 @@ private slots:
         conn->commitTrans();
     }
 
-    // Another copy draws while this one holds the last key and adds a larger one: once this one commits,
-    // the other gets the number after the larger key, not after the key it waited on.
+    // Another copy draws while this one holds the last key, and this one adds the next key while the other
+    // waits: the other must get the number after the added key, not after the key it waited on.
     void keyDrawAfterAWaitSeesTheNewLastKey()
     {
         MARVOLAN_REQUIRE_MARIADB();
@@ -461,7 +465,6 @@ private slots:
         conn->beginTrans();
         const qint64 mine = conn->drawKey("Tickets", "TicketID");
         QCOMPARE(mine, qint64(6));
-        conn->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {mine});
 
         std::atomic<qint64> theirs{-1};
         QString failure;
@@ -479,18 +482,16 @@ private slots:
                 theirs = 0;
             }
         });
-        // Commit only once the other copy waits for this one's lock.
+        // The other copy's draw has been running for a while: it waits for this one's lock.
         QElapsedTimer waited;
         waited.start();
-        while (theirs < 0 && waited.elapsed() < 10000) {
-            const QVariant waiting = conn->scalar(
-                "SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p "
-                "ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = ?",
-                {tdb.databaseName()});
-            if (waiting.toInt() > 0)
-                break;
+        while (theirs < 0 && waited.elapsed() < 10000 &&
+               conn->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> "
+                            "CONNECTION_ID() AND INFO IS NOT NULL AND TIME_MS > 300",
+                            {tdb.databaseName()})
+                       .toInt() == 0)
             QThread::msleep(20);
-        }
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {mine});
         conn->commitTrans();
         otherCopy.join();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -289,7 +289,7 @@ private slots:
                 Recordset::CursorType(cursor), Recordset::Optimistic);
         QCOMPARE(rs.value("TicketID").toInt(), 3);
         rs.setValue("Description", "filled here");
-        rs.update();
+        QCOMPARE(errorOf([&] { rs.update(); }), 0);
         QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 3").toString(),
                  QString("filled here"));
 

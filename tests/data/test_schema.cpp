@@ -329,6 +329,7 @@ void TestSchema::refusesUnsafeDatabaseName()
     MARVOLAN_REQUIRE_MARIADB();
     const auto m = *TestFixture::mariadb();
     const QString cs = DatabaseSetup::mysqlConnectString(m.host, m.port, name, m.user, m.password);
+    const auto dropLeftOver = qScopeGuard([&] { TestDatabase::dropServerDatabase(name); });
     try {
         DatabaseSetup::createMainDatabase(cs);
         QFAIL("an unsafe database name was accepted");
@@ -336,7 +337,7 @@ void TestSchema::refusesUnsafeDatabaseName()
         QVERIFY2(e.text.contains("may hold only letters, digits and \"_\" (at most 64 characters)"),
                  qPrintable(e.text));
     }
-    QVERIFY(!TestDatabase::serverHasDatabase(name, true));
+    QVERIFY(!TestDatabase::serverHasDatabase(name));
 }
 
 // A server of its own that keeps the default (case-sensitive) table names: the set-up refuses it before

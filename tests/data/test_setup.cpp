@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <sys/stat.h>
 
 // The set-up tool, run as the run command and the scripts run it.
@@ -231,12 +232,13 @@ void TestSetup::refusesUnsafeDatabaseName()
     const auto m = *TestFixture::mariadb();
     // a name the server would take when quoted
     const QString name = QString("mv-setup-%1").arg(QCoreApplication::applicationPid());
+    const auto dropLeftOver = qScopeGuard([&] { TestDatabase::dropServerDatabase(name); });
     const Run r = runSetup({"--mariadb", m.host + ":" + QString::number(m.port), name, m.user},
                            {{"MARVOLAN_ADMIN_PASSWORD", "adm pw"}, {"MARVOLAN_DB_PASSWORD", m.password}});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("The database name \"" + name + "\" may hold only letters, digits and \"_\""),
              qPrintable(r.err));
-    QVERIFY(!TestDatabase::serverHasDatabase(name, true));
+    QVERIFY(!TestDatabase::serverHasDatabase(name));
 }
 
 MARVOLAN_TEST_MAIN(TestSetup)

@@ -142,7 +142,11 @@ void TestIncidentStore::changeRefusedWhenRowChanged()
     // Shown as it now stands, the same change goes through, over the columns still stored as Null too.
     shown.insert(column, theirs);
     c.originals = shown;
-    QCOMPARE(IncidentStore(gcnDatabase).save(c), 7);
+    try {
+        QCOMPARE(IncidentStore(gcnDatabase).save(c), 7);
+    } catch (const AppError& e) {
+        QFAIL(qPrintable("the save was refused: " + e.text));
+    }
     QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 7").toString(), c.description);
     QCOMPARE(db.scalar("SELECT AssignedTo FROM Tickets WHERE TicketID = 7").toInt(), 2);
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 7").toInt(), 1);

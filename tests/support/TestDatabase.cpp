@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <functional>
 
 namespace {
 QString uniqueSuffix()
@@ -89,25 +90,37 @@ QString TestDatabase::createEmpty(Engine engine, const TestFixture& fx)
     return m_connect;
 }
 
-bool TestDatabase::serverHasDatabase(const QString& name, bool drop)
+namespace {
+// Runs work on a connection of its own to the test server.
+void onServer(const std::function<void(QSqlDatabase&)>& work)
 {
-    const QString n = "testdb-look-" + uniqueSuffix();
-    bool found = false;
+    const QString n = "testdb-server-" + uniqueSuffix();
     {
         QSqlDatabase db = serverConnection(n, *TestFixture::mariadb());
-        if (db.open()) {
-            found = sqlScalar(db, "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = ?",
-                              {name})
-                        .toInt() > 0;
-            if (found && drop) {
-                QString quoted = name;
-                QSqlQuery(db).exec("DROP DATABASE `" + quoted.replace("`", "``") + "`");
-            }
-        }
+        if (db.open())
+            work(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(n);
+}
+} // namespace
+
+bool TestDatabase::serverHasDatabase(const QString& name)
+{
+    bool found = false;
+    onServer([&](QSqlDatabase& db) {
+        found =
+            sqlScalar(db, "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = ?", {name})
+                .toInt() > 0;
+    });
     return found;
+}
+
+void TestDatabase::dropServerDatabase(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace("`", "``");
+    onServer([&](QSqlDatabase& db) { QSqlQuery(db).exec("DROP DATABASE IF EXISTS `" + quoted + "`"); });
 }
 
 bool TestDatabase::createSqliteFile(const QString& path)

@@ -49,9 +49,10 @@ public:
     QString file() const { return m_file; }
     Engine engine() const { return m_engine; }
 
-    // Whether the test server holds a database of that name; a database of that name is dropped when drop
-    // is set (what a refused creation must not have left).
-    static bool serverHasDatabase(const QString& name, bool drop = false);
+    // Whether the test server holds a database of that name, and dropping one (what a refused creation
+    // must not have left behind).
+    static bool serverHasDatabase(const QString& name);
+    static void dropServerDatabase(const QString& name);
 
     // A new SQLite file without tables that the program opens as a database.
     static bool createSqliteFile(const QString& path);
