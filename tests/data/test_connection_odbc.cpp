@@ -4,6 +4,7 @@
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QFile>
@@ -19,22 +20,13 @@ class TestConnectionOdbc : public QObject
     QString mainDb() const { return fx.path(DatabaseSetup::kMainDatabaseFile); }
     QString dsnString() const { return "DSN=MarvolanTest;DATABASE=" + mainDb(); }
 
-    static QString driverLibrary()
-    {
-        for (const QString& p : {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"),
-                                 QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so"),
-                                 QStringLiteral("/usr/lib/odbc/libsqlite3odbc.so")})
-            if (QFile::exists(p))
-                return p;
-        return {};
-    }
-
     void writeOdbcIni()
     {
         QFile inst(fx.path("odbcinst.ini"));
         QVERIFY(inst.open(QIODevice::WriteOnly));
-        inst.write(
-            QString("[MarvolanSQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(driverLibrary()).toUtf8());
+        inst.write(QString("[MarvolanSQLite3]\nDescription=SQLite3\nDriver=%1\n")
+                       .arg(TestDatabase::sqliteOdbcDriver())
+                       .toUtf8());
         inst.close();
         QFile ini(fx.path("odbc.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -53,7 +45,7 @@ class TestConnectionOdbc : public QObject
 private slots:
     void initTestCase()
     {
-        if (!QSqlDatabase::isDriverAvailable("QODBC") || driverLibrary().isEmpty())
+        if (!QSqlDatabase::isDriverAvailable("QODBC") || TestDatabase::sqliteOdbcDriver().isEmpty())
             QSKIP("no QODBC driver or SQLite ODBC driver installed");
     }
     void init()

@@ -1,6 +1,8 @@
 #include "common/DateText.h"
 #include "data/ConnectionAdapter.h"
+#include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QCryptographicHash>
@@ -8,34 +10,11 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 namespace {
-
-QString jetString(const QString& path)
-{
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" +
-           ConnectionAdapter::quoteValue(path, false) + ";Mode=ReadWrite";
-}
-
-QString mysqlString(const QString& database, const QString& password, int port = 0)
-{
-    const auto m = *TestFixture::mariadb();
-    return QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;OPTION=165932")
-        .arg(m.host)
-        .arg(port ? port : m.port)
-        .arg(database, m.user, ConnectionAdapter::quoteValue(password, true));
-}
-
-void createSqliteFile(const QString& path)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "create-file");
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery(db).exec("PRAGMA user_version = 1");
-    }
-    QSqlDatabase::removeDatabase("create-file");
-}
 
 QByteArray fileHash(const QString& path)
 {
@@ -51,27 +30,13 @@ class TestDbConnection : public QObject
 {
     Q_OBJECT
     TestFixture fx;
-    DbConnectionPtr admin;
-    QStringList mysqlDbs;
+    TestDatabase tdb{"mv_conn_"};
 
     // An empty database on the engine, with a small Tickets table.
     DbConnectionPtr openEngine(const QString& engine)
     {
-        DbConnectionPtr conn;
-        if (engine == "sqlite") {
-            createSqliteFile(fx.path("main.db"));
-            conn = DbConnection::open(jetString(fx.path("main.db")));
-        } else {
-            const auto m = *TestFixture::mariadb();
-            if (!admin)
-                admin = DbConnection::open(mysqlString("", m.password));
-            const QString name =
-                QString("mv_conn_%1_%2").arg(QCoreApplication::applicationPid()).arg(mysqlDbs.size());
-            admin->execute("DROP DATABASE IF EXISTS " + name);
-            admin->execute("CREATE DATABASE " + name);
-            mysqlDbs << name;
-            conn = DbConnection::open(mysqlString(name, m.password));
-        }
+        DbConnectionPtr conn = DbConnection::open(
+            tdb.createEmpty(engine == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB, fx));
         conn->execute("CREATE TABLE Tickets (TicketID INT NOT NULL PRIMARY KEY, OpenDate DATETIME, "
                       "IsBeta SMALLINT NOT NULL DEFAULT 0, Description VARCHAR(200))");
         return conn;
@@ -85,13 +50,14 @@ class TestDbConnection : public QObject
     }
 
     QTemporaryDir odbcDir;
-    const QString odbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+    QString odbcDriver;
 
 private slots:
     void initTestCase()
     {
         // unixODBC reads where its ini files are once per process: set them up before any ODBC call
         QVERIFY(odbcDir.isValid());
+        odbcDriver = TestDatabase::sqliteOdbcDriver();
         QFile inst(odbcDir.filePath("odbcinst.ini"));
         QVERIFY(inst.open(QIODevice::WriteOnly));
         inst.write(QString("[MarvolanSQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(odbcDriver).toUtf8());
@@ -109,10 +75,7 @@ private slots:
     void init() { fx.setUp(); }
     void cleanup()
     {
-        for (const QString& db : mysqlDbs)
-            admin->execute("DROP DATABASE IF EXISTS " + db);
-        mysqlDbs.clear();
-        admin.reset();
+        tdb.drop();
         fx.tearDown();
     }
 
@@ -184,13 +147,29 @@ private slots:
         QTEST(ConnectionAdapter::itemValue(connect, key), "value");
     }
 
+    void quotingRoundTrips_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "plain";
+        QTest::newRow("semicolon") << "a;b";
+        QTest::newRow("braces") << "{x}}";
+        QTest::newRow("quotes and semicolon") << "say \"hi\";";
+        // a leading quote alone would open a quoted value
+        QTest::newRow("leading quote") << "\"lead";
+        QTest::newRow("quoted word") << "\"word\"";
+        QTest::newRow("leading brace") << "{open";
+        QTest::newRow("blanks around") << " pad ";
+    }
     void quotingRoundTrips()
     {
-        for (const QString& v : {QString("plain"), QString("a;b"), QString("{x}}"), QString("say \"hi\";")}) {
-            for (bool odbc : {true, false}) {
-                const QString cs = "A=1;B=" + ConnectionAdapter::quoteValue(v, odbc) + ";C=2";
-                QCOMPARE(ConnectionAdapter::itemValue(cs, "B"), v);
+        QFETCH(QString, value);
+        for (bool odbc : {true, false}) {
+            const QString cs = "A=1;B=" + ConnectionAdapter::quoteValue(value, odbc) + ";C=2";
+            try {
+                QCOMPARE(ConnectionAdapter::itemValue(cs, "B"), value);
                 QCOMPARE(ConnectionAdapter::itemValue(cs, "C"), QString("2"));
+            } catch (const AppError& e) {
+                QFAIL(qPrintable(cs + ": " + e.text));
             }
         }
         QVERIFY(!ConnectionAdapter::masked("UID=u;PWD=secret;X=1").contains("secret"));
@@ -199,8 +178,8 @@ private slots:
     void opensSqliteFileWithQuotedPath()
     {
         const QString path = fx.path("dir;with semicolon.mdb");
-        createSqliteFile(path);
-        auto conn = DbConnection::open(jetString(path));
+        QVERIFY(TestDatabase::createSqliteFile(path));
+        auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(path));
         QVERIFY(conn->isOpen());
         QCOMPARE(conn->engine(), DbEngine::SQLite);
         QCOMPARE(conn->scalar("PRAGMA journal_mode").toString(), QString("delete"));
@@ -266,7 +245,7 @@ private slots:
         f.close();
         const QByteArray before = fileHash(path);
         try {
-            DbConnection::open(jetString(path));
+            DbConnection::open(DatabaseSetup::sqliteConnectString(path));
             QFAIL("opened");
         } catch (const AppError& e) {
             QCOMPARE(e.number, int(ErrNo::CannotOpenDatabase));
@@ -291,15 +270,15 @@ private slots:
         const auto m = *TestFixture::mariadb();
         QString cs;
         if (what == "password") {
-            cs = mysqlString("", "wrong;password");
+            cs = DatabaseSetup::mysqlConnectString(m.host, m.port, "", m.user, "wrong;password");
         } else if (what == "database") {
-            cs = mysqlString("mv_no_such_database", m.password);
+            cs = DatabaseSetup::mysqlConnectString(m.host, m.port, "mv_no_such_database", m.user, m.password);
         } else {
             QTcpServer probe; // a port nobody listens on
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             const int port = probe.serverPort();
             probe.close();
-            cs = mysqlString("", m.password, port);
+            cs = DatabaseSetup::mysqlConnectString(m.host, port, "", m.user, m.password);
         }
         QElapsedTimer timer;
         timer.start();
@@ -318,13 +297,13 @@ private slots:
 
     void opensDataSourceThroughOdbc()
     {
-        if (!QFile::exists(odbcDriver))
+        if (odbcDriver.isEmpty())
             QSKIP("the SQLite3 ODBC driver is not installed");
         const QString dbPath = odbcDir.filePath("odbc.db");
         QFile::remove(dbPath);
-        createSqliteFile(dbPath);
+        QVERIFY(TestDatabase::createSqliteFile(dbPath));
         {
-            auto direct = DbConnection::open(jetString(dbPath));
+            auto direct = DbConnection::open(DatabaseSetup::sqliteConnectString(dbPath));
             direct->execute("CREATE TABLE Tickets (TicketID INTEGER PRIMARY KEY, Description TEXT)");
             direct->execute("INSERT INTO Tickets VALUES (?, ?)", {1, "from odbc"});
         }
@@ -474,6 +453,50 @@ private slots:
         QCOMPARE(conn->drawKey("Tickets", "TicketID"), qint64(42));
         QVERIFY_THROWS_EXCEPTION(AppError, conn->drawKey("Tickets; DROP TABLE Tickets", "TicketID"));
         conn->commitTrans();
+    }
+
+    // Another copy draws while this one holds the last key, and this one adds the next key while the other
+    // waits: the other must get the number after the added key, not after the key it waited on.
+    void keyDrawAfterAWaitSeesTheNewLastKey()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine("mariadb");
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (5)");
+        conn->beginTrans();
+        const qint64 mine = conn->drawKey("Tickets", "TicketID");
+        QCOMPARE(mine, qint64(6));
+
+        std::atomic<qint64> theirs{-1};
+        QString failure;
+        const QString cs = conn->connectString();
+        std::thread otherCopy([&] {
+            try {
+                auto other = DbConnection::open(cs);
+                other->beginTrans();
+                const qint64 key = other->drawKey("Tickets", "TicketID");
+                other->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {key});
+                other->commitTrans();
+                theirs = key;
+            } catch (const AppError& e) {
+                failure = e.text;
+                theirs = 0;
+            }
+        });
+        // The other copy's draw has been running for a while: it waits for this one's lock.
+        QElapsedTimer waited;
+        waited.start();
+        while (theirs < 0 && waited.elapsed() < 10000 &&
+               conn->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> "
+                            "CONNECTION_ID() AND INFO IS NOT NULL AND TIME_MS > 300",
+                            {tdb.databaseName()})
+                       .toInt() == 0)
+            QThread::msleep(20);
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {mine});
+        conn->commitTrans();
+        otherCopy.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(qint64(theirs), qint64(7));
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 3);
     }
 
     void duplicateKeyRedrawsInAFreshTransaction_data() { addEngines(); }

@@ -2,26 +2,12 @@
 #include "data/ConnectionAdapter.h"
 #include "data/DbConnection.h"
 #include "data/Recordset.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QSqlQuery>
 
 namespace {
-
-QString jetString(const QString& path)
-{
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" +
-           ConnectionAdapter::quoteValue(path, false) + ";Mode=ReadWrite";
-}
-
-QString mysqlString(const QString& database)
-{
-    const auto m = *TestFixture::mariadb();
-    return QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;OPTION=165932")
-        .arg(m.host)
-        .arg(m.port)
-        .arg(database, m.user, ConnectionAdapter::quoteValue(m.password, true));
-}
 
 template <typename F> int errorOf(F&& f)
 {
@@ -39,8 +25,7 @@ class TestRecordset : public QObject
 {
     Q_OBJECT
     TestFixture fx;
-    DbConnectionPtr admin;
-    QString mysqlDb;
+    TestDatabase tdb{"mv_rs_"};
     QString connectString;
     DbConnectionPtr conn;
 
@@ -48,23 +33,8 @@ class TestRecordset : public QObject
     void openEngine()
     {
         QFETCH(QString, engine);
-        if (engine == "sqlite") {
-            const QString path = fx.path("main.db");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "create-file");
-                db.setDatabaseName(path);
-                QVERIFY(db.open());
-                QSqlQuery(db).exec("PRAGMA user_version = 1");
-            }
-            QSqlDatabase::removeDatabase("create-file");
-            connectString = jetString(path);
-        } else {
-            admin = DbConnection::open(mysqlString(""));
-            mysqlDb = QString("mv_rs_%1").arg(QCoreApplication::applicationPid());
-            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
-            admin->execute("CREATE DATABASE " + mysqlDb);
-            connectString = mysqlString(mysqlDb);
-        }
+        connectString =
+            tdb.createEmpty(engine == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB, fx);
         conn = DbConnection::open(connectString);
         const bool my = conn->engine() == DbEngine::MySQL;
         const QString text = my ? "VARCHAR(100)" : "TEXT COLLATE NOCASE";
@@ -120,10 +90,7 @@ private slots:
     void cleanup()
     {
         conn.reset();
-        if (admin && !mysqlDb.isEmpty())
-            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
-        admin.reset();
-        mysqlDb.clear();
+        tdb.drop();
         fx.tearDown();
     }
 
@@ -305,6 +272,37 @@ private slots:
         rs.moveFirst();
         QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 5").toString(),
                  QString("Screen flickers"));
+    }
+
+    // The check compares Null with Null as equal: a column stored as Null saves while it still is Null,
+    // and reads as changed once another copy filled it in.
+    void optimisticCheckOfNullColumns_data()
+    {
+        addEngines();
+    }
+    void optimisticCheckOfNullColumns()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        conn->execute("INSERT INTO Tickets (TicketID, Status, Description) VALUES (6, 1, NULL)");
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets WHERE Description IS NULL ORDER BY TicketID", conn,
+                Recordset::CursorType(cursor), Recordset::Optimistic);
+        QCOMPARE(rs.value("TicketID").toInt(), 3);
+        rs.setValue("Description", "filled here");
+        QCOMPARE(errorOf([&] { rs.update(); }), 0);
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 3").toString(),
+                 QString("filled here"));
+
+        rs.moveNext();
+        QCOMPARE(rs.value("TicketID").toInt(), 6);
+        auto other = DbConnection::open(connectString);
+        other->execute("UPDATE Tickets SET Description = 'filled elsewhere' WHERE TicketID = 6");
+        rs.setValue("Description", "mine");
+        QCOMPARE(errorOf([&] { rs.update(); }), int(ErrNo::ChangedByAnotherUser));
+        rs.cancelUpdate();
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 6").toString(),
+                 QString("filled elsewhere"));
     }
 
     void addNewAndDelete_data()

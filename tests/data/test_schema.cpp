@@ -38,6 +38,7 @@ private slots:
     void demoData();
     void existingDatabaseIsLeftAlone_data();
     void existingDatabaseIsLeftAlone();
+    void refusesUnsafeDatabaseName_data();
     void refusesUnsafeDatabaseName();
     void refusesServerWithoutLowerCaseNames();
     void splitsScripts_data();
@@ -310,13 +311,33 @@ void TestSchema::existingDatabaseIsLeftAlone()
     QCOMPARE(sqlScalar(db, "SELECT COUNT(*) FROM INIFile").toInt(), 1);
 }
 
+void TestSchema::refusesUnsafeDatabaseName_data()
+{
+    QTest::addColumn<QString>("name");
+    const QString unique = QString::number(QCoreApplication::applicationPid());
+    QTest::newRow("quote and statement") << "x`; DROP DATABASE mysql; --";
+    // names the server would take when quoted: refused all the same
+    QTest::newRow("minus") << "mv-name-" + unique;
+    QTest::newRow("blank") << "mv name " + unique;
+    QTest::newRow("non-ASCII letter") << QString::fromUtf8("mv_na\u00efve_") + unique;
+    QTest::newRow("65 characters") << "mv_" + unique + QString(62 - unique.size(), 'x');
+}
+
 void TestSchema::refusesUnsafeDatabaseName()
 {
+    QFETCH(QString, name);
     MARVOLAN_REQUIRE_MARIADB();
     const auto m = *TestFixture::mariadb();
-    const QString cs =
-        DatabaseSetup::mysqlConnectString(m.host, m.port, "x`; DROP DATABASE mysql; --", m.user, m.password);
-    QVERIFY_THROWS_EXCEPTION(AppError, DatabaseSetup::createMainDatabase(cs));
+    const QString cs = DatabaseSetup::mysqlConnectString(m.host, m.port, name, m.user, m.password);
+    const auto dropLeftOver = qScopeGuard([&] { TestDatabase::dropServerDatabase(name); });
+    try {
+        DatabaseSetup::createMainDatabase(cs);
+        QFAIL("an unsafe database name was accepted");
+    } catch (const AppError& e) {
+        QVERIFY2(e.text.contains("may hold only letters, digits and \"_\" (at most 64 characters)"),
+                 qPrintable(e.text));
+    }
+    QVERIFY(!TestDatabase::serverHasDatabase(name));
 }
 
 // A server of its own that keeps the default (case-sensitive) table names: the set-up refuses it before

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
+#include <QScopeGuard>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ private slots:
     void unwritableProgramDirectory_data();
     void unwritableProgramDirectory();
     void copyPointedAtAServerNeedsNoDemo();
+    void refusesUnsafeDatabaseName();
 
 private:
     struct Run
@@ -487,6 +489,21 @@ void TestSetup::copyPointedAtAServerNeedsNoDemo()
     QVERIFY(r.out.contains("pointed at a server database; nothing was changed"));
     QCOMPARE(digest(cfg), before);
     QVERIFY(!QFileInfo::exists(fx.path("MarvolanDB.mdb")));
+}
+
+void TestSetup::refusesUnsafeDatabaseName()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    // a name the server would take when quoted
+    const QString name = QString("mv-setup-%1").arg(QCoreApplication::applicationPid());
+    const auto dropLeftOver = qScopeGuard([&] { TestDatabase::dropServerDatabase(name); });
+    const Run r = runSetup({"--mariadb", m.host + ":" + QString::number(m.port), name, m.user},
+                           {{"MARVOLAN_ADMIN_PASSWORD", "adm pw"}, {"MARVOLAN_DB_PASSWORD", m.password}});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("The database name \"" + name + "\" may hold only letters, digits and \"_\""),
+             qPrintable(r.err));
+    QVERIFY(!TestDatabase::serverHasDatabase(name));
 }
 
 MARVOLAN_TEST_MAIN(TestSetup)

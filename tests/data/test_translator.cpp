@@ -1,7 +1,7 @@
-#include "data/ConnectionAdapter.h"
 #include "data/DbConnection.h"
 #include "data/JetFunctions.h"
 #include "data/SqlTranslator.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QSqlQuery>
@@ -15,36 +15,12 @@ class TestTranslator : public QObject
     Q_OBJECT
     TestFixture fx;
     DbConnectionPtr conn;
-    DbConnectionPtr admin;
-    QString mysqlDb;
+    TestDatabase tdb{"mv_translator_"};
 
     void openEngine(const QString& engine)
     {
-        if (engine == "sqlite") {
-            const QString path = fx.path("main.db");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "translator-create");
-                db.setDatabaseName(path);
-                QVERIFY(db.open());
-                QSqlQuery(db).exec("PRAGMA user_version = 1");
-            }
-            QSqlDatabase::removeDatabase("translator-create");
-            conn = DbConnection::open(
-                "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" +
-                ConnectionAdapter::quoteValue(path, false) + ";Mode=ReadWrite");
-        } else {
-            const auto m = *TestFixture::mariadb();
-            const QString base =
-                QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;"
-                        "OPTION=165932");
-            admin = DbConnection::open(base.arg(m.host).arg(m.port).arg(
-                "", m.user, ConnectionAdapter::quoteValue(m.password, true)));
-            mysqlDb = QString("mv_translator_%1").arg(QCoreApplication::applicationPid());
-            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
-            admin->execute("CREATE DATABASE " + mysqlDb);
-            conn = DbConnection::open(base.arg(m.host).arg(m.port).arg(
-                mysqlDb, m.user, ConnectionAdapter::quoteValue(m.password, true)));
-        }
+        conn = DbConnection::open(
+            tdb.createEmpty(engine == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB, fx));
         const bool my = conn->engine() == DbEngine::MySQL;
         const QString text = my ? "VARCHAR(50)" : "TEXT COLLATE NOCASE";
         conn->execute(
@@ -83,11 +59,8 @@ private slots:
     void init() { fx.setUp(); }
     void cleanup()
     {
-        if (admin && !mysqlDb.isEmpty())
-            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
         conn.reset();
-        admin.reset();
-        mysqlDb.clear();
+        tdb.drop();
         fx.tearDown();
     }
 

@@ -173,10 +173,12 @@ private slots:
         QTest::newRow("1 negative tab modify") << 1 << -1 << 3 << 1 << true << "E";
         QTest::newRow("5 modify") << 5 << 0 << 0 << 1 << true << "H";
         QTest::newRow("5 browse") << 5 << 0 << 0 << 0 << false << "L";
+        QTest::newRow("5 new") << 5 << 0 << 0 << 2 << true << "L";
         QTest::newRow("2 new") << 2 << 0 << 0 << 2 << true << "E";
         QTest::newRow("2 modify") << 2 << 0 << 0 << 1 << true << "L";
         QTest::newRow("2 negative tab new") << 2 << -1 << 0 << 2 << true << "L";
         QTest::newRow("6 new") << 6 << 0 << 0 << 2 << true << "H";
+        QTest::newRow("6 modify") << 6 << 0 << 0 << 1 << true << "L";
         QTest::newRow("3 modify") << 3 << 0 << 0 << 1 << true << "L";
         QTest::newRow("4 browse requested") << 4 << 0 << 0 << 0 << true << "H";
         QTest::newRow("4 not requested") << 4 << 0 << 0 << 1 << false << "L";

@@ -31,7 +31,7 @@ class TestHelpPictures : public QObject
     }
     QString fixtureDictionary() const
     {
-        const QString dic = QFINDTESTDATA("data/spell_fixture.dic");
+        const QString dic = QFINDTESTDATA("framework/data/spell_fixture.dic");
         return dic.left(dic.size() - 4);
     }
 

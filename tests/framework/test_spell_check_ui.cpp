@@ -20,7 +20,7 @@ private slots:
     {
         fx.setUp();
         gstrAppTitle = "Marvolan";
-        const QString dic = QFINDTESTDATA("data/spell_fixture.dic");
+        const QString dic = QFINDTESTDATA("framework/data/spell_fixture.dic");
         SpellChecker::setDictionary(dic.left(dic.size() - 4));
     }
     void cleanup()

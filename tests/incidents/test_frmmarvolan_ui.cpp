@@ -65,6 +65,7 @@ private slots:
     void tabRuleAfterEveryDisplay();
     void lockedRowRetryThenCancel_data() { IncidentDb::addEngineData(); }
     void lockedRowRetryThenCancel();
+    void unscriptedRetryLoopFailsFast();
     void awkwardTexts_data() { IncidentDb::addEngineData(); }
     void awkwardTexts();
     void leftRequesterAndAssignee();
@@ -123,6 +124,16 @@ private:
             gcnDatabase->query("SELECT Notes FROM HistoryLog WHERE ID = ? ORDER BY LogNumber", {id});
         while (q.next())
             out << q.value(0).toString();
+        return out;
+    }
+    // HistoryLog.[Date] of an incident's entries, in the order they were written.
+    QList<QDateTime> entryTimes(qlonglong id)
+    {
+        QList<QDateTime> out;
+        QSqlQuery q =
+            gcnDatabase->query("SELECT [Date] FROM HistoryLog WHERE ID = ? ORDER BY LogNumber", {id});
+        while (q.next())
+            out << IncidentDays::toDateTime(gcnDatabase->fromEngine(q.value(0)));
         return out;
     }
     QStringList boxes() const
@@ -284,8 +295,14 @@ void TestFrmMarvolan::incidentLifeCycle()
     QCOMPARE(c<QLineEdit>(w, "txtStatusDate")->text(), QString("03/02/2026"));
     pick(c<QComboBox>(w, "cboStatus"), "In Progress");
     c<QPlainTextEdit>(w, "txtComment")->setPlainText("working on it");
+    fx.fakes.clock->advance((3600 + 15 * 60 + 30) * 1000);
     w->mnuSave_Click();
     QCOMPARE(notes(1).mid(2), (QStringList{"STATUS Change: In Progress", "working on it - Comment Added"}));
+    // Entries dated today carry the moment of their save.
+    QCOMPARE(entryTimes(1), (QList<QDateTime>{QDateTime(QDate(2026, 3, 2), QTime(9, 0)),
+                                              QDateTime(QDate(2026, 3, 2), QTime(9, 0)),
+                                              QDateTime(QDate(2026, 3, 2), QTime(10, 15, 30)),
+                                              QDateTime(QDate(2026, 3, 2), QTime(10, 15, 30))}));
 
     // Closing: the close date is today; close reason 1 takes a fix release.
     w->mnuModify_Click();
@@ -336,6 +353,14 @@ void TestFrmMarvolan::incidentLifeCycle()
     QCOMPARE(grid->rowCount(), 6);
     QCOMPARE(grid->item(0, 2)->text(), QString("STATUS Change: Open"));
     QCOMPARE(grid->item(5, 2)->text(), QString("New Incident Opened"));
+    // with the date and time of each entry
+    const QList<QDateTime> times = entryTimes(1);
+    for (int row = 0; row < 6; ++row) {
+        QCOMPARE(grid->item(row, 0)->text(), QString("03/02/26"));
+        QCOMPARE(grid->item(row, 1)->text(), times.at(5 - row).toString("HH:mm:ss"));
+    }
+    QCOMPARE(grid->item(5, 1)->text(), QString("09:00:00"));
+    QVERIFY(times.last() >= QDateTime(QDate(2026, 3, 2), QTime(10, 15, 30)));
     QCOMPARE(c<QLabel>(w, "lblHistoryCount")->text(), QString("Total Number of History Logs: 6"));
     // The header names the incident on every tab.
     QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
@@ -726,6 +751,27 @@ void TestFrmMarvolan::lockedRowRetryThenCancel()
     w->mnuSave_Click();
     QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 4);
     QCOMPARE(notes(1), (QStringList{"STATUS Change: On Hold", "waiting for parts - Comment Added"}));
+}
+
+// A save that keeps failing, with nobody scripted to answer its Retry/Cancel box: the fake messages end
+// the loop and fail the test at once instead of letting it run into the suite's time-out.
+void TestFrmMarvolan::unscriptedRetryLoopFailsFast()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("never stored");
+    db.exec("DROP TABLE HistoryLog");
+    fx.fakes.messages->shown.clear();
+    QEXPECT_FAIL("", "an unscripted box answered Retry for ever fails the test", Continue);
+    w->mnuSave_Click();
+    const auto& shown = fx.fakes.messages->shown;
+    QCOMPARE(shown.size(), FakeMessages::kRepeatLimit);
+    QVERIFY(shown.first().text.startsWith("The incident could not be saved.\r"));
+    QCOMPARE(shown.first().answer, Mb::Retry);
+    QCOMPARE(shown.last().answer, Mb::Cancel);
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
 }
 
 void TestFrmMarvolan::awkwardTexts()

@@ -160,6 +160,12 @@ void TestIncidentRules::workDays_data()
     QTest::newRow("Mon-Fri") << QDate(2024, 3, 4) << QDate(2024, 3, 8) << 4 << 4;
     QTest::newRow("Fri-Mon") << QDate(2024, 3, 8) << QDate(2024, 3, 11) << 3 << 1;
     QTest::newRow("Sat-Sun") << QDate(2024, 3, 9) << QDate(2024, 3, 10) << 1 << 0;
+    // weekend ends go back to the Friday, weekend starts forward to the Monday
+    QTest::newRow("Mon-Sun") << QDate(2024, 3, 4) << QDate(2024, 3, 10) << 6 << 4;
+    QTest::newRow("Mon-Sat") << QDate(2024, 3, 4) << QDate(2024, 3, 9) << 5 << 4;
+    QTest::newRow("Sat-Wed") << QDate(2024, 3, 9) << QDate(2024, 3, 13) << 4 << 2;
+    QTest::newRow("Sun-Wed") << QDate(2024, 3, 10) << QDate(2024, 3, 13) << 3 << 2;
+    QTest::newRow("Sat-Sun, a week later") << QDate(2024, 3, 9) << QDate(2024, 3, 17) << 8 << 4;
     QTest::newRow("Wed-Tue") << QDate(2024, 3, 6) << QDate(2024, 3, 12) << 6 << 4;
     QTest::newRow("two weeks") << QDate(2024, 3, 4) << QDate(2024, 3, 18) << 14 << 10;
     QTest::newRow("Tue-Mon, 20 days") << QDate(2024, 3, 5) << QDate(2024, 3, 25) << 20 << 14;

@@ -19,7 +19,7 @@ private slots:
     void openStatusClearsClosingColumns();
     void newIncidentWithHistory_data() { IncidentDb::addEngineData(); }
     void newIncidentWithHistory();
-    void changeRefusedWhenRowChanged_data() { IncidentDb::addEngineData(); }
+    void changeRefusedWhenRowChanged_data();
     void changeRefusedWhenRowChanged();
     void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineData(); }
     void failedHistoryRollsBackIncident();
@@ -91,9 +91,23 @@ void TestIncidentStore::newIncidentWithHistory()
     QCOMPARE(db.scalar("SELECT Who FROM HistoryLog WHERE LogNumber = 1").toInt(), 100);
 }
 
+void TestIncidentStore::changeRefusedWhenRowChanged_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("column"); // what the other copy changes
+    QTest::addColumn<QVariant>("theirs");
+    for (const int engine : {int(IncidentDb::SQLite), int(IncidentDb::MariaDB)}) {
+        const char* name = engine == IncidentDb::SQLite ? "sqlite" : "mariadb";
+        QTest::addRow("%s text", name) << engine << "Description" << QVariant("changed elsewhere");
+        QTest::addRow("%s column that was Null", name) << engine << "AssignedTo" << QVariant(3);
+    }
+}
+
 void TestIncidentStore::changeRefusedWhenRowChanged()
 {
     QFETCH(int, engine);
+    QFETCH(QString, column);
+    QFETCH(QVariant, theirs);
     MARVOLAN_REQUIRE_ENGINE(engine);
     db.create(engine, fx);
     db.addTicket(7, 1);
@@ -114,22 +128,27 @@ void TestIncidentStore::changeRefusedWhenRowChanged()
     c.historyNotes = {"STATUS Change: Closed"};
 
     // Another copy changes the incident after this one showed it.
-    db.other()->execute("UPDATE Tickets SET Description = 'changed elsewhere' WHERE TicketID = 7");
+    db.other()->execute("UPDATE Tickets SET " + column + " = ? WHERE TicketID = 7", {theirs});
     try {
         IncidentStore(gcnDatabase).save(c);
         QFAIL("a save over a changed row must be refused");
     } catch (const AppError& e) {
         QCOMPARE(e.number, ErrNo::ChangedByAnotherUser);
     }
-    QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 7").toString(),
-             QString("changed elsewhere"));
+    QCOMPARE(db.scalar("SELECT " + column + " FROM Tickets WHERE TicketID = 7").toString(),
+             theirs.toString());
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM HistoryLog").toInt(), 0);
 
-    // Shown as it now stands, the same change goes through.
-    shown.insert("Description", "changed elsewhere");
+    // Shown as it now stands, the same change goes through, over the columns still stored as Null too.
+    shown.insert(column, theirs);
     c.originals = shown;
-    QCOMPARE(IncidentStore(gcnDatabase).save(c), 7);
+    try {
+        QCOMPARE(IncidentStore(gcnDatabase).save(c), 7);
+    } catch (const AppError& e) {
+        QFAIL(qPrintable("the save was refused: " + e.text));
+    }
     QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 7").toString(), c.description);
+    QCOMPARE(db.scalar("SELECT AssignedTo FROM Tickets WHERE TicketID = 7").toInt(), 2);
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 7").toInt(), 1);
 }
 

@@ -6,7 +6,9 @@
 #include "support/TestFixture.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 class TestPlatform : public QObject
 {
@@ -130,20 +132,58 @@ private slots:
         QCOMPARE(DesktopAssociation::typeForExtension("zzqxnone"), QString());
     }
 
-    void defaultPrinterWithoutCupsClient()
+    // The CUPS client sets the default when it is there (run through the process service); without it
+    // the Default line of the user's options file is written. PATH decides which, whatever the machine has.
+    void defaultPrinter_data()
     {
-        if (!QStandardPaths::findExecutable("lpoptions").isEmpty())
-            QSKIP("lpoptions present: the printing system keeps the default itself");
+        QTest::addColumn<bool>("cupsClient");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("lpoptions") << true << 0 << true;
+        QTest::newRow("lpoptions fails") << true << 1 << false;
+        QTest::newRow("no lpoptions") << false << 0 << true;
+    }
+    void defaultPrinter()
+    {
+        QFETCH(bool, cupsClient);
+        QFETCH(int, exitCode);
+        QFETCH(bool, done);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString lpoptions = bin.filePath("lpoptions");
+        if (cupsClient) {
+            QFile tool(lpoptions);
+            QVERIFY(tool.open(QIODevice::WriteOnly));
+            tool.write("#!/bin/sh\nexit 1\n"); // never run: the fake process service answers
+            tool.close();
+            QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        qputenv("PATH", bin.path().toUtf8());
+        fx.fakes.processes->exitCode = exitCode;
+
+        const QByteArray options = "Default Old_Printer\nDest Office sides=two-sided-long-edge\n";
         QFile f(UserPrinterDefault::optionsFile());
         QDir().mkpath(QFileInfo(f).absolutePath());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("Default Old_Printer\nDest Office sides=two-sided-long-edge\n");
+        f.write(options);
         f.close();
-        QVERIFY(UserPrinterDefault::set("Front_Desk"));
+        QCOMPARE(UserPrinterDefault::set("Front_Desk"), done);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()),
-                 QString("Default Front_Desk\nDest Office sides=two-sided-long-edge\n"));
-        QVERIFY(!UserPrinterDefault::set("Name With Blanks"));
+        const QByteArray written = f.readAll();
+        f.close();
+        if (cupsClient) {
+            QCOMPARE(fx.fakes.processes->calls.size(), 1);
+            QCOMPARE(fx.fakes.processes->calls[0].what, QString("wait"));
+            QCOMPARE(fx.fakes.processes->calls[0].target, lpoptions);
+            QCOMPARE(fx.fakes.processes->calls[0].args, (QStringList{"-d", "Front_Desk"}));
+            QCOMPARE(written, options); // the printing system keeps the file
+        } else {
+            QVERIFY(fx.fakes.processes->calls.isEmpty());
+            QCOMPARE(written, QByteArray("Default Front_Desk\nDest Office sides=two-sided-long-edge\n"));
+            QVERIFY(!UserPrinterDefault::set("Name With Blanks"));
+        }
         QVERIFY(!UserPrinterDefault::set(""));
     }
 };

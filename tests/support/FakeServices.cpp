@@ -1,15 +1,32 @@
 #include "support/FakeServices.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 int FakeMessages::defaultAnswer(int buttons)
 {
     const int set = buttons & 7;
     const int def = (buttons & 768) >> 8;
-    static const int table[6][3] = {{Mb::OK, Mb::OK, Mb::OK},          {Mb::OK, Mb::Cancel, Mb::Cancel},
+    static const int table[6][3] = {{Mb::OK, Mb::OK, Mb::OK},           {Mb::OK, Mb::Cancel, Mb::Cancel},
                                     {Mb::Abort, Mb::Retry, Mb::Ignore}, {Mb::Yes, Mb::No, Mb::Cancel},
                                     {Mb::Yes, Mb::No, Mb::No},          {Mb::Retry, Mb::Cancel, Mb::Cancel}};
     return set < 6 ? table[set][def] : Mb::OK;
+}
+
+int FakeMessages::escapeAnswer(int buttons)
+{
+    switch (buttons & 7) {
+    case Mb::OKCancel:
+    case Mb::YesNoCancel:
+    case Mb::RetryCancel:
+        return Mb::Cancel;
+    case Mb::YesNo:
+        return Mb::No;
+    case Mb::AbortRetryIgnore:
+        return Mb::Abort;
+    default:
+        return Mb::OK;
+    }
 }
 
 int FakeMessages::msgBox(const QString& text, int buttons, const QString& title)
@@ -17,7 +34,22 @@ int FakeMessages::msgBox(const QString& text, int buttons, const QString& title)
     ShownBox box{text, buttons, title, 0};
     if (onShow)
         onShow(box);
-    box.answer = answers.isEmpty() ? defaultAnswer(buttons) : answers.dequeue();
+    if (!answers.isEmpty()) {
+        m_unscriptedRepeats = 0;
+        box.answer = answers.dequeue();
+    } else {
+        const bool same = !shown.isEmpty() && shown.last().text == text && shown.last().buttons == buttons &&
+                          shown.last().title == title;
+        m_unscriptedRepeats = same ? m_unscriptedRepeats + 1 : 1;
+        box.answer = defaultAnswer(buttons);
+        if (m_unscriptedRepeats >= kRepeatLimit) {
+            const QString message =
+                QString("the unscripted box \"%1\" was shown %2 times in a row").arg(text).arg(kRepeatLimit);
+            QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+            box.answer = escapeAnswer(buttons);
+            m_unscriptedRepeats = 0;
+        }
+    }
     shown.append(box);
     return box.answer;
 }
@@ -58,7 +90,10 @@ void FakePauser::sleep(int ms)
         clock->advance(ms);
 }
 
-void FakePauser::processEvents() { QCoreApplication::processEvents(); }
+void FakePauser::processEvents()
+{
+    QCoreApplication::processEvents();
+}
 
 bool FakeProcesses::start(const QString& program, const QStringList& args)
 {

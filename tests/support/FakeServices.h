@@ -23,20 +23,29 @@ struct ShownBox
 
 // Message boxes with scripted answers. Unscripted boxes take their default button. A handler, when
 // set, is called for each box before its answer is taken (a test can act while the box "is open").
+// The same unscripted box shown kRepeatLimit times in a row is a loop nobody scripted (a Retry answered
+// for ever): the test fails there and the box gets its way out (Cancel, No, Abort) so the loop ends.
 class FakeMessages : public MessageService
 {
 public:
     int msgBox(const QString& text, int buttons, const QString& title) override;
-    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     bool* ok) override;
 
-    QQueue<int> answers;        // answers for the next boxes, in order
-    QQueue<QString> inputs;     // texts for the next input boxes; an empty queue cancels
-    QList<ShownBox> shown;      // every box shown
-    QStringList prompts;        // every input-box prompt
+    QQueue<int> answers;    // answers for the next boxes, in order
+    QQueue<QString> inputs; // texts for the next input boxes; an empty queue cancels
+    QList<ShownBox> shown;  // every box shown
+    QStringList prompts;    // every input-box prompt
     std::function<void(const ShownBox&)> onShow;
 
+    static constexpr int kRepeatLimit = 10;
     static int defaultAnswer(int buttons);
+    // The answer that leaves a box's loop; OK for a box with nothing else.
+    static int escapeAnswer(int buttons);
     bool anyContains(const QString& part) const;
+
+private:
+    int m_unscriptedRepeats = 0;
 };
 
 class FakeTerminator : public Terminator

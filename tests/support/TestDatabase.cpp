@@ -5,9 +5,13 @@
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <functional>
 
 namespace {
 QString uniqueSuffix()
@@ -57,6 +61,114 @@ QString TestDatabase::createMain(Engine engine, const TestFixture& fx, const QSt
     if (!demoPassword.isEmpty())
         DatabaseSetup::loadDemoData(m_connect, demoPassword);
     return m_connect;
+}
+
+QString TestDatabase::createEmpty(Engine engine, const TestFixture& fx)
+{
+    prepare(engine, fx);
+    if (engine == SQLite) {
+        if (!createSqliteFile(m_file))
+            QTest::qFail(qPrintable("cannot create " + m_file), __FILE__, __LINE__);
+        return m_connect;
+    }
+    const QString n = "testdb-create-" + uniqueSuffix();
+    {
+        QSqlDatabase db = serverConnection(n, m_server);
+        QString error;
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec("CREATE DATABASE `" + m_dbName + "`"))
+                error = q.lastError().text();
+        }
+        if (!error.isEmpty())
+            QTest::qFail(qPrintable("cannot create " + m_dbName + ": " + error), __FILE__, __LINE__);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(n);
+    return m_connect;
+}
+
+namespace {
+// Runs work on a connection of its own to the test server.
+void onServer(const std::function<void(QSqlDatabase&)>& work)
+{
+    const QString n = "testdb-server-" + uniqueSuffix();
+    {
+        QSqlDatabase db = serverConnection(n, *TestFixture::mariadb());
+        if (db.open())
+            work(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(n);
+}
+} // namespace
+
+bool TestDatabase::serverHasDatabase(const QString& name)
+{
+    bool found = false;
+    onServer([&](QSqlDatabase& db) {
+        found =
+            sqlScalar(db, "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = ?", {name})
+                .toInt() > 0;
+    });
+    return found;
+}
+
+void TestDatabase::dropServerDatabase(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace("`", "``");
+    onServer([&](QSqlDatabase& db) { QSqlQuery(db).exec("DROP DATABASE IF EXISTS `" + quoted + "`"); });
+}
+
+bool TestDatabase::createSqliteFile(const QString& path)
+{
+    const QString n = "testdb-file-" + uniqueSuffix();
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", n);
+        db.setDatabaseName(path);
+        // A zero-length file is no database yet: the header is written with the first change.
+        done = db.open() && QSqlQuery(db).exec("PRAGMA user_version = 1");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(n);
+    return done;
+}
+
+QString TestDatabase::sqliteOdbcDriver()
+{
+    static const QString found = [] {
+        QStringList dirs{"/usr/lib/odbc", "/usr/lib64/odbc", "/usr/local/lib/odbc", "/usr/lib64",
+                         "/usr/local/lib"};
+        for (const QFileInfo& d : QDir("/usr/lib").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            dirs << d.filePath() + "/odbc";
+        auto locate = [&](const QString& library) -> QString {
+            if (QFileInfo(library).isAbsolute())
+                return QFileInfo::exists(library) ? library : QString();
+            for (const QString& dir : dirs)
+                if (QFileInfo::exists(dir + "/" + library))
+                    return dir + "/" + library;
+            return {};
+        };
+        QProcess odbcinst;
+        odbcinst.start("odbcinst", {"-q", "-d", "-n", "SQLite3"});
+        if (odbcinst.waitForFinished(10000) && odbcinst.exitCode() == 0) {
+            const QStringList lines = QString::fromLocal8Bit(odbcinst.readAllStandardOutput()).split('\n');
+            for (const QString& line : lines) {
+                if (!line.startsWith("Driver=", Qt::CaseInsensitive))
+                    continue;
+                const QString library = line.mid(7).trimmed();
+                // a bare name is the system's to find, as it finds it for its own data sources
+                const QString path = locate(library);
+                return path.isEmpty() && !QFileInfo(library).isAbsolute() ? library : path;
+            }
+        }
+        return locate("libsqlite3odbc.so");
+    }();
+    return found;
 }
 
 QSqlDatabase TestDatabase::create(Engine engine, const TestFixture& fx, const QString& demoPassword)

@@ -26,6 +26,9 @@ public:
     // prepare(), then the main database (and the demo data when a password is given). Returns the
     // connection string.
     QString createMain(Engine engine, const TestFixture& fx, const QString& demoPassword = {});
+    // prepare(), then an empty database: a file that opens as a database (no tables) or a database of its
+    // own on the server. Returns the connection string.
+    QString createEmpty(Engine engine, const TestFixture& fx);
     // createMain(), then open().
     QSqlDatabase create(Engine engine, const TestFixture& fx, const QString& demoPassword = {});
 
@@ -45,6 +48,18 @@ public:
     QString databaseName() const { return m_dbName; }
     QString file() const { return m_file; }
     Engine engine() const { return m_engine; }
+
+    // Whether the test server holds a database of that name, and dropping one (what a refused creation
+    // must not have left behind).
+    static bool serverHasDatabase(const QString& name);
+    static void dropServerDatabase(const QString& name);
+
+    // A new SQLite file without tables that the program opens as a database.
+    static bool createSqliteFile(const QString& path);
+
+    // The SQLite3 ODBC driver as unixODBC lists it (odbcinst -q -d), else found in the library folders of
+    // any architecture; empty when none is installed. Read once, before a test points unixODBC elsewhere.
+    static QString sqliteOdbcDriver();
 
     // Marvolan.CFG in the program directory with the given stored main connection, opened as the program
     // opens it; returns what OpenControlDatabase() returned.
