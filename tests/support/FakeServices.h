@@ -27,12 +27,13 @@ class FakeMessages : public MessageService
 {
 public:
     int msgBox(const QString& text, int buttons, const QString& title) override;
-    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     bool* ok) override;
 
-    QQueue<int> answers;        // answers for the next boxes, in order
-    QQueue<QString> inputs;     // texts for the next input boxes; an empty queue cancels
-    QList<ShownBox> shown;      // every box shown
-    QStringList prompts;        // every input-box prompt
+    QQueue<int> answers;    // answers for the next boxes, in order
+    QQueue<QString> inputs; // texts for the next input boxes; an empty queue cancels
+    QList<ShownBox> shown;  // every box shown
+    QStringList prompts;    // every input-box prompt
     std::function<void(const ShownBox&)> onShow;
 
     static int defaultAnswer(int buttons);
@@ -93,9 +94,14 @@ class FakeFeedback : public UiFeedback
 {
 public:
     void beep() override { ++beeps; }
-    void setBusy(bool b) override { busy = b; }
+    void setBusy(bool b) override
+    {
+        busy = b;
+        busyChanges << b;
+    }
     int beeps = 0;
     bool busy = false;
+    QList<bool> busyChanges; // every setBusy, in order
 };
 
 // Pointers to the installed fakes, for assertions.
