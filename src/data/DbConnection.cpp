@@ -39,11 +39,11 @@ struct DbConnection::Impl
 
 namespace {
 
-// Client errors of a link the server dropped: gone away, lost during a query, lost at connect time,
-// disconnected for inactivity.
+// Errors of a link the server dropped: gone away, lost during a query, lost at connect time,
+// disconnected for inactivity, and the server's own word for a session it killed.
 bool mysqlLinkLost(int code)
 {
-    return code == 2006 || code == 2013 || code == 2055 || code == 4031;
+    return code == 2006 || code == 2013 || code == 2055 || code == 4031 || code == 1927;
 }
 
 // An ODBC source reports a lost link as a connection exception (SQLSTATE class 08) or, through a MySQL
@@ -323,22 +323,32 @@ QString DbConnection::quoteName(const QString& name) const
 
 std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
 {
-    ensureLink();
-    if (!isOpen())
-        throw closedError(QStringLiteral("DbConnection"));
-    auto it = d->statements.find(engineSql);
-    if (it != d->statements.end() && it->use_count() == 1)
-        return *it;
-    auto q = std::make_shared<QSqlQuery>(database());
-    q->setForwardOnly(true);
-    if (!q->prepare(engineSql))
-        throw errorOf(q->lastError(), QStringLiteral("DbConnection.Prepare"));
-    if (it == d->statements.end()) {
-        if (d->statements.size() >= StatementCacheLimit)
-            d->statements.clear();
-        d->statements.insert(engineSql, q);
+    for (bool again = true;; again = false) {
+        ensureLink();
+        if (!isOpen())
+            throw closedError(QStringLiteral("DbConnection"));
+        auto it = d->statements.find(engineSql);
+        if (it != d->statements.end() && it->use_count() == 1)
+            return *it;
+        auto q = std::make_shared<QSqlQuery>(database());
+        q->setForwardOnly(true);
+        if (!q->prepare(engineSql)) {
+            const AppError e = errorOf(q->lastError(), QStringLiteral("DbConnection.Prepare"));
+            // A statement that failed to prepare never ran: outside a transaction it is prepared again
+            // on the connection made again, a write as well as a read.
+            if (!again || e.number != ErrNo::ConnectionLost || d->depth > 0 || !canReconnect())
+                throw e;
+            q.reset();
+            reconnect();
+            continue;
+        }
+        if (it == d->statements.end()) {
+            if (d->statements.size() >= StatementCacheLimit)
+                d->statements.clear();
+            d->statements.insert(engineSql, q);
+        }
+        return q;
     }
-    return q;
 }
 
 void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QString& source)
