@@ -33,6 +33,7 @@ constexpr int ChangedByAnotherUser = 3197;
 constexpr int NoSuchTable = 3078;
 constexpr int DuplicateKey = 3022;
 constexpr int CannotOpenDatabase = 3044;
+constexpr int ConnectionLost = 3151; // the server dropped the connection; made again, the work was not
 constexpr int FileNotFound = 53;
 constexpr int PathNotFound = 76;
 constexpr int CommonDialogCancel = 32755;

@@ -3,15 +3,22 @@
 #include "data/JetFunctions.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
+
+#include <cstdint>
+#include <sqlite3.h>
 
 namespace {
 
 QAtomicInteger<quint64> s_serial;
+QAtomicInteger<int> s_lockWaitSeconds = ConnectionAdapter::DefaultLockWaitSeconds;
 
 bool isPasswordKey(const QString& key)
 {
@@ -41,6 +48,30 @@ bool has(const QList<ConnectionAdapter::Item>& items, const char* key)
 [[noreturn]] void cannotOpen(const QString& text)
 {
     throw AppError(ErrNo::CannotOpenDatabase, text, QStringLiteral("DbConnection.Open"));
+}
+
+// Waits for another copy's write lock in short random steps. SQLite's own handler sleeps ever longer
+// (up to 100 ms a step), so a copy that has waited long polls least often and loses to newcomers; with
+// even steps every waiting copy has the same chance at each release. Steps on one thread never
+// interleave (the handler blocks), so the start of the current wait is kept per thread.
+int busyWait(void* limitMs, int count)
+{
+    thread_local QElapsedTimer waited;
+    if (count == 0 || !waited.isValid())
+        waited.start();
+    if (waited.elapsed() >= reinterpret_cast<intptr_t>(limitMs))
+        return 0;
+    QThread::usleep(200 + QRandomGenerator::global()->bounded(1800));
+    return 1;
+}
+
+bool installBusyWait(const QSqlDatabase& db, int limitMs)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    return h && sqlite3_busy_handler(h, busyWait, reinterpret_cast<void*>(intptr_t(limitMs))) == SQLITE_OK;
 }
 
 void removeConnection(const QString& name)
@@ -182,10 +213,21 @@ ConnectionAdapter::Target ConnectionAdapter::targetOf(const QString& connectStri
     return Target::Unsupported;
 }
 
+int ConnectionAdapter::lockWaitSeconds()
+{
+    return s_lockWaitSeconds.loadRelaxed();
+}
+
+void ConnectionAdapter::setLockWaitSeconds(int seconds)
+{
+    s_lockWaitSeconds.storeRelaxed(seconds >= 1 && seconds <= 3600 ? seconds : DefaultLockWaitSeconds);
+}
+
 void ConnectionAdapter::open(DbConnection& conn, const QString& connectString, int timeoutSeconds)
 {
     const QList<Item> items = parseItems(connectString);
     conn.m_connectString = connectString;
+    conn.m_timeoutSeconds = timeoutSeconds;
     conn.m_serial = ++s_serial;
     conn.m_name = QStringLiteral("marvolan-db-%1").arg(conn.m_serial);
     switch (targetOf(connectString)) {
@@ -245,6 +287,8 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
             pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
             pragma.finish();
         }
+        // Without it the busy time-out set above still holds, with SQLite's own steps.
+        installBusyWait(db, SqliteBusyTimeoutMs);
         if (!JetFunctions::registerOn(db)) {
             db = QSqlDatabase();
             removeConnection(conn.m_name);
@@ -309,6 +353,7 @@ void ConnectionAdapter::openMySQL(DbConnection& conn, const QList<Item>& items, 
         // Read committed, as the file database behaved: a locking read takes no gap locks, so two copies
         // drawing the next key queue on the last row instead of deadlocking on the gap after it.
         q.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+        q.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWaitSeconds()));
         q = QSqlQuery();
         if (lower == 0) {
             db = QSqlDatabase();

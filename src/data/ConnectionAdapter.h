@@ -41,6 +41,12 @@ public:
         return QStringLiteral("The selected Database Type is not currently supported");
     }
     static constexpr int SqliteBusyTimeoutMs = 10000;
+    // How long a MariaDB session waits for a row another copy holds before the save hears "locked":
+    // short, so that the user's Retry/Cancel box comes at once instead of after the server's 50 s.
+    static constexpr int DefaultLockWaitSeconds = 5;
+    static int lockWaitSeconds();
+    // Values outside 1..3600 seconds fall back to the default.
+    static void setLockWaitSeconds(int seconds);
 
 private:
     static void openSQLite(DbConnection& conn, const QList<Item>& items);

@@ -10,6 +10,8 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <optional>
+
 namespace {
 
 // Jet's numbers for what the program's error traps look at.
@@ -31,7 +33,39 @@ struct DbConnection::Impl
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
     QHash<QString, QString> translations;
     int depth = 0;
+    bool stale = false;      // the server dropped the link: made again before the next statement
+    bool commitLost = false; // the link went while a COMMIT was on its way
 };
+
+namespace {
+
+// Errors of a link the server dropped: gone away, lost during a query, lost at connect time,
+// disconnected for inactivity, and the server's own word for a session it killed.
+bool mysqlLinkLost(int code)
+{
+    return code == 2006 || code == 2013 || code == 2055 || code == 4031 || code == 1927;
+}
+
+// An ODBC source reports a lost link as a connection exception (SQLSTATE class 08) or, through a MySQL
+// driver, with the client's own texts.
+bool odbcLinkLost(const QSqlError& error)
+{
+    for (const QString& state : error.nativeErrorCode().split(u';', Qt::SkipEmptyParts))
+        if (state.trimmed().startsWith(QLatin1String("08")))
+            return true;
+    const QString text = error.text();
+    return text.contains(QLatin1String("server has gone away"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("Lost connection to"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("Communication link failure"), Qt::CaseInsensitive);
+}
+
+AppError closedError(const QString& source)
+{
+    return AppError(ErrNo::ObjectClosed,
+                    QStringLiteral("Operation is not allowed when the object is closed."), source);
+}
+
+} // namespace
 
 DbConnection::DbConnection() : d(std::make_unique<Impl>()) {}
 
@@ -68,6 +102,8 @@ std::shared_ptr<DbConnection> DbConnection::adopt(const QString& connectionName,
 
 bool DbConnection::isOpen() const
 {
+    if (d->stale)
+        return true; // dropped by the server, not closed: made again at its next use
     if (m_name.isEmpty())
         return false;
     return QSqlDatabase::database(m_name, false).isOpen();
@@ -91,7 +127,62 @@ void DbConnection::close()
     }
     m_name.clear();
     d->depth = 0;
+    d->stale = false;
+    d->commitLost = false;
     m_inTransaction = false;
+}
+
+bool DbConnection::canReconnect() const
+{
+    return m_owned && m_engine != DbEngine::SQLite && !m_connectString.isEmpty();
+}
+
+void DbConnection::reconnect()
+{
+    const quint64 serial = m_serial;
+    const QString connect = m_connectString;
+    // The server ended any transaction together with the link.
+    d->depth = 0;
+    m_inTransaction = false;
+    close();
+    try {
+        ConnectionAdapter::open(*this, connect, m_timeoutSeconds);
+    } catch (const AppError& e) {
+        m_name.clear();
+        m_serial = serial;
+        d->stale = true;
+        throw AppError(ErrNo::CannotOpenDatabase,
+                       QStringLiteral("The connection to the database server was lost and could not be made "
+                                      "again. %1")
+                           .arg(e.text),
+                       QStringLiteral("DbConnection.Reconnect"));
+    }
+    m_serial = serial;
+}
+
+void DbConnection::ensureLink()
+{
+    if (!d->stale)
+        return;
+    if (d->depth > 0) // the transaction went with the link: writeTransaction starts it again
+        throw AppError(ErrNo::ConnectionLost,
+                       QStringLiteral("The connection to the database server was lost; the change was not "
+                                      "stored."),
+                       QStringLiteral("DbConnection"));
+    reconnect();
+}
+
+void DbConnection::linked(bool read, const std::function<void()>& fn)
+{
+    ensureLink();
+    try {
+        fn();
+    } catch (const AppError& e) {
+        if (e.number != ErrNo::ConnectionLost || !read || d->depth > 0 || !canReconnect())
+            throw;
+        reconnect();
+        fn();
+    }
 }
 
 QSqlDatabase DbConnection::database() const
@@ -162,6 +253,15 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
     const QString locked = QStringLiteral("The record is locked by another user; the change could not be "
                                           "saved (%1).");
     const_cast<DbConnection*>(this)->m_lastWasDeadlock = false;
+    const bool lost = (m_engine == DbEngine::MySQL && mysqlLinkLost(code)) ||
+                      (m_engine == DbEngine::ODBC && odbcLinkLost(error));
+    if (lost) {
+        // The server's own words stay in the text: the session log shows them.
+        if (canReconnect())
+            d->stale = true;
+        return make(ErrNo::ConnectionLost,
+                    QStringLiteral("The connection to the database server was lost: %1").arg(text));
+    }
     if (m_engine == DbEngine::SQLite) {
         switch (code) {
         case 19: // SQLITE_CONSTRAINT
@@ -223,23 +323,32 @@ QString DbConnection::quoteName(const QString& name) const
 
 std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
 {
-    if (!isOpen())
-        throw AppError(ErrNo::ObjectClosed,
-                       QStringLiteral("Operation is not allowed when the object is closed."),
-                       QStringLiteral("DbConnection"));
-    auto it = d->statements.find(engineSql);
-    if (it != d->statements.end() && it->use_count() == 1)
-        return *it;
-    auto q = std::make_shared<QSqlQuery>(database());
-    q->setForwardOnly(true);
-    if (!q->prepare(engineSql))
-        throw errorOf(q->lastError(), QStringLiteral("DbConnection.Prepare"));
-    if (it == d->statements.end()) {
-        if (d->statements.size() >= StatementCacheLimit)
-            d->statements.clear();
-        d->statements.insert(engineSql, q);
+    for (bool again = true;; again = false) {
+        ensureLink();
+        if (!isOpen())
+            throw closedError(QStringLiteral("DbConnection"));
+        auto it = d->statements.find(engineSql);
+        if (it != d->statements.end() && it->use_count() == 1)
+            return *it;
+        auto q = std::make_shared<QSqlQuery>(database());
+        q->setForwardOnly(true);
+        if (!q->prepare(engineSql)) {
+            const AppError e = errorOf(q->lastError(), QStringLiteral("DbConnection.Prepare"));
+            // A statement that failed to prepare never ran: outside a transaction it is prepared again
+            // on the connection made again, a write as well as a read.
+            if (!again || e.number != ErrNo::ConnectionLost || d->depth > 0 || !canReconnect())
+                throw e;
+            q.reset();
+            reconnect();
+            continue;
+        }
+        if (it == d->statements.end()) {
+            if (d->statements.size() >= StatementCacheLimit)
+                d->statements.clear();
+            d->statements.insert(engineSql, q);
+        }
+        return q;
     }
-    return q;
 }
 
 void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QString& source)
@@ -255,6 +364,7 @@ void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QStrin
 
 int DbConnection::execute(const QString& jetSql, const QVariantList& binds)
 {
+    // A write is never run twice: whether a lost one reached the server is not known.
     auto q = statement(translate(jetSql));
     run(*q, binds, QStringLiteral("DbConnection.Execute"));
     const int n = q->numRowsAffected();
@@ -264,52 +374,59 @@ int DbConnection::execute(const QString& jetSql, const QVariantList& binds)
 
 QSqlQuery DbConnection::query(const QString& jetSql, const QVariantList& binds)
 {
-    if (!isOpen())
-        throw AppError(ErrNo::ObjectClosed,
-                       QStringLiteral("Operation is not allowed when the object is closed."),
-                       QStringLiteral("DbConnection.Query"));
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!q.prepare(translate(jetSql)))
-        throw errorOf(q.lastError(), QStringLiteral("DbConnection.Query"));
-    run(q, binds, QStringLiteral("DbConnection.Query"));
-    return q;
+    std::optional<QSqlQuery> result;
+    linked(true, [&] {
+        ensureLink();
+        if (!isOpen())
+            throw closedError(QStringLiteral("DbConnection.Query"));
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (!q.prepare(translate(jetSql)))
+            throw errorOf(q.lastError(), QStringLiteral("DbConnection.Query"));
+        run(q, binds, QStringLiteral("DbConnection.Query"));
+        result = q;
+    });
+    return *result;
 }
 
 QVariant DbConnection::scalar(const QString& jetSql, const QVariantList& binds)
 {
-    auto q = statement(translate(jetSql));
-    run(*q, binds, QStringLiteral("DbConnection.Scalar"));
     QVariant v;
-    if (q->next())
-        v = fromEngine(q->value(0));
-    q->finish();
+    linked(true, [&] {
+        auto q = statement(translate(jetSql));
+        run(*q, binds, QStringLiteral("DbConnection.Scalar"));
+        if (q->next())
+            v = fromEngine(q->value(0));
+        q->finish();
+    });
     return v;
 }
 
 void DbConnection::beginTrans()
 {
-    if (!isOpen())
-        throw AppError(ErrNo::ObjectClosed,
-                       QStringLiteral("Operation is not allowed when the object is closed."),
-                       QStringLiteral("DbConnection.BeginTrans"));
     if (d->depth > 0) {
         ++d->depth;
         return;
     }
-    QSqlDatabase db = database();
-    if (m_engine == DbEngine::ODBC) {
-        if (!db.transaction())
-            throw errorOf(db.lastError(), QStringLiteral("DbConnection.BeginTrans"));
-    } else {
-        // IMMEDIATE takes the write lock now (waiting up to the busy time-out), so a key drawn inside
-        // cannot be drawn by another copy before this one commits.
-        QSqlQuery q(db);
-        const QString sql = m_engine == DbEngine::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
-                                                         : QStringLiteral("START TRANSACTION");
-        if (!q.exec(sql))
-            throw errorOf(q.lastError(), QStringLiteral("DbConnection.BeginTrans"));
-    }
+    // Nothing has begun yet: a link found lost is made again and the start tried once more.
+    linked(true, [&] {
+        ensureLink();
+        if (!isOpen())
+            throw closedError(QStringLiteral("DbConnection.BeginTrans"));
+        QSqlDatabase db = database();
+        if (m_engine == DbEngine::ODBC) {
+            if (!db.transaction())
+                throw errorOf(db.lastError(), QStringLiteral("DbConnection.BeginTrans"));
+        } else {
+            // IMMEDIATE takes the write lock now (waiting up to the busy time-out), so a key drawn inside
+            // cannot be drawn by another copy before this one commits.
+            QSqlQuery q(db);
+            const QString sql = m_engine == DbEngine::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
+                                                             : QStringLiteral("START TRANSACTION");
+            if (!q.exec(sql))
+                throw errorOf(q.lastError(), QStringLiteral("DbConnection.BeginTrans"));
+        }
+    });
     d->depth = 1;
     m_inTransaction = true;
 }
@@ -325,14 +442,24 @@ void DbConnection::commitTrans()
         --d->depth;
         return;
     }
+    ensureLink();
     QSqlDatabase db = database();
+    const auto failed = [&](const QSqlError& error) {
+        const AppError e = errorOf(error, QStringLiteral("DbConnection.CommitTrans"));
+        if (e.number == ErrNo::ConnectionLost) {
+            d->commitLost = true; // stored or not: only a look at the data can tell
+            d->depth = 0;
+            m_inTransaction = false;
+        }
+        return e;
+    };
     if (m_engine == DbEngine::ODBC) {
         if (!db.commit())
-            throw errorOf(db.lastError(), QStringLiteral("DbConnection.CommitTrans"));
+            throw failed(db.lastError());
     } else {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("COMMIT")))
-            throw errorOf(q.lastError(), QStringLiteral("DbConnection.CommitTrans"));
+            throw failed(q.lastError());
     }
     d->depth = 0;
     m_inTransaction = false;
@@ -347,6 +474,8 @@ void DbConnection::rollbackTrans()
                        QStringLiteral("DbConnection.RollbackTrans"));
     d->depth = 0;
     m_inTransaction = false;
+    if (d->stale)
+        return; // the server rolled it back when the link went
     QSqlDatabase db = database();
     if (m_engine == DbEngine::ODBC) {
         if (!db.rollback())
@@ -392,7 +521,8 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
     return v.toLongLong() + 1;
 }
 
-void DbConnection::writeTransaction(const std::function<void()>& work, int attempts)
+void DbConnection::writeTransaction(const std::function<void()>& work, int attempts,
+                                    const std::function<bool()>& landed)
 {
     if (d->depth > 0) { // part of a larger write: that one retries
         work();
@@ -423,6 +553,24 @@ void DbConnection::writeTransaction(const std::function<void()>& work, int attem
             guard.open = false;
             return;
         } catch (const AppError& e) {
+            if (e.number == ErrNo::ConnectionLost && canReconnect() && attempt < attempts) {
+                const bool commitLost = d->commitLost;
+                d->commitLost = false;
+                guard.open = false;
+                reconnect(); // a server that stays away ends the save here (3044)
+                if (!commitLost)
+                    continue; // it never reached its commit: run it again from its start
+                if (!landed)
+                    throw AppError(ErrNo::ConnectionLost,
+                                   QStringLiteral("The connection to the database server was lost while the "
+                                                  "change was being committed; whether it was stored is not "
+                                                  "known. %1")
+                                       .arg(e.text),
+                                   e.source);
+                if (landed())
+                    return;
+                continue;
+            }
             const bool deadlock = m_lastWasDeadlock && e.number == ErrNo::RecordLocked;
             if ((e.number == ErrNo::DuplicateKey || deadlock) && attempt < attempts) {
                 guard.open = false;

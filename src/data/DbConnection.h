@@ -31,6 +31,8 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
+    // Open until the program closes it; a connection the server dropped stays open and is made again
+    // from the stored string at its next use.
     bool isOpen() const;
     void close();
     DbEngine engine() const { return m_engine; }
@@ -65,9 +67,24 @@ public:
 
     // Runs work inside one write transaction; on a duplicate-key error (or a MariaDB deadlock) the whole
     // work is rolled back and run again in a fresh transaction after a short random pause (at most
-    // `attempts` times). Any other error rolls back and is thrown. Inside an open transaction it only runs
-    // the work (the outer one retries).
-    void writeTransaction(const std::function<void()>& work, int attempts = 5);
+    // `attempts` times). When the server drops the connection before the commit, the connection is made
+    // again and the work run again from its start. When the link went while the commit was on its way,
+    // whether it was stored is not known: `landed` (run on the connection made again) looks; true ends
+    // here, false runs the work again; without it 3151 is thrown and nothing is repeated. Any other error
+    // rolls back and is thrown. Inside an open transaction it only runs the work (the outer one retries).
+    void writeTransaction(const std::function<void()>& work, int attempts = 5,
+                          const std::function<bool()>& landed = {});
+
+    // Runs fn, which runs statements on this connection. When the server dropped the connection (MariaDB
+    // 2006/2013, an ODBC source's communication-link states), outside a transaction the connection is
+    // made again from the stored string and fn run once more when `read` is true (or the server never
+    // got the statement); a write that may have reached the server throws 3151 instead, on a working
+    // connection. Inside a transaction the error goes on to writeTransaction. A server that cannot be
+    // reached throws 3044 with the server's own text. SQLite and adopted connections: fn, unchanged.
+    void linked(bool read, const std::function<void()>& fn);
+    // A connection the server dropped is made again now (3044 when the server cannot be reached; 3151
+    // inside a transaction, which went with the link). Nothing happens to a working connection.
+    void ensureLink();
 
     // Values as the engine stores them: booleans -1/0; dates on SQLite as "YYYY-MM-DD HH:MM:SS" text.
     QVariant toEngine(const QVariant& value) const;
@@ -86,6 +103,9 @@ public:
 
 private:
     DbConnection();
+    // Makes the connection again from the stored string, keeping its serial (recordsets stay valid).
+    void reconnect();
+    bool canReconnect() const;
     struct Impl;
     std::unique_ptr<Impl> d;
     SqlTranslator::Dialect m_dialect = SqlTranslator::Dialect::SQLite;
@@ -95,6 +115,7 @@ private:
     QString m_connectString;
     DbEngine m_engine = DbEngine::SQLite;
     quint64 m_serial = 0;
+    int m_timeoutSeconds = 30;
     bool m_inTransaction = false;
     friend class ConnectionAdapter;
 };

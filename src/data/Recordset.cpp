@@ -128,17 +128,19 @@ struct Recordset::Impl
 
     QVector<QVariant> readByKey(const QVariant& key)
     {
-        auto q = conn->statement(rowSql);
-        conn->run(*q, {key}, "Recordset.Read");
         QVector<QVariant> values;
-        if (q->next()) {
-            const int n = int(fields.size());
-            values.reserve(n + 1);
-            for (int i = 0; i < n; ++i)
-                values << q->value(i);
-            values << key;
-        }
-        q->finish();
+        conn->linked(true, [&] {
+            auto q = conn->statement(rowSql);
+            conn->run(*q, {key}, "Recordset.Read");
+            if (q->next()) {
+                const int n = int(fields.size());
+                values.reserve(n + 1);
+                for (int i = 0; i < n; ++i)
+                    values << q->value(i);
+                values << key;
+            }
+            q->finish();
+        });
         return values;
     }
 
@@ -218,6 +220,7 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
     if (!connection || !connection->isOpen())
         fail(ErrNo::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."),
              "Recordset.Open");
+    connection->ensureLink(); // the table's key is read from the server below
     close();
     Impl& s = *d;
     s.conn = connection;
@@ -251,41 +254,47 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
                                   QStringLiteral(" WHERE ") + s.keyColumn + QStringLiteral(" = ?"));
 
     // The statement is read to its end at once: an open SQLite read would block every other copy's writes.
-    QSqlQuery q(connection->database());
-    q.setForwardOnly(true);
-    const QString runSql = s.keyset ? QStringLiteral("SELECT ") + keyRef + u' ' + shape.fromTail
-                           : keyed  ? QStringLiteral("SELECT ") + list + u',' + keyRef + u' ' + shape.fromTail
-                                    : sql;
-    if (!q.prepare(connection->translate(runSql)))
-        throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
-    connection->run(q, binds, QStringLiteral("Recordset.Open"));
-    if (s.keyset) {
-        while (q.next())
-            s.keys << q.value(0);
-        q.finish();
-        auto rq = connection->statement(s.rowSql);
-        connection->run(*rq, {QVariant()}, QStringLiteral("Recordset.Open"));
-        s.setFields(rq->record(), 0);
-        rq->finish();
-    } else {
-        s.setFields(q.record(), 0);
-        const int n = int(q.record().count());
-        if (keyed) { // the key rides as the last value of each row
-            s.fields.removeLast();
-            s.fieldIndex.removeIf([n](const auto& it) { return it.value() == n - 1; });
-            s.fieldExact.removeIf([n](const auto& it) { return it.value() == n - 1; });
+    // A link the server dropped is made again and the read run once more.
+    connection->linked(true, [&] {
+        s.keys.clear();
+        s.rows.clear();
+        QSqlQuery q(connection->database());
+        q.setForwardOnly(true);
+        const QString runSql = s.keyset ? QStringLiteral("SELECT ") + keyRef + u' ' + shape.fromTail
+                               : keyed
+                                   ? QStringLiteral("SELECT ") + list + u',' + keyRef + u' ' + shape.fromTail
+                                   : sql;
+        if (!q.prepare(connection->translate(runSql)))
+            throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
+        connection->run(q, binds, QStringLiteral("Recordset.Open"));
+        if (s.keyset) {
+            while (q.next())
+                s.keys << q.value(0);
+            q.finish();
+            auto rq = connection->statement(s.rowSql);
+            connection->run(*rq, {QVariant()}, QStringLiteral("Recordset.Open"));
+            s.setFields(rq->record(), 0);
+            rq->finish();
+        } else {
+            s.setFields(q.record(), 0);
+            const int n = int(q.record().count());
+            if (keyed) { // the key rides as the last value of each row
+                s.fields.removeLast();
+                s.fieldIndex.removeIf([n](const auto& it) { return it.value() == n - 1; });
+                s.fieldExact.removeIf([n](const auto& it) { return it.value() == n - 1; });
+            }
+            while (q.next()) {
+                QVector<QVariant> r;
+                r.reserve(n + 1);
+                for (int i = 0; i < n; ++i)
+                    r << q.value(i);
+                if (!keyed)
+                    r << QVariant(qlonglong(s.rows.size())); // a bookmark of its own
+                s.rows << r;
+            }
+            q.finish();
         }
-        while (q.next()) {
-            QVector<QVariant> r;
-            r.reserve(n + 1);
-            for (int i = 0; i < n; ++i)
-                r << q.value(i);
-            if (!keyed)
-                r << QVariant(qlonglong(s.rows.size())); // a bookmark of its own
-            s.rows << r;
-        }
-        q.finish();
-    }
+    });
     s.open = true;
     s.pos = s.count() > 0 ? 0 : -1;
     if (s.count() == 0)
@@ -592,11 +601,14 @@ void Recordset::find(const QString& criteria, int skipRecords, bool forward)
                 d->conn->dialect() == SqlTranslator::Dialect::SQLite)
                 sql += QStringLiteral(" COLLATE NOCASE");
         }
-        auto q = d->conn->statement(sql);
-        d->conn->run(*q, {bind}, QStringLiteral("Recordset.Find"));
-        while (q->next())
-            matchingKeys.insert(q->value(0).toString());
-        q->finish();
+        d->conn->linked(true, [&] {
+            matchingKeys.clear();
+            auto q = d->conn->statement(sql);
+            d->conn->run(*q, {bind}, QStringLiteral("Recordset.Find"));
+            while (q->next())
+                matchingKeys.insert(q->value(0).toString());
+            q->finish();
+        });
     }
     for (int i = start; forward ? i < n : i >= 0; i += forward ? 1 : -1) {
         const bool hit = d->keyset ? matchingKeys.contains(d->keys.at(i).toString())

@@ -5,6 +5,7 @@
 #include "common/ModuleRegistry.h"
 #include "common/SecretMask.h"
 #include "common/Services.h"
+#include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
 #include "data/Recordset.h"
 #include "data/modDatabaseStatus.h"
@@ -114,6 +115,21 @@ void checkDatabaseFile(const QString& file)
     if (check(file) != 0)
         throw AppError(3051,
                        QStringLiteral("The database '%1' cannot be opened: permission denied.").arg(file));
+}
+
+// A file that opens as a database but holds no incidents table belongs to some other program.
+void checkProgramDatabase(DbConnection& conn, const QString& file)
+{
+    bool hasTickets = false;
+    try {
+        hasTickets = conn.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ? "
+                                 "COLLATE NOCASE",
+                                 {QStringLiteral("Tickets")})
+                         .toInt() > 0;
+    } catch (const AppError&) {
+    }
+    if (!hasTickets)
+        throw AppError(3044, QStringLiteral("The file '%1' is not a database of this program.").arg(file));
 }
 
 void joinRoster(const QString& file)
@@ -253,16 +269,19 @@ int OpenMainDatabase()
         modDatabase::setDialect();
         CloseMainDatabase();
         const QString file = modDatabase::databaseFile(gstrDBConnect);
-        if (!file.isEmpty()) {
+        if (!file.isEmpty())
             checkDatabaseFile(file);
+        ConnectionAdapter::setLockWaitSeconds(
+            GetSetting(gstrEXEName, "Database", "LockWaitSeconds",
+                       QString::number(ConnectionAdapter::DefaultLockWaitSeconds))
+                .toInt());
+        DbConnectionPtr conn = DbConnection::open(gstrDBConnect, 30);
+        if (!file.isEmpty()) {
+            // Nothing is written beside a file before it proved to be a database of this program.
+            checkProgramDatabase(*conn, file);
             joinRoster(file);
         }
-        try {
-            gcnDatabase = DbConnection::open(gstrDBConnect, 30);
-        } catch (...) {
-            st().roster.reset();
-            throw;
-        }
+        gcnDatabase = std::move(conn);
         ReadMainDatabaseInfo();
         replaceRecordsets();
         return 0;
@@ -471,6 +490,7 @@ void modDatabase::reset()
     st().labels[1].clear();
     st().mountTable.clear();
     st().accessCheck = {};
+    ConnectionAdapter::setLockWaitSeconds(ConnectionAdapter::DefaultLockWaitSeconds);
 }
 
 MARVOLAN_REGISTER_RESET(modDatabase::reset)

@@ -4,6 +4,7 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/ModuleRegistry.h"
+#include "common/SecretMask.h"
 #include "common/Services.h"
 #include "data/ConnectionRoster.h"
 #include "data/Recordset.h"
@@ -290,10 +291,13 @@ void TestDatabaseStatus()
     } catch (const AppError& e) {
         if (isInUse(e.number))
             endWithNotice("Database currently in use by someone else.  Please try again later.");
-        if (isNotAvailable(e.number) || connectionLost())
+        if (isNotAvailable(e.number) || e.number == ErrNo::ConnectionLost || connectionLost()) {
+            // The notice speaks of settings; the log keeps what the database said.
+            WriteLog("Database error " + QString::number(e.number) + ": " + SecretMask::mask(e.text));
             endWithNotice("Database not currently available.  \nYour " + gstrEXEName +
                           " Registry settings may be incorrect.  Please verify that the proper directory is "
                           "specified for the Back End database.");
+        }
         ReportUnexpectedError("TestDatabaseStatus", e);
     }
 }
@@ -350,9 +354,7 @@ modDatabaseStatus::StatusTestHold::~StatusTestHold()
 
 bool modDatabaseStatus::timedTestAllowed()
 {
-    if (st().testRunning || st().holds > 0)
-        return false;
-    return !(st().hooks.modalActive && st().hooks.modalActive());
+    return !st().testRunning && st().holds == 0;
 }
 
 bool modDatabaseStatus::runTimedTest()

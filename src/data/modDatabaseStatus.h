@@ -49,12 +49,11 @@ struct Hooks
     std::function<bool()> networkOptionChecked;
     // Shows the main window and repaints it.
     std::function<void()> showMainWindow;
-    // True while a modal window or message box is open (a timer's test then waits for the next tick).
-    std::function<bool()> modalActive;
 };
 Hooks& hooks();
 
-// Held by a window around a command or a modal box: a timer's status test that comes meanwhile is skipped.
+// Held by a window around a command: a timer's status test that comes meanwhile is skipped. An open box
+// alone holds nothing back: a copy left with a question open is still logged off for maintenance.
 class StatusTestHold
 {
 public:
@@ -64,7 +63,7 @@ public:
     StatusTestHold& operator=(const StatusTestHold&) = delete;
 };
 
-// True when a timer may run the status test now: no test, command or modal box is in progress.
+// True when a timer may run the status test now: no test or command is in progress.
 bool timedTestAllowed();
 // For the timers (the caller checks gblnDataChanged): runs the test when allowed; true when it ran.
 bool runTimedTest();

@@ -71,54 +71,84 @@ qint64 IncidentStore::save(const IncidentChange& change)
 {
     const auto row = rowValues(change);
     qint64 ticketId = change.ticketId;
-    m_conn->writeTransaction([&] {
-        if (change.isNew) {
-            ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
-            QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
-            QVariantList binds{ticketId, change.userId, bindable(change.openDate)};
-            for (const auto& [column, value] : row) {
-                columns << column;
+    qint64 firstEntry = 0;
+    // The link went while the commit was on its way: the save is stored when its first entry is there
+    // (entries and incident are one transaction), or, without entries, when the row holds what it wrote.
+    const auto landed = [&] {
+        if (!change.historyNotes.isEmpty())
+            return m_conn
+                       ->scalar(
+                           "SELECT COUNT(*) FROM HistoryLog WHERE LogNumber = ? AND ID = ? AND Notes = ?",
+                           {firstEntry, ticketId, change.historyNotes.constFirst()})
+                       .toInt() > 0;
+        QStringList checks{"TicketID = ?"};
+        QVariantList binds{ticketId};
+        for (const auto& [column, value] : row) {
+            if (isNullValue(value)) {
+                checks << column + " IS NULL";
+            } else {
+                checks << column + " = ?";
                 binds << bindable(value);
             }
-            const QString marks = QStringList(QList<QString>(columns.size(), "?")).join(", ");
-            m_conn->execute("INSERT INTO Tickets (" + columns.join(", ") + ") VALUES (" + marks + ")", binds);
-        } else {
-            // Optimistic: the row is written only while every column still holds what this copy showed.
-            QStringList sets;
-            QVariantList binds;
-            for (const auto& [column, value] : row) {
-                sets << column + " = ?";
-                binds << bindable(value);
-            }
-            QStringList checks{"TicketID = ?"};
-            binds << ticketId;
-            for (const auto& [column, value] : row) {
-                Q_UNUSED(value);
-                if (!change.originals.contains(column))
-                    continue;
-                const QVariant original = change.originals.value(column);
-                if (isNullValue(original)) {
-                    checks << column + " IS NULL";
-                } else {
-                    checks << column + " = ?";
-                    binds << bindable(original);
-                }
-            }
-            const int n = m_conn->execute(
-                "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND "), binds);
-            if (n == 0)
-                throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
         }
-        insertHistory(change, ticketId);
-    });
+        return m_conn->scalar("SELECT COUNT(*) FROM Tickets WHERE " + checks.join(" AND "), binds).toInt() >
+               0;
+    };
+    m_conn->writeTransaction(
+        [&] {
+            if (change.isNew) {
+                ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
+                QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
+                QVariantList binds{ticketId, change.userId, bindable(change.openDate)};
+                for (const auto& [column, value] : row) {
+                    columns << column;
+                    binds << bindable(value);
+                }
+                const QString marks = QStringList(QList<QString>(columns.size(), "?")).join(", ");
+                m_conn->execute("INSERT INTO Tickets (" + columns.join(", ") + ") VALUES (" + marks + ")",
+                                binds);
+            } else {
+                // Optimistic: the row is written only while every column still holds what this copy showed.
+                QStringList sets;
+                QVariantList binds;
+                for (const auto& [column, value] : row) {
+                    sets << column + " = ?";
+                    binds << bindable(value);
+                }
+                QStringList checks{"TicketID = ?"};
+                binds << ticketId;
+                for (const auto& [column, value] : row) {
+                    Q_UNUSED(value);
+                    if (!change.originals.contains(column))
+                        continue;
+                    const QVariant original = change.originals.value(column);
+                    if (isNullValue(original)) {
+                        checks << column + " IS NULL";
+                    } else {
+                        checks << column + " = ?";
+                        binds << bindable(original);
+                    }
+                }
+                const int n = m_conn->execute(
+                    "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND "), binds);
+                if (n == 0)
+                    throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
+            }
+            firstEntry = insertHistory(change, ticketId);
+        },
+        5, landed);
     return ticketId;
 }
 
-void IncidentStore::insertHistory(const IncidentChange& change, qint64 ticketId)
+qint64 IncidentStore::insertHistory(const IncidentChange& change, qint64 ticketId)
 {
-    for (const QString& note : change.historyNotes) {
-        const qint64 logNumber = m_conn->drawKey("HistoryLog", "LogNumber", 1);
+    if (change.historyNotes.isEmpty())
+        return 0;
+    // One draw for all entries: the last entry's lock is taken once, right before the inserts, and held
+    // only until the commit that follows them.
+    qint64 logNumber = m_conn->drawKey("HistoryLog", "LogNumber", 1);
+    for (const QString& note : change.historyNotes)
         m_conn->execute("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)",
-                        {logNumber, ticketId, bindable(change.historyDate), note, change.who});
-    }
+                        {logNumber++, ticketId, bindable(change.historyDate), note, change.who});
+    return logNumber - change.historyNotes.size();
 }

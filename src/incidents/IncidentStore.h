@@ -42,13 +42,15 @@ public:
     static QList<QPair<QString, QVariant>> rowValues(const IncidentChange& change);
     // Stores the change; returns the incident number. Throws AppError: 3197 when another copy changed or
     // deleted the row since it was shown, 3260/3168 while a row is locked, anything else unchanged. After
-    // a throw nothing of the save is stored.
+    // a throw nothing of the save is stored. A connection the server dropped is made again and the save
+    // run again, unless it was stored already (its commit was on its way when the link went).
     qint64 save(const IncidentChange& change);
 
     // A value as it is bound: dates in the storage form, everything else unchanged.
     static QVariant bindable(const QVariant& value);
 
 private:
-    void insertHistory(const IncidentChange& change, qint64 ticketId);
+    // Writes the entries; returns the number of the first one (0 when there are none).
+    qint64 insertHistory(const IncidentChange& change, qint64 ticketId);
     DbConnectionPtr m_conn;
 };

@@ -1,115 +1,143 @@
-#include "data/ConnectionAdapter.h"
 #include "data/DbConnection.h"
 #include "data/Recordset.h"
+#include "support/IncidentSaves.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QProcess>
-#include <QSqlQuery>
+#include <QSet>
 
-// Several copies of the program saving incidents into one database at the same time.
+// Several copies of the program saving new and changed incidents into one database at the same time,
+// through the incident save, one of them killed in the middle of its work.
 class TestConcurrency : public QObject
 {
     Q_OBJECT
     TestFixture fx;
-    DbConnectionPtr admin;
-    QString mysqlDb;
 
-    QString prepareDatabase(const QString& engine)
+    static constexpr int kSeeded = 12;
+
+    // What one copy reported as committed.
+    struct Saves
     {
-        QString cs;
-        if (engine == "sqlite") {
-            const QString path = fx.path("shared.mdb");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "create-file");
-                db.setDatabaseName(path);
-                if (db.open())
-                    QSqlQuery(db).exec("PRAGMA user_version = 1");
+        QList<qint64> created;
+        QList<QPair<qint64, QString>> changes; // incident, note of its entry
+    };
+
+    static Saves readSaves(const QByteArray& output)
+    {
+        Saves s;
+        qint64 lastChange = -1;
+        for (const QByteArray& raw : output.split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.startsWith("new "))
+                s.created << line.section(' ', 1, 1).toLongLong();
+            else if (line.startsWith("change "))
+                lastChange = line.section(' ', 1, 1).toLongLong();
+            else if (line.startsWith("note ") && lastChange >= 0) {
+                s.changes << qMakePair(lastChange, line.mid(5));
+                lastChange = -1;
             }
-            QSqlDatabase::removeDatabase("create-file");
-            cs = "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" +
-                 ConnectionAdapter::quoteValue(path, false) + ";Mode=ReadWrite";
-        } else {
-            const auto m = *TestFixture::mariadb();
-            const QString base =
-                QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;"
-                        "OPTION=165932");
-            admin = DbConnection::open(base.arg(m.host).arg(m.port).arg(
-                "", m.user, ConnectionAdapter::quoteValue(m.password, true)));
-            mysqlDb = QString("mv_concurrency_%1").arg(QCoreApplication::applicationPid());
-            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
-            admin->execute("CREATE DATABASE " + mysqlDb);
-            cs = base.arg(m.host).arg(m.port).arg(mysqlDb, m.user,
-                                                  ConnectionAdapter::quoteValue(m.password, true));
         }
-        auto conn = DbConnection::open(cs);
-        conn->execute(
-            "CREATE TABLE Tickets (TicketID INT NOT NULL PRIMARY KEY, Status INT, OpenDate DATETIME, "
-            "Description VARCHAR(100))");
-        conn->execute("CREATE TABLE HistoryLog (LogNumber INT NOT NULL PRIMARY KEY, ID INT, [Date] DATETIME, "
-                      "Notes VARCHAR(100), Who INT)");
-        return cs;
+        return s;
+    }
+
+    static std::unique_ptr<QProcess> startCopy(const QString& cs, int saves, int copy)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(MARVOLAN_CONCURRENCY_DRIVER,
+                 {cs, QString::number(saves), QString::number(copy), QString::number(kSeeded)});
+        return p;
     }
 
 private slots:
     void init() { fx.setUp(); }
-    void cleanup()
-    {
-        if (admin && !mysqlDb.isEmpty())
-            admin->execute("DROP DATABASE IF EXISTS " + mysqlDb);
-        admin.reset();
-        mysqlDb.clear();
-        fx.tearDown();
-    }
+    void cleanup() { fx.tearDown(); }
 
-    void copiesSavingAtOnceLoseNoRow_data()
+    void copiesSavingAtOnceKeepEveryCommittedSave_data() { TestDatabase::addEngineData(); }
+    void copiesSavingAtOnceKeepEveryCommittedSave()
     {
-        QTest::addColumn<QString>("engine");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("mariadb") << "mariadb";
-    }
-
-    void copiesSavingAtOnceLoseNoRow()
-    {
-        QFETCH(QString, engine);
-        if (engine == "mariadb")
-            MARVOLAN_REQUIRE_MARIADB();
-        const QString cs = prepareDatabase(engine);
-        constexpr int copies = 3;
-        constexpr int perCopy = 40;
-        std::vector<std::unique_ptr<QProcess>> procs;
-        for (int c = 1; c <= copies; ++c) {
-            auto p = std::make_unique<QProcess>();
-            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->start(MARVOLAN_CONCURRENCY_DRIVER, {cs, QString::number(perCopy), QString::number(c)});
-            procs.push_back(std::move(p));
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        TestDatabase db("mv_conc_");
+        const QString cs = db.createMain(TestDatabase::Engine(engine), fx);
+        {
+            auto conn = DbConnection::open(cs);
+            IncidentSaves::seedIncidents(*conn, kSeeded);
         }
+        constexpr int copies = 3;
+        constexpr int perCopy = 24;
+        constexpr int victim = copies + 1;
+        std::vector<std::unique_ptr<QProcess>> procs;
+        for (int c = 1; c <= copies; ++c)
+            procs.push_back(startCopy(cs, perCopy, c));
+        // The last copy saves on and on until it is killed, most likely inside a save.
+        auto doomed = startCopy(cs, 100000, victim);
+        QByteArray doomedOut;
+        while (readSaves(doomedOut).created.size() + readSaves(doomedOut).changes.size() < 5) {
+            QVERIFY(doomed->waitForReadyRead(30000));
+            doomedOut += doomed->readAllStandardOutput();
+        }
+        doomed->kill();
+        QVERIFY(doomed->waitForFinished(30000));
+        doomedOut += doomed->readAllStandardOutput();
+
+        QList<Saves> done;
         for (auto& p : procs) {
             QVERIFY(p->waitForFinished(120000));
             QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 0);
+            done << readSaves(p->readAllStandardOutput());
+            QCOMPARE(done.constLast().created.size() + done.constLast().changes.size(), perCopy);
         }
+        done << readSaves(doomedOut);
+
         auto conn = DbConnection::open(cs);
-        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets").toInt(), copies * perCopy);
-        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM HistoryLog").toInt(), copies * perCopy);
-        QCOMPARE(conn->scalar("SELECT MAX(TicketID) FROM Tickets").toInt(), copies * perCopy);
-        for (int c = 1; c <= copies; ++c)
-            QCOMPARE(conn->scalar("SELECT COUNT(*) FROM HistoryLog WHERE Who = ?", {c}).toInt(), perCopy);
-        // every history entry belongs to the incident saved with it
+        QSet<qint64> created;
+        int changes = 0;
+        for (const Saves& s : std::as_const(done)) {
+            for (qint64 id : s.created) {
+                QVERIFY2(!created.contains(id), "two copies drew the same incident number");
+                created.insert(id);
+                QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = ?", {id}).toInt(), 1);
+                QCOMPARE(conn->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = ? AND Notes = ?",
+                                      {id, "New Incident Opened"})
+                             .toInt(),
+                         1);
+            }
+            for (const auto& [id, note] : s.changes) {
+                QCOMPARE(
+                    conn->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = ? AND Notes = ?", {id, note})
+                        .toInt(),
+                    1);
+                ++changes;
+            }
+        }
+        // The killed copy may have committed one save it could not report; nothing is half-written.
+        const int newRows =
+            conn->scalar("SELECT COUNT(*) FROM Tickets").toInt() - kSeeded - int(created.size());
+        const int unreported =
+            conn->scalar("SELECT COUNT(*) FROM HistoryLog").toInt() - int(created.size()) - changes;
+        QVERIFY2(newRows >= 0 && newRows <= unreported && unreported <= 1,
+                 qPrintable(QString("%1 rows, %2 entries unreported").arg(newRows).arg(unreported)));
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID > ? AND TicketID NOT IN "
+                              "(SELECT ID FROM HistoryLog WHERE Notes = 'New Incident Opened')",
+                              {kSeeded})
+                     .toInt(),
+                 0);
         QCOMPARE(
-            conn->scalar(
-                    "SELECT COUNT(*) FROM HistoryLog LEFT JOIN Tickets ON HistoryLog.ID = Tickets.TicketID "
-                    "WHERE Tickets.TicketID IS NULL")
+            conn->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID NOT IN (SELECT TicketID FROM Tickets)")
                 .toInt(),
             0);
     }
 
-    void staleSaveIsChangedByAnotherUser_data() { copiesSavingAtOnceLoseNoRow_data(); }
+    void staleSaveIsChangedByAnotherUser_data() { TestDatabase::addEngineData(); }
     void staleSaveIsChangedByAnotherUser()
     {
-        QFETCH(QString, engine);
-        if (engine == "mariadb")
-            MARVOLAN_REQUIRE_MARIADB();
-        const QString cs = prepareDatabase(engine);
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        TestDatabase db("mv_conc_");
+        const QString cs = db.createMain(TestDatabase::Engine(engine), fx);
         auto first = DbConnection::open(cs);
         auto second = DbConnection::open(cs);
         first->execute("INSERT INTO Tickets (TicketID, Status, Description) VALUES (1, 1, 'open')");

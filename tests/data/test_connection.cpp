@@ -229,26 +229,56 @@ private slots:
         QTest::addColumn<QString>("connect");
         QTest::addColumn<bool>("denyAccess");
         QTest::addColumn<QString>("expectedText");
+        // A file of the program directory chosen as the database: "text" (such as /etc/passwd) or "sqlite"
+        // (a database of another program); its name is the data source.
+        QTest::addColumn<QString>("strayFile");
         const QString dir = QDir::tempPath() + "/marvolan-no-such-dir-4711";
         QTest::newRow("missing file")
-            << DatabaseSetup::sqliteConnectString(dir + "/MarvolanDB.mdb") << false << "Could not find file";
+            << DatabaseSetup::sqliteConnectString(dir + "/MarvolanDB.mdb") << false << "Could not find file"
+            << "";
         QTest::newRow("directory") << DatabaseSetup::sqliteConnectString(QDir::tempPath()) << false
-                                   << "not a valid path";
-        QTest::newRow("unreadable file") << QString() << true << "permission denied";
+                                   << "not a valid path"
+                                   << "";
+        QTest::newRow("unreadable file") << QString() << true << "permission denied"
+                                         << "";
         QTest::newRow("provider without a driver")
             << ConnectionString(4, "", "pw", "orasrv", "scott", "") << false
-            << "The selected Database Type is not currently supported";
-        QTest::newRow("empty location") << ConnectionString(2, "", "", "", "", "") << false << "";
+            << "The selected Database Type is not currently supported"
+            << "";
+        QTest::newRow("empty location") << ConnectionString(2, "", "", "", "", "") << false << ""
+                                        << "";
+        QTest::newRow("text file") << QString() << false << "is not a valid database"
+                                   << "text";
+        QTest::newRow("another program's database")
+            << QString() << false << "is not a database of this program"
+            << "sqlite";
     }
     void badLocationsAreRefused()
     {
         QFETCH(QString, connect);
         QFETCH(bool, denyAccess);
         QFETCH(QString, expectedText);
+        QFETCH(QString, strayFile);
         createMain(mainDb());
         if (denyAccess) {
             connect = DatabaseSetup::sqliteConnectString(mainDb());
             modDatabase::setAccessCheck([](const QString&) { return EACCES; });
+        }
+        if (strayFile == "text") {
+            QFile f(fx.path("passwd"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n");
+            connect = DatabaseSetup::sqliteConnectString(f.fileName());
+        } else if (strayFile == "sqlite") {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "stray");
+                other.setDatabaseName(fx.path("notes.db"));
+                QVERIFY(other.open());
+                QVERIFY(QSqlQuery(other).exec("CREATE TABLE Notes (ID INTEGER PRIMARY KEY, Body TEXT)"));
+                other.close();
+            }
+            QSqlDatabase::removeDatabase("stray");
+            connect = DatabaseSetup::sqliteConnectString(fx.path("notes.db"));
         }
         const QStringList before = QDir(fx.programDir()).entryList(QDir::Files);
         gstrDBConnect = connect;
@@ -479,6 +509,31 @@ private slots:
             "Respond 'OK' to try again, or 'CANCEL' to exit program"));
         QVERIFY(!fx.fakes.messages->anyContains(server.password));
         QVERIFY(!logText().contains(server.password));
+    }
+
+    // A row another copy holds is waited for briefly (the setting, else a few seconds), never for the
+    // server's own 50 seconds.
+    void serverSessionWaitsBrieflyForLocks_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("default") << "" << int(ConnectionAdapter::DefaultLockWaitSeconds);
+        QTest::newRow("set") << "2" << 2;
+        QTest::newRow("not a number") << "soon" << int(ConnectionAdapter::DefaultLockWaitSeconds);
+        QTest::newRow("out of range") << "0" << int(ConnectionAdapter::DefaultLockWaitSeconds);
+    }
+    void serverSessionWaitsBrieflyForLocks()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        QFETCH(QString, setting);
+        QFETCH(int, seconds);
+        TestDatabase db("marv_wait_");
+        gstrDBConnect = db.createMain(TestDatabase::MariaDB, fx);
+        if (!setting.isEmpty())
+            SaveSetting("Marvolan", "Database", "LockWaitSeconds", setting);
+        QCOMPARE(OpenMainDatabase(), 0);
+        QCOMPARE(gcnDatabase->scalar("SELECT @@SESSION.innodb_lock_wait_timeout").toInt(), seconds);
+        CloseMainDatabase();
     }
 
     void startUpWithoutALocationEndsOnCancel()

@@ -12,10 +12,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QWindow>
 
 // The log-off countdown, offscreen, with the status test that shows it.
 class TestFrmLogoff : public QObject
@@ -156,6 +158,36 @@ private slots:
         }
         QVERIFY(shown.startsWith("Maintenance is currently being performed on the Network Database."));
         QVERIFY(shown.endsWith("Marvolan will terminate automatically in 30 seconds."));
+        QVERIFY(!gcnDatabase);
+    }
+
+    // A question left open does not hold the timed test back: the countdown shows above the box and
+    // logs off all the same.
+    void maintenanceLogsOffAboveAnOpenBox()
+    {
+        openDatabases("0.0");
+        InstallDataWindowHooks();
+        modDatabaseStatus::setProgramVersion({8, 1, 12});
+        QMessageBox box(QMessageBox::Question, "Marvolan", "Save the changes?",
+                        QMessageBox::Yes | QMessageBox::No);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        QCOMPARE(QApplication::activeModalWidget(), &box);
+        bool aboveBox = false;
+        QTimer::singleShot(0, [&] {
+            frmLogoff* frm = frmLogoff::instance();
+            aboveBox = box.isVisible() && QApplication::activeModalWidget() == frm &&
+                       frm->windowHandle()->transientParent() == box.windowHandle();
+            for (int i = 0; i < 30 && frmLogoff::isLoaded(); ++i)
+                frm->Timer1_Timer();
+        });
+        try {
+            modDatabaseStatus::runTimedTest();
+            QFAIL("the program should have ended");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(int(e.cause), int(ExitCause::Logoff));
+        }
+        QVERIFY(aboveBox);
         QVERIFY(!gcnDatabase);
     }
 };

@@ -330,10 +330,6 @@ private slots:
             QCOMPARE(m_logoffs, 0);
         }
         QVERIFY(modDatabaseStatus::timedTestAllowed());
-        bool modal = true;
-        modDatabaseStatus::hooks().modalActive = [&] { return modal; };
-        QVERIFY(!modDatabaseStatus::runTimedTest());
-        modal = false;
         // While the countdown of one test is shown, no other test starts.
         try {
             modDatabaseStatus::runTimedTest();

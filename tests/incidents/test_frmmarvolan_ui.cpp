@@ -729,12 +729,21 @@ void TestFrmMarvolan::lockedRowRetryThenCancel()
     fx.fakes.messages->shown.clear();
     // A timer tick while the save's box is open never runs the status test.
     bool testAllowedDuringBox = true;
+    // Each wait for the lock shows the busy pointer; the box comes with the normal one.
+    bool busyDuringEachWait = true;
+    bool busyDuringBox = false;
+    fx.fakes.feedback->busyChanges.clear();
     fx.fakes.messages->onShow = [&](const ShownBox&) {
         testAllowedDuringBox = modDatabaseStatus::timedTestAllowed();
+        busyDuringEachWait = busyDuringEachWait && fx.fakes.feedback->busyChanges.contains(true);
+        busyDuringBox = busyDuringBox || fx.fakes.feedback->busy;
+        fx.fakes.feedback->busyChanges.clear();
     };
     w->mnuSave_Click();
     fx.fakes.messages->onShow = {};
     QVERIFY(!testAllowedDuringBox);
+    QVERIFY(busyDuringEachWait);
+    QVERIFY(!busyDuringBox);
     QCOMPARE(fx.fakes.messages->shown.size(), 2);
     for (const ShownBox& b : fx.fakes.messages->shown) {
         QVERIFY2(b.text.startsWith("Record Currently Locked by Another User\r"), qPrintable(b.text));

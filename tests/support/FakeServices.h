@@ -102,9 +102,14 @@ class FakeFeedback : public UiFeedback
 {
 public:
     void beep() override { ++beeps; }
-    void setBusy(bool b) override { busy = b; }
+    void setBusy(bool b) override
+    {
+        busy = b;
+        busyChanges << b;
+    }
     int beeps = 0;
     bool busy = false;
+    QList<bool> busyChanges; // every setBusy, in order
 };
 
 // Pointers to the installed fakes, for assertions.

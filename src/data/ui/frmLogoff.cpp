@@ -9,10 +9,12 @@
 #include "data/modOpenControlDB.h"
 #include "framework/ui/modFormControls.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 QPointer<frmLogoff> s_instance;
@@ -60,6 +62,12 @@ void frmLogoff::unload()
 void frmLogoff::showModal()
 {
     frmLogoff* frm = instance();
+    // A box the user left open must not hide the notice: the countdown stands above it.
+    if (QWidget* open = QApplication::activeModalWidget(); open && open != frm) {
+        frm->winId();
+        open->winId();
+        frm->windowHandle()->setTransientParent(open->windowHandle());
+    }
     frm->m_timer->start();
     frm->exec();
     unload();

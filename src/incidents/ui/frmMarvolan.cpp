@@ -1169,7 +1169,10 @@ void frmMarvolan::UpdateFields()
     qint64 ticketId = 0;
     for (;;) {
         try {
+            // A row held by another copy is waited for (briefly) under the busy pointer.
+            services().feedback->setBusy(true);
             ticketId = IncidentStore(gcnDatabase).save(c);
+            services().feedback->setBusy(false);
             break;
         } catch (const AppError& e) {
             services().feedback->setBusy(false);

@@ -1,0 +1,110 @@
+// Incident saves under contention: many copies saving new and changed incidents into one database at
+// once through the incident save, against the median of the same saves made by one copy alone.
+//   bench_contention [copies on SQLite] [copies on MariaDB]   (default 20 and 50; MariaDB when
+//   MARVOLAN_TEST_MYSQL_PORT is set)
+// Aim: the 99th percentile at most 25 times the uncontended median, and no save over 1 s.
+#include "support/IncidentSaves.h"
+#include "support/TestDatabase.h"
+#include "support/TestFixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kSeeded = 200;
+constexpr int kSavesPerCopy = 40;
+constexpr int kAloneSaves = 200;
+
+struct Run
+{
+    QList<double> ms; // every save attempt, committed or refused
+    int refused = 0;
+    int failedCopies = 0;
+};
+
+Run runCopies(const QString& cs, int copies, int saves)
+{
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int c = 1; c <= copies; ++c) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--copy", cs, QString::number(saves), QString::number(c), QString::number(kSeeded)});
+        procs.push_back(std::move(p));
+    }
+    Run run;
+    for (auto& p : procs) {
+        p->waitForFinished(-1);
+        if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0)
+            ++run.failedCopies;
+        for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 3 && (f[0] == "new" || f[0] == "change" || f[0] == "refused"))
+                run.ms << f[2].toDouble() / 1000.0;
+            if (f[0] == "refused")
+                ++run.refused;
+        }
+    }
+    std::sort(run.ms.begin(), run.ms.end());
+    return run;
+}
+
+double percentile(const QList<double>& sorted, double p)
+{
+    if (sorted.isEmpty())
+        return 0;
+    const qsizetype i = std::min(sorted.size() - 1, qsizetype(p / 100.0 * double(sorted.size())));
+    return sorted.at(i);
+}
+
+void bench(TestDatabase::Engine engine, const char* name, int copies)
+{
+    TestFixture fx;
+    fx.setUp();
+    TestDatabase db("mv_bench_");
+    const QString cs = db.createMain(engine, fx);
+    {
+        auto conn = DbConnection::open(cs);
+        IncidentSaves::seedIncidents(*conn, kSeeded);
+    }
+    const Run alone = runCopies(cs, 1, kAloneSaves);
+    const double median = percentile(alone.ms, 50);
+    const Run busy = runCopies(cs, copies, kSavesPerCopy);
+    const double p50 = percentile(busy.ms, 50), p99 = percentile(busy.ms, 99);
+    const double slowest = busy.ms.isEmpty() ? 0 : busy.ms.constLast();
+    std::printf("%s: uncontended median %.2f ms\n", name, median);
+    std::printf("%s, %d copies x %d saves: p50 %.2f ms (%.1fx), p99 %.2f ms (%.1fx), slowest %.2f ms "
+                "(%.1fx); %d refused, %d copies failed\n",
+                name, copies, kSavesPerCopy, p50, p50 / median, p99, p99 / median, slowest, slowest / median,
+                busy.refused, busy.failedCopies);
+    std::printf("%s: aim p99 <= 25x median: %s; no save over 1 s: %s\n", name,
+                p99 <= 25 * median ? "met" : "MISSED", slowest <= 1000 ? "met" : "MISSED");
+    std::fflush(stdout);
+    db.drop();
+    fx.tearDown();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && qstrcmp(argv[1], "--copy") == 0) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        const QStringList a = app.arguments();
+        return IncidentSaves::runCopy(a.at(2), a.at(3).toInt(), a.at(4).toInt(), a.at(5).toInt(), out);
+    }
+    TestFixture::prepareProcessEnvironment();
+    QCoreApplication app(argc, argv);
+    const int sqliteCopies = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
+    const int mariadbCopies = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
+    bench(TestDatabase::SQLite, "SQLite", sqliteCopies);
+    if (TestFixture::mariadb())
+        bench(TestDatabase::MariaDB, "MariaDB", mariadbCopies);
+    else
+        std::printf("MariaDB: skipped (MARVOLAN_TEST_MYSQL_PORT unset)\n");
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Incident saves as the incident window hands them to IncidentStore, made by copies of the program that
+// run at once: the concurrency test's driver and the contention benchmark.
+
+#include "data/DbConnection.h"
+
+#include <QString>
+#include <QTextStream>
+
+namespace IncidentSaves {
+
+// Incidents 1..count, for the changes to pick from; written before any copy starts.
+void seedIncidents(DbConnection& conn, int count);
+
+// One copy: `saves` saves, new and changed incidents in turn (a change picks one of the seeded incidents
+// and starts from the row as stored, as Modify does). After each committed save one line goes to out:
+//   "new <incident> <microseconds>" or "change <incident> <microseconds>"
+// and, for the note of the entry it wrote, the line "note <text>". A save refused because another copy
+// changed the row first is made again from the stored row; one refused as locked is retried.
+// Returns 0, or 1 after an unexpected error (written to stderr).
+int runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out);
+
+// The history note of a copy's save number n.
+QString noteOf(int copy, int n);
+
+} // namespace IncidentSaves
