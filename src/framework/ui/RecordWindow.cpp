@@ -9,6 +9,7 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/SearchScreen.h"
@@ -158,18 +159,22 @@ void RecordWindow::LoadFields()
         ReportUnexpectedError(objectName() + ":LoadFields", e);
     }
     const QString position = DataControl(DataControlAction::Load, &m_rs, m_tab);
-    EnableDisableFormFields(this, false, m_tab);
-    if (position.isEmpty()) {
-        ClearFormFields(this, m_tab);
-        NoRecordsMessage();
-    } else {
-        DisplayFields();
+    {
+        DisplayHold hold(this);
+        EnableDisableFormFields(this, false, m_tab);
+        if (position.isEmpty())
+            ClearFormFields(this, m_tab);
+        else
+            DisplayFields();
     }
+    if (position.isEmpty())
+        NoRecordsMessage();
     ShowRecordPosition(this, m_tab);
 }
 
 void RecordWindow::showCurrent()
 {
+    DisplayHold hold(this);
     ClearFormFields(this, m_tab);
     if (gintRecordMode[m_tab] != RecordMode::NoRecords && !m_rs.BOF() && !m_rs.EOF())
         DisplayFields();
@@ -247,12 +252,17 @@ bool RecordWindow::cmdSave()
 
 void RecordWindow::endEdit()
 {
-    gintRecordMode[m_tab] = m_rs.isEmpty() ? RecordMode::NoRecords : RecordMode::Browse;
-    EnableDisableFormFields(this, false, m_tab);
-    returnToBookmark();
+    {
+        DisplayHold hold(this);
+        gintRecordMode[m_tab] = m_rs.isEmpty() ? RecordMode::NoRecords : RecordMode::Browse;
+        EnableDisableFormFields(this, false, m_tab);
+        moveToBookmark();
+        showCurrent();
+    }
+    ShowRecordPosition(this, m_tab);
 }
 
-void RecordWindow::returnToBookmark()
+void RecordWindow::moveToBookmark()
 {
     try {
         if (gvarBookmark[m_tab].isValid())
@@ -262,6 +272,11 @@ void RecordWindow::returnToBookmark()
             ReportUnexpectedError(objectName() + ":RecordData", e);
         DataControl(DataControlAction::First, &m_rs, m_tab);
     }
+}
+
+void RecordWindow::returnToBookmark()
+{
+    moveToBookmark();
     showCurrent();
     ShowRecordPosition(this, m_tab);
 }
@@ -279,16 +294,21 @@ void RecordWindow::cmdDelete()
         return;
     if (!rtnDeleteRecord(&m_rs, m_tab))
         return;
-    if (gintRecordMode[m_tab] == RecordMode::NoRecords) {
-        glngRecordCount[m_tab] = 0;
-        glngRecordPosition[m_tab] = 0;
-        ClearFormFields(this, m_tab);
-        EnableDisableFormFields(this, false, m_tab);
-        NoRecordsMessage();
-    } else {
-        showCurrent();
+    const bool empty = gintRecordMode[m_tab] == RecordMode::NoRecords;
+    {
+        DisplayHold hold(this);
+        if (empty) {
+            glngRecordCount[m_tab] = 0;
+            glngRecordPosition[m_tab] = 0;
+            ClearFormFields(this, m_tab);
+            EnableDisableFormFields(this, false, m_tab);
+        } else {
+            showCurrent();
+        }
+        SetToolbarState(this, false, m_tab);
     }
-    SetToolbarState(this, false, m_tab);
+    if (empty)
+        NoRecordsMessage();
 }
 
 QString RecordWindow::findCriteria(int, const QString&) const

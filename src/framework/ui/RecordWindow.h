@@ -12,7 +12,8 @@ class QAction;
 // the four moves, Find and Find Next through SearchScreen, and Return, with the toolbar, the menus and
 // the field rules kept in step. A window declares its name (objectName), mask, view query, table and
 // key, and fills in DisplayFields and UpdateFields; the rest it may override where its own rules differ.
-// Controls of the design named mnuNew, mnuSave ... and the toolbar's keys are wired by name.
+// Controls of the design named mnuNew, mnuSave ... and the toolbar's keys are wired by name. A display
+// paints the window once, after its fields, lists and toolbar are all set (DisplayHold).
 class RecordWindow : public QMainWindow
 {
     Q_OBJECT
@@ -76,7 +77,9 @@ protected:
 private:
     void dispatch(QAction* action);
     void endEdit();
+    // Shows the current record; the window paints once, when it is all there.
     void showCurrent();
+    void moveToBookmark();
     void returnToBookmark();
 
     Recordset m_rs;

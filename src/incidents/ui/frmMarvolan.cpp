@@ -14,6 +14,7 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetControl.h"
@@ -373,6 +374,7 @@ void frmMarvolan::showHeader()
 void frmMarvolan::DisplayFields(int intTab)
 {
     Q_UNUSED(intTab);
+    DisplayHold hold(this);
     const int tab = mintCurrentTab;
     // Filling the controls is no edit: the tab is in browse mode from here on.
     const int modeBefore = gintRecordMode[tab];
