@@ -165,27 +165,13 @@ double median(QVector<double> v)
     return v.at(v.size() / 2);
 }
 
-// Milliseconds of one call of work, the median of `times` runs.
-double timeMs(int times, const std::function<void()>& work)
-{
-    QVector<double> ms;
-    QElapsedTimer timer;
-    for (int i = 0; i < times; ++i) {
-        timer.start();
-        work();
-        ms << timer.nsecsElapsed() / 1e6;
-    }
-    return median(ms);
-}
-
-// Milliseconds per call over `count` calls in a row.
-double perCallMs(int count, const std::function<void(int)>& work)
+// Milliseconds of one call of work.
+double timeMs(const std::function<void()>& work)
 {
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < count; ++i)
-        work(i);
-    return timer.nsecsElapsed() / 1e6 / count;
+    work();
+    return timer.nsecsElapsed() / 1e6;
 }
 
 int runOne(QApplication& app, bool mysql, int incidents)
@@ -228,26 +214,44 @@ int runOne(QApplication& app, bool mysql, int incidents)
     // Opening the view: the window warm (view 3 opened once before), against the raw keys and first display.
     w->mnuView_Click(3);
     const long rssOpen = rssKb();
-    const double openMs = timeMs(kOpens, [&] { w->mnuView_Click(3); });
-    const double rawOpenMs = timeMs(kOpens, [&] {
-        const QVector<int> keys = rawKeys(raw);
-        rawDisplay(raw, mysql, keys.first(), true);
-        repaint();
-    });
+    // Taken in turns, so that a busy moment of the machine falls on both sides alike.
+    QVector<double> openRuns, rawOpenRuns;
+    for (int i = 0; i < kOpens; ++i) {
+        openRuns << timeMs([&] {
+            w->mnuView_Click(3);
+            app.processEvents(); // the paint it asked for
+        });
+        rawOpenRuns << timeMs([&] {
+            const QVector<int> keys = rawKeys(raw);
+            rawDisplay(raw, mysql, keys.first(), true);
+            repaint();
+        });
+    }
+    const double openMs = median(openRuns);
+    const double rawOpenMs = median(rawOpenRuns);
 
     // Moves: the window from the first incident on; the raw side over the same incidents.
     for (int i = 0; i < kWarmMoves; ++i)
         w->RecordData(DataControlAction::Next);
     const int first = kWarmMoves + 2;
-    const double moveMs = perCallMs(kMoves, [&](int) { w->RecordData(DataControlAction::Next); });
-    const double rawMoveMs = perCallMs(kMoves, [&](int i) {
-        rawDisplay(raw, mysql, first + i, true);
-        repaint();
-    });
-    const double rawRowMs = perCallMs(kMoves, [&](int i) {
-        rawDisplay(raw, mysql, first + i, false);
-        repaint();
-    });
+    double moveMs = 0, rawMoveMs = 0, rawRowMs = 0;
+    for (int i = 0; i < kMoves; ++i) {
+        moveMs += timeMs([&] {
+            w->RecordData(DataControlAction::Next);
+            app.processEvents();
+        });
+        rawMoveMs += timeMs([&] {
+            rawDisplay(raw, mysql, first + i, true);
+            repaint();
+        });
+        rawRowMs += timeMs([&] {
+            rawDisplay(raw, mysql, first + i, false);
+            repaint();
+        });
+    }
+    moveMs /= kMoves;
+    rawMoveMs /= kMoves;
+    rawRowMs /= kMoves;
 
     std::printf("%s, %d incidents (filled in %.1f s)\n", mysql ? "MariaDB" : "SQLite", incidents, fillS);
     std::printf("  open view 3 + first display: window %8.2f ms, raw %8.2f ms, ratio %5.2f\n", openMs,

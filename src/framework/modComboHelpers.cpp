@@ -92,11 +92,15 @@ int readComboEntries(const QString& sql, const QString& idField, const QString& 
             }
             out.resize(kept); // a second try starts the list again
             ++cache().queries;
-            QSqlQuery q = conn.query(sql, binds);
+            // Kept prepared on the read connection: a server is asked once per list, not three times.
+            const std::shared_ptr<QSqlQuery> q = conn.statement(conn.translate(sql));
+            conn.run(*q, binds, QStringLiteral("FillCombo"));
             bool any = false;
-            const bool complete = readEntries(q, idField, textField, out, any);
-            if (q.lastError().isValid())
-                throw conn.errorOf(q.lastError(), QStringLiteral("FillCombo"));
+            const bool complete = readEntries(*q, idField, textField, out, any);
+            const QSqlError error = q->lastError();
+            q->finish();
+            if (error.isValid())
+                throw conn.errorOf(error, QStringLiteral("FillCombo"));
             result = complete && any ? 0 : -1;
             if (!complete || !stamp.known()) {
                 cache().lists.remove(key);

@@ -346,6 +346,8 @@ void frmMarvolan::LoadFields(int intView)
         }
         rs.open(q.sql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
         const QString position = DataControl(DataControlAction::Load, &rs, mintCurrentTab);
+        // The position and the first incident appear together.
+        DisplayHold hold(this);
         showStatus(position);
         DisplayFields(mintCurrentTab);
     } catch (const AppError& e) {
