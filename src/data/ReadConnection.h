@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <functional>
-#include <optional>
 
 // The one connection the lookup lists read through, kept open beside the main connection instead of a
 // connection per list. It is opened from gstrDBConnect when it is not open or the main connection changed

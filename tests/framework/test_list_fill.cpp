@@ -165,7 +165,8 @@ private slots:
         QCOMPARE(opened(), 1);
     }
 
-    // A failing query gives an empty list, and the next list reads well on a connection opened afresh.
+    // A failing query is tried once more on a connection opened afresh, then gives an empty list; the
+    // next list reads well.
     void failingQueryGivesAnEmptyList_data() { TestDatabase::addEngineData(); }
     void failingQueryGivesAnEmptyList()
     {
@@ -206,7 +207,8 @@ private slots:
         QCOMPARE(opened(), 3);
     }
 
-    // A connection that is closed, or that the server dropped, is opened again and the list read.
+    // A connection that is closed, or that the server dropped (a failing read), is opened again and the
+    // list read.
     void reopenedAfterItFails_data() { TestDatabase::addEngineData(); }
     void reopenedAfterItFails()
     {
