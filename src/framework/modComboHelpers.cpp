@@ -6,50 +6,123 @@
 #include "common/Services.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
+#include "data/ReadConnection.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <cmath>
 
 TypeAheadState gTypeAhead;
 
+namespace {
+
+// A list as last read, with the state of the database it was read in.
+struct CachedList
+{
+    ReadConnection::Stamp stamp;
+    QList<ComboEntry> entries;
+    int result = -1;
+};
+
+constexpr int ListCacheLimit = 256;
+
+struct ListCache
+{
+    QHash<QString, CachedList> lists;
+    int queries = 0;
+};
+
+ListCache& cache()
+{
+    static ListCache c;
+    return c;
+}
+
+QString listKey(const QString& sql, const QString& idField, const QString& textField,
+                const QVariantList& binds)
+{
+    QString key = sql + u'\x1f' + idField + u'\x1f' + textField;
+    for (const QVariant& b : binds)
+        key += u'\x1f' + QString::number(b.typeId()) + u':' + b.toString();
+    return key;
+}
+
+// Reads the rows of one list; false when a row's key is Null, which ends the list where it stands.
+bool readEntries(QSqlQuery& q, const QString& idField, const QString& textField, QList<ComboEntry>& out,
+                 bool& any)
+{
+    while (q.next()) {
+        any = true;
+        const QSqlRecord r = q.record();
+        const QVariant text = r.value(textField);
+        if (text.isNull() || text.toString().isEmpty())
+            continue;
+        const QVariant id = r.value(idField);
+        if (id.isNull())
+            return false;
+        ComboEntry entry{text.toString().trimmed(), 0};
+        bool ok = false;
+        const qlonglong n = id.toLongLong(&ok);
+        // A value that is no 32-bit number leaves the entry with item data 0.
+        if (ok && n >= INT32_MIN && n <= INT32_MAX)
+            entry.itemData = static_cast<qint32>(n);
+        out.append(entry);
+    }
+    return true;
+}
+
+} // namespace
+
 int readComboEntries(const QString& sql, const QString& idField, const QString& textField,
                      QList<ComboEntry>& out, const QVariantList& binds)
 {
     services().feedback->setBusy(true);
     services().pauser->processEvents();
+    const QString key = listKey(sql, idField, textField, binds);
+    const qsizetype kept = out.size();
     int result = -1;
     try {
-        DbConnectionPtr conn = DbConnection::open(gstrDBConnect, 30);
-        {
-            QSqlQuery q = conn->query(sql, binds);
-            bool any = false;
-            while (q.next()) {
-                any = true;
-                const QSqlRecord r = q.record();
-                const QVariant text = r.value(textField);
-                if (text.isNull() || text.toString().isEmpty())
-                    continue;
-                const QVariant id = r.value(idField);
-                if (id.isNull())
-                    throw AppError(94, "Invalid use of Null");
-                ComboEntry entry{text.toString().trimmed(), 0};
-                bool ok = false;
-                const qlonglong n = id.toLongLong(&ok);
-                // A value that is no 32-bit number leaves the entry with item data 0.
-                if (ok && n >= INT32_MIN && n <= INT32_MAX)
-                    entry.itemData = static_cast<qint32>(n);
-                out.append(entry);
+        ReadConnection::instance().read([&](DbConnection& conn, const ReadConnection::Stamp& stamp) {
+            auto hit = cache().lists.constFind(key);
+            if (stamp.known() && hit != cache().lists.constEnd() && hit->stamp == stamp) {
+                out.append(hit->entries);
+                result = hit->result;
+                return;
             }
-            result = any ? 0 : -1;
-        }
-        conn->close();
+            out.resize(kept); // a second try starts the list again
+            ++cache().queries;
+            // Kept prepared on the read connection: a server is asked once per list, not three times.
+            const std::shared_ptr<QSqlQuery> q = conn.statement(conn.translate(sql));
+            conn.run(*q, binds, QStringLiteral("FillCombo"));
+            bool any = false;
+            const bool complete = readEntries(*q, idField, textField, out, any);
+            const QSqlError error = q->lastError();
+            q->finish();
+            if (error.isValid())
+                throw conn.errorOf(error, QStringLiteral("FillCombo"));
+            result = complete && any ? 0 : -1;
+            if (!complete || !stamp.known()) {
+                cache().lists.remove(key);
+                return;
+            }
+            if (cache().lists.size() >= ListCacheLimit)
+                cache().lists.clear();
+            cache().lists.insert(key, CachedList{stamp, out.mid(kept), result});
+        });
     } catch (const AppError&) {
+        cache().lists.remove(key);
         result = -1;
     }
     services().feedback->setBusy(false);
     return result;
+}
+
+int modComboHelpers::listQueries()
+{
+    return cache().queries;
 }
 
 int typeAheadFind(const void* combo, QChar ch, const QStringList& entries)
@@ -104,6 +177,7 @@ int GetKeyPressTime(int)
 void modComboHelpers::reset()
 {
     gTypeAhead = TypeAheadState();
+    cache() = ListCache();
 }
 
 MARVOLAN_REGISTER_RESET(modComboHelpers::reset)

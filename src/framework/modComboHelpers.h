@@ -12,9 +12,10 @@ struct ComboEntry
     qint32 itemData = 0;
 };
 
-// Reads the entries of a list from a query over a connection of its own (gstrDBConnect): rows whose
+// Reads the entries of a list from a query over the lists' read connection (ReadConnection): rows whose
 // text column is empty or Null are skipped. Returns 0 when the rows were read to the end, -1 when the
 // query gave no rows or failed (the entries read so far stay in out). Values are bound, never pasted.
+// A list read before is not read again while the database tells that nothing changed since (SQLite).
 int readComboEntries(const QString& sql, const QString& idField, const QString& textField,
                      QList<ComboEntry>& out, const QVariantList& binds = {});
 
@@ -36,5 +37,7 @@ int typeAheadFind(const void* combo, QChar ch, const QStringList& entries);
 int GetKeyPressTime(int unused = 0);
 
 namespace modComboHelpers {
+// List queries run so far (not counting lists taken from the cache).
+int listQueries();
 void reset();
-}
+} // namespace modComboHelpers

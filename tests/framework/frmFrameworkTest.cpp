@@ -27,6 +27,9 @@ RecordWindow::Declaration frmFrameworkTest::declaration() const
 void frmFrameworkTest::DisplayFields()
 {
     Recordset& rs = records();
+    // As the program's record windows do: the lookup list afresh at every display.
+    FillCombo(ui->cboPriority, "SELECT Priority, Description FROM Priorities ORDER BY Priority", "Priority",
+              "Description");
     ui->txtItemID->setText(rs.value("ItemID").toString());
     ui->txtItemName->setText(rs.value("ItemName").toString());
     ui->txtItemCode->setText(rs.value("ItemCode").toString());

@@ -10,6 +10,7 @@
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
 #include "frmFrameworkTest.h"
+#include "support/PaintPasses.h"
 #include "support/TestFixture.h"
 #include "ui_frmFrameworkTest.h"
 
@@ -187,6 +188,27 @@ private slots:
         form().menuItem("mnuNavigateRecord", 1)->trigger();
         QCOMPARE(ui().txtItemID->text(), QString("1"));
         QVERIFY(!gblnDataChanged); // showing records marks no change
+    }
+
+    // The display clears the fields, refills the list (an event pass) and sets the toolbar; the window is
+    // painted once, when it is all there, by every display path of the framework.
+    void aDisplayPaintsTheWindowOnce_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("move") << "movenext";
+        QTest::newRow("modify, then cancel") << "cancel";
+    }
+    void aDisplayPaintsTheWindowOnce()
+    {
+        QFETCH(QString, key);
+        QCoreApplication::processEvents();
+        if (key == "cancel")
+            press("modify");
+        PaintPasses passes(w, ui().txtItemName);
+        press(key);
+        QCOMPARE(ui().txtItemName->text(), QString(key == "cancel" ? "Alpha gadget" : "Beta widget"));
+        QCOMPARE(ui().cboPriority->currentText(), QString(key == "cancel" ? "Normal" : "High"));
+        QCOMPARE(passes.count(), 1);
     }
 
     void modifiesAndSavesWithValidation()

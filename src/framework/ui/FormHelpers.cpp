@@ -145,9 +145,15 @@ int FillCombo(QComboBox* cbo, const QString& sql, const QString& idField, const 
     // A filled QComboBox selects its first entry and signals it; the program's lists start empty and
     // quiet, so that no change is marked.
     const QSignalBlocker quiet(cbo);
-    cbo->clear();
-    for (const ComboEntry& e : entries)
-        cbo->addItem(e.text, e.itemData);
+    // A list that holds these entries already keeps them: no model rebuilt, no layout done again.
+    bool same = cbo->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = cbo->itemText(i) == entries.at(i).text && cbo->itemData(i).toInt() == entries.at(i).itemData;
+    if (!same) {
+        cbo->clear();
+        for (const ComboEntry& e : entries)
+            cbo->addItem(e.text, e.itemData);
+    }
     cbo->setCurrentIndex(-1);
     return result;
 }

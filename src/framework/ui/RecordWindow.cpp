@@ -9,6 +9,7 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/SearchScreen.h"
@@ -282,6 +283,7 @@ void RecordWindow::LoadFields()
 
 void RecordWindow::showRecord()
 {
+    DisplayHold hold(this);
     ClearFormFields(this, m_tab);
     if (gintRecordMode[m_tab] != RecordMode::NoRecords) {
         try {

@@ -16,7 +16,8 @@ class FocusWatcher;
 // events and the Help menu, with the toolbar, the menus and the field rules kept in step. A window
 // declares its screen name, mask, query, table, key rule, columns and controls (RecordDeclaration) and
 // overrides the hooks where its own rules differ. Menu items named mnuNew, mnuSave ... and the toolbar's
-// keys are wired by name.
+// keys are wired by name. A display
+// paints the window once, after its fields, lists and toolbar are all set (DisplayHold).
 class RecordWindow : public QMainWindow
 {
     Q_OBJECT

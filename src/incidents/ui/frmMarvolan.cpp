@@ -17,6 +17,7 @@
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
 #include "framework/ui/EditSnapshot.h"
+#include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetControl.h"
@@ -368,6 +369,8 @@ void frmMarvolan::LoadFields(int intView)
         }
         rs.open(q.sql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
         const QString position = DataControl(DataControlAction::Load, &rs, mintCurrentTab);
+        // The position and the first incident appear together.
+        DisplayHold hold(this);
         showStatus(position);
         DisplayFields(mintCurrentTab);
     } catch (const AppError& e) {
@@ -396,6 +399,7 @@ void frmMarvolan::showHeader()
 void frmMarvolan::DisplayFields(int intTab)
 {
     Q_UNUSED(intTab);
+    DisplayHold hold(this);
     const int tab = mintCurrentTab;
     // Filling the controls is no edit: the tab is in browse mode from here on.
     const int modeBefore = gintRecordMode[tab];
