@@ -1,8 +1,10 @@
 // The four code-table windows offscreen over real main databases (SQLite and the MariaDB server):
 // the record-window cycle they share, then each window's own rules.
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
+#include "common/modUser.h"
 #include "data/modDatabase.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
@@ -13,9 +15,7 @@
 #include "maintenance/ui/frmRequest.h"
 #include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainDb.h"
-#include "common/modUser.h"
 #include "mainwindow/ui/MainMenu.h"
-#include "common/AppGlobals.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -617,6 +617,66 @@ private slots:
         if (typed != "10")
             QCOMPARE(fx.fakes.feedback->beeps, beeps);
         QCOMPARE(rows("Departments"), 2);
+    }
+
+    // Two copies adding departments with "NEW" at the same time draw distinct numbers: each copy is this
+    // test program again, running copyAddsDepartments on the same database.
+    void twoCopiesDrawDistinctNumbers_data()
+    {
+        TestDatabase::addEngineColumn();
+        TestDatabase::addEngineRows("");
+    }
+    void twoCopiesDrawDistinctNumbers()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        const int before = rows("Departments");
+        constexpr int kEach = 8;
+        std::vector<std::unique_ptr<QProcess>> copies;
+        for (int copy = 0; copy < 2; ++copy) {
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("MARVOLAN_COPY_DB", db.connectString());
+            env.insert("MARVOLAN_COPY_NAME", QString("COPY %1").arg(copy));
+            env.insert("MARVOLAN_COPY_ROWS", QString::number(kEach));
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(QCoreApplication::applicationFilePath(), {"copyAddsDepartments"});
+            copies.push_back(std::move(p));
+        }
+        for (auto& p : copies) {
+            QVERIFY(p->waitForFinished(120000));
+            QVERIFY2(p->exitCode() == 0, p->readAll().constData());
+        }
+        QCOMPARE(rows("Departments"), before + 2 * kEach);
+        QCOMPARE(
+            gcnDatabase->scalar("SELECT COUNT(*) FROM Departments WHERE Department LIKE 'COPY %'").toInt(),
+            2 * kEach);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(DISTINCT DepartmentNo) FROM Departments").toInt(),
+                 before + 2 * kEach);
+    }
+
+    // One copy of twoCopiesDrawDistinctNumbers (does nothing when run on its own).
+    void copyAddsDepartments()
+    {
+        const QString connect = qEnvironmentVariable("MARVOLAN_COPY_DB");
+        if (connect.isEmpty())
+            QSKIP("run by twoCopiesDrawDistinctNumbers");
+        const bool server = !connect.contains(".mdb", Qt::CaseInsensitive);
+        TestDatabase::openControl(fx, server ? 5 : 2, connect);
+        gstrDBConnect = connect;
+        gcnDatabase = DbConnection::open(connect);
+        gintUserType = 2;
+        open("frmDept");
+        const QString name = qEnvironmentVariable("MARVOLAN_COPY_NAME");
+        const int count = qEnvironmentVariableIntValue("MARVOLAN_COPY_ROWS");
+        for (int i = 0; i < count; ++i) {
+            press("new");
+            fillNew("frmDept", QString("%1 %2").arg(name).arg(i));
+            press("save");
+            QVERIFY2(mode() == RecordMode::Browse, qPrintable(lastMessage()));
+        }
+        TestDatabase::closeShared();
     }
 
     // The number test also holds in Modify (a stored 0 cannot be saved) and for a drawn number.
