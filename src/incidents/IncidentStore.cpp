@@ -96,6 +96,9 @@ qint64 IncidentStore::save(const IncidentChange& change)
     };
     m_conn->writeTransaction(
         [&] {
+            // Every save queues on the history draw first and only then touches Tickets: one order for all
+            // copies, so a new incident never holds the last incident while it waits for the history.
+            firstEntry = change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
             if (change.isNew) {
                 ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
                 QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
@@ -134,21 +137,15 @@ qint64 IncidentStore::save(const IncidentChange& change)
                 if (n == 0)
                     throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
             }
-            firstEntry = insertHistory(change, ticketId);
+            insertHistory(change, ticketId, firstEntry);
         },
         5, landed);
     return ticketId;
 }
 
-qint64 IncidentStore::insertHistory(const IncidentChange& change, qint64 ticketId)
+void IncidentStore::insertHistory(const IncidentChange& change, qint64 ticketId, qint64 logNumber)
 {
-    if (change.historyNotes.isEmpty())
-        return 0;
-    // One draw for all entries: the last entry's lock is taken once, right before the inserts, and held
-    // only until the commit that follows them.
-    qint64 logNumber = m_conn->drawKey("HistoryLog", "LogNumber", 1);
     for (const QString& note : change.historyNotes)
         m_conn->execute("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)",
                         {logNumber++, ticketId, bindable(change.historyDate), note, change.who});
-    return logNumber - change.historyNotes.size();
 }

@@ -50,7 +50,7 @@ public:
     static QVariant bindable(const QVariant& value);
 
 private:
-    // Writes the entries; returns the number of the first one (0 when there are none).
-    qint64 insertHistory(const IncidentChange& change, qint64 ticketId);
+    // Writes the entries, numbered on from the history key drawn at the start of the save.
+    void insertHistory(const IncidentChange& change, qint64 ticketId, qint64 logNumber);
     DbConnectionPtr m_conn;
 };

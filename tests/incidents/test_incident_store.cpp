@@ -5,6 +5,8 @@
 
 #include <QSqlRecord>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 class TestIncidentStore : public QObject
 {
@@ -23,6 +25,7 @@ private slots:
     void changeRefusedWhenRowChanged();
     void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineData(); }
     void failedHistoryRollsBackIncident();
+    void newIncidentWaitingForHistoryHoldsNoIncidentKey();
 
 private:
     IncidentChange change(bool isNew) const
@@ -166,6 +169,57 @@ void TestIncidentStore::failedHistoryRollsBackIncident()
     }
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
     QVERIFY(!gcnDatabase->inTransaction());
+}
+
+// Copies queue on the history draw before they touch Tickets: a new incident waiting for the history key
+// holds nothing another copy drawing an incident key would wait for.
+void TestIncidentStore::newIncidentWaitingForHistoryHoldsNoIncidentKey()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    db.create(TestDatabase::MariaDB, fx);
+    db.exec("INSERT INTO Tickets (TicketID, Status, Priority, RequestType, Project) VALUES (5, 1, 1, 1, 1)");
+    db.exec("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (9, 5, 'seed')");
+    auto holder = db.other();
+    holder->beginTrans();
+    QCOMPARE(holder->drawKey("HistoryLog", "LogNumber"), qint64(10));
+
+    std::atomic<qint64> saved{-1};
+    QString failure;
+    const QString cs = db.connectString();
+    std::thread saver([&] {
+        try {
+            auto conn = DbConnection::open(cs);
+            saved = IncidentStore(conn).save(change(true));
+        } catch (const AppError& e) {
+            failure = e.text;
+            saved = 0;
+        }
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (saved < 0 && waited.elapsed() < 10000 &&
+           holder->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> "
+                          "CONNECTION_ID() AND INFO IS NOT NULL AND TIME_MS > 300",
+                          {db.databaseName()})
+                   .toInt() == 0)
+        QThread::msleep(20);
+
+    auto probe = db.other();
+    probe->execute("SET SESSION innodb_lock_wait_timeout = 1");
+    QString probeFailure;
+    probe->beginTrans();
+    try {
+        QCOMPARE(probe->drawKey("Tickets", "TicketID"), qint64(6));
+    } catch (const AppError& e) {
+        probeFailure = e.text;
+    }
+    probe->rollbackTrans();
+    holder->commitTrans();
+    saver.join();
+    QVERIFY2(probeFailure.isEmpty(), qPrintable(probeFailure));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(qint64(saved), qint64(6));
+    QCOMPARE(db.scalar("SELECT LogNumber FROM HistoryLog WHERE ID = 6").toInt(), 10);
 }
 
 MARVOLAN_TEST_MAIN(TestIncidentStore)
