@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A private MariaDB server for the tests, on 127.0.0.1, in its own temporary data folder.
 #   mariadb-test.sh start DIR   starts it; writes DIR/env (variables for the tests) and DIR/pid
+#   mariadb-test.sh restart DIR starts it again (stopping it first when it runs) on the same port and data
 #   mariadb-test.sh stop DIR    stops it by its pid and DELETES DIR with the server's data
 set -euo pipefail
 usage() {
-  echo "usage: $0 start DIR | stop DIR" >&2
-  echo "  start DIR  starts a private test server with its data in DIR (DIR/env holds its variables)" >&2
-  echo "  stop DIR   stops that server and deletes DIR with all its data: for test servers only" >&2
+  echo "usage: $0 start DIR | restart DIR | stop DIR" >&2
+  echo "  start DIR    starts a private test server with its data in DIR (DIR/env holds its variables)" >&2
+  echo "  restart DIR  stops that server if it runs and starts it again on the same port, keeping its data" >&2
+  echo "  stop DIR     stops that server and deletes DIR with all its data: for test servers only" >&2
   exit 2
 }
 [ $# -eq 2 ] || usage
@@ -26,6 +28,38 @@ free_port() {
   return 1
 }
 
+# Stops the server of DIR by its pid and waits until it is gone; its data stays.
+halt() {
+  local dir=$1 pid
+  [ -f "$dir/pid" ] || return 0
+  pid=$(cat "$dir/pid")
+  # A pid file left by a server that did not end cleanly may name another process by now.
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = mariadbd ] || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.5; done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+# Starts mariadbd on DIR's data folder and the given port, and waits until it answers.
+launch() {
+  local dir=$1 port=$2
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$dir/pid" \
+    --bind-address=127.0.0.1 --port="$port" --lower-case-table-names=1 --skip-name-resolve \
+    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --max-connections=200 \
+    --log-error="$dir/error.log" "${user_opt[@]}" >/dev/null 2>&1 &
+  for _ in $(seq 1 240); do
+    if mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.25
+  done
+  echo "MariaDB did not become ready within 60 s; see $dir/error.log" >&2
+  tail -20 "$dir/error.log" >&2 || true
+  exit 1
+}
+
 case "$cmd" in
 start)
   mkdir -p "$dir"
@@ -40,21 +74,7 @@ start)
     exit 1
   fi
   port=$(free_port)
-  mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$dir/pid" \
-    --bind-address=127.0.0.1 --port="$port" --lower-case-table-names=1 --skip-name-resolve \
-    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --max-connections=200 \
-    --log-error="$dir/error.log" "${user_opt[@]}" >/dev/null 2>&1 &
-  for _ in $(seq 1 120); do
-    if mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
-      break
-    fi
-    sleep 0.5
-  done
-  if ! mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
-    echo "MariaDB did not become ready within 60 s; see $dir/error.log" >&2
-    tail -20 "$dir/error.log" >&2 || true
-    exit 1
-  fi
+  launch "$dir" "$port"
   password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot <<SQL
 CREATE USER 'marvolan'@'127.0.0.1' IDENTIFIED BY '$password';
@@ -72,13 +92,16 @@ export MARVOLAN_TEST_MYSQL_SOCKET=$dir/mysqld.sock
 ENV
   echo "MariaDB test server on 127.0.0.1:$port (data in $dir)"
   ;;
+restart)
+  [ -f "$dir/env" ] || { echo "no test server in $dir" >&2; exit 1; }
+  dir=$(cd "$dir" && pwd)
+  port=$(sed -n 's/^export MARVOLAN_TEST_MYSQL_PORT=//p' "$dir/env")
+  halt "$dir"
+  launch "$dir" "$port"
+  echo "MariaDB test server on 127.0.0.1:$port again (data in $dir)"
+  ;;
 stop)
-  if [ -f "$dir/pid" ]; then
-    pid=$(cat "$dir/pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
+  halt "$dir"
   rm -rf "$dir"
   ;;
 *)

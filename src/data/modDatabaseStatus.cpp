@@ -365,6 +365,14 @@ bool modDatabaseStatus::runTimedTest()
     return true;
 }
 
+bool modDatabaseStatus::testAfterUnreachable(int errorNumber)
+{
+    if (errorNumber != ErrNo::CannotOpenDatabase && errorNumber != ErrNo::ConnectionLost)
+        return false;
+    TestDatabaseStatus();
+    return true;
+}
+
 DbVersion modDatabaseStatus::programVersion()
 {
     if (st().versionSet)

@@ -68,6 +68,11 @@ bool timedTestAllowed();
 // For the timers (the caller checks gblnDataChanged): runs the test when allowed; true when it ran.
 bool runTimedTest();
 
+// For a command that failed: an error saying the database could not be reached (a server that stayed
+// away when its connection was made again, or a lost link) runs the status test now, whose notice ends
+// the program while the database stays away. True when it ran and passed; false for any other error.
+bool testAfterUnreachable(int errorNumber);
+
 // The program's own version (the build's numbers unless a test sets another).
 DbVersion programVersion();
 void setProgramVersion(const DbVersion& version);

@@ -225,6 +225,44 @@ private slots:
         QVERIFY(!IsLogOpen());
     }
 
+    // A window's command that failed: only a database that could not be reached runs the test, which
+    // ends the program while the database stays away and lets the window carry on once it is back.
+    void failedCommandTestsOnlyAnUnreachableDatabase_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("away");
+        QTest::addColumn<int>("ended");
+        QTest::addColumn<bool>("ran");
+        QTest::newRow("other error") << 3146 << true << -1 << false;
+        QTest::newRow("cannot be reached, back again")
+            << int(ErrNo::CannotOpenDatabase) << false << -1 << true;
+        QTest::newRow("link lost, back again") << int(ErrNo::ConnectionLost) << false << -1 << true;
+        QTest::newRow("cannot be reached, still away")
+            << int(ErrNo::CannotOpenDatabase) << true << int(ExitCause::DatabaseUnavailable) << true;
+    }
+    void failedCommandTestsOnlyAnUnreachableDatabase()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, away);
+        QFETCH(int, ended);
+        QFETCH(bool, ran);
+        openMain("8.01.0012");
+        if (away)
+            QVERIFY(QFile::rename(mainDb(), fx.path("moved.mdb")));
+        int cause = -1;
+        bool passed = false;
+        try {
+            passed = modDatabaseStatus::testAfterUnreachable(error);
+        } catch (const ProgramEnded& e) {
+            cause = int(e.cause);
+        }
+        QCOMPARE(cause, ended);
+        QCOMPARE(passed, ran && ended < 0);
+        QCOMPARE(fx.fakes.messages->anyContains("Database not currently available."), ended >= 0);
+        CloseAll();
+        QCOMPARE(logText().contains("Testing Database Status"), ran);
+    }
+
     void removedDatabaseFileIsNotAvailable()
     {
         openMain("8.01.0012");

@@ -16,8 +16,8 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
-#include "framework/ui/EditSnapshot.h"
 #include "framework/ui/DisplayHold.h"
+#include "framework/ui/EditSnapshot.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetControl.h"
@@ -85,6 +85,14 @@ QString displayDate(const QVariant& v)
 QString today()
 {
     return DateText::toDisplay(clockService().now());
+}
+
+// A database that cannot be reached is the status test's to report (and no fault of the program's);
+// anything else ends the program through the error report.
+void reportError(const QString& location, const AppError& e)
+{
+    if (!modDatabaseStatus::testAfterUnreachable(e.number))
+        ReportUnexpectedError(location, e);
 }
 
 } // namespace
@@ -229,7 +237,7 @@ void frmMarvolan::Form_Load()
         ui->SSTab1->setCurrentIndex(0);
         m_tmrReQuery->start();
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan:Form_Load", e);
+        reportError("frmMarvolan:Form_Load", e);
     }
 }
 
@@ -374,7 +382,7 @@ void frmMarvolan::LoadFields(int intView)
         showStatus(position);
         DisplayFields(mintCurrentTab);
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan: LoadFields", e);
+        reportError("frmMarvolan: LoadFields", e);
     }
 }
 
@@ -465,7 +473,7 @@ void frmMarvolan::DisplayFields(int intTab)
         ui->mnuRefresh->setEnabled(true);
         applyTabRule();
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan:DisplayFields", e);
+        reportError("frmMarvolan:DisplayFields", e);
     }
 }
 
@@ -568,7 +576,7 @@ void frmMarvolan::FindTicket()
         }
         DisplayFields(mintCurrentTab);
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan: FindTicket", e);
+        reportError("frmMarvolan: FindTicket", e);
     }
 }
 
@@ -827,7 +835,7 @@ void frmMarvolan::mnuModify_Click()
         }
         startModify();
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan: mnuModify", e);
+        reportError("frmMarvolan: mnuModify", e);
     }
 }
 
@@ -1014,7 +1022,7 @@ void frmMarvolan::RecordData(int intAction)
             DisplayFields(mintCurrentTab);
         showStatus(position);
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan: RecordData", e);
+        reportError("frmMarvolan: RecordData", e);
     }
 }
 
@@ -1230,7 +1238,7 @@ void frmMarvolan::UpdateFields()
             rs.setBookmark(gvarBookmark[tab]);
         }
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan:UpdateFields", e);
+        reportError("frmMarvolan:UpdateFields", e);
     }
 
     if (!c.historyNotes.isEmpty()) {
@@ -1273,7 +1281,7 @@ void frmMarvolan::showChangedByAnotherCopy()
         EditSnapshot::reapply(start, edited);
         SetToolbarState(this, true, tab);
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan:UpdateFields", e);
+        reportError("frmMarvolan:UpdateFields", e);
     }
 }
 
@@ -1318,6 +1326,6 @@ void frmMarvolan::LoadHistoryLog()
         RemoveBlankGridRow(grid);
         ui->lblHistoryCount->setText(IncidentHistory::countLabel(count));
     } catch (const AppError& e) {
-        ReportUnexpectedError("frmMarvolan: LoadHistoryLog", e);
+        reportError("frmMarvolan: LoadHistoryLog", e);
     }
 }
