@@ -3,6 +3,7 @@
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/Recordset.h"
+#include "data/modDatabaseStatus.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
 
@@ -89,4 +90,10 @@ qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyCo
         services().feedback->setBusy(false);
         ReportUnexpectedError("GenerateID", e);
     }
+}
+
+void ReportCommandError(const QString& location, const AppError& e)
+{
+    if (!modDatabaseStatus::testAfterUnreachable(e.number))
+        ReportUnexpectedError(location, e);
 }

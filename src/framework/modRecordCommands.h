@@ -21,6 +21,10 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {});
 // A save refused because another copy holds the record: asks Retry or Cancel; true for Retry.
 bool AskRetryLocked(const QString& reason);
 
+// The end of a record window's error trap: a database that cannot be reached goes to the status test
+// (its notice while the database stays away); anything else to the unexpected-error report.
+void ReportCommandError(const QString& location, const AppError& e);
+
 // Next numeric key of table.column (largest + 1, 1 for an empty table), drawn on the writing
 // connection inside the save's transaction so that the save sees its own rows and two copies saving
 // at once are kept apart by the transaction. Lock errors go back to the save; others end the program.

@@ -54,7 +54,7 @@ void RecordWindow::loadWindow(QWidget* mainWindow)
         if (mainWindow)
             mainWindow->hide();
     } catch (const AppError& e) {
-        ReportUnexpectedError(decl.loadLocation, e);
+        ReportCommandError(decl.loadLocation, e);
     }
 }
 
@@ -271,7 +271,7 @@ void RecordWindow::LoadFields()
         m_rs.close();
         m_rs.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
     } catch (const AppError& e) {
-        ReportUnexpectedError(objectName() + ":LoadFields", e);
+        ReportCommandError(objectName() + ":LoadFields", e);
     }
     const QString position = DataControl(DataControlAction::Load, &m_rs, m_tab);
     if (position.isEmpty() && decl.noRecordsNotice)
@@ -300,7 +300,7 @@ void RecordWindow::showRecord()
                 return;
             }
             if (e.number != ErrNo::NoCurrentRecord)
-                ReportUnexpectedError(objectName() + ":DisplayFields", e);
+                ReportCommandError(objectName() + ":DisplayFields", e);
             gintRecordMode[m_tab] = RecordMode::NoRecords;
         }
     }
@@ -426,7 +426,7 @@ bool RecordWindow::cmdSave()
             m_rs.setBookmark(gvarBookmark[m_tab]);
         }
     } catch (const AppError& e) {
-        ReportUnexpectedError(objectName() + ":UpdateFields", e);
+        ReportCommandError(objectName() + ":UpdateFields", e);
     }
     showRecord();
     return true;
@@ -483,7 +483,7 @@ bool RecordWindow::saveRefused(const AppError& e)
         break;
     case Refusal::Changed:
     case Refusal::Unexpected:
-        ReportUnexpectedError(objectName() + ":UpdateFields", e);
+        ReportCommandError(objectName() + ":UpdateFields", e);
     }
     gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
     if (focus && focus->isEnabled())
@@ -498,7 +498,7 @@ void RecordWindow::returnToBookmark()
             m_rs.setBookmark(gvarBookmark[m_tab]);
     } catch (const AppError& e) {
         if (e.number != ErrNo::NoCurrentRecord)
-            ReportUnexpectedError(objectName() + ":RecordData", e);
+            ReportCommandError(objectName() + ":RecordData", e);
         DataControl(DataControlAction::First, &m_rs, m_tab);
     }
     showRecord();
@@ -515,7 +515,7 @@ void RecordWindow::cmdCancel()
     } catch (const AppError& e) {
         // The row shown before New is gone (deleted by another copy): the first row instead.
         if (e.number != ErrNo::NoCurrentRecord)
-            ReportUnexpectedError(objectName() + ":mnuCancel_Click", e);
+            ReportCommandError(objectName() + ":mnuCancel_Click", e);
         DataControl(DataControlAction::First, &m_rs, m_tab);
     }
     if (m_rs.recordCount() == 0)
@@ -559,7 +559,7 @@ void RecordWindow::FindRecord()
         m_rs.moveFirst();
         m_rs.find(gstrFindCriteria, 0);
     } catch (const AppError& e) {
-        ReportUnexpectedError(objectName() + ":FindRecord", e);
+        ReportCommandError(objectName() + ":FindRecord", e);
     }
     if (m_rs.EOF()) {
         NoRecordsMessage();
@@ -578,7 +578,7 @@ void RecordWindow::FindNext()
     try {
         m_rs.find(gstrFindCriteria, 1);
     } catch (const AppError& e) {
-        ReportUnexpectedError(objectName() + ":FindRecord", e);
+        ReportCommandError(objectName() + ":FindRecord", e);
     }
     if (m_rs.EOF()) {
         services().feedback->beep();

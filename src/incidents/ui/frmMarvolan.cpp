@@ -89,12 +89,6 @@ QString today()
 
 // A database that cannot be reached is the status test's to report (and no fault of the program's);
 // anything else ends the program through the error report.
-void reportError(const QString& location, const AppError& e)
-{
-    if (!modDatabaseStatus::testAfterUnreachable(e.number))
-        ReportUnexpectedError(location, e);
-}
-
 } // namespace
 
 frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
@@ -237,7 +231,7 @@ void frmMarvolan::Form_Load()
         ui->SSTab1->setCurrentIndex(0);
         m_tmrReQuery->start();
     } catch (const AppError& e) {
-        reportError("frmMarvolan:Form_Load", e);
+        ReportCommandError("frmMarvolan:Form_Load", e);
     }
 }
 
@@ -382,7 +376,7 @@ void frmMarvolan::LoadFields(int intView)
         showStatus(position);
         DisplayFields(mintCurrentTab);
     } catch (const AppError& e) {
-        reportError("frmMarvolan: LoadFields", e);
+        ReportCommandError("frmMarvolan: LoadFields", e);
     }
 }
 
@@ -473,7 +467,7 @@ void frmMarvolan::DisplayFields(int intTab)
         ui->mnuRefresh->setEnabled(true);
         applyTabRule();
     } catch (const AppError& e) {
-        reportError("frmMarvolan:DisplayFields", e);
+        ReportCommandError("frmMarvolan:DisplayFields", e);
     }
 }
 
@@ -576,7 +570,7 @@ void frmMarvolan::FindTicket()
         }
         DisplayFields(mintCurrentTab);
     } catch (const AppError& e) {
-        reportError("frmMarvolan: FindTicket", e);
+        ReportCommandError("frmMarvolan: FindTicket", e);
     }
 }
 
@@ -835,7 +829,7 @@ void frmMarvolan::mnuModify_Click()
         }
         startModify();
     } catch (const AppError& e) {
-        reportError("frmMarvolan: mnuModify", e);
+        ReportCommandError("frmMarvolan: mnuModify", e);
     }
 }
 
@@ -1022,7 +1016,7 @@ void frmMarvolan::RecordData(int intAction)
             DisplayFields(mintCurrentTab);
         showStatus(position);
     } catch (const AppError& e) {
-        reportError("frmMarvolan: RecordData", e);
+        ReportCommandError("frmMarvolan: RecordData", e);
     }
 }
 
@@ -1238,7 +1232,7 @@ void frmMarvolan::UpdateFields()
             rs.setBookmark(gvarBookmark[tab]);
         }
     } catch (const AppError& e) {
-        reportError("frmMarvolan:UpdateFields", e);
+        ReportCommandError("frmMarvolan:UpdateFields", e);
     }
 
     if (!c.historyNotes.isEmpty()) {
@@ -1281,7 +1275,7 @@ void frmMarvolan::showChangedByAnotherCopy()
         EditSnapshot::reapply(start, edited);
         SetToolbarState(this, true, tab);
     } catch (const AppError& e) {
-        reportError("frmMarvolan:UpdateFields", e);
+        ReportCommandError("frmMarvolan:UpdateFields", e);
     }
 }
 
@@ -1326,6 +1320,6 @@ void frmMarvolan::LoadHistoryLog()
         RemoveBlankGridRow(grid);
         ui->lblHistoryCount->setText(IncidentHistory::countLabel(count));
     } catch (const AppError& e) {
-        reportError("frmMarvolan: LoadHistoryLog", e);
+        ReportCommandError("frmMarvolan: LoadHistoryLog", e);
     }
 }
