@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QSqlIndex>
 #include <QSqlRecord>
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -28,6 +31,123 @@ QString bareName(QString n)
         n = n.mid(1, n.size() - 2);
     return n;
 }
+
+// A Keyset's keys. Integer keys (the usual case) are kept as plain numbers with their type, 9 bytes
+// each instead of a QVariant's 32; any other key turns the list into one of QVariants. A key reads back
+// as the QVariant it was given.
+class KeyList
+{
+public:
+    int size() const { return int(m_compact ? m_ints.size() : m_other.size()); }
+    void clear()
+    {
+        m_ints = {};
+        m_types = {};
+        m_other = {};
+        m_compact = true;
+    }
+    void reserve(int n)
+    {
+        if (m_compact) {
+            m_ints.reserve(size_t(n));
+            m_types.reserve(size_t(n));
+        }
+    }
+    QVariant at(int i) const
+    {
+        if (!m_compact)
+            return m_other.at(i);
+        const qint64 v = m_ints[size_t(i)];
+        switch (m_types[size_t(i)]) {
+        case QMetaType::Int:
+            return QVariant(int(v));
+        case QMetaType::UInt:
+            return QVariant(uint(v));
+        case QMetaType::ULongLong:
+            return QVariant(qulonglong(v));
+        default:
+            return QVariant(qlonglong(v));
+        }
+    }
+    void append(const QVariant& key)
+    {
+        if (fits(key)) {
+            m_ints.push_back(key.toLongLong());
+            m_types.push_back(quint8(key.typeId()));
+        } else {
+            m_other.push_back(key);
+        }
+    }
+    void set(int i, const QVariant& key)
+    {
+        if (fits(key)) {
+            m_ints[size_t(i)] = key.toLongLong();
+            m_types[size_t(i)] = quint8(key.typeId());
+        } else {
+            m_other[i] = key;
+        }
+    }
+    void removeAt(int i)
+    {
+        if (m_compact) {
+            m_ints.erase(m_ints.begin() + i);
+            m_types.erase(m_types.begin() + i);
+        } else {
+            m_other.removeAt(i);
+        }
+    }
+    // Keys compare by value whatever numeric type the engine read them as, or else by their text.
+    int indexOf(const QVariant& key) const
+    {
+        const QString text = key.toString();
+        const int type = key.typeId();
+        if (m_compact && (isInteger(type) || type == QMetaType::QString)) {
+            // an integer key equals only the number its text spells
+            bool ok = false;
+            const qint64 wanted = text.toLongLong(&ok);
+            if (!ok || QString::number(wanted) != text)
+                return -1;
+            const auto it = std::find(m_ints.begin(), m_ints.end(), wanted);
+            return it == m_ints.end() ? -1 : int(it - m_ints.begin());
+        }
+        for (int i = 0; i < size(); ++i) {
+            const QVariant k = at(i);
+            if (k == key || (k.toString() == text && !text.isEmpty()))
+                return i;
+        }
+        return -1;
+    }
+
+private:
+    static bool isInteger(int type)
+    {
+        return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+               type == QMetaType::ULongLong;
+    }
+    // Whether the key can be kept as a number; turns the list into QVariants when it cannot.
+    bool fits(const QVariant& key)
+    {
+        if (!m_compact)
+            return false;
+        const int type = key.typeId();
+        if (isInteger(type) && (type != QMetaType::ULongLong ||
+                                key.toULongLong() <= quint64(std::numeric_limits<qint64>::max())))
+            return true;
+        QVector<QVariant> all;
+        all.reserve(qsizetype(m_ints.size()) + 1);
+        for (int i = 0; i < size(); ++i)
+            all.push_back(at(i));
+        clear();
+        m_other = std::move(all);
+        m_compact = false;
+        return false;
+    }
+
+    bool m_compact = true;
+    std::vector<qint64> m_ints;
+    std::vector<quint8> m_types; // each key's QMetaType (all integer types have ids below 256)
+    QVector<QVariant> m_other;
+};
 
 } // namespace
 
@@ -52,7 +172,7 @@ struct Recordset::Impl
 
     // Static: every row with its key. Keyset: the keys; the current row is read when needed.
     QVector<QVector<QVariant>> rows;
-    QVector<QVariant> keys;
+    KeyList keys;
     QVector<QVariant> current;
     int currentFor = -2; // the position `current` was read for
     bool currentMissing = false;
@@ -102,6 +222,8 @@ struct Recordset::Impl
     // Keys compare by value whatever numeric type the engine read them as.
     int indexOfKey(const QVariant& key) const
     {
+        if (keyset)
+            return keys.indexOf(key);
         for (int i = 0; i < count(); ++i) {
             const QVariant k = keyAt(i);
             if (k == key || (k.toString() == key.toString() && !key.toString().isEmpty()))
@@ -268,9 +390,12 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
             throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
         connection->run(q, binds, QStringLiteral("Recordset.Open"));
         if (s.keyset) {
+            if (const int n = q.size(); n > 0)
+                s.keys.reserve(n);
             while (q.next())
-                s.keys << q.value(0);
+                s.keys.append(q.value(0));
             q.finish();
+            q.clear(); // the engine's copy of the keys goes now, not when the set closes
             auto rq = connection->statement(s.rowSql);
             connection->run(*rq, {QVariant()}, QStringLiteral("Recordset.Open"));
             s.setFields(rq->record(), 0);
@@ -424,7 +549,7 @@ void Recordset::appendKey(const QVariant& key)
     saveEditBeforeMove(*this);
     int at = d->indexOfKey(key);
     if (at < 0) {
-        d->keys.push_back(key);
+        d->keys.append(key);
         at = int(d->keys.size()) - 1;
     }
     d->onDeleted = false;
@@ -732,7 +857,7 @@ void Recordset::update()
                                              : key);
         }
         if (s.keyset) {
-            s.keys << key;
+            s.keys.append(key);
             s.currentFor = -2;
         } else {
             s.rows << stored;
@@ -791,7 +916,7 @@ void Recordset::update()
     if (keyIdx >= 0 && s.changed.at(keyIdx))
         newKey = s.buffer.at(keyIdx);
     if (s.keyset) {
-        s.keys[s.pos] = newKey;
+        s.keys.set(s.pos, newKey);
         s.currentFor = -2;
     } else {
         QVector<QVariant> r = orig;

@@ -515,6 +515,51 @@ private slots:
         fixed.open("SELECT * FROM Tickets", conn, Recordset::Static, Recordset::ReadOnly);
         QCOMPARE(errorOf([&] { fixed.appendKey(21); }), 3251);
     }
+
+    void keysetKeysKeepTheirValueAndType_data()
+    {
+        keysetSeesOtherCopiesChanges_data();
+    }
+    void keysetKeysKeepTheirValueAndType()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        Recordset fixed, rs;
+        fixed.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::Static);
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::Keyset, Recordset::Optimistic);
+        fixed.moveLast();
+        rs.moveLast();
+        QCOMPARE(rs.bookmark(), fixed.bookmark());
+        QCOMPARE(rs.bookmark().typeId(), fixed.bookmark().typeId());
+
+        // a key is found by its number in any form, or by its exact text
+        for (const QVariant& key :
+             {QVariant(3), QVariant(qlonglong(3)), QVariant(3u), QVariant(3.0), QVariant(QString("3"))}) {
+            rs.moveFirst();
+            rs.setBookmark(key);
+            QCOMPARE(rs.absolutePosition(), 3);
+        }
+        for (const QVariant& key : {QVariant(QString(" 3")), QVariant(QString("3x")), QVariant(QString()),
+                                    QVariant(3.5), QVariant(qulonglong(-1))})
+            QCOMPARE(errorOf([&] { rs.setBookmark(key); }), int(ErrNo::NoCurrentRecord));
+
+        // a key that is not a number joins the set; the integer keys read back as before
+        const QVariant before = rs.bookmark();
+        rs.appendKey(QString("77"));
+        QCOMPARE(rs.recordCount(), 6);
+        rs.appendKey(QString("seven"));
+        QCOMPARE(rs.recordCount(), 7);
+        QCOMPARE(rs.bookmark(), QVariant(QString("seven")));
+        rs.setBookmark(3);
+        QCOMPARE(rs.bookmark(), before);
+        QCOMPARE(rs.bookmark().typeId(), before.typeId());
+        rs.setBookmark(QString("77"));
+        QCOMPARE(rs.absolutePosition(), 6);
+        rs.setBookmark(4);
+        rs.deleteCurrent();
+        rs.moveNext();
+        QCOMPARE(rs.value("TicketID").toInt(), 5);
+        QCOMPARE(rs.recordCount(), 6);
+    }
 };
 
 MARVOLAN_TEST_MAIN(TestRecordset)
