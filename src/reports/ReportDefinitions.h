@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDate>
+#include <QMap>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+// What one report number produces: the layout it fills, its page, its captions and its query. The query
+// is in the Jet form with "?" for every value; the values are bound in order.
+struct ReportQuery
+{
+    QString sql;
+    QVariantList values;
+};
+
+struct ReportDefinition
+{
+    int number = 0;
+    QString layout;      // "rptStatusCodes", "rptTicketsByUser", ...
+    int orientation = 1; // 1 portrait, 2 landscape
+    QString pageTitle;   // lblPageHeader
+    QString periodText;  // lblReportPeriod: empty for reports without a period and for all dates
+    ReportQuery query;
+    bool detailVisible = true;            // the Detail section (16 and 19 print no history lines)
+    QMap<QString, QString> labelCaptions; // further label captions set before the page (report 7)
+};
+
+// What a definition is built from: the report's name and period and the program's state at the call.
+struct ReportContext
+{
+    QString reportName;
+    QDate startDate; // gdtmReportDates(0)
+    QDate endDate;   // gdtmReportDates(1)
+    QDate today;
+    int userType = 0;            // gintUserType
+    long userId = 0;             // glngUserID
+    long projectId = 0;          // glngProjectID
+    QString ticketNoText;        // the incident window's number box, for report 1
+    QString openFilter;          // gstrOpenFilter
+    QString closedFilter;        // gstrClosedFilter
+    ReportQuery requesterFilter; // what the requester dialog left, for report 21
+};
+
+// The definition of a report number; nothing for 3, 4 and numbers outside 1 to 21.
+std::optional<ReportDefinition> ReportDefinitionFor(int number, const ReportContext& context);
