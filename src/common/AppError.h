@@ -31,6 +31,7 @@ constexpr int RecordLocked = 3260;
 constexpr int RecordLockedAlt = 3168;
 constexpr int ChangedByAnotherUser = 3197;
 constexpr int NoSuchTable = 3078;
+constexpr int NoSuchColumn = 3061;
 constexpr int DuplicateKey = 3022;
 constexpr int CannotOpenDatabase = 3044;
 constexpr int ConnectionLost = 3151; // the server dropped the connection; made again, the work was not

@@ -1,5 +1,7 @@
 #include "common/Services.h"
 
+#include "platform/MailLayer.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -139,6 +141,7 @@ ServiceSet& services()
         s.pauser = makeEventLoopPauser();
         s.processes = makeSystemProcessService();
         s.feedback = std::make_unique<QuietFeedback>();
+        s.mail = makeXdgMailService();
         return s;
     }();
     return set;

@@ -86,6 +86,25 @@ public:
     virtual void waitForExit(qint64 pid) { Q_UNUSED(pid); }
 };
 
+// One composed mail: the recipient's address, subject, plain-text body and an optional attachment.
+struct MailMessage
+{
+    QString address;
+    QString subject;
+    QString body;
+    QString attachment;
+};
+
+// The user's mail program. signOn tells whether one can be used; send hands it one composed message,
+// which the user sends from there. false: nothing was handed over.
+class MailService
+{
+public:
+    virtual ~MailService() = default;
+    virtual bool signOn() = 0;
+    virtual bool send(const MailMessage& message) = 0;
+};
+
 // Beeps, busy pointer.
 class UiFeedback
 {
@@ -104,6 +123,7 @@ struct ServiceSet
     std::unique_ptr<Pauser> pauser;
     std::unique_ptr<ProcessService> processes;
     std::unique_ptr<UiFeedback> feedback;
+    std::unique_ptr<MailService> mail;
 };
 
 ServiceSet& services();

@@ -15,7 +15,6 @@
 namespace {
 
 // Jet's numbers for what the program's error traps look at.
-constexpr int NoSuchColumn = 3061;
 constexpr int FieldCannotBeNull = 3314;
 constexpr int ReadOnlyDatabase = 3051;
 constexpr int EngineFailure = 3146;
@@ -295,7 +294,7 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
         case 1146:
             return make(ErrNo::NoSuchTable, text);
         case 1054:
-            return make(NoSuchColumn, text);
+            return make(ErrNo::NoSuchColumn, text);
         case 1048:
             return make(FieldCannotBeNull, text);
         default:
@@ -305,7 +304,7 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
     if (text.contains(QLatin1String("no such table"), Qt::CaseInsensitive))
         return make(ErrNo::NoSuchTable, text);
     if (text.contains(QLatin1String("no such column"), Qt::CaseInsensitive))
-        return make(NoSuchColumn, text);
+        return make(ErrNo::NoSuchColumn, text);
     if (text.contains(QLatin1String("UNIQUE constraint"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("Duplicate entry"), Qt::CaseInsensitive))
         return make(ErrNo::DuplicateKey, duplicate.arg(text));

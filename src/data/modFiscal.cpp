@@ -10,7 +10,6 @@
 #include <limits>
 
 namespace {
-constexpr int kNoSuchColumn = 3061;
 
 QString firstOfMonth(int month, int year)
 {
@@ -34,7 +33,7 @@ QString GetFYStartDate(const QDate& date)
         }
         rs.close();
     } catch (const AppError& e) {
-        if (e.number != kNoSuchColumn)
+        if (e.number != ErrNo::NoSuchColumn)
             ReportUnexpectedError("GetFYStartDate", e);
     } catch (const std::exception& e) {
         ReportUnexpectedError("GetFYStartDate", e);

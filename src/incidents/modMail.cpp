@@ -1,27 +1,104 @@
 #include "incidents/modMail.h"
 
+#include "common/AppError.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/Services.h"
+#include "data/modDatabase.h"
+#include "framework/modSendEMail.h"
+#include "reports/modReports.h"
 
-void EmailRequester(long employeeNo, long ticketId, const QString& /*text*/, bool autoSend)
+namespace {
+
+// A number as the messages write it: a blank before one that is not negative.
+QString signedNumber(long n)
+{
+    return n >= 0 ? QStringLiteral(" ") + QString::number(n) : QString::number(n);
+}
+
+// The stored address, or nothing. A query naming a column the database lacks ends the mail silently.
+QString storedAddress(const QString& jetSql, long number)
+{
+    const QVariant v = gcnDatabase->scalar(jetSql, {qlonglong(number)});
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+template <typename Fn> void trapMailErrors(Fn fn)
+{
+    try {
+        fn();
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::NoSuchColumn)
+            return;
+        ReportUnexpectedError("frmMarvolan:EmailMessage", e);
+    }
+}
+
+} // namespace
+
+QString IncidentMailSubject(long ticketId)
+{
+    return "Status update for Incident number:" + signedNumber(ticketId);
+}
+
+QString IncidentMailBody(long ticketId, const QString& summary)
+{
+    return "The Incident that you reported (Incident#" + signedNumber(ticketId) + ") has been updated.\r\n" +
+           "You will continue to get updates on this Incident until it is Closed.\r\n" +
+           "A Incident Detail Report for the problem is attached as a .PDF File.\r\n" +
+           "A summary of the change follows:\r\n\r\n" + summary;
+}
+
+void EmailRequester(long employeeNo, long ticketId, const QString& text, bool autoSend)
 {
     if (!autoSend)
         return;
-    WriteLog(QString("EmailRequester: incident mail is not available; nothing sent to requester %1 "
-                     "for incident %2")
-                 .arg(employeeNo)
-                 .arg(ticketId));
+    trapMailErrors([&] {
+        const QString address =
+            storedAddress("SELECT EMail FROM Employees WHERE EmployeeNo=? AND EMail IS NOT NULL", employeeNo);
+        if (address.isEmpty())
+            return;
+        gintAnswer =
+            EmailIncidentReport(address, IncidentMailSubject(ticketId), IncidentMailBody(ticketId, text), -1);
+    });
 }
 
-void EmailMessage(long id, long ticketId, const QString& /*text*/, bool force)
+void EmailMessage(long id, long ticketId, const QString& text, bool force)
 {
     if (!force)
         return;
-    WriteLog(QString("EmailMessage: incident mail is not available; nothing sent to %1 for incident %2")
-                 .arg(id)
-                 .arg(ticketId));
+    trapMailErrors([&] {
+        QString address = storedAddress("SELECT EMail FROM UserNames WHERE ID=? AND EMail IS NOT NULL", id);
+        if (address.isEmpty())
+            address =
+                storedAddress("SELECT EMail FROM Employees WHERE EmployeeNo=? AND EMail IS NOT NULL", id);
+        if (address.isEmpty())
+            return;
+        gintAnswer =
+            EmailIncidentReport(address, IncidentMailSubject(ticketId), IncidentMailBody(ticketId, text), -1);
+    });
 }
 
-void MAPISignOff()
+int EmailIncidentReport(const QString& address, const QString& subject, const QString& body, int autoPdf)
 {
-    // No mail session is ever opened in this version.
+    services().pauser->sleep(500);
+    gintReportOutput = 4;
+    // Only a report written for this mail just now goes out: the automatic file may still hold another
+    // incident's report.
+    if (!PrintReports(1, "Incident Detail", autoPdf)) {
+        WriteLog("EmailIncidentReport: no incident report was produced, so no mail was sent to " + address);
+        return -1;
+    }
+    services().feedback->setBusy(true);
+    gintAnswer = MAPISignOn2() ? -1 : 0;
+    MailMessage message;
+    message.address = address;
+    message.subject = subject;
+    message.body = body;
+    message.attachment = gstrAppPath + gstrEXEName + ".pdf";
+    const MailSent sent = SendSessionMail(message);
+    services().feedback->setBusy(false);
+    if (sent == MailSent::NotStarted)
+        msgService().msgBox("Canceled Login", Mb::OKOnly, QString());
+    return sent == MailSent::Sent ? 0 : -1;
 }

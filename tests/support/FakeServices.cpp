@@ -128,6 +128,7 @@ Fakes installFakeServices()
     auto pauser = std::make_unique<FakePauser>();
     auto processes = std::make_unique<FakeProcesses>();
     auto feedback = std::make_unique<FakeFeedback>();
+    auto mail = std::make_unique<FakeMail>();
     f.messages = messages.get();
     f.terminator = terminator.get();
     f.clock = clock.get();
@@ -135,6 +136,7 @@ Fakes installFakeServices()
     f.pauser->clock = f.clock;
     f.processes = processes.get();
     f.feedback = feedback.get();
+    f.mail = mail.get();
     auto& s = services();
     s.messages = std::move(messages);
     s.terminator = std::move(terminator);
@@ -142,5 +144,6 @@ Fakes installFakeServices()
     s.pauser = std::move(pauser);
     s.processes = std::move(processes);
     s.feedback = std::move(feedback);
+    s.mail = std::move(mail);
     return f;
 }

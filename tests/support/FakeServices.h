@@ -112,6 +112,26 @@ public:
     QList<bool> busyChanges; // every setBusy, in order
 };
 
+// Records what would go to the mail program.
+class FakeMail : public MailService
+{
+public:
+    bool signOn() override
+    {
+        ++signOns;
+        return canSignOn;
+    }
+    bool send(const MailMessage& m) override
+    {
+        sent.append(m);
+        return canSend;
+    }
+    bool canSignOn = true;
+    bool canSend = true;
+    int signOns = 0;
+    QList<MailMessage> sent;
+};
+
 // Pointers to the installed fakes, for assertions.
 struct Fakes
 {
@@ -121,6 +141,7 @@ struct Fakes
     FakePauser* pauser = nullptr;
     FakeProcesses* processes = nullptr;
     FakeFeedback* feedback = nullptr;
+    FakeMail* mail = nullptr;
 };
 
 Fakes installFakeServices();

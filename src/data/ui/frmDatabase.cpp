@@ -9,6 +9,7 @@
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "framework/modHelpDocs.h"
+#include "framework/modSendEMail.h"
 #include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
 #include "platform/ui/FixedBorder.h"
@@ -71,6 +72,7 @@ frmDatabase::frmDatabase() : ui(std::make_unique<Ui::frmDatabase>())
     connect(ui->mnuAbout, &QAction::triggered, this, [] { WindowHooks::showAbout(); });
     connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
     connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
+    connect(ui->mnuSupport, &QAction::triggered, this, [] { gintAnswer = SendSupportEMail({}, {}, {}); });
     for (QWidget* w : {static_cast<QWidget*>(ui->cboDataProvider), static_cast<QWidget*>(ui->txtDataSource),
                        static_cast<QWidget*>(ui->txtLoginID), static_cast<QWidget*>(ui->txtPassword),
                        static_cast<QWidget*>(ui->txtServer)})

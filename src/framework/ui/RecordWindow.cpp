@@ -9,6 +9,7 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/modSendEMail.h"
 #include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
@@ -82,6 +83,8 @@ void RecordWindow::connectMenus()
         connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
     if (auto* a = findChild<QAction*>("mnuWeb2"))
         connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
+    if (auto* a = findChild<QAction*>("mnuSupport"))
+        connect(a, &QAction::triggered, this, [] { gintAnswer = SendSupportEMail({}, {}, {}); });
     // The about box is the main window's own.
     if (auto* a = findChild<QAction*>("mnuAbout"))
         connect(a, &QAction::triggered, this, [this] {

@@ -31,6 +31,7 @@
 #include "incidents/IncidentStore.h"
 #include "incidents/IncidentText.h"
 #include "incidents/IncidentView.h"
+#include "framework/modSendEMail.h"
 #include "incidents/modMail.h"
 #include "incidents/modProject.h"
 #include "incidents/ui/frmNewInfo.h"
@@ -166,6 +167,7 @@ void frmMarvolan::connectEvents()
     connect(ui->mnuContents, &QAction::triggered, this, [] { rtnHelpContents(); });
     connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
     connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
+    connect(ui->mnuSupport, &QAction::triggered, this, [] { gintAnswer = SendSupportEMail({}, {}, {}); });
     connect(ui->Toolbar1, &QToolBar::actionTriggered, this,
             [this](QAction* a) { Toolbar1_ButtonClick(toolbarKey(a)); });
     connect(ui->SSTab1, &QTabWidget::currentChanged, this, [this](int) {

@@ -12,6 +12,7 @@
 #include "framework/SetToolBar.h"
 #include "framework/modFormControls.h"
 #include "framework/modHelpDocs.h"
+#include "framework/modSendEMail.h"
 #include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
@@ -234,14 +235,15 @@ void MainMenu::connectCommands()
     on(ui->mnuContents, [] { rtnHelpContents(); });
     on(ui->mnuWeb1, [] { OpenLink(gstrWebsite); });
     on(ui->mnuWeb2, [] { OpenLink(gstrWebsite2); });
+    on(ui->mnuSupport, [] { gintAnswer = SendSupportEMail({}, {}, {}); });
     on(ui->mnuCloseCodes, [this] { frmCloseCodes::showWindow(this); });
     on(ui->mnuRequests, [this] { frmRequest::showWindow(this); });
     on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
     on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a : {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial,
-                       ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport,
-                       ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
+    for (QAction* a :
+         {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts,
+          ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
