@@ -206,9 +206,9 @@ class TestCodeWindowsUi : public QObject
             QTest::newRow(QString("%1 mariadb").arg(window).toLatin1()) << window << int(MainDb::MariaDB);
         }
     }
+    // Callers skip a MariaDB row first: a skip inside this helper would only leave the helper.
     void createDatabase(int engine)
     {
-        MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
         TestDatabase::openControl(fx);
         gintUserType = 2;
@@ -235,6 +235,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         const WindowCase c = caseOf(window);
         gcnDatabase->execute("DELETE FROM " + c.table);
@@ -269,6 +270,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         const WindowCase c = caseOf(window);
         open(window);
@@ -294,6 +296,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         const WindowCase c = caseOf(window);
         open(window);
@@ -323,6 +326,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         open(window);
         const QString description = window == "frmDept" ? "txtDepartment" : "txtDescription";
@@ -362,6 +366,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         open(window);
         QVERIFY(!MainMenu::instance()->isVisible());
@@ -387,6 +392,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         open(window);
         w->hide();
@@ -404,6 +410,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         const WindowCase c = caseOf(window);
         if (!c.deletes) {
@@ -629,6 +636,7 @@ private slots:
     void twoCopiesDrawDistinctNumbers()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         const int before = rows("Departments");
         constexpr int kEach = 8;
@@ -719,6 +727,7 @@ private slots:
     void awkwardTexts()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         gcnDatabase->execute("DELETE FROM Departments");
         gcnDatabase->execute(
@@ -758,6 +767,7 @@ private slots:
     void refusedSaves()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         open("frmDept");
         auto other = DbConnection::open(db.connectString());
