@@ -17,6 +17,7 @@
 #include "mainwindow/ui/frmLogin.h"
 #include "mainwindow/ui/frmPassword.h"
 #include "mainwindow/ui/frmUsers.h"
+#include "support/RecordWindowDriver.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -69,18 +70,7 @@ class TestUserWindowsUi : public QObject
     // Opens a window through the main window's button, as the user does.
     RecordWindow* open(const char* button, const char* window)
     {
-        MainMenu* main = MainMenu::instance();
-        main->show();
-        QApplication::setActiveWindow(main);
-        QCoreApplication::processEvents(); // the main window's activation is over before the click
-        main->findChild<QToolButton*>(button)->click();
-        w = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == window && top->isVisible())
-                w = qobject_cast<RecordWindow*>(top);
-        if (!w || !QTest::qWaitForWindowExposed(w))
-            qWarning() << "window not shown" << window;
-        QApplication::setActiveWindow(w);
+        w = RecordWindowDriver::openFrom(MainMenu::instance(), button, window);
         return w;
     }
     RecordWindow* openUsers() { return open("cmdUsers", "frmUsers"); }
@@ -94,19 +84,9 @@ class TestUserWindowsUi : public QObject
     QLineEdit* box(const QString& name) { return w->findChild<QLineEdit*>(name); }
     QComboBox* list(const QString& name) { return w->findChild<QComboBox*>(name); }
     short mode() { return gintRecordMode[0]; }
-    void press(const QString& key)
-    {
-        QAction* a = WidgetForm(w).toolbarButton(key);
-        QVERIFY2(a, qPrintable(key));
-        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
-        a->trigger();
-        QCoreApplication::processEvents();
-    }
+    void press(const QString& key) { RecordWindowDriver::press(w, key); }
     void answer(int button) { fx.fakes.messages->answers.enqueue(button); }
-    QString lastMessage()
-    {
-        return fx.fakes.messages->shown.isEmpty() ? QString() : fx.fakes.messages->shown.last().text;
-    }
+    QString lastMessage() { return RecordWindowDriver::lastMessage(fx.fakes); }
     QVariant column(const QString& col, qlonglong id)
     {
         return gcnDatabase->scalar("SELECT " + col + " FROM UserNames WHERE ID = ?", {id});
