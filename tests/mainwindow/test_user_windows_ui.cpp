@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -305,6 +306,9 @@ private slots:
         QCOMPARE(mode(), short(RecordMode::NoRecords));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
         press("new");
+        press("cancel");
+        QCOMPARE(mode(), short(RecordMode::NoRecords));
+        press("new");
         QCOMPARE(box("txtID")->text(), QString("NEW"));
         QCOMPARE(QApplication::focusWidget(), box("txtFirstName"));
         type(box("txtFirstName"), first);
@@ -497,6 +501,23 @@ private slots:
         QCOMPARE(mode(), short(RecordMode::Browse));
     }
 
+    // A refusal that is not about the login name (here a key another copy took meanwhile) is no duplicate
+    // user: the record windows' notice, and the edit stays on the screen.
+    void otherRefusalsAreNoDuplicateUser()
+    {
+        createDatabase(MainDb::SQLite);
+        gcnDatabase->execute("CREATE TRIGGER keyTaken BEFORE INSERT ON UserNames BEGIN "
+                             "SELECT RAISE(ABORT, 'UNIQUE constraint failed: UserNames.ID'); END");
+        openUsers();
+        addUser("Fay", "Fox", "fay", "pw");
+        QCOMPARE(lastMessage(),
+                 QString("User ID 3 is already used by another record.\nPlease enter another User ID."));
+        QCOMPARE(mode(), short(RecordMode::New));
+        QCOMPARE(box("txtUserName")->text(), QString("FAY"));
+        QCOMPARE(box("txtFirstName")->text(), QString("Fay"));
+        QCOMPARE(rows(), 2);
+    }
+
     // A user's own name in another case is no duplicate.
     void ownNameInOtherCaseIsKept()
     {
@@ -597,7 +618,11 @@ private slots:
         QTRY_VERIFY(w.isNull());
 
         openOwn();
-        QVERIFY(!WidgetForm(w).toolbarButton("print"));
+        QStringList keys;
+        for (QAction* a : w->findChild<QToolBar*>("Toolbar1")->actions())
+            if (!a->isSeparator())
+                keys << a->property("toolbarKey").toString();
+        QCOMPARE(keys, QStringList({"modify", "save", "cancel", "return"}));
         QAction* print = w->findChild<QAction*>("mnuPrint");
         QVERIFY(print->isVisible() && print->isEnabled());
         print->trigger();
