@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class Recordset;
 
@@ -37,8 +38,9 @@ struct RecordDeclaration
 
     QString screenName; // gstrMsgTitle while the window is current
     int toolbarMask = 0;
-    QString viewSql; // the record set, e.g. "SELECT * FROM Departments ORDER BY DepartmentNo;"
-    QString table;   // for the key of a new row
+    QString viewSql;        // the record set, e.g. "SELECT * FROM Departments ORDER BY DepartmentNo;"
+    QVariantList viewBinds; // values of the query's "?" marks
+    QString table;          // for the key of a new row
     QString keyColumn;
     KeyRule keyRule = KeyRule::Generated;
     QString keyControl;        // the box that shows the key
@@ -50,6 +52,7 @@ struct RecordDeclaration
     QString loadLocation = "Form_Load"; // where an unexpected error of the load is reported
     bool noRecordsNotice = false;       // an empty table is announced when the window loads
     bool reloadAfterDelete = false; // Delete counts the rows again and shows the first, whatever the answer
+    bool quietCancel = false;       // Cancel skips a failing step instead of reporting it
     QStringList upperCaseOnLeave;   // boxes upper-cased whenever the focus leaves them
     QString newFocus;               // the control New puts the focus on
     QString modifyFocus;            // the control Modify puts the focus on

@@ -16,6 +16,7 @@
 #include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "support/RecordWindowDriver.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -90,16 +91,7 @@ class TestCodeWindowsUi : public QObject
                                                         {"frmRequest", "cmdRequests"},
                                                         {"frmStatus", "cmdStatus"},
                                                         {"frmDept", "cmdDepartment"}};
-        MainMenu* main = MainMenu::instance();
-        main->show();
-        main->findChild<QToolButton*>(buttons.value(window))->click();
-        w = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == window && top->isVisible())
-                w = qobject_cast<RecordWindow*>(top);
-        if (!w || !QTest::qWaitForWindowExposed(w))
-            qWarning() << "window not shown" << window;
-        QApplication::setActiveWindow(w);
+        w = RecordWindowDriver::openFrom(MainMenu::instance(), buttons.value(window), window);
         return w;
     }
     WidgetForm form() { return WidgetForm(w); }
@@ -110,19 +102,9 @@ class TestCodeWindowsUi : public QObject
     {
         return gcnDatabase->scalar("SELECT COUNT(*) FROM " + table + where).toInt();
     }
-    void press(const QString& key)
-    {
-        QAction* a = form().toolbarButton(key);
-        QVERIFY2(a, qPrintable(key));
-        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
-        a->trigger();
-        QCoreApplication::processEvents();
-    }
+    void press(const QString& key) { RecordWindowDriver::press(w, key); }
     void answer(int button) { fx.fakes.messages->answers.enqueue(button); }
-    QString lastMessage()
-    {
-        return fx.fakes.messages->shown.isEmpty() ? QString() : fx.fakes.messages->shown.last().text;
-    }
+    QString lastMessage() { return RecordWindowDriver::lastMessage(fx.fakes); }
     // Moves the focus from one box to another as the Tab key does.
     void leave(QWidget* from, QWidget* to)
     {

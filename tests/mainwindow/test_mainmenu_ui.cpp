@@ -356,7 +356,7 @@ private slots:
     {
         createDatabase();
         MainMenu* w = MainMenu::instance();
-        child<QToolButton>(w, "cmdUsers")->click();
+        child<QToolButton>(w, "cmdSpecial")->click();
         child<QToolButton>(w, "cmdProducts_1")->click();
         QTest::keyClick(child<QToolButton>(w, "cmdEmployees"), Qt::Key_Return);
         QCOMPARE(fx.fakes.messages->shown.size(), 3);

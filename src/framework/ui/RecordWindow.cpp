@@ -272,7 +272,7 @@ void RecordWindow::LoadFields()
         if (!gcnDatabase)
             throw AppError(ErrNo::ObjectClosed, "Operation is not allowed when the object is closed.");
         m_rs.close();
-        m_rs.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic);
+        m_rs.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic, decl.viewBinds);
     } catch (const AppError& e) {
         ReportCommandError(objectName() + ":LoadFields", e);
     }
@@ -403,6 +403,8 @@ bool RecordWindow::cmdSave()
         } catch (const AppError& e) {
             if (m_rs.editPending())
                 m_rs.cancelUpdate();
+            if (windowRefusal(e, isNew))
+                return false;
             if (RecordSkeleton::refusalOf(e) != Refusal::Changed) {
                 if (saveRefused(e))
                     continue;
@@ -512,17 +514,24 @@ void RecordWindow::cmdCancel()
 {
     if (!ConfirmAbandonChanges(this, m_tab))
         return;
+    const bool quiet = declaration().quietCancel;
     try {
         if (gintRecordMode[m_tab] == RecordMode::New && gvarBookmark[m_tab].isValid())
             m_rs.setBookmark(gvarBookmark[m_tab]);
     } catch (const AppError& e) {
         // The row shown before New is gone (deleted by another copy): the first row instead.
-        if (e.number != ErrNo::NoCurrentRecord)
+        if (e.number != ErrNo::NoCurrentRecord && !quiet)
             ReportCommandError(objectName() + ":mnuCancel_Click", e);
         DataControl(DataControlAction::First, &m_rs, m_tab);
     }
-    if (m_rs.recordCount() == 0)
-        gintRecordMode[m_tab] = RecordMode::NoRecords;
+    try {
+        if (m_rs.recordCount() == 0)
+            gintRecordMode[m_tab] = RecordMode::NoRecords;
+    } catch (const AppError& e) {
+        if (!quiet)
+            ReportCommandError(objectName() + ":mnuCancel_Click", e);
+        gintRecordMode[m_tab] = RecordMode::NoRecords; // rows that cannot be counted are none to show
+    }
     showRecord();
 }
 
@@ -596,6 +605,11 @@ void RecordWindow::cmdReturn()
     if (!ConfirmAbandonChanges(this, m_tab))
         return;
     SetToolbarState(this, false, m_tab);
+    try {
+        leaving();
+    } catch (const AppError&) {
+        // Return passes over its own errors: the window still closes.
+    }
     if (m_main)
         m_main->show();
     m_returning = true;

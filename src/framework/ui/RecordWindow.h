@@ -49,7 +49,7 @@ public:
     }
 
 public slots:
-    void cmdNew();
+    virtual void cmdNew();
     void cmdModify();
     bool cmdSave();
     void cmdCancel();
@@ -59,7 +59,7 @@ public slots:
     void FindNext();
     void cmdReturn();
     // ButtonClick of Toolbar1: nothing while the window is hidden.
-    void ToolbarButtonClick(const QString& key);
+    virtual void ToolbarButtonClick(const QString& key);
 
 signals:
     // After Return: the main window comes back.
@@ -77,6 +77,11 @@ protected:
     virtual void fillLists() {}
     // Print of the window's reports.
     virtual void Print();
+    // A save the database or UpdateFields refused, before the skeleton's own handling; true when the
+    // window has dealt with it (the pending row is dropped already).
+    virtual bool windowRefusal(const AppError&, bool /*isNew*/) { return false; }
+    // Return, once the user may leave: what else goes with the window.
+    virtual void leaving() {}
     // Criteria for Find from the search option and text; "" finds nothing.
     virtual QString findCriteria(int option, const QString& text) const;
     // The control that takes the focus when New (firstField) or Modify (modifyField) starts; by default

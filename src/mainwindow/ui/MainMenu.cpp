@@ -28,6 +28,8 @@
 #include "mainwindow/ui/ShowLogin.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
+#include "mainwindow/ui/frmPassword.h"
+#include "mainwindow/ui/frmUsers.h"
 #include "server/modUpdates.h"
 #include "ui_MainMenu.h"
 
@@ -240,10 +242,12 @@ void MainMenu::connectCommands()
     on(ui->mnuRequests, [this] { frmRequest::showWindow(this); });
     on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
     on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
+    on(ui->mnuUsers, [this] { frmUsers::showWindow(this); });
+    on(ui->mnuPassword, [this] { frmPassword::showWindow(this); });
     // Windows and procedures of later parts of the program.
     for (QAction* a :
-         {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts,
-          ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate})
+         {ui->mnuPrint, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases, ui->mnuContacts,
+          ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
