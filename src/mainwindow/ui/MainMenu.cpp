@@ -238,10 +238,12 @@ void MainMenu::connectCommands()
     on(ui->mnuRequests, [this] { frmRequest::showWindow(this); });
     on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
     on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
+    on(ui->mnuUpdateCheck, [] { mnuUpdateCheck_Click(0); });
+    on(ui->mnuAutoUpdate, [this] { gintAnswer = rtnSetAutoUpdates(this, ui->mnuAutoUpdate); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a : {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial,
-                       ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport,
-                       ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
+    for (QAction* a :
+         {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts,
+          ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport, ui->mnuSupport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
