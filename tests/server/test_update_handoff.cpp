@@ -30,7 +30,8 @@ class TestUpdateHandoff : public QObject
     Q_OBJECT
     TestFixture fx;
 
-    QString net() const { return fx.path("net/"); }
+    // A network directory whose path holds a blank.
+    QString net() const { return fx.path("net share/"); }
 
     // The hand-off; the cause it ended the program with, or -1 when it came back.
     int runHandOff(int fullInstall)
@@ -56,7 +57,7 @@ class TestUpdateHandoff : public QObject
         writeFile(net() + "Marvolan", "new program");
         writeFile(net() + "libone.so", "one");
         writeFile(net() + "libtwo.so", "two");
-        writeFile(net() + "Marvolan.chm", "help");
+        writeFile(net() + "Marvolan Help.chm", "help");
     }
 
 private slots:
@@ -83,7 +84,7 @@ private slots:
         writeFile(net() + "Other.mdb", "another database");
         writeFile(fx.path("UpdApp.exe"), "updater");
         gstrDBConnect = DatabaseSetup::sqliteConnectString(net() + "MarvolanDB.mdb");
-        gstrNetworkDir = fx.path("net");
+        gstrNetworkDir = fx.path("net share");
 
         QCOMPARE(runHandOff(0), int(ExitCause::UpdateHandOff));
         QCOMPARE(gstrNetworkDir, net());
@@ -96,11 +97,36 @@ private slots:
         QCOMPARE(shown[0].title, QString("Database Status"));
         const QString p = fx.programDir();
         QCOMPARE(readText(fx.path("Marvolan.dat")),
-                 net() + "Marvolan, " + p + "Marvolan\r\n" + net() + "Marvolan.chm, " + p +
-                     "Marvolan.chm\r\n" + net() + "Other.mdb, " + p + "Other.mdb\r\n" + net() +
+                 net() + "Marvolan, " + p + "Marvolan\r\n" + net() + "Marvolan Help.chm, " + p +
+                     "Marvolan Help.chm\r\n" + net() + "Other.mdb, " + p + "Other.mdb\r\n" + net() +
                      "libone.so, " + p + "libone.so\r\n" + net() + "libtwo.so, " + p + "libtwo.so\r\n");
         QCOMPARE(started(), QStringList{fx.path("UpdApp.exe")});
         QVERIFY(fx.fakes.processes->calls[0].args.isEmpty());
+    }
+
+    // A database one revision ahead: the status test hands the program over to the updater.
+    void statusTestHandsOffANewerRevision()
+    {
+        openDatabases(fx);
+        InstallUpdateHook();
+        modDatabaseStatus::hooks().showLogoff = [] { gintAnswer = 0; };
+        const DbVersion v = modDatabaseStatus::programVersion();
+        gcnDatabase->execute("UPDATE INIFile SET Version = ?", {QString("%1.%2.%3")
+                                                                    .arg(v.major)
+                                                                    .arg(v.minor, 2, 10, QChar('0'))
+                                                                    .arg(v.revision + 1, 4, 10, QChar('0'))});
+        makeNetworkDir();
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        try {
+            TestDatabaseStatus();
+            QFAIL("the status test returned");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UpdateHandOff);
+        }
+        QVERIFY(readText(fx.path("Marvolan.dat"))
+                    .startsWith(net() + "Marvolan, " + fx.path("Marvolan") + "\r\n"));
+        QCOMPARE(started(), QStringList{fx.path("UpdApp.exe")});
     }
 
     // The program file found whatever its letter case; it is listed once, first.
