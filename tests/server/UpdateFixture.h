@@ -135,6 +135,16 @@ inline QByteArray makeZip(const QList<ZipEntry>& entries)
     return zip;
 }
 
+// What the recording process service was asked to do of one kind ("start", "url"), in order.
+inline QStringList callTargets(const Fakes& fakes, const QString& what)
+{
+    QStringList targets;
+    for (const auto& c : fakes.processes->calls)
+        if (c.what == what)
+            targets << c.target;
+    return targets;
+}
+
 inline QString readText(const QString& path)
 {
     QFile f(path);

@@ -43,14 +43,7 @@ class TestUpdateHandoff : public QObject
             return int(e.cause);
         }
     }
-    QStringList started() const
-    {
-        QStringList s;
-        for (const auto& c : fx.fakes.processes->calls)
-            if (c.what == "start")
-                s << c.target;
-        return s;
-    }
+    QStringList started() const { return callTargets(fx.fakes, "start"); }
     // A network directory with the program, two libraries and a help file.
     void makeNetworkDir()
     {
@@ -58,6 +51,19 @@ class TestUpdateHandoff : public QObject
         writeFile(net() + "libone.so", "one");
         writeFile(net() + "libtwo.so", "two");
         writeFile(net() + "Marvolan Help.chm", "help");
+    }
+
+    // The updater and a running copy of the program (the start-up driver, which holds the program
+    // directory's single-instance lock) in the program directory.
+    void startProgramWithUpdater(QProcess& program)
+    {
+        const QString dir = fx.programDir();
+        QVERIFY(QFile::copy(UPDAPP, dir + "UpdApp.exe"));
+        QVERIFY(QFile::copy(INSTANCE_DRIVER, dir + "Marvolan"));
+        QFile::setPermissions(dir + "Marvolan", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program.start(dir + "Marvolan");
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readText(dir + "Marvolan.log").contains("running in"), 10000);
     }
 
 private slots:
@@ -251,9 +257,8 @@ private slots:
     void updaterReplacesFilesOnceTheProgramHasEnded()
     {
         const QString dir = fx.programDir();
-        QVERIFY(QFile::copy(UPDAPP, dir + "UpdApp.exe"));
-        QVERIFY(QFile::copy(INSTANCE_DRIVER, dir + "Marvolan"));
-        QFile::setPermissions(dir + "Marvolan", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess program;
+        startProgramWithUpdater(program);
         writeFile(net() + "Marvolan", "new program");
         writeFile(net() + "libone.so", "new library");
         writeFile(dir + "libone.so", "old library");
@@ -262,10 +267,6 @@ private slots:
                                          dir + "libone.so\r\n" + net() + "libone.so, /tmp/elsewhere.so\r\n")
                                             .toUtf8());
 
-        QProcess program;
-        program.start(dir + "Marvolan");
-        QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(readText(dir + "Marvolan.log").contains("running in"), 10000);
         QProcess updater;
         updater.start(dir + "UpdApp.exe", {"--wait-ms", "20000"});
         QVERIFY(updater.waitForStarted());
@@ -291,16 +292,11 @@ private slots:
     void updaterGivesUpWhileTheProgramRuns()
     {
         const QString dir = fx.programDir();
-        QVERIFY(QFile::copy(UPDAPP, dir + "UpdApp.exe"));
-        QVERIFY(QFile::copy(INSTANCE_DRIVER, dir + "Marvolan"));
-        QFile::setPermissions(dir + "Marvolan", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess program;
+        startProgramWithUpdater(program);
         writeFile(net() + "libone.so", "new library");
         writeFile(dir + "libone.so", "old library");
         writeFile(dir + "Marvolan.dat", (net() + "libone.so, " + dir + "libone.so\r\n").toUtf8());
-        QProcess program;
-        program.start(dir + "Marvolan");
-        QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(readText(dir + "Marvolan.log").contains("running in"), 10000);
         QProcess updater;
         updater.start(dir + "UpdApp.exe", {"--wait-ms", "500"});
         QVERIFY(updater.waitForFinished(10000));

@@ -50,22 +50,8 @@ class TestUpdates : public QObject
         }
     }
 
-    QStringList urlsOpened() const
-    {
-        QStringList urls;
-        for (const auto& c : fx.fakes.processes->calls)
-            if (c.what == "url")
-                urls << c.target;
-        return urls;
-    }
-    QStringList programsStarted() const
-    {
-        QStringList started;
-        for (const auto& c : fx.fakes.processes->calls)
-            if (c.what == "start")
-                started << c.target;
-        return started;
-    }
+    QStringList urlsOpened() const { return callTargets(fx.fakes, "url"); }
+    QStringList programsStarted() const { return callTargets(fx.fakes, "start"); }
 
     void offer(const QByteArray& record) { site->setFile("/MARVOLAN/version.txt", record); }
     // A newer version with the automatic flag set (seven fields).
