@@ -15,6 +15,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +67,7 @@ void writeFileList(const QString& path, const QStringList& lines)
     CloseMainDatabase();
     ShellAndWait(program, {}, windowStyle, 1);
     services().terminator->end(ExitCause::UpdateHandOff);
+    std::abort(); // the terminator never returns
 }
 
 } // namespace

@@ -112,12 +112,12 @@ QString fetchUpdate(const QString& folder)
                 WriteLog("File Download Corrupt for PKUNZIP.EXE: Standard Process used");
                 return {};
             }
-            if (QFileInfo::exists(updates + "Update.exe"))
+            if (QFileInfo(updates + "Update.exe").isFile())
                 break;
         }
     }
     const QString exe = updates + "Update.exe";
-    if (QFileInfo::exists(exe))
+    if (QFileInfo(exe).isFile())
         return signatureChecksOut(folder, exe, key) ? exe : QString();
     const QString zip = updates + "Update.zip";
     if (!signatureChecksOut(folder, zip, key))
