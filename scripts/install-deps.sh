@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
-  libgl-dev libsqlite3-dev sqlite3 libsodium-dev libhunspell-dev hunspell-en-us
+  libgl-dev libsqlite3-dev sqlite3 libsodium-dev zlib1g-dev libhunspell-dev hunspell-en-us
   unixodbc unixodbc-dev libsqliteodbc
   mariadb-server mariadb-client
   poppler-utils xvfb xauth xdg-utils fonts-dejavu-core

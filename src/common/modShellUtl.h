@@ -6,7 +6,7 @@
 // Starting other programs (always with an argument list, never through a shell) and opening documents
 // with the program registered for their type.
 namespace WindowStyle {
-constexpr int NormalFocus = 1, MaximizedFocus = 3;
+constexpr int NormalFocus = 1, MinimizedFocus = 2, MaximizedFocus = 3;
 }
 
 // Starts program with its arguments; with noWait 0 it waits until the program ends. Returns the process

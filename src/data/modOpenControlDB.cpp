@@ -31,7 +31,6 @@ namespace {
 
 modOpenControlDB::Hooks s_hooks;
 constexpr int kSettingsColumns = 35;
-constexpr char kMakerHomePage[] = "https://www.vexal-enterprises.example/";
 
 // Positions of the settings row.
 enum Pos {
@@ -352,7 +351,8 @@ void writeSettingsGroup(const QSqlDatabase& db, bool plainLayout, const INISetti
 
 QString modOpenControlDB::defaultWebsite2()
 {
-    return GetSetting(gstrEXEName, "Web", "DefaultWebSite2", QString::fromLatin1(kMakerHomePage));
+    // No built-in address: the second link is also the update site, which only its owner may name.
+    return GetSetting(gstrEXEName, "Web", "DefaultWebSite2");
 }
 
 QString modOpenControlDB::settingsDateText(const QDateTime& value)

@@ -75,7 +75,7 @@ struct Hooks
 Hooks& hooks();
 
 // The second web link used when the settings row holds none: the program's setting
-// [Web] DefaultWebSite2, else the maker's home page.
+// [Web] DefaultWebSite2, else none.
 QString defaultWebsite2();
 // The fixed text form of LastDate in the settings row ("YYYY-MM-DD HH:MM:SS").
 QString settingsDateText(const QDateTime& value);

@@ -1,15 +1,174 @@
 #include "server/modUpdate.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/CommonUtilities.h"
+#include "common/ModuleRegistry.h"
+#include "common/Services.h"
+#include "common/modShellUtl.h"
+#include "data/ConnectionRoster.h"
+#include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+std::function<int(const QString&, int)> s_accessCheck;
+
+int accessResult(const QString& path, int mode)
+{
+    if (s_accessCheck)
+        return s_accessCheck(path, mode);
+    return ::access(QFile::encodeName(path).constData(), mode) == 0 ? 0 : errno;
+}
+
+// A path under folder whose parts may differ in letter case from the names on disk.
+QString findPathIgnoringCase(const QString& folder, const QStringList& parts)
+{
+    QString path = folder;
+    for (const QString& part : parts) {
+        const QString found = modUpdate::findIgnoringCase(path, part);
+        if (found.isEmpty())
+            return {};
+        path = found + "/";
+    }
+    path.chop(1);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+// The live database with the files that travel with it, when it lies in the network directory.
+QStringList liveDatabaseFiles(const QString& networkDir)
+{
+    const QString db = QDir::cleanPath(modDatabase::databaseFile(gstrDBConnect));
+    if (modDatabase::databaseFile(gstrDBConnect).isEmpty() ||
+        QDir::cleanPath(QFileInfo(db).absolutePath()) != QDir::cleanPath(networkDir))
+        return {};
+    return {db, db + "-journal", ConnectionRoster::rosterFile(db)};
+}
+
+void writeFileList(const QString& path, const QStringList& lines)
+{
+    QSaveFile out(path);
+    const QByteArray text = (lines.join("\r\n") + "\r\n").toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        throw AppError(75, "Path/File access error: " + path);
+}
+
+[[noreturn]] void handOff(const QString& program, int windowStyle)
+{
+    CloseAll();
+    CloseMainDatabase();
+    ShellAndWait(program, {}, windowStyle, 1);
+    services().terminator->end(ExitCause::UpdateHandOff);
+    std::abort(); // the terminator never returns
+}
+
+} // namespace
+
+QString modUpdate::findIgnoringCase(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return {};
+    const QString exact = QDir(folder).filePath(name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& f : entries) {
+        if (f.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.absoluteFilePath();
+    }
+    return {};
+}
+
+QStringList modUpdate::updaterFileList(const QString& networkDir, const QString& networkProgram,
+                                       const QString& appPath, const QString& exeName,
+                                       const QStringList& excluded)
+{
+    if (accessResult(networkDir, R_OK | X_OK) != 0)
+        throw AppError(75, "Path/File access error: " + networkDir);
+    QStringList lines{networkProgram + ", " + appPath + exeName};
+    const QFileInfoList files = QDir(networkDir).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& f : files) {
+        const QString name = f.fileName();
+        if (name.compare(exeName, Qt::CaseInsensitive) == 0 ||
+            excluded.contains(QDir::cleanPath(f.absoluteFilePath())))
+            continue;
+        // The updater splits a line at ", ": such names cannot be listed.
+        if (name.contains(", ") || name.contains('\n') || name.contains('\r'))
+            continue;
+        lines << networkDir + name + ", " + appPath + name;
+    }
+    return lines;
+}
+
+void modUpdate::setAccessCheck(std::function<int(const QString&, int)> check)
+{
+    s_accessCheck = std::move(check);
+}
+
+void modUpdate::reset()
+{
+    s_accessCheck = nullptr;
+}
 
 void UpdateApplication(int fullInstall)
 {
-    // The hand-off to the updater and the setup program comes with the server installation.
-    WriteLog(QStringLiteral("UpdateApplication (%1) is not available in this version").arg(fullInstall));
+    try {
+        const QString exe = gstrEXEName;
+        const QString closing = "Contact Information Services if " + exe + " fails to start properly" + "\n" +
+                                exe + " is terminating";
+        if (gstrNetworkDir.isEmpty()) {
+            gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDIR");
+            if (gstrNetworkDir.isEmpty())
+                gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDir");
+        }
+        if (gstrNetworkDir.isEmpty())
+            gstrNetworkDir = gstrUpdateAppDir;
+        // An unknown directory stays empty rather than becoming the root folder.
+        if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
+            gstrNetworkDir += '/';
+        const QString networkProgram = modUpdate::findIgnoringCase(gstrNetworkDir, exe);
+        const QString updater = gstrAppPath + "UpdApp.exe";
+        if (fullInstall == 0 && QFileInfo(networkProgram).isFile() && QFileInfo(updater).isFile()) {
+            gstrMessage = exe + " will be updated to the current version automatically." + "\n" +
+                          "Re-run the application to use the new program version." + "\n\n" + closing;
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            writeFileList(gstrAppPath + exe + ".dat",
+                          modUpdate::updaterFileList(gstrNetworkDir, networkProgram, gstrAppPath, exe,
+                                                     liveDatabaseFiles(gstrNetworkDir)));
+            handOff(updater, WindowStyle::NormalFocus);
+        }
+        QString setup = findPathIgnoringCase(gstrNetworkDir, {"Setup", "Disk1", "Setup.exe"});
+        if (setup.isEmpty())
+            setup = findPathIgnoringCase(gstrNetworkDir, {"Setup", "Setup.exe"});
+        if (setup.isEmpty()) {
+            gstrMessage = "Unable to locate the Setup Installation file at '" + gstrNetworkDir +
+                          "Setup/Setup.exe" + "'." + "\n" + "A full installation must be done manually.";
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            return;
+        }
+        gstrMessage = QString("Respond 'YES' to run Install Shield to re-install the application for you.") +
+                      "\n" + "-or-" + "\n" + "Respond 'NO' to skip the installation process" + "\n\n" +
+                      "You may re-run " + exe + " after the new installation is complete." + "\n\n" + closing;
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::DefaultButton1, gstrMsgTitle);
+        if (gintAnswer == Mb::Yes)
+            handOff(setup, WindowStyle::MinimizedFocus);
+    } catch (const AppError& e) {
+        ReportUnexpectedError("UpdateApplication", e);
+    }
 }
 
 void InstallUpdateHook()
 {
     modDatabaseStatus::hooks().updateApplication = UpdateApplication;
 }
+
+MARVOLAN_REGISTER_RESET(modUpdate::reset)

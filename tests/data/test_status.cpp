@@ -5,7 +5,6 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
-#include "server/modUpdate.h"
 #include "support/TestFixture.h"
 
 #include <QDir>
@@ -28,6 +27,7 @@ class TestStatus : public QObject
     int m_mainShown = 0;
     int m_logoffAnswer = 0;
     QString m_logoffMessage;
+    QString m_handOff; // the hand-off's call, as "UpdateApplication (n)"
     bool m_timedTestAllowedDuringLogoff = true;
 
     QString mainDb() const { return fx.path(DatabaseSetup::kMainDatabaseFile); }
@@ -82,6 +82,7 @@ private slots:
         fx.setUp();
         m_logoffs = m_windows = m_mainShown = m_logoffAnswer = 0;
         m_logoffMessage.clear();
+        m_handOff.clear();
         gstrAppTitle = "Marvolan";
         gstrVersion = "8.01.0012";
         modDatabaseStatus::setProgramVersion({8, 1, 12});
@@ -94,7 +95,10 @@ private slots:
         };
         modDatabaseStatus::hooks().showMainWindow = [this] { ++m_mainShown; };
         modDatabase::hooks().showDatabaseWindow = [this] { ++m_windows; };
-        InstallUpdateHook(); // the server area's hand-over, as the program installs it
+        // The hand-off itself is the server area's; here only its call counts.
+        modDatabaseStatus::hooks().updateApplication = [this](int full) {
+            m_handOff = QString("UpdateApplication (%1)").arg(full);
+        };
     }
     void cleanup() { fx.tearDown(); }
 
@@ -125,7 +129,7 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<int>("ending");     // -1: the test returns
         QTest::addColumn<QString>("notice"); // start of the log-off window's notice; empty: none
-        QTest::addColumn<QString>("update"); // the UpdateApplication call logged; empty: none
+        QTest::addColumn<QString>("update"); // the hand-off's call; empty: none
         const int logoff = int(ExitCause::Logoff);
         QTest::newRow("maintenance lock")
             << "0.0" << logoff << "Maintenance is currently being performed on the Network Database."
@@ -160,9 +164,7 @@ private slots:
         QCOMPARE(m_logoffs, notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())
             QVERIFY2(m_logoffMessage.startsWith(notice), qPrintable(m_logoffMessage));
-        QCOMPARE(logText().contains("UpdateApplication"), !update.isEmpty());
-        if (!update.isEmpty())
-            QVERIFY(logText().contains(update));
+        QCOMPARE(m_handOff, update);
         QVERIFY(QFileInfo(fx.path("Updates")).isDir());
     }
 

@@ -122,7 +122,9 @@ private slots:
         QVERIFY(w->mnuDatabaseOption(3)->isVisible());
         QCOMPARE(w->Timer1()->interval(), 0);
         QVERIFY(!w->Timer1()->isActive());
-        QCOMPARE(w->mnuAutoUpdate()->text(), QString("Disable Automatic Updates"));
+        // The load captions the automatic-updates item by the saved setting.
+        QCOMPARE(w->mnuAutoUpdate()->text(),
+                 QString(gudtINI.Opt3 ? "&Disable Automatic Updates" : "&Enable Automatic Updates"));
         // Nobody is logged in while it loads: neither frame shows.
         QVERIFY(!shown(child<QGroupBox>(w, "fraAdministration")));
         QVERIFY(!shown(child<QGroupBox>(w, "fraDeveloper")));
@@ -130,6 +132,36 @@ private slots:
         QCOMPARE(child<QToolButton>(w, "cmdExit")->toolTip(), QString("Exit Marvolan"));
         // The manual's menu item shows only when the manual exists.
         QVERIFY(!w->mnuDocuments()->isVisible());
+    }
+
+    // Help > Check for updates without an update site says there is no connection; the automatic-updates
+    // item switches its caption and keeps the setting.
+    void updateCommands()
+    {
+        createDatabase();
+        QCOMPARE(TestDatabase::openControl(fx, 2, db.connectString()), 0);
+        gudtINI.Opt3 = 0;
+        QCOMPARE(rtnSaveINIData(INISaveGroup::Flag, 3), 0);
+        MainMenu* w = MainMenu::instance();
+        QCOMPARE(w->mnuAutoUpdate()->text(), QString("&Enable Automatic Updates"));
+        child<QAction>(w, "mnuUpdateCheck")->trigger();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.startsWith(
+            "There was a problem accessing the internet update web site."));
+        QCOMPARE(fx.fakes.messages->shown[0].title, QString("Marvolan - Checking for Updates"));
+        QVERIFY(fx.fakes.processes->calls.isEmpty());
+
+        // Switched on, the check is due at once (never run) and silent.
+        w->mnuAutoUpdate()->trigger();
+        QCOMPARE(w->mnuAutoUpdate()->text(), QString("&Disable Automatic Updates"));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(gudtINI.Opt3, -1);
+        QCOMPARE(gudtINI.LastDate.date(), fx.fakes.clock->current.date());
+        w->mnuAutoUpdate()->trigger();
+        QCOMPARE(w->mnuAutoUpdate()->text(), QString("&Enable Automatic Updates"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(gudtINI.Opt3, 0);
     }
 
     void documentsMenuWithManual()

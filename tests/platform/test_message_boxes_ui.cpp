@@ -21,6 +21,8 @@ class TestMessageBoxesUi : public QObject
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int buttonCount = 0;
         Qt::CursorShape pointer = Qt::BlankCursor;
+        Qt::TextFormat format = Qt::AutoText;
+        QPixmap shot;
     };
 
     // Answers the next box with a key once it is shown, noting what it showed.
@@ -37,6 +39,8 @@ class TestMessageBoxesUi : public QObject
             seen->title = box->windowTitle();
             seen->icon = box->icon();
             seen->buttonCount = int(box->buttons().size());
+            seen->format = box->textFormat();
+            seen->shot = box->grab();
             if (const QCursor* c = QGuiApplication::overrideCursor())
                 seen->pointer = c->shape();
             QTest::keyClick(box, key);
@@ -51,6 +55,21 @@ private slots:
         installWidgetServices();
     }
     void cleanup() { fx.tearDown(); }
+
+    // Texts from files and the network (an update site's instructions) show as they are: markup in them
+    // is not read.
+    void markupShowsAsText()
+    {
+        Seen seen;
+        answerNextBoxWith(Qt::Key_Return, &seen);
+        const QString text = "Step 1: <b>download</b> & unpack.\nWe suggest using the following download "
+                             "directory: /home/pat/marvolan/Updates/\n";
+        QCOMPARE(msgService().msgBox(text, Mb::OKOnly | Mb::Information, "Marvolan - Checking for Updates"),
+                 int(Mb::OK));
+        QCOMPARE(seen.format, Qt::PlainText);
+        QCOMPARE(seen.text, text);
+        QVERIFY(seen.shot.save(fx.path("instructions.png")));
+    }
 
     void keysAnswerByTheBoxsButtons_data()
     {

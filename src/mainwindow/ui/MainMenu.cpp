@@ -244,10 +244,11 @@ void MainMenu::connectCommands()
     on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
     on(ui->mnuUsers, [this] { frmUsers::showWindow(this); });
     on(ui->mnuPassword, [this] { frmPassword::showWindow(this); });
+    on(ui->mnuUpdateCheck, [] { mnuUpdateCheck_Click(0); });
+    on(ui->mnuAutoUpdate, [this] { gintAnswer = rtnSetAutoUpdates(this, ui->mnuAutoUpdate); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a :
-         {ui->mnuPrint, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases, ui->mnuContacts,
-          ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate})
+    for (QAction* a : {ui->mnuPrint, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases,
+                       ui->mnuContacts, ui->mnuPOs, ui->mnuImport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {

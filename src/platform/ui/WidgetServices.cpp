@@ -31,6 +31,8 @@ public:
         QString shown = text;
         shown.replace(QLatin1String("\r\n"), QLatin1String("\n"))
             .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        // Texts from files and the network are shown as they are, never read as markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(shown);
         switch (buttons & 0x70) {
         case Mb::Critical:

@@ -1,0 +1,12 @@
+# The update tests: zlib to make archives, a driver that runs a signed update for real, the updater
+# program and a copy of the start-up driver that holds the single-instance lock.
+target_link_libraries(test_updates PRIVATE PkgConfig::ZLIB)
+target_link_libraries(test_update_handoff PRIVATE PkgConfig::ZLIB)
+add_executable(update_driver ${CMAKE_CURRENT_LIST_DIR}/update_driver.cpp)
+set_target_properties(update_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(update_driver PRIVATE marvolan_core)
+add_dependencies(test_updates update_driver)
+target_compile_definitions(test_updates PRIVATE UPDATE_DRIVER="$<TARGET_FILE:update_driver>")
+add_dependencies(test_update_handoff updapp instance_driver)
+target_compile_definitions(test_update_handoff PRIVATE UPDAPP="$<TARGET_FILE:updapp>"
+  INSTANCE_DRIVER="$<TARGET_FILE:instance_driver>")

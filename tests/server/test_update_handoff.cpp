@@ -1,0 +1,312 @@
+#include "UpdateFixture.h"
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "common/CommonUtilities.h"
+#include "data/modDatabaseStatus.h"
+#include "server/modUpdate.h"
+
+#include <QProcess>
+
+#include <unistd.h>
+
+#ifndef UPDAPP
+#define UPDAPP ""
+#endif
+#ifndef INSTANCE_DRIVER
+#define INSTANCE_DRIVER ""
+#endif
+
+using namespace UpdateFixture;
+
+namespace {
+const QString kClosing =
+    "Contact Information Services if Marvolan fails to start properly\nMarvolan is terminating";
+} // namespace
+
+// The hand-off of a newer version: the updater route with its file list, the setup route, and the
+// outside updater replacing the program's files once the program has ended.
+class TestUpdateHandoff : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+
+    // A network directory whose path holds a blank.
+    QString net() const { return fx.path("net share/"); }
+
+    // The hand-off; the cause it ended the program with, or -1 when it came back.
+    int runHandOff(int fullInstall)
+    {
+        try {
+            UpdateApplication(fullInstall);
+            return -1;
+        } catch (const ProgramEnded& e) {
+            return int(e.cause);
+        }
+    }
+    QStringList started() const { return callTargets(fx.fakes, "start"); }
+    // A network directory with the program, two libraries and a help file.
+    void makeNetworkDir()
+    {
+        writeFile(net() + "Marvolan", "new program");
+        writeFile(net() + "libone.so", "one");
+        writeFile(net() + "libtwo.so", "two");
+        writeFile(net() + "Marvolan Help.chm", "help");
+    }
+
+    // The updater and a running copy of the program (the start-up driver, which holds the program
+    // directory's single-instance lock) in the program directory.
+    void startProgramWithUpdater(QProcess& program)
+    {
+        const QString dir = fx.programDir();
+        QVERIFY(QFile::copy(UPDAPP, dir + "UpdApp.exe"));
+        QVERIFY(QFile::copy(INSTANCE_DRIVER, dir + "Marvolan"));
+        QFile::setPermissions(dir + "Marvolan", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program.start(dir + "Marvolan");
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readText(dir + "Marvolan.log").contains("running in"), 10000);
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+        gstrAppTitle = "Marvolan";
+        gstrMsgTitle = "Database Status";
+    }
+    void cleanup() { fx.tearDown(); }
+
+    // The updater route: the notice, the file list with the program first, the updater started, the end.
+    void updaterRouteWritesTheFileList()
+    {
+        makeNetworkDir();
+        // Left out: hidden files, folders, names the list cannot hold, the live database and its companions.
+        writeFile(net() + ".hidden", "h");
+        writeFile(net() + "Setup/Setup.exe", "setup");
+        writeFile(net() + "a, b.txt", "comma");
+        writeFile(net() + "line\nbreak", "nl");
+        writeFile(net() + "MarvolanDB.mdb", "live");
+        writeFile(net() + "MarvolanDB.mdb-journal", "journal");
+        writeFile(net() + "MarvolanDB.ldb", "roster");
+        writeFile(net() + "Other.mdb", "another database");
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrDBConnect = DatabaseSetup::sqliteConnectString(net() + "MarvolanDB.mdb");
+        gstrNetworkDir = fx.path("net share");
+
+        QCOMPARE(runHandOff(0), int(ExitCause::UpdateHandOff));
+        QCOMPARE(gstrNetworkDir, net());
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, "Marvolan will be updated to the current version automatically.\nRe-run the "
+                                "application to use the new program version.\n\n" +
+                                    kClosing);
+        QCOMPARE(shown[0].buttons, Mb::OKOnly | Mb::Information);
+        QCOMPARE(shown[0].title, QString("Database Status"));
+        const QString p = fx.programDir();
+        QCOMPARE(readText(fx.path("Marvolan.dat")),
+                 net() + "Marvolan, " + p + "Marvolan\r\n" + net() + "Marvolan Help.chm, " + p +
+                     "Marvolan Help.chm\r\n" + net() + "Other.mdb, " + p + "Other.mdb\r\n" + net() +
+                     "libone.so, " + p + "libone.so\r\n" + net() + "libtwo.so, " + p + "libtwo.so\r\n");
+        QCOMPARE(started(), QStringList{fx.path("UpdApp.exe")});
+        QVERIFY(fx.fakes.processes->calls[0].args.isEmpty());
+    }
+
+    // A database one revision ahead: the status test hands the program over to the updater.
+    void statusTestHandsOffANewerRevision()
+    {
+        openDatabases(fx);
+        InstallUpdateHook();
+        modDatabaseStatus::hooks().showLogoff = [] { gintAnswer = 0; };
+        const DbVersion v = modDatabaseStatus::programVersion();
+        gcnDatabase->execute("UPDATE INIFile SET Version = ?", {QString("%1.%2.%3")
+                                                                    .arg(v.major)
+                                                                    .arg(v.minor, 2, 10, QChar('0'))
+                                                                    .arg(v.revision + 1, 4, 10, QChar('0'))});
+        makeNetworkDir();
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        try {
+            TestDatabaseStatus();
+            QFAIL("the status test returned");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UpdateHandOff);
+        }
+        QVERIFY(readText(fx.path("Marvolan.dat"))
+                    .startsWith(net() + "Marvolan, " + fx.path("Marvolan") + "\r\n"));
+        QCOMPARE(started(), QStringList{fx.path("UpdApp.exe")});
+    }
+
+    // The program file found whatever its letter case; it is listed once, first.
+    void programFileInAnyCase()
+    {
+        writeFile(net() + "MARVOLAN", "new program");
+        writeFile(net() + "readme.txt", "r");
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        QCOMPARE(runHandOff(0), int(ExitCause::UpdateHandOff));
+        QCOMPARE(readText(fx.path("Marvolan.dat")), net() + "MARVOLAN, " + fx.path("Marvolan") + "\r\n" +
+                                                        net() + "readme.txt, " + fx.path("readme.txt") +
+                                                        "\r\n");
+    }
+
+    // Where the network directory comes from when the program holds none.
+    void networkDirectoryCompleted_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("updateAppDir");
+        QTest::addColumn<QString>("expected"); // relative to the program directory
+        QTest::newRow("kept") << "net"
+                              << "other"
+                              << "other"
+                              << "net/";
+        QTest::newRow("from the setting") << ""
+                                          << "net"
+                                          << "other"
+                                          << "net/";
+        QTest::newRow("from the database") << ""
+                                           << ""
+                                           << "net/"
+                                           << "net/";
+    }
+    void networkDirectoryCompleted()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, setting);
+        QFETCH(QString, updateAppDir);
+        QFETCH(QString, expected);
+        makeNetworkDir();
+        auto abs = [this](const QString& rel) { return rel.isEmpty() ? rel : fx.path(rel); };
+        gstrNetworkDir = abs(current);
+        SaveSetting(gstrEXEName, "Directories", "NDIR", abs(setting));
+        gstrUpdateAppDir = abs(updateAppDir);
+        QCOMPARE(runHandOff(-1), -1);
+        QCOMPARE(gstrNetworkDir, fx.path(expected));
+    }
+
+    // The setup route: a full installation, or a revision without the updater set-up.
+    void setupRoute_data()
+    {
+        QTest::addColumn<int>("fullInstall");
+        QTest::addColumn<QStringList>("files"); // under the network directory
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("started"); // "" none
+        QTest::newRow("full install with the updater set-up")
+            << -1 << QStringList{"Marvolan", "Setup/Setup.exe"} << int(Mb::Yes) << "Setup/Setup.exe";
+        QTest::newRow("Disk1 first") << -1 << QStringList{"Setup/Setup.exe", "Setup/Disk1/Setup.exe"}
+                                     << int(Mb::Yes) << "Setup/Disk1/Setup.exe";
+        QTest::newRow("any letter case")
+            << -1 << QStringList{"SETUP/setup.EXE"} << int(Mb::Yes) << "SETUP/setup.EXE";
+        QTest::newRow("declined") << -1 << QStringList{"Setup/Setup.exe"} << int(Mb::No) << "";
+        QTest::newRow("revision, no program on the network")
+            << 0 << QStringList{"Setup/Setup.exe"} << int(Mb::Yes) << "Setup/Setup.exe";
+    }
+    void setupRoute()
+    {
+        QFETCH(int, fullInstall);
+        QFETCH(QStringList, files);
+        QFETCH(int, answer);
+        QFETCH(QString, started);
+        for (const QString& f : files)
+            writeFile(net() + f, "x");
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        fx.fakes.messages->answers.enqueue(answer);
+
+        QCOMPARE(runHandOff(fullInstall), started.isEmpty() ? -1 : int(ExitCause::UpdateHandOff));
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text,
+                 "Respond 'YES' to run Install Shield to re-install the application for you.\n-or-\n"
+                 "Respond 'NO' to skip the installation process\n\nYou may re-run Marvolan after the "
+                 "new installation is complete.\n\n" +
+                     kClosing);
+        QCOMPARE(shown[0].buttons, Mb::YesNo | Mb::DefaultButton1);
+        QCOMPARE(this->started(), started.isEmpty() ? QStringList() : QStringList{net() + started});
+        QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
+    }
+
+    void noSetupProgram()
+    {
+        writeFile(net() + "Marvolan", "new");
+        gstrNetworkDir = net(); // no updater in the program directory
+        QCOMPARE(runHandOff(0), -1);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown[0].text,
+                 "Unable to locate the Setup Installation file at '" + net() +
+                     "Setup/Setup.exe'.\nA full installation must be done manually.");
+        QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly | Mb::Information);
+        QVERIFY(started().isEmpty());
+    }
+
+    void unreadableNetworkDirectory()
+    {
+        makeNetworkDir();
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        // Tests run as root: the denial is injected.
+        modUpdate::setAccessCheck([this](const QString& path, int) {
+            return QDir::cleanPath(path) == QDir::cleanPath(net()) ? EACCES : 0;
+        });
+        QCOMPARE(runHandOff(0), int(ExitCause::UnexpectedError));
+        QVERIFY(fx.fakes.messages->anyContains("Unexpected Error in UpdateApplication"));
+        QVERIFY(started().isEmpty());
+    }
+
+    // The outside updater waits while the program's copy holds its lock, then replaces each listed file
+    // by rename, keeping the replaced file's mode, and logs each copy.
+    void updaterReplacesFilesOnceTheProgramHasEnded()
+    {
+        const QString dir = fx.programDir();
+        QProcess program;
+        startProgramWithUpdater(program);
+        writeFile(net() + "Marvolan", "new program");
+        writeFile(net() + "libone.so", "new library");
+        writeFile(dir + "libone.so", "old library");
+        QFile::setPermissions(dir + "libone.so", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        writeFile(dir + "Marvolan.dat", (net() + "Marvolan, " + dir + "Marvolan\r\n" + net() + "libone.so, " +
+                                         dir + "libone.so\r\n" + net() + "libone.so, /tmp/elsewhere.so\r\n")
+                                            .toUtf8());
+
+        QProcess updater;
+        updater.start(dir + "UpdApp.exe", {"--wait-ms", "20000"});
+        QVERIFY(updater.waitForStarted());
+        QVERIFY(!updater.waitForFinished(1000)); // still waiting for the program
+        QCOMPARE(readText(dir + "libone.so"), QString("old library"));
+        program.terminate();
+        QVERIFY(program.waitForFinished(5000));
+        QVERIFY(updater.waitForFinished(20000));
+        QCOMPARE(updater.exitCode(), 1); // the line pointing out of the folder is skipped
+        QCOMPARE(readText(dir + "Marvolan"), QString("new program"));
+        QCOMPARE(readText(dir + "libone.so"), QString("new library"));
+        QCOMPARE(QFileInfo(dir + "libone.so").permissions() & 0x7077, // owner, group, others
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QVERIFY(QFileInfo(dir + "Marvolan").isExecutable());
+        QVERIFY(!QFileInfo::exists("/tmp/elsewhere.so"));
+        const QString log = readText(dir + "UpdApp.log");
+        QVERIFY(log.contains("Copied " + net() + "Marvolan to " + dir + "Marvolan\n"));
+        QVERIFY(log.contains("Copied " + net() + "libone.so to " + dir + "libone.so\n"));
+        QVERIFY(log.contains("Skipped: " + net() + "libone.so, /tmp/elsewhere.so"));
+        QVERIFY(QDir(dir).entryList({"*.updapp-new"}).isEmpty());
+    }
+
+    void updaterGivesUpWhileTheProgramRuns()
+    {
+        const QString dir = fx.programDir();
+        QProcess program;
+        startProgramWithUpdater(program);
+        writeFile(net() + "libone.so", "new library");
+        writeFile(dir + "libone.so", "old library");
+        writeFile(dir + "Marvolan.dat", (net() + "libone.so, " + dir + "libone.so\r\n").toUtf8());
+        QProcess updater;
+        updater.start(dir + "UpdApp.exe", {"--wait-ms", "500"});
+        QVERIFY(updater.waitForFinished(10000));
+        program.terminate();
+        program.waitForFinished(5000);
+        QCOMPARE(updater.exitCode(), 3);
+        QCOMPARE(readText(dir + "libone.so"), QString("old library"));
+        QVERIFY(readText(dir + "UpdApp.log").contains("The program is still running: nothing was replaced"));
+    }
+};
+
+MARVOLAN_TEST_MAIN(TestUpdateHandoff)
+#include "test_update_handoff.moc"

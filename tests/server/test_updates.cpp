@@ -1,0 +1,552 @@
+#include "UpdateFixture.h"
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "common/CommonUtilities.h"
+#include "server/InternetTransfer.h"
+#include "server/UpdateArchive.h"
+#include "server/modUpdates.h"
+#include "support/TestHttpServer.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QProcess>
+
+#ifndef UPDATE_DRIVER
+#define UPDATE_DRIVER ""
+#endif
+
+using namespace UpdateFixture;
+
+namespace {
+const QString kNoConnection = "There was a problem accessing the internet update web site.\n\n"
+                              "Make sure that you have an active internet connection and try again.\n\n"
+                              "Should the problem persist, please contact Technical Support by going to our "
+                              "web site.\n";
+const QString kNoUpdates =
+    "There are no program updates available for Marvolan.\n\nPlease check back another time";
+const QByteArray kUnpacker(modUpdates::UnpackerSize, 'P');
+} // namespace
+
+// The update check against an update site served on loopback: the answers of the version file, the offer,
+// the manual and the automatic paths with their signature and archive checks, and the schedule.
+class TestUpdates : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    std::unique_ptr<TestHttpServer> site;
+    KeyPair key;
+
+    QString logText() const { return readText(fx.path("Marvolan.log")); }
+    QString updates() const { return fx.path("Updates/"); }
+
+    // The check; the cause it ended the program with, or -1 when it came back.
+    int runCheck(int silent)
+    {
+        try {
+            mnuUpdateCheck_Click(silent);
+            return -1;
+        } catch (const ProgramEnded& e) {
+            return int(e.cause);
+        }
+    }
+
+    QStringList urlsOpened() const { return callTargets(fx.fakes, "url"); }
+    QStringList programsStarted() const { return callTargets(fx.fakes, "start"); }
+
+    void offer(const QByteArray& record) { site->setFile("/MARVOLAN/version.txt", record); }
+    // A newer version with the automatic flag set (seven fields).
+    void offerAutomatic()
+    {
+        offer("9.00.0000\tget/full.zip\thow.txt\tseen.html\t\t\tauto");
+        site->setFile("/MARVOLAN/how.txt", "Download the new version.\n");
+        site->setFile("/MARVOLAN/seen.html", "thanks");
+    }
+    void serveSigned(const QString& name, const QByteArray& data)
+    {
+        site->setFile("/MARVOLAN/" + name, data);
+        site->setFile("/MARVOLAN/" + name + ".sig", key.sign(data));
+    }
+    void serveUpdateSet(const QByteArray& zip)
+    {
+        site->setFile("/MARVOLAN/PKUNZIP.EXE", kUnpacker);
+        site->setFile("/MARVOLAN/ReadMe.txt", "read me");
+        serveSigned("Update.zip", zip);
+    }
+    // The manual path ran: the download link opened and nothing started.
+    void verifyManualPath()
+    {
+        QCOMPARE(urlsOpened().value(1), site->baseUrl() + "/MARVOLAN/get/full.zip");
+        QVERIFY(programsStarted().isEmpty());
+        QVERIFY(logText().contains("File download initiated: "));
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+        gstrAppTitle = "Marvolan";
+        openDatabases(fx);
+        site = std::make_unique<TestHttpServer>();
+        gstrWebsite2 = site->baseUrl();
+        gudtINI.ProductFamily = "Help Desk & More";
+        InternetTransfer::setTimeoutMs(1500);
+        SaveSetting(gstrEXEName, "Updates", "PublicKey", key.publicBase64());
+    }
+    void cleanup()
+    {
+        site.reset();
+        fx.tearDown();
+    }
+
+    void versionCodes_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("one-digit major") << "1.02.0034"
+                                         << "010234";
+        QTest::newRow("two-digit major") << "12.03.0045"
+                                         << "120345";
+    }
+    void versionCodes()
+    {
+        QFETCH(QString, version);
+        QTEST(modUpdates::versionCode(version), "code");
+    }
+
+    void countFields_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("delim");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << ""
+                               << "\t" << 1;
+        QTest::newRow("one field") << "1.00.0001"
+                                   << "\t" << 1;
+        QTest::newRow("empty fields") << "\t\t"
+                                      << "\t" << 3;
+        QTest::newRow("letter case ignored") << "aXbxc"
+                                             << "x" << 3;
+    }
+    void countFields()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, delim);
+        QTEST(CountFields(text, delim), "count");
+    }
+
+    // What the check says for each answer of the version file, silent or not.
+    void versionFileAnswers_data()
+    {
+        QTest::addColumn<QString>("program"); // the running version
+        QTest::addColumn<int>("status");      // 0: no site configured
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("silent");
+        QTest::addColumn<QString>("box"); // the one box shown; "" none; "offer" the offer
+        QTest::addColumn<QString>("logLine");
+        const QString p = "1.00.0001";
+        QTest::newRow("no site") << p << 0 << QByteArray() << 0 << false << 0 << kNoConnection
+                                 << "No Internet Connection";
+        QTest::newRow("no site, silent") << p << 0 << QByteArray() << 0 << false << -1 << ""
+                                         << "No Internet Connection";
+        QTest::newRow("empty body") << p << 200 << QByteArray() << 0 << false << 0 << kNoConnection
+                                    << "No Internet Connection";
+        QTest::newRow("time-out") << p << 200 << QByteArray("9.00.0000") << 4000 << false << 0
+                                  << kNoConnection << "No Internet Connection";
+        QTest::newRow("dropped connection") << p << 200 << QByteArray("9.00.0000\tx") << 0 << true << 0
+                                            << kNoConnection << "No Internet Connection";
+        QTest::newRow("server error")
+            << p << 500 << QByteArray("oops") << 0 << false << 0 << kNoConnection << "No Internet Connection";
+        QTest::newRow("404") << p << 404 << QByteArray("<h1>Not Found</h1>") << 0 << false << 0 << kNoUpdates
+                             << "No Updates Available";
+        QTest::newRow("410, silent") << p << 410 << QByteArray("gone") << 0 << false << -1 << ""
+                                     << "No Updates Available";
+        QTest::newRow("Page Not Found page") << p << 200 << QByteArray("page not found, sorry") << 0 << false
+                                             << 0 << kNoUpdates << "No Updates Available";
+        QTest::newRow("same version") << p << 200 << QByteArray("1.00.0001\tx") << 0 << false << 0 << ""
+                                      << "Checking for Program Updates";
+        QTest::newRow("same version, CR LF")
+            << p << 200 << QByteArray("1.00.0001\r\n") << 0 << false << 0 << ""
+            << "Checking for Program Updates";
+        QTest::newRow("older version") << p << 200 << QByteArray("0.99.0100\tx") << 0 << false << 0 << ""
+                                       << "Checking for Program Updates";
+        QTest::newRow("newer by number, not by text")
+            << "9.00.0000" << 200 << QByteArray("10.00.0000") << 0 << false << 0 << "offer"
+            << "A new version is available: 10.00.0000:";
+        QTest::newRow("newer, silent, CR LF")
+            << p << 200 << QByteArray("1.10.0000\r\n") << 0 << false << -1 << "offer"
+            << "A new version is available: 1.10.0000:";
+        QTest::newRow("not a version")
+            << p << 200 << QByteArray("<html>hello</html>") << 0 << false << 0 << ""
+            << "Checking for Program Updates";
+    }
+    void versionFileAnswers()
+    {
+        QFETCH(QString, program);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, delayMs);
+        QFETCH(bool, drop);
+        QFETCH(int, silent);
+        QFETCH(QString, box);
+        QFETCH(QString, logLine);
+        gstrVersion = program;
+        if (status == 0)
+            gstrWebsite2.clear();
+        else
+            site->setRoute("/MARVOLAN/version.txt", {status, body, delayMs, drop});
+        fx.fakes.messages->answers.enqueue(Mb::No);
+
+        QCOMPARE(runCheck(silent), -1);
+        const auto& shown = fx.fakes.messages->shown;
+        if (box.isEmpty()) {
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
+        } else if (box == "offer") {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].text, "A new version (V" + QString(body).trimmed() +
+                                        ")  of the Marvolan has been released.\n\nThis program version is V" +
+                                        program +
+                                        ".\n\nWould you like to download an update for this "
+                                        "application now?");
+            QCOMPARE(shown[0].buttons, Mb::YesNo | Mb::Question | Mb::DefaultButton1);
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].text, box);
+            QCOMPARE(shown[0].buttons, Mb::OKOnly | (box == kNoUpdates ? Mb::Information : Mb::Exclamation));
+        }
+        if (!shown.isEmpty())
+            QCOMPARE(shown[0].title, QString("Marvolan - Checking for Updates"));
+        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
+        QVERIFY(!fx.fakes.feedback->busy);
+        if (status == 0) {
+            QVERIFY(site->requests.isEmpty());
+            QVERIFY(fx.fakes.processes->calls.isEmpty());
+            return;
+        }
+        // The request page is opened on every check, before the version file is read.
+        const QString code = modUpdates::versionCode(program);
+        QCOMPARE(urlsOpened().value(0),
+                 site->baseUrl() + "/cgi/updates.pl?product=Help%20Desk%20%26%20More-" + code + "-U");
+        QCOMPARE(site->requests.value(0), QString("/MARVOLAN/version.txt"));
+    }
+
+    // The manual path for records of each length: instructions shown when the record names them, then
+    // the download link opened.
+    void manualPath_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("instructions");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("fetched"); // after version.txt
+        QTest::newRow("one field") << QByteArray("2.00.0000") << false << "" << QStringList();
+        QTest::newRow("two fields") << QByteArray("2.00.0000\tget/full.zip\r\n") << false << "get/full.zip"
+                                    << QStringList();
+        QTest::newRow("three fields") << QByteArray("2.00.0000\tget/full.zip\thow.txt") << true
+                                      << "get/full.zip" << QStringList{"/MARVOLAN/how.txt"};
+        QTest::newRow("instructions missing") << QByteArray("2.00.0000\tget/full.zip\tgone.txt") << false
+                                              << "get/full.zip" << QStringList{"/MARVOLAN/gone.txt"};
+        QTest::newRow("notice page, no automatic flag")
+            << QByteArray("2.00.0000\tget/full.zip\thow.txt\tseen.html\t\t\t") << true << "get/full.zip"
+            << QStringList{"/MARVOLAN/seen.html", "/MARVOLAN/how.txt"};
+        QTest::newRow("nine fields, flag set, no database beside the program")
+            << QByteArray("2.00.0000\tget/full.zip\thow.txt\tseen.html\tx\ty\tauto\tz\tw") << true
+            << "get/full.zip" << QStringList{"/MARVOLAN/seen.html", "/MARVOLAN/how.txt"};
+    }
+    void manualPath()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, instructions);
+        QFETCH(QString, link);
+        QFETCH(QStringList, fetched);
+        if (QString(QTest::currentDataTag()).contains("no database")) {
+            fx.tearDown();
+            fx.setUp();
+            openDatabases(fx, false);
+            gstrWebsite2 = site->baseUrl();
+        }
+        offer(record);
+        site->setFile("/MARVOLAN/how.txt", "Step 1: <b>download</b>.\n");
+        site->setFile("/MARVOLAN/seen.html", "thanks");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runCheck(0), -1);
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), instructions ? 2 : 1);
+        if (instructions) {
+            QCOMPARE(shown[1].text,
+                     "Step 1: <b>download</b>.\nWe suggest using the following download directory: " +
+                         updates() + "\n");
+            QCOMPARE(shown[1].buttons, Mb::OKOnly | Mb::Information);
+        }
+        QCOMPARE(urlsOpened().size(), 2);
+        QCOMPARE(urlsOpened()[1], site->baseUrl() + "/MARVOLAN/" + link);
+        QCOMPARE(gintAnswer, 33);
+        QCOMPARE(site->requests.mid(1), fetched);
+        QVERIFY(
+            logText().contains("File download initiated: " + site->baseUrl() + "/MARVOLAN/" + link + ":"));
+        QCOMPARE(logText().contains("Upgrade instructions displayed"), instructions);
+        QVERIFY(programsStarted().isEmpty());
+    }
+
+    void declinedOfferEndsTheCheck()
+    {
+        offerAutomatic();
+        fx.fakes.messages->answers.enqueue(Mb::No);
+        QCOMPARE(runCheck(0), -1);
+        QVERIFY(logText().contains("Application Update offer declined"));
+        QCOMPARE(urlsOpened().size(), 1); // the request page only
+        QCOMPARE(site->requests, QStringList{"/MARVOLAN/version.txt"});
+        // The pointer is normal while the offer is open and at the end.
+        QCOMPARE(fx.fakes.feedback->busyChanges.last(), false);
+    }
+
+    // Update.exe on the site: it and the unpacker are fetched, its signature checks out, it runs and the
+    // program ends with the hand-off's cause.
+    void signedUpdateProgramRuns()
+    {
+        offerAutomatic();
+        serveSigned("Update.exe", "#!/bin/sh\n");
+        site->setFile("/MARVOLAN/PKUNZIP.EXE", kUnpacker);
+        // Left from an earlier run: a file and a link go, a folder and the link's target stay.
+        writeFile(updates() + "old.txt", "old");
+        writeFile(fx.path("target.txt"), "kept");
+        QVERIFY(QFile::link(fx.path("target.txt"), updates() + "ReadMe.txt"));
+        QDir().mkpath(updates() + "folder");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runCheck(0), int(ExitCause::UpdateHandOff));
+        QCOMPARE(programsStarted(), QStringList{updates() + "Update.exe"});
+        QCOMPARE(site->requests,
+                 (QStringList{"/MARVOLAN/version.txt", "/MARVOLAN/seen.html", "/MARVOLAN/Update.exe",
+                              "/MARVOLAN/PKUNZIP.EXE", "/MARVOLAN/Update.exe.sig"}));
+        QVERIFY(!QFileInfo::exists(updates() + "old.txt"));
+        QVERIFY(!QFileInfo(updates() + "ReadMe.txt").isSymLink());
+        QCOMPARE(readText(fx.path("target.txt")), QString("kept"));
+        QVERIFY(QFileInfo(updates() + "folder").isDir());
+        QVERIFY(QFileInfo(updates() + "Update.exe").isExecutable());
+        const QString log = logText();
+        QVERIFY(log.contains("File Download 1 of 5 Completed"));
+        QVERIFY(log.contains("File Download 2 of 5 Completed"));
+        QVERIFY(log.contains("Calling '" + updates() + "Update.exe:"));
+        QVERIFY(!QFileInfo::exists(updates() + "Update.bat"));
+    }
+
+    // No Update.exe on the site: the four other files and the archive's signature are fetched, the archive
+    // unpacks in-process and its update program runs.
+    void signedArchiveUnpacksAndRuns()
+    {
+        offerAutomatic();
+        serveUpdateSet(makeZip({{"UMarvolan.exe", QByteArray(5000, 'u'), 0100644, true},
+                                {"lib/", {}, 040755, false},
+                                {"lib/helper.so", "helper", 0100644, false}}));
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runCheck(0), int(ExitCause::UpdateHandOff));
+        QCOMPARE(programsStarted(), QStringList{updates() + "UMarvolan.exe"});
+        QCOMPARE(readText(updates() + "UMarvolan.exe"), QString(5000, 'u'));
+        QCOMPARE(readText(updates() + "lib/helper.so"), QString("helper"));
+        QVERIFY(logText().contains("modUPdates:InternetGetFile:File not found: " + site->baseUrl() +
+                                   "/MARVOLAN/Update.exe"));
+        QVERIFY(logText().contains("File Download 5 of 5 Completed"));
+        QVERIFY(site->requests.contains("/MARVOLAN/Update.zip.sig"));
+    }
+
+    // Every refusal of the automatic path: logged, nothing run, the manual path.
+    void refusedUpdatesTakeTheManualPath_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("logged");
+        const QString dl =
+            "An error occured while downloading the application update files.\nPlease try the Update "
+            "Process again.  If the problem persists, Please contact Technical Support. ";
+        QTest::newRow("no public key") << "no key"
+                                       << "Update not run: no public key for updates is set";
+        QTest::newRow("no signature") << "no sig"
+                                      << "Update not run: Update.zip: no signature";
+        QTest::newRow("signature of another file") << "other sig"
+                                                   << "Update.zip: the signature does not match";
+        QTest::newRow("truncated archive") << "truncated" << dl + "3";
+        QTest::newRow("unpacker missing") << "no unpacker" << dl + "1";
+        QTest::newRow("unpacker of the wrong size")
+            << "short unpacker"
+            << "File Download Corrupt for PKUNZIP.EXE: Standard Process used";
+        QTest::newRow("entry climbing out") << "../evil.sh"
+                                            << "the entry '../evil.sh' leaves its folder";
+        QTest::newRow("entry climbing out inside") << "lib/../../evil.sh"
+                                                   << "leaves its folder";
+        QTest::newRow("absolute entry") << "/tmp/evil.sh"
+                                        << "the entry '/tmp/evil.sh' is an absolute path";
+        QTest::newRow("link entry") << "link"
+                                    << "the entry 'UMarvolan.exe' is a link or a device";
+        QTest::newRow("no update program") << "empty archive"
+                                           << "Update.zip holds no UMarvolan.exe";
+        QTest::newRow("not an archive") << "not zip"
+                                        << "the file is no zip archive";
+    }
+    void refusedUpdatesTakeTheManualPath()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, logged);
+        offerAutomatic();
+        QList<ZipEntry> entries{{"UMarvolan.exe", "#!/bin/sh\n", 0100755, false}};
+        if (fault.contains("evil"))
+            entries.prepend({fault, "evil", 0100644, false});
+        if (fault == "link")
+            entries = {{"UMarvolan.exe", "/bin/sh", 0120777, false}};
+        if (fault == "empty archive")
+            entries = {{"other.txt", "x", 0100644, false}};
+        const QByteArray zip = fault == "not zip" ? QByteArray("plain text") : makeZip(entries);
+        serveUpdateSet(zip);
+        if (fault == "no key")
+            SaveSetting(gstrEXEName, "Updates", "PublicKey", "");
+        if (fault == "no sig")
+            site->setRoute("/MARVOLAN/Update.zip.sig", {404, "missing", 0, false});
+        if (fault == "other sig")
+            site->setFile("/MARVOLAN/Update.zip.sig", key.sign("another file"));
+        if (fault == "truncated")
+            site->setRoute("/MARVOLAN/Update.zip", {200, zip, 0, true});
+        if (fault == "no unpacker")
+            site->setRoute("/MARVOLAN/PKUNZIP.EXE", {404, "missing", 0, false});
+        if (fault == "short unpacker")
+            site->setFile("/MARVOLAN/PKUNZIP.EXE", kUnpacker.left(1000));
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runCheck(0), -1);
+        QVERIFY2(logText().contains(logged), qPrintable(logText()));
+        verifyManualPath();
+        // The instructions name the download folder.
+        QVERIFY(fx.fakes.messages->anyContains("We suggest using the following download directory: " +
+                                               updates()));
+        QVERIFY(!QFileInfo::exists(fx.path("evil.sh")));
+        QVERIFY(!QFileInfo::exists("/tmp/evil.sh"));
+        QVERIFY(!QFileInfo::exists(updates() + "UMarvolan.exe"));
+    }
+
+    // Update.exe that cannot be deleted (a folder of that name) is no download.
+    void folderInTheWayOfADownload()
+    {
+        QDir().mkpath(updates() + "x.bin");
+        site->setFile("/MARVOLAN/x.bin", "data");
+        QVERIFY(!InternetGetFile(site->baseUrl() + "/MARVOLAN/x.bin", updates() + "x.bin", true));
+        QVERIFY(logText().contains("modUpdates:InternetGetFile:Unable to delete files"));
+        QVERIFY(QFileInfo(updates() + "x.bin").isDir());
+        QVERIFY(site->requests.isEmpty());
+    }
+
+    void archiveRefusesAFolderLinkOnTheWay()
+    {
+        const QString outside = fx.path("outside");
+        QDir().mkpath(outside);
+        QDir().mkpath(updates());
+        QVERIFY(QFile::link(outside, updates() + "lib"));
+        writeFile(updates() + "u.zip", makeZip({{"lib/x.so", "x", 0100644, false}}));
+        QString why;
+        QVERIFY(!UpdateArchive::extract(updates() + "u.zip", updates(), &why));
+        QVERIFY2(why.contains("which is no folder"), qPrintable(why));
+        QVERIFY(!QFileInfo::exists(outside + "/x.so"));
+    }
+
+    // The real program path: the signed update (a small script) runs and the program ends with the
+    // hand-off's exit code.
+    void signedUpdateRunsInTheRealProgram()
+    {
+        const QString dir = fx.path("copy/");
+        QDir().mkpath(dir);
+        offerAutomatic();
+        serveSigned("Update.exe", ("#!/bin/sh\necho ran > '" + dir + "ran.txt'\n").toUtf8());
+        site->setFile("/MARVOLAN/PKUNZIP.EXE", kUnpacker);
+        QProcess driver;
+        driver.start(UPDATE_DRIVER, {dir, site->baseUrl(), key.publicBase64()});
+        QVERIFY(driver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(driver.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(driver.exitCode(), int(ExitCause::UpdateHandOff));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir + "ran.txt"), 10000);
+        QCOMPARE(readText(dir + "ran.txt"), QString("ran\n"));
+    }
+
+    // The schedule at the main window's load: caption by the setting, a due check stored before it runs.
+    void scheduledCheck_data()
+    {
+        QTest::addColumn<int>("opt3");
+        QTest::addColumn<QDateTime>("lastDate");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<bool>("due");
+        const QDateTime dec28(QDate(2025, 12, 28), QTime(17, 30));
+        QTest::newRow("off") << 0 << dec28 << 7 << QDate(2026, 3, 2) << false;
+        QTest::newRow("a day early") << -1 << dec28 << 7 << QDate(2026, 1, 3) << false;
+        QTest::newRow("due across the year") << -1 << dec28 << 7 << QDate(2026, 1, 4) << true;
+        QTest::newRow("overdue") << -1 << dec28 << 7 << QDate(2026, 3, 2) << true;
+        QTest::newRow("interval 0") << -1 << QDateTime(QDate(2026, 3, 2), QTime(8, 0)) << 0
+                                    << QDate(2026, 3, 2) << true;
+        QTest::newRow("never checked") << -1 << QDateTime() << 30 << QDate(2026, 3, 2) << true;
+    }
+    void scheduledCheck()
+    {
+        QFETCH(int, opt3);
+        QFETCH(QDateTime, lastDate);
+        QFETCH(int, interval);
+        QFETCH(QDate, today);
+        QFETCH(bool, due);
+        gudtINI.Opt3 = opt3;
+        gudtINI.Interval = interval;
+        gudtINI.LastDate = lastDate;
+        QCOMPARE(rtnSaveINIData(INISaveGroup::UpdateCheck, 0), 0);
+        fx.fakes.clock->current = QDateTime(today, QTime(10, 15));
+        offer("1.00.0001");
+        QAction item("Disable Automatic Updates");
+
+        QCOMPARE(rtnCheckAutoUpdates(&item), opt3);
+        QCOMPARE(item.text(), QString(opt3 ? "&Disable Automatic Updates" : "&Enable Automatic Updates"));
+        QCOMPARE(site->requests.size(), due ? 1 : 0);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(gudtINI.LastDate, due ? QDateTime(today, QTime(0, 0)) : lastDate);
+        QCOMPARE(gudtINI.Interval, interval);
+    }
+
+    // The menu item switches the schedule, keeps it and checks at once when switched on and due.
+    void switchingTheSchedule_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("daysSinceCheck");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("switched off") << "&Disable Automatic Updates" << 30 << 0 << false;
+        QTest::newRow("switched on, due") << "&Enable Automatic Updates" << 7 << -1 << true;
+        QTest::newRow("switched on, not due") << "&Enable Automatic Updates" << 6 << -1 << false;
+    }
+    void switchingTheSchedule()
+    {
+        QFETCH(QString, caption);
+        QFETCH(int, daysSinceCheck);
+        QFETCH(int, result);
+        QFETCH(bool, checked);
+        gudtINI.Interval = 7;
+        gudtINI.LastDate = QDateTime(fx.fakes.clock->current.date().addDays(-daysSinceCheck), QTime(0, 0));
+        QCOMPARE(rtnSaveINIData(INISaveGroup::UpdateCheck, 0), 0);
+        offer("1.00.0001");
+        QAction item(caption);
+
+        QCOMPARE(rtnSetAutoUpdates(nullptr, &item), result);
+        QCOMPARE(item.text(), QString(result ? "&Disable Automatic Updates" : "&Enable Automatic Updates"));
+        QCOMPARE(site->requests.size(), checked ? 1 : 0);
+        const QDateTime last = gudtINI.LastDate;
+        QCOMPARE(OpenControlDatabase(), 0);
+        QCOMPARE(gudtINI.Opt3, result);
+        QCOMPARE(gudtINI.Interval, 7);
+        QCOMPARE(gudtINI.LastDate, last);
+    }
+};
+
+// The menu item of the schedule is a QAction, which needs the GUI application object.
+int main(int argc, char** argv)
+{
+    TestFixture::prepareProcessEnvironment();
+    QGuiApplication app(argc, argv);
+    TestUpdates tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "test_updates.moc"
