@@ -27,6 +27,7 @@
 #include "mainwindow/ui/ShowLogin.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
+#include "reports/modReports.h"
 #include "server/modUpdates.h"
 #include "ui_MainMenu.h"
 
@@ -239,9 +240,10 @@ void MainMenu::connectCommands()
     on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
     on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a : {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial,
-                       ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport,
-                       ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
+    on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
+    for (QAction* a :
+         {ui->mnuPassword, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases,
+          ui->mnuContacts, ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
