@@ -77,7 +77,6 @@ class TestFrmReportsUi : public QObject
 
     void createDatabases(int engine = MainDb::SQLite)
     {
-        MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
         QCOMPARE(TestDatabase::openControl(fx), 0);
         gintUserType = 2;
@@ -541,11 +540,28 @@ private slots:
         createDatabases();
         QVERIFY(load("frmMarvolan"));
         w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
         list()->setFocus();
+        QTRY_COMPARE(statusText(), QString("Select a Report Name"));
         QTest::keyClick(list(), Qt::Key_O);
         QCOMPARE(list()->currentText(), QString("Open and Closed Incident Detail Grouped by Product"));
         QCOMPARE(calendar("calEndDate")->selectedDate(), QDate(2024, 5, 31));
         QVERIFY(commandsEnabled(true));
+    }
+
+    // Help Topics (F1) opens the help file when there is one.
+    void helpTopicsOpensTheHelpFile()
+    {
+        QFile help(fx.path("Marvolan.chm"));
+        QVERIFY(help.open(QIODevice::WriteOnly));
+        help.close();
+        SetHelpFile();
+        createDatabases();
+        QVERIFY(load("frmEmployees"));
+        QVERIFY(child<QAction>("mnuContents")->isVisible());
+        child<QAction>("mnuContents")->trigger();
+        QCOMPARE(fx.fakes.processes->calls.size(), 1);
+        QCOMPARE(fx.fakes.processes->calls[0].target, fx.path("Marvolan.chm"));
     }
 
     // Bad catalogue rows: what is listed and what each listed row does.
@@ -646,6 +662,7 @@ private slots:
         QFETCH(QVariant, month);
         QFETCH(QDate, start);
         QFETCH(bool, logged);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabases(engine);
         gcnDatabase->execute("UPDATE INIFile SET FYStartMonth = ?", {month});
         setCatalogue({dated(3, "Fiscal", 40, 3), dated(4, "Other", 0, 0)});
@@ -687,13 +704,22 @@ private slots:
         MainMenu::installHooks();
         MainMenu::instance();
         QVERIFY(load("frmMarvolan"));
-        choose("Incident Activity by Assignee");
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        const QImage shot = w->grab().toImage();
-        QVERIFY(shot.save(fx.path("report-menu.png")));
-        if (const QString dir = qEnvironmentVariable("MARVOLAN_SHOT_DIR"); !dir.isEmpty())
-            shot.save(dir + "/report-menu.png");
+        auto save = [this](const QString& name) {
+            QCoreApplication::processEvents();
+            const QImage shot = w->grab().toImage();
+            QVERIFY(shot.save(fx.path(name)));
+            if (const QString dir = qEnvironmentVariable("MARVOLAN_SHOT_DIR"); !dir.isEmpty())
+                shot.save(dir + "/" + name);
+        };
+        // The short window: the list shows whole above the status bar.
+        save("report-menu-short.png");
+        auto* selection = child<QWidget>("Frame2");
+        const QRect frame(selection->mapTo(w, QPoint(0, 0)), selection->size());
+        QVERIFY(frame.bottom() < w->findChild<QStatusBar*>("StatusBar1")->y());
+        choose("Incident Activity by Assignee");
+        save("report-menu.png");
         // Everything lies inside the window, and it fits a 1024 x 768 screen.
         QVERIFY(w->frameGeometry().width() <= 1024 && w->frameGeometry().height() <= 768);
         for (QWidget* c : {static_cast<QWidget*>(calendar("calStartDate")),

@@ -201,6 +201,8 @@ void frmReports::setCommandsEnabled(bool on)
 void frmReports::setFormHeight(int twips)
 {
     setFixedSize(width(), FormChrome::twipsToPixels(twips));
+    // The short window ends above the date frame; its title must not show through above the status bar.
+    ui->Frame1->setVisible(twips != kShortHeight);
 }
 
 bool frmReports::LoadReportList()
