@@ -602,12 +602,13 @@ private slots:
         gintUserType = userType;
         QVERIFY(load("frmTest"));
         QTEST(entries(list()), "listed");
-        // A period code left empty has no preset: the dates the calendars held stay.
-        const QDate before = calendar("calStartDate")->selectedDate();
+        // A period code left empty has no preset: the calendars keep the date they start at, today.
+        QCOMPARE(calendar("calStartDate")->selectedDate(), kToday);
+        QCOMPARE(calendar("calEndDate")->selectedDate(), kToday);
         choose("No period");
         QVERIFY(calendar("calStartDate")->isVisibleTo(w));
         QCOMPARE(child<QLabel>("lblStartDate")->text(), QString("Report for  of:"));
-        QCOMPARE(calendar("calStartDate")->selectedDate(), before);
+        QCOMPARE(calendar("calStartDate")->selectedDate(), kToday);
         // Empty date flags count as no dates.
         choose("No date flags");
         QVERIFY(!calendar("calStartDate")->isVisibleTo(w));

@@ -151,6 +151,9 @@ void frmReports::Form_Load()
         setWindowTitle(gstrMsgTitle);
         SetToolbars();
         setCommandsEnabled(false);
+        // Before any preset both calendars stand at today.
+        const QDate today = clockService().now().date();
+        setCalendars({today, today, ui->lblStartDate->text(), ui->lblEndDate->text()});
         m_useUserLevel = ReportCatalogue::hasUserLevel(gdbControl);
         setFixedSize(size());
         gintAnswer = LoadReportList() ? 1 : 0;
