@@ -156,7 +156,7 @@ void frmReports::Form_Load()
         setCalendars({today, today, ui->lblStartDate->text(), ui->lblEndDate->text()});
         m_useUserLevel = ReportCatalogue::hasUserLevel(gdbControl);
         setFixedSize(size());
-        gintAnswer = LoadReportList() ? 1 : 0;
+        gintAnswer = LoadReportList() ? -1 : 0; // a true result kept as the program keeps it
         services().feedback->setBusy(false);
     } catch (const std::exception& e) {
         ReportUnexpectedError(objectName() + ":Form_Load", e);
@@ -387,7 +387,7 @@ void frmReports::Toolbar1_ButtonClick(const QString& key)
 void frmReports::Form_Activate()
 {
     if (m_reportForm != gstrReportForm)
-        gintAnswer = LoadReportList() ? 1 : 0;
+        gintAnswer = LoadReportList() ? -1 : 0;
 }
 
 bool frmReports::event(QEvent* e)
