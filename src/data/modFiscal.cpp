@@ -10,26 +10,32 @@
 #include <limits>
 
 namespace {
-
-QString firstOfMonth(int month, int year)
-{
-    return QString("%1/01/%2").arg(month, 2, 10, QChar('0')).arg(year, 4, 10, QChar('0'));
-}
 } // namespace
 
-QString GetFYStartDate(const QDate& date)
+QDate FiscalYearStart(const QDate& date, int startMonth)
 {
-    QString result = firstOfMonth(1, date.year());
+    if (startMonth < 1 || startMonth > 12)
+        startMonth = 1;
+    return QDate(date.month() < startMonth ? date.year() - 1 : date.year(), startMonth, 1);
+}
+
+int FYStartMonth()
+{
+    int month = 1;
     try {
         Recordset rs;
         rs.open(CleanSQL("SELECT FYStartMonth FROM INIFILE"), gcnDatabase, Recordset::Static,
                 Recordset::ReadOnly);
         if (!rs.EOF()) {
+            const QVariant v = rs.value("FYStartMonth");
             bool ok = false;
-            const int m = rs.value("FYStartMonth").toInt(&ok);
-            // An empty or impossible month counts as no fiscal-year setting at all.
+            const int m = v.toInt(&ok);
             if (ok && m >= 1 && m <= 12)
-                result = firstOfMonth(m, date.month() < m ? date.year() - 1 : date.year());
+                month = m;
+            else if (!v.isNull())
+                WriteLog("The fiscal start month " + v.toString() +
+                         " is no month: the fiscal year starts in "
+                         "January");
         }
         rs.close();
     } catch (const AppError& e) {
@@ -38,7 +44,12 @@ QString GetFYStartDate(const QDate& date)
     } catch (const std::exception& e) {
         ReportUnexpectedError("GetFYStartDate", e);
     }
-    return result;
+    return month;
+}
+
+QString GetFYStartDate(const QDate& date)
+{
+    return FiscalYearStart(date, FYStartMonth()).toString("MM/dd/yyyy");
 }
 
 int GenerateID2(const QString& table, const QString& keyColumn, int emptyValue)

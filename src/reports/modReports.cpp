@@ -16,14 +16,6 @@ void modReports::reset()
 }
 MARVOLAN_REGISTER_RESET(modReports::reset);
 
-bool ShowReportMenu(const QString& formName)
-{
-    WriteLog("ShowReportMenu: reports are not available (" + formName + ")");
-    return false;
-}
-
-void UnloadReportMenu() {}
-
 bool PrintReports(int reportNumber, const QString& reportName, int /*autoPdf*/)
 {
     WriteLog(QString("PrintReports: reports are not available (%1 %2)").arg(reportNumber).arg(reportName));

@@ -5,6 +5,8 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include <QFile>
+
 // The fiscal-year start and the next free key, on SQLite and MariaDB.
 class TestFiscal : public QObject
 {
@@ -65,6 +67,8 @@ void TestFiscal::fiscalYearStart_data()
             << e << "UPDATE INIFile SET FYStartMonth = NULL" << QDate(2011, 6, 15) << "01/01/2011";
         QTest::addRow("%s impossible month", en)
             << e << "UPDATE INIFile SET FYStartMonth = 13" << QDate(2011, 6, 15) << "01/01/2011";
+        QTest::addRow("%s month 0", en)
+            << e << "UPDATE INIFile SET FYStartMonth = 0" << QDate(2011, 6, 15) << "01/01/2011";
     }
 }
 
@@ -80,6 +84,11 @@ void TestFiscal::fiscalYearStart()
         QVERIFY(sqlExec(db, setting));
     QCOMPARE(GetFYStartDate(date), start);
     QVERIFY(fx.fakes.messages->shown.isEmpty());
+    // A stored value that is no month counts as January, and the log says so.
+    QFile log(fx.path("Marvolan.log"));
+    const bool logged = log.open(QIODevice::ReadOnly) &&
+                        log.readAll().contains("is no month: the fiscal year starts in January");
+    QCOMPARE(logged, setting.endsWith("= 13") || setting.endsWith("= 0"));
 }
 
 void TestFiscal::nextKey_data()

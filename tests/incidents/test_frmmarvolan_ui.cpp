@@ -17,6 +17,8 @@
 #include "incidents/ui/frmNewInfo.h"
 #include "incidents/ui/frmSelectProject.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "reports/ReportMenu.h"
+#include "reports/ui/frmReports.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>
@@ -84,6 +86,7 @@ private slots:
     void fieldFocusEventsOnlyOnMoves_data();
     void fieldFocusEventsOnlyOnMoves();
     void f1ShowsTheHelpFile();
+    void printOpensTheReportSelection();
     void leavingTextBoxesTrimsBlanksOnly_data();
     void leavingTextBoxesTrimsBlanksOnly();
 
@@ -1227,6 +1230,33 @@ void TestFrmMarvolan::f1ShowsTheHelpFile()
     QTest::keyClick(status, Qt::Key_F1);
     QCOMPARE(fx.fakes.processes->calls.size(), 1);
     QCOMPARE(fx.fakes.processes->calls[0].target, fx.path("Marvolan.chm"));
+}
+
+// Print opens the report selection modally with the incident window's reports.
+void TestFrmMarvolan::printOpensTheReportSelection()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    frmReports::installHooks();
+    frmMarvolan* w = openWindow();
+    QStringList listed;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (!frmReports::isLoaded() || !frmReports::instance()->isVisible())
+            return;
+        poll.stop();
+        auto* list = frmReports::instance()->findChild<QComboBox*>("cboReportNames");
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->itemText(i);
+        frmReports::instance()->mnuReturn_Click();
+    });
+    poll.start(10);
+    w->Toolbar1_ButtonClick("print");
+    QCOMPARE(listed.size(), 8);
+    QVERIFY(listed.contains("Incident Detail"));
+    QCOMPARE(gstrReportForm, QString("frmMarvolan"));
+    QVERIFY(!frmReports::isLoaded());
+    QCOMPARE(boxes(), QStringList{});
 }
 
 void TestFrmMarvolan::leavingTextBoxesTrimsBlanksOnly_data()

@@ -16,6 +16,7 @@
 #include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "reports/ui/frmReports.h"
 #include "support/RecordWindowDriver.h"
 #include "support/TestFixture.h"
 
@@ -489,29 +490,40 @@ private slots:
         QCOMPARE(date->text(), QString("03/04/2026"));
     }
 
-    // Print: the direct reports by number, the report selection for close codes; nothing is asked.
+    // Print: the direct reports by number; close codes open the report selection, which has no report
+    // for them and says so.
     void printRoutes_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("logged");
+        QTest::addColumn<QStringList>("messages");
         QTest::newRow("close codes") << "frmCloseCodes"
-                                     << "ShowReportMenu: reports are not available (frmCloseCodes)";
-        QTest::newRow("request types") << "frmRequest"
-                                       << "PrintReports: reports are not available (12 Request Type Report)";
-        QTest::newRow("status codes") << "frmStatus"
-                                      << "PrintReports: reports are not available (8 Status Code Report)";
+                                     << "" << QStringList{"There are no reports associated with this form"};
+        QTest::newRow("request types")
+            << "frmRequest"
+            << "PrintReports: reports are not available (12 Request Type Report)" << QStringList{};
+        QTest::newRow("status codes")
+            << "frmStatus"
+            << "PrintReports: reports are not available (8 Status Code Report)" << QStringList{};
         QTest::newRow("departments") << "frmDept"
-                                     << "PrintReports: reports are not available (9 Department Report)";
+                                     << "PrintReports: reports are not available (9 Department Report)"
+                                     << QStringList{};
     }
     void printRoutes()
     {
         QFETCH(QString, window);
         QFETCH(QString, logged);
+        QFETCH(QStringList, messages);
         createDatabase(MainDb::SQLite);
+        frmReports::installHooks();
         open(window);
-        const int shown = fx.fakes.messages->shown.size();
+        fx.fakes.messages->shown.clear();
         press("print");
-        QCOMPARE(fx.fakes.messages->shown.size(), shown);
+        QStringList shown;
+        for (const ShownBox& b : fx.fakes.messages->shown)
+            shown << b.text;
+        QCOMPARE(shown, messages);
+        QVERIFY(!frmReports::isLoaded());
         QFile log(fx.path("Marvolan.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY2(QString::fromUtf8(log.readAll()).contains(logged), qPrintable(logged));

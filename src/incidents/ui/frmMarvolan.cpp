@@ -37,6 +37,7 @@
 #include "incidents/ui/frmNewInfo.h"
 #include "incidents/ui/frmSelectProject.h"
 #include "platform/ui/FixedBorder.h"
+#include "reports/modReports.h"
 #include "ui_frmMarvolan.h"
 
 #include <QApplication>
@@ -906,7 +907,7 @@ void frmMarvolan::mnuPrint_Click()
 {
     if (!hasCurrentRow() || gintRecordMode[mintCurrentTab] == RecordMode::NoRecords)
         return;
-    MenuNotAvailable();
+    ShowReportMenu("frmMarvolan");
 }
 
 void frmMarvolan::mnuPrintSetup_Click()

@@ -30,6 +30,7 @@
 #include "mainwindow/ui/frmLogin.h"
 #include "mainwindow/ui/frmPassword.h"
 #include "mainwindow/ui/frmUsers.h"
+#include "reports/modReports.h"
 #include "server/modUpdates.h"
 #include "ui_MainMenu.h"
 
@@ -247,8 +248,9 @@ void MainMenu::connectCommands()
     on(ui->mnuUpdateCheck, [] { mnuUpdateCheck_Click(0); });
     on(ui->mnuAutoUpdate, [this] { gintAnswer = rtnSetAutoUpdates(this, ui->mnuAutoUpdate); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a : {ui->mnuPrint, ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases,
-                       ui->mnuContacts, ui->mnuPOs, ui->mnuImport})
+    on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
+    for (QAction* a : {ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases, ui->mnuContacts,
+                       ui->mnuPOs, ui->mnuImport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
