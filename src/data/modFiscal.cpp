@@ -9,9 +9,6 @@
 
 #include <limits>
 
-namespace {
-} // namespace
-
 QDate FiscalYearStart(const QDate& date, int startMonth)
 {
     if (startMonth < 1 || startMonth > 12)
