@@ -137,7 +137,7 @@ QString ReportOutput::toText(const ReportDocument& doc)
             const double y = item->rect.center().y();
             if (row < 0 || y - lineY > SameLineTwips) {
                 row = row < 0 ? std::max(0, int(std::lround((item->rect.top() - doc.topMargin) / RowTwips)))
-                              : row + std::max(1, int(std::lround((y - lineY) / RowTwips)));
+                              : row + std::max(1, int((y - lineY) / RowTwips));
                 lines.emplace_back();
                 lineRows.push_back(row);
                 lineY = y;

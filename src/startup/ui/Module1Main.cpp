@@ -7,9 +7,11 @@
 #include "data/modOpenControlDB.h"
 #include "data/ui/DataWindowHooks.h"
 #include "framework/ui/modFormControls.h"
+#include "incidents/modProject.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "platform/SingleInstance.h"
+#include "reports/ui/ReportWindows.h"
 #include "server/modUpdate.h"
 #include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
@@ -53,6 +55,8 @@ void InstallProgramHooks()
     InstallDataWindowHooks();
     MainMenu::installHooks();
     InstallUpdateHook();
+    InstallReportWindowHooks();
+    modReports::hooks().projectId = [] { return glngProjectID; };
 }
 
 void Main()
