@@ -10,6 +10,7 @@
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "platform/SingleInstance.h"
+#include "reports/ui/frmSelectRequestor.h"
 #include "server/modUpdate.h"
 #include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
@@ -53,6 +54,7 @@ void InstallProgramHooks()
     InstallDataWindowHooks();
     MainMenu::installHooks();
     InstallUpdateHook();
+    frmSelectRequestor::install();
 }
 
 void Main()
