@@ -10,6 +10,7 @@
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/RequestorFilter.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,11 +43,6 @@ modReports::Hooks& modReports::hooks()
 QString modReports::automaticPdfPath()
 {
     return gstrAppPath + gstrEXEName + ".pdf";
-}
-
-bool modReports::allDates(const QDateTime& start, const QDateTime& end, const QDate& today)
-{
-    return start == QDateTime(QDate(1900, 1, 1), QTime(0, 0)) && end.isValid() && today <= end.date();
 }
 
 bool ShowReportMenu(const QString& formName)
@@ -140,12 +136,6 @@ bool CreateTextFile(ReportLayout& report, const QString& strFileName)
 
 namespace {
 
-// Numbers whose queries filter on the period.
-bool filtersOnDates(int number)
-{
-    return number == 13 || number == 15 || number == 16 || number == 17 || number == 19 || number == 21;
-}
-
 void setUp(ReportLayout& layout, const ReportDefinition& def, const QString& name, const QDate& today)
 {
     layout.orientation = def.orientation;
@@ -208,15 +198,11 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
         if (h.repaintActiveWindow)
             h.repaintActiveWindow();
         const QDate today = clockService().now().date();
-        const bool all = modReports::allDates(gdtmReportDates[0], gdtmReportDates[1], today);
         gintReportNumber = reportNumber;
         if (reportNumber < 1 || reportNumber > 21 || reportNumber == 3 || reportNumber == 4)
             return false;
         if (gintReportOutput == 4 && autoPdf != 0 && (reportNumber == 1 || reportNumber == 2))
             QFile::remove(modReports::automaticPdfPath());
-        if (filtersOnDates(reportNumber) && !all && gdtmReportDates[1].isValid())
-            gdtmReportDates[2] = QDateTime(gdtmReportDates[1].date().addDays(1), QTime(0, 0));
-
         ReportContext context;
         context.reportName = reportName;
         context.startDate = gdtmReportDates[0].date();
@@ -224,11 +210,11 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
         context.today = today;
         context.userType = gintUserType;
         context.userId = glngUserID;
-        context.projectId = h.projectId ? h.projectId() : 0;
+        context.projectId = glngProjectID;
         context.ticketNoText = h.ticketNoText ? h.ticketNoText() : QString();
         context.openFilter = gstrOpenFilter;
         context.closedFilter = gstrClosedFilter;
-        const std::optional<ReportDefinition> def =
+        std::optional<ReportDefinition> def =
             h.definitionFor ? h.definitionFor(reportNumber, context) : std::nullopt;
         std::shared_ptr<ReportLayout> layout = def ? makeReportLayout(def->layout) : nullptr;
         if (!layout) {
@@ -237,6 +223,13 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
                          .arg(reportName));
             return false;
         }
+        if (reportNumber == 21) {
+            // The requester choice comes first; a dialog closed otherwise keeps the previous choice.
+            SelectRequestors(context);
+            def = h.definitionFor(reportNumber, context);
+        }
+        if (def->periodBound.isValid())
+            gdtmReportDates[2] = def->periodBound;
         setUp(*layout, *def, reportName, today);
         const bool produced = produce(layout, reportNumber, reportName, autoPdf);
         if (produced)

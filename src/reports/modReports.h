@@ -46,16 +46,13 @@ struct Hooks
     std::function<QString(const OutputFileRequest& request)> chooseOutputFile;
     // The definition of a report number (ReportDefinitionFor unless replaced).
     std::function<std::optional<ReportDefinition>(int number, const ReportContext& context)> definitionFor;
-    // The chosen product (0: all) and the incident window's number box.
-    std::function<long()> projectId;
+    // The incident window's number box.
     std::function<QString()> ticketNoText;
 };
 Hooks& hooks();
 
 // <program directory>/<exe>.pdf, the file the incident mail attaches.
 QString automaticPdfPath();
-// The all-dates rule: a start of exactly 1/1/1900 and an end not before today.
-bool allDates(const QDateTime& start, const QDateTime& end, const QDate& today);
 } // namespace modReports
 
 // Shows the report selection for a window; false: nothing was shown.

@@ -23,96 +23,14 @@ using namespace ReportTest;
 
 namespace {
 
-// The list reports' layouts, titles and queries, as the report definitions give them.
-struct ListQuery
+// The context of a list report: no period, the fixture's day.
+ReportContext listContext()
 {
-    QString layout;
-    QString title;
-    QString sql;
-    QMap<QString, QString> captions;
-};
-
-const QMap<int, ListQuery>& listQueries()
-{
-    static const QMap<int, ListQuery> q = {
-        {5,
-         {"rptPhoneList", "Active Employee Phone List",
-          "SELECT Left(FirstName,1) AS GroupName, FirstName+' '+LastName AS FullName, Dept, Ext FROM "
-          "Employees "
-          "LEFT JOIN Departments ON Employees.DepartmentNo = Departments.DepartmentNo WHERE Terminated=False "
-          "ORDER BY FirstName, LastName"}},
-        {6,
-         {"rptPhoneList", "Active Employee Phone List",
-          "SELECT Left(LastName,1) AS GroupName, LastName+', '+FirstName AS FullName, Dept, Ext FROM "
-          "Employees "
-          "LEFT JOIN Departments ON Employees.DepartmentNo = Departments.DepartmentNo WHERE Terminated=False "
-          "ORDER BY LastName, FirstName"}},
-        {7,
-         {"rptPhoneList",
-          "Active Employee Phone List",
-          "SELECT Department AS GroupName, LastName+', '+FirstName AS FullName, '' AS Dept, Ext FROM "
-          "Employees "
-          "LEFT JOIN Departments ON Employees.DepartmentNo = Departments.DepartmentNo WHERE Terminated=False "
-          "AND "
-          "Department IS NOT NULL ORDER BY Department, LastName, FirstName",
-          {{"lblDept1", ""},
-           {"lblDept2", ""},
-           {"lblDept3", ""},
-           {"lblExt1", "Extension"},
-           {"lblExt2", "Extension"},
-           {"lblExt3", "Extension"}}}},
-        {8, {"rptStatusCodes", "Status Code Summary", "SELECT * FROM Status ORDER BY Description"}},
-        {9, {"rptDepartments", "Department Name Summary", "SELECT * FROM Departments ORDER BY Department"}},
-        {10,
-         {"rptEmployees", "Active Employee Summary",
-          "SELECT LastName +', '+ FirstName  AS FullName, EmployeeNo, Title, Department FROM Employees LEFT "
-          "JOIN "
-          "Departments ON Employees.DepartmentNo = Departments.DepartmentNo WHERE Terminated = FALSE ORDER "
-          "BY "
-          "LastName, FirstName"}},
-        {11,
-         {"rptUsers", "User Name Summary",
-          "SELECT UserNames.UserName, UserNames.ID, UserNames.Name, UserTypes.UserType, UserNames.Ext, "
-          "Departments.Department, UserNames.Manager, UserNames_1.Name AS ManagerName FROM ((Departments "
-          "RIGHT "
-          "JOIN UserNames ON Departments.DepartmentNo = UserNames.DepartmentNo) LEFT JOIN UserTypes ON "
-          "UserNames.UserType = UserTypes.Counter) LEFT JOIN UserNames AS UserNames_1 ON UserNames.MgrID = "
-          "UserNames_1.ID ORDER BY UserNames.Name"}},
-        {12, {"rptRequestCodes", "Request Type Summary", "SELECT * FROM RequestType ORDER BY Description"}},
-        {14,
-         {"rptReleaseContents", "Release Contents Report by Product, Release",
-          "SELECT Projects.Description AS ProductName, FixRelease, TicketID, OpenDate, Tickets.Description "
-          "AS "
-          "TicketDescription, Releases.Release , Releases.ReleaseDate, Releases.Comments FROM (Releases LEFT "
-          "JOIN "
-          "Tickets ON (Releases.Project = Tickets.Project) AND (Releases.Release = Tickets.FixRelease)) LEFT "
-          "JOIN "
-          "Projects ON Releases.Project = Projects.ID WHERE (((Projects.Description) Is Not Null) AND "
-          "((Tickets.TicketID) Is Not Null)) ORDER BY Projects.Description, FixRelease DESC , TicketID"}},
-        {18, {"rptProducts", "Product Report", "SELECT * FROM Projects ORDER BY Description"}},
-        {20,
-         {"rptReleases", "",
-          "SELECT Projects.Description AS ProductName, Release, ReleaseDate, Releases.Comments FROM Releases "
-          "LEFT "
-          "JOIN Projects ON Releases.Project = Projects.ID WHERE (((Projects.Description) Is Not Null)) "
-          "ORDER BY "
-          "Projects.Description, Release, ReleaseDate "}},
-    };
-    return q;
-}
-
-std::optional<ReportDefinition> testDefinition(int number, const ReportContext&)
-{
-    const auto it = listQueries().constFind(number);
-    if (it == listQueries().constEnd())
-        return std::nullopt;
-    ReportDefinition d;
-    d.number = number;
-    d.layout = it->layout;
-    d.pageTitle = it->title;
-    d.query.sql = it->sql;
-    d.labelCaptions = it->captions;
-    return d;
+    ReportContext c;
+    c.today = QDate(2026, 3, 2);
+    c.startDate = QDate(1900, 1, 1);
+    c.endDate = c.today;
+    return c;
 }
 
 const char* const Fixture[] = {
@@ -205,9 +123,10 @@ class TestListReports : public QObject
 
     std::unique_ptr<ReportLayout> runLayout(int number)
     {
-        const ListQuery& q = listQueries()[number];
-        auto layout = makeReportLayout(q.layout);
-        layout->dataControl().sql = q.sql;
+        const std::optional<ReportDefinition> d = ReportDefinitionFor(number, listContext());
+        auto layout = makeReportLayout(d->layout);
+        layout->dataControl().sql = d->query.sql;
+        layout->dataControl().values = d->query.values;
         return layout;
     }
 
@@ -225,7 +144,7 @@ private slots:
         execAll(fixture);
         db->openShared();
         InstallReportWindowHooks();
-        modReports::hooks().definitionFor = testDefinition;
+        modReports::hooks().definitionFor = ReportDefinitionFor;
         modReports::hooks().chooseOutputFile = [this](const OutputFileRequest& r) {
             asked << r;
             return chosen;
@@ -650,7 +569,7 @@ private slots:
         QFETCH(int, orientation);
         QFETCH(QMargins, margins);
         modReports::hooks().definitionFor = [orientation](int number, const ReportContext& context) {
-            auto d = testDefinition(number, context);
+            auto d = ReportDefinitionFor(number, context);
             d->orientation = orientation;
             d->periodText = "01/01/2011 Through 01/31/2011";
             return d;
@@ -671,31 +590,6 @@ private slots:
         QCOMPARE(shown->control("lblReportPeriod")->text, QString("01/01/2011 Through 01/31/2011"));
         QCOMPARE(shown->caption, QString("Status Code Report"));
         QCOMPARE(shown->dataControl().connectionString, gstrDBConnect);
-    }
-
-    void allDatesRule_data()
-    {
-        QTest::addColumn<QDateTime>("start");
-        QTest::addColumn<QDateTime>("end");
-        QTest::addColumn<bool>("all");
-        const QDate today(2026, 3, 2);
-        QTest::newRow("1/1/1900 to today")
-            << QDateTime(QDate(1900, 1, 1), QTime(0, 0)) << QDateTime(today, QTime(0, 0)) << true;
-        QTest::newRow("1/1/1900 to later")
-            << QDateTime(QDate(1900, 1, 1), QTime(0, 0)) << QDateTime(today.addDays(9), QTime(0, 0)) << true;
-        QTest::newRow("1/1/1900 to yesterday") << QDateTime(QDate(1900, 1, 1), QTime(0, 0))
-                                               << QDateTime(today.addDays(-1), QTime(0, 0)) << false;
-        QTest::newRow("1/2/1900") << QDateTime(QDate(1900, 1, 2), QTime(0, 0))
-                                  << QDateTime(today.addDays(9), QTime(0, 0)) << false;
-        QTest::newRow("1/1/1900 with a time")
-            << QDateTime(QDate(1900, 1, 1), QTime(0, 1)) << QDateTime(today, QTime(0, 0)) << false;
-    }
-    void allDatesRule()
-    {
-        QFETCH(QDateTime, start);
-        QFETCH(QDateTime, end);
-        QFETCH(bool, all);
-        QCOMPARE(modReports::allDates(start, end, QDate(2026, 3, 2)), all);
     }
 };
 

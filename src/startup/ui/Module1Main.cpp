@@ -7,11 +7,11 @@
 #include "data/modOpenControlDB.h"
 #include "data/ui/DataWindowHooks.h"
 #include "framework/ui/modFormControls.h"
-#include "incidents/modProject.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "platform/SingleInstance.h"
 #include "reports/ui/ReportWindows.h"
+#include "reports/ui/frmSelectRequestor.h"
 #include "server/modUpdate.h"
 #include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
@@ -56,7 +56,7 @@ void InstallProgramHooks()
     MainMenu::installHooks();
     InstallUpdateHook();
     InstallReportWindowHooks();
-    modReports::hooks().projectId = [] { return glngProjectID; };
+    frmSelectRequestor::install();
 }
 
 void Main()
