@@ -16,6 +16,7 @@
 #include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "reports/ui/ReportWindows.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -500,32 +501,54 @@ private slots:
         QCOMPARE(date->text(), QString("03/04/2026"));
     }
 
-    // Print: the direct reports by number, the report selection for close codes; nothing is asked.
+    // Print: the direct reports by number, previewed modelessly over the window; the report selection
+    // for close codes.
     void printRoutes_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("preview");
         QTest::newRow("close codes") << "frmCloseCodes"
-                                     << "ShowReportMenu: reports are not available (frmCloseCodes)";
+                                     << "ShowReportMenu: reports are not available (frmCloseCodes)"
+                                     << ""
+                                     << "";
         QTest::newRow("request types") << "frmRequest"
-                                       << "PrintReports: reports are not available (12 Request Type Report)";
+                                       << "PrintReports: 12 Request Type Report produced (output 0)"
+                                       << ""
+                                       << "Request Type Report";
         QTest::newRow("status codes") << "frmStatus"
-                                      << "PrintReports: reports are not available (8 Status Code Report)";
+                                      << "PrintReports: 8 Status Code Report produced (output 0)"
+                                      << ""
+                                      << "Status Code Report";
         QTest::newRow("departments") << "frmDept"
-                                     << "PrintReports: reports are not available (9 Department Report)";
+                                     << "PrintReports: 9 Department Report produced (output 0)"
+                                     << ""
+                                     << "Department Report";
     }
     void printRoutes()
     {
         QFETCH(QString, window);
         QFETCH(QString, logged);
+        QFETCH(QString, message);
+        QFETCH(QString, preview);
+        InstallReportWindowHooks();
         createDatabase(MainDb::SQLite);
         open(window);
         const int shown = fx.fakes.messages->shown.size();
         press("print");
-        QCOMPARE(fx.fakes.messages->shown.size(), shown);
+        QCOMPARE(fx.fakes.messages->shown.size(), shown + (message.isEmpty() ? 0 : 1));
+        if (!message.isEmpty())
+            QCOMPARE(fx.fakes.messages->shown.last().text, message);
         QFile log(fx.path("Marvolan.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY2(QString::fromUtf8(log.readAll()).contains(logged), qPrintable(logged));
+        QWidget* shownPreview = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "ReportPreview" && top->isVisible())
+                shownPreview = top;
+        QCOMPARE(shownPreview ? shownPreview->windowTitle() : QString(), preview);
+        delete shownPreview;
         QCOMPARE(mode(), short(RecordMode::Browse));
     }
 
