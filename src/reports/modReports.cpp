@@ -1,7 +1,19 @@
 #include "reports/modReports.h"
 
+#include "common/AppError.h"
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/DateText.h"
 #include "common/ModuleRegistry.h"
+#include "common/Services.h"
+#include "common/modUser.h"
+#include "data/modDatabase.h"
+#include "reports/ReportLayouts.h"
+#include "reports/ReportOutput.h"
+#include "reports/RequestorFilter.h"
+
+#include <QDir>
+#include <QFile>
 
 int gintReportOutput = 0;
 int gintReportNumber = 0;
@@ -16,8 +28,209 @@ void modReports::reset()
 }
 MARVOLAN_REGISTER_RESET(modReports::reset);
 
-bool PrintReports(int reportNumber, const QString& reportName, int /*autoPdf*/)
+modReports::Hooks& modReports::hooks()
 {
-    WriteLog(QString("PrintReports: reports are not available (%1 %2)").arg(reportNumber).arg(reportName));
+    static Hooks h = [] {
+        Hooks d;
+        d.definitionFor = [](int number, const ReportContext& context) {
+            return ReportDefinitionFor(number, context);
+        };
+        return d;
+    }();
+    return h;
+}
+
+QString modReports::automaticPdfPath()
+{
+    return gstrAppPath + gstrEXEName + ".pdf";
+}
+
+namespace {
+
+// The working directory as it was, whatever folder a dialog visited.
+class KeepCurrentDir
+{
+public:
+    KeepCurrentDir() : m_dir(QDir::currentPath()) {}
+    ~KeepCurrentDir() { QDir::setCurrent(m_dir); }
+
+private:
+    QString m_dir;
+};
+
+QString askForFile(const QString& filter, const QString& extension)
+{
+    const auto& ask = modReports::hooks().chooseOutputFile;
+    if (!ask) {
+        WriteLog("Report export: no file dialog is available");
+        return {};
+    }
+    OutputFileRequest request;
+    request.title = "Select Output File Name";
+    request.initialDir = gstrAppPath;
+    request.filter = filter;
+    request.fileName = gstrEXEName + extension;
+    request.defaultExtension = extension;
+    return ask(request);
+}
+
+void sayNotWritten(const QString& path, const QString& why)
+{
+    gstrMessage = "The report could not be written to " + path + ".\n" + why;
+    WriteLog(gstrMessage);
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+}
+
+using Writer = bool (*)(const ReportDocument&, const QString&, QString*);
+
+bool exportTo(ReportLayout& report, const QString& path, Writer write)
+{
+    QString why;
+    if (write(report.document(), path, &why))
+        return true;
+    sayNotWritten(path, why);
     return false;
+}
+
+} // namespace
+
+bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileName)
+{
+    if (intAutoPDF != 0)
+        QFile::remove(modReports::automaticPdfPath()); // never left over from another run
+    if (!report.run())
+        return false;
+    KeepCurrentDir keep;
+    QString path;
+    if (intAutoPDF != 0)
+        path = modReports::automaticPdfPath();
+    else if (!strFileName.isEmpty())
+        path = strFileName;
+    else
+        path = askForFile("Adobe Acrobat Files (*.pdf)|*.PDF|All Files (*.*)|*.*", ".pdf");
+    if (path.isEmpty())
+        return false;
+    return exportTo(report, path, &ReportOutput::writePdf);
+}
+
+bool CreateTextFile(ReportLayout& report, const QString& strFileName)
+{
+    if (!report.run())
+        return false;
+    KeepCurrentDir keep;
+    const QString path = strFileName.isEmpty()
+                             ? askForFile("Text Files (*.TXT)|*.TXT|All Files (*.*)|*.*", ".TXT")
+                             : strFileName;
+    if (path.isEmpty())
+        return false;
+    return exportTo(report, path, &ReportOutput::writeText);
+}
+
+namespace {
+
+void setUp(ReportLayout& layout, const ReportDefinition& def, const QString& name, const QDate& today)
+{
+    layout.orientation = def.orientation;
+    const int side = def.orientation == 2 ? 480 : 1080;
+    layout.margins = QMargins(side, 720, side, 360);
+    ReportDataControl& data = layout.dataControl();
+    data.connectionString = gstrDBConnect;
+    data.sql = def.query.sql;
+    data.values = def.query.values;
+    data.userId = data.provider = data.dataSourceName = data.defaultDatabase = data.password = QString();
+    layout.setCaption("lblPageHeader", def.pageTitle);
+    for (auto it = def.labelCaptions.cbegin(); it != def.labelCaptions.cend(); ++it)
+        layout.setCaption(it.key(), it.value());
+    if (ReportSection* detail = layout.section("Detail"))
+        detail->visible = def.detailVisible;
+    layout.setCaption("lblReportPeriod", def.periodText);
+    layout.setCaption("lblReportDate", "Report Printed on " + DateText::toDisplay(today));
+    layout.setCaption("lblReportHeader", name);
+    layout.caption = name;
+    layout.setCaption("lblReportName", "Report - " + name);
+}
+
+bool produce(std::shared_ptr<ReportLayout> layout, int number, const QString& name, int autoPdf)
+{
+    switch (gintReportOutput) {
+    case 3: {
+        if (!layout->run())
+            return false;
+        const auto& print = modReports::hooks().print;
+        if (!print) {
+            WriteLog("PrintReports: no printer is available");
+            return false;
+        }
+        return print(layout->document());
+    }
+    case 4:
+        return CreatePDFFile(*layout, number == 1 || number == 2 ? autoPdf : 0, QString());
+    case 5:
+        return CreateTextFile(*layout, QString());
+    default: {
+        if (!layout->run())
+            return false;
+        const auto& preview = modReports::hooks().preview;
+        if (!preview) {
+            WriteLog("PrintReports: no preview window is available");
+            return false;
+        }
+        preview(layout, name);
+        return true;
+    }
+    }
+}
+
+} // namespace
+
+bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
+{
+    try {
+        const auto& h = modReports::hooks();
+        if (h.repaintActiveWindow)
+            h.repaintActiveWindow();
+        const QDate today = clockService().now().date();
+        gintReportNumber = reportNumber;
+        if (reportNumber < 1 || reportNumber > 21 || reportNumber == 3 || reportNumber == 4)
+            return false;
+        if (gintReportOutput == 4 && autoPdf != 0 && (reportNumber == 1 || reportNumber == 2))
+            QFile::remove(modReports::automaticPdfPath());
+        ReportContext context;
+        context.reportName = reportName;
+        context.startDate = gdtmReportDates[0].date();
+        context.endDate = gdtmReportDates[1].date();
+        context.today = today;
+        context.userType = gintUserType;
+        context.userId = glngUserID;
+        context.projectId = glngProjectID;
+        context.ticketNoText = h.ticketNoText ? h.ticketNoText() : QString();
+        context.openFilter = gstrOpenFilter;
+        context.closedFilter = gstrClosedFilter;
+        std::optional<ReportDefinition> def =
+            h.definitionFor ? h.definitionFor(reportNumber, context) : std::nullopt;
+        std::shared_ptr<ReportLayout> layout = def ? makeReportLayout(def->layout) : nullptr;
+        if (!layout) {
+            WriteLog(QString("PrintReports: report %1 is not available yet (%2)")
+                         .arg(reportNumber)
+                         .arg(reportName));
+            return false;
+        }
+        if (reportNumber == 21) {
+            // The requester choice comes first; a dialog closed otherwise keeps the previous choice.
+            SelectRequestors(context);
+            def = h.definitionFor(reportNumber, context);
+        }
+        if (def->periodBound.isValid())
+            gdtmReportDates[2] = def->periodBound;
+        setUp(*layout, *def, reportName, today);
+        const bool produced = produce(layout, reportNumber, reportName, autoPdf);
+        if (produced)
+            WriteLog(QString("PrintReports: %1 %2 produced (output %3)")
+                         .arg(reportNumber)
+                         .arg(reportName)
+                         .arg(gintReportOutput));
+        return produced;
+    } catch (const AppError& e) {
+        ReportUnexpectedError("PrintReports", e);
+    }
 }

@@ -1,7 +1,15 @@
 #pragma once
 
+#include "reports/ReportDefinitions.h"
+
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ReportLayout;
+struct ReportDocument;
 
 // Entries into the reports, and the report state every window reads.
 
@@ -12,9 +20,40 @@ extern int gintReportNumber;
 // 0 start date, 1 end date, 2 the exclusive upper bound of the period last written into a query.
 extern QDateTime gdtmReportDates[3];
 
+// What the export's file dialog is asked.
+struct OutputFileRequest
+{
+    QString title;
+    QString initialDir;
+    QString filter; // "Text Files (*.TXT)|*.TXT|All Files (*.*)|*.*"
+    QString fileName;
+    QString defaultExtension;
+};
+
 namespace modReports {
 void reset();
-}
+
+// What the reports need from the windows and from higher areas; the program installs them at start.
+struct Hooks
+{
+    // Draws the active window before the report work starts.
+    std::function<void()> repaintActiveWindow;
+    // Shows the preview of a run layout, maximised and titled; modal while a modal window is open.
+    std::function<void(std::shared_ptr<ReportLayout> layout, const QString& title)> preview;
+    // Prints the pages on the program's printer without a dialog; false (having said why) when none.
+    std::function<bool(const ReportDocument& pages)> print;
+    // The export's file dialog; the chosen name, or empty when the user cancelled.
+    std::function<QString(const OutputFileRequest& request)> chooseOutputFile;
+    // The definition of a report number (ReportDefinitionFor unless replaced).
+    std::function<std::optional<ReportDefinition>(int number, const ReportContext& context)> definitionFor;
+    // The incident window's number box.
+    std::function<QString()> ticketNoText;
+};
+Hooks& hooks();
+
+// <program directory>/<exe>.pdf, the file the incident mail attaches.
+QString automaticPdfPath();
+} // namespace modReports
 
 // Shows the report selection for a window; false: nothing was shown.
 bool ShowReportMenu(const QString& formName);
@@ -22,3 +61,9 @@ bool ShowReportMenu(const QString& formName);
 void UnloadReportMenu();
 // Produces one report in the current output mode; true when a report was produced.
 bool PrintReports(int reportNumber, const QString& reportName, int autoPdf);
+
+// Run the report and write it to a file: the automatic PDF when intAutoPDF is not 0, else strFileName, else
+// the name chosen in the file dialog. True when a file was written; a cancelled dialog writes nothing
+// and says nothing; a file that cannot be written is said in a message and leaves nothing behind.
+bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileName);
+bool CreateTextFile(ReportLayout& report, const QString& strFileName);

@@ -16,6 +16,7 @@
 #include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "reports/ui/ReportWindows.h"
 #include "reports/ui/frmReports.h"
 #include "support/RecordWindowDriver.h"
 #include "support/TestFixture.h"
@@ -490,30 +491,34 @@ private slots:
         QCOMPARE(date->text(), QString("03/04/2026"));
     }
 
-    // Print: the direct reports by number; close codes open the report selection, which has no report
-    // for them and says so.
+    // Print: the direct reports by number, previewed modelessly over the window; close codes open the
+    // report selection, which has no report for them and says so.
     void printRoutes_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("logged");
         QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("preview");
         QTest::newRow("close codes") << "frmCloseCodes"
-                                     << "" << QStringList{"There are no reports associated with this form"};
-        QTest::newRow("request types")
-            << "frmRequest"
-            << "PrintReports: reports are not available (12 Request Type Report)" << QStringList{};
-        QTest::newRow("status codes")
-            << "frmStatus"
-            << "PrintReports: reports are not available (8 Status Code Report)" << QStringList{};
+                                     << "" << QStringList{"There are no reports associated with this form"}
+                                     << "";
+        QTest::newRow("request types") << "frmRequest"
+                                       << "PrintReports: 12 Request Type Report produced (output 0)"
+                                       << QStringList{} << "Request Type Report";
+        QTest::newRow("status codes") << "frmStatus"
+                                      << "PrintReports: 8 Status Code Report produced (output 0)"
+                                      << QStringList{} << "Status Code Report";
         QTest::newRow("departments") << "frmDept"
-                                     << "PrintReports: reports are not available (9 Department Report)"
-                                     << QStringList{};
+                                     << "PrintReports: 9 Department Report produced (output 0)"
+                                     << QStringList{} << "Department Report";
     }
     void printRoutes()
     {
         QFETCH(QString, window);
         QFETCH(QString, logged);
         QFETCH(QStringList, messages);
+        QFETCH(QString, preview);
+        InstallReportWindowHooks();
         createDatabase(MainDb::SQLite);
         frmReports::installHooks();
         open(window);
@@ -527,6 +532,12 @@ private slots:
         QFile log(fx.path("Marvolan.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY2(QString::fromUtf8(log.readAll()).contains(logged), qPrintable(logged));
+        QWidget* shownPreview = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "ReportPreview" && top->isVisible())
+                shownPreview = top;
+        QCOMPARE(shownPreview ? shownPreview->windowTitle() : QString(), preview);
+        delete shownPreview;
         QCOMPARE(mode(), short(RecordMode::Browse));
     }
 

@@ -10,7 +10,9 @@
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "platform/SingleInstance.h"
+#include "reports/ui/ReportWindows.h"
 #include "reports/ui/frmReports.h"
+#include "reports/ui/frmSelectRequestor.h"
 #include "server/modUpdate.h"
 #include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
@@ -55,6 +57,8 @@ void InstallProgramHooks()
     MainMenu::installHooks();
     frmReports::installHooks();
     InstallUpdateHook();
+    InstallReportWindowHooks();
+    frmSelectRequestor::install();
 }
 
 void Main()

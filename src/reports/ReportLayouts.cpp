@@ -1,0 +1,105 @@
+#include "reports/ReportLayouts.h"
+
+#include "common/CommonRoutines.h"
+#include "common/Services.h"
+#include "framework/modPictures.h"
+#include "reports/ListLayouts.h"
+#include "reports/ReportText.h"
+
+#include <QMap>
+
+namespace {
+
+QMap<QString, ReportLayoutFactory>& factories()
+{
+    static QMap<QString, ReportLayoutFactory> all = [] {
+        QMap<QString, ReportLayoutFactory> builtIn;
+        for (const auto& [name, factory] : listLayouts())
+            builtIn.insert(name.toLower(), factory);
+        return builtIn;
+    }();
+    return all;
+}
+
+} // namespace
+
+void registerReportLayout(const QString& name, ReportLayoutFactory factory)
+{
+    factories().insert(name.toLower(), std::move(factory));
+}
+
+std::unique_ptr<ReportLayout> makeReportLayout(const QString& name)
+{
+    const auto it = factories().constFind(name.toLower());
+    return it == factories().constEnd() ? nullptr : (*it)();
+}
+
+SharedFrameWidths incidentFrameWidths(int reportNameWidth)
+{
+    SharedFrameWidths w;
+    w.labels = 14580;
+    w.rule = 14760;
+    w.reportName = reportNameWidth;
+    w.pageNumber = 6480;
+    w.pageCount = 7740;
+    w.reportDate = 12420;
+    return w;
+}
+
+void addSharedHeader(ReportLayout& layout, const SharedFrameWidths& w)
+{
+    auto& header = layout.addSection(SectionKind::ReportHeader, "ReportHeader", 2250);
+    header.addImage("imgCompanyLogo", {0, 0, 3960, 1350});
+    header.addLabel("lblReportHeader", {90, 900, w.labels, 540})
+        .setFont({"Arial", 14.5, true})
+        .setAlign(ReportAlign::Center);
+    header.addLabel("lblReportPeriod", {90, 1350, w.labels, 270})
+        .setFont({"Arial", 9})
+        .setAlign(ReportAlign::Center);
+    header.addLine("Line5", QLine(0, 1710, w.rule, 1710));
+    header.addLabel("lblPageHeader", {90, 1890, w.labels, 270}).setFont({"Arial", 9});
+    layout.reportStart = [&layout] { sharedReportStart(layout); };
+}
+
+void addSharedFooter(ReportLayout& layout, const SharedFrameWidths& w)
+{
+    auto& footer = layout.addSection(SectionKind::PageFooter, "PageFooter", w.footerHeight);
+    const ReportFont small{"Arial", 8};
+    footer.addLine("Line3", QLine(90, 180, w.rule, 180));
+    footer.addLabel("lblReportName", {90, 270, w.reportName, 270}).setFont(small);
+    footer.addLabel("lblPageNumber", {w.pageNumber, 270, 1260, 270})
+        .setFont(small)
+        .setAlign(ReportAlign::Right);
+    auto& count =
+        footer.addField("txtPageCount", {w.pageCount, 270, 540, 270}).setFont(small).setFormat("#,##0");
+    count.summary = Summary::PageCount;
+    footer.addLabel("lblReportDate", {w.reportDate, 270, 2250, 270})
+        .setFont(small)
+        .setAlign(ReportAlign::Right);
+    layout.onFormat("PageFooter", [&layout] { sharedPageFooterFormat(layout); });
+    layout.addSection(SectionKind::ReportFooter, "ReportFooter", 600);
+}
+
+bool sharedReportStart(ReportLayout& layout)
+{
+    if (layout.eof() || layout.dataControl().failed()) {
+        gstrMessage = "Nothing to report";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        layout.unload();
+        return false;
+    }
+    if (ReportControl* logo = layout.control("imgCompanyLogo")) {
+        try {
+            LoadCompanyLogo(logo->image, 0);
+        } catch (const std::exception& e) {
+            // The report runs on without its logo.
+            WriteLog(QString("Company logo not loaded: ") + e.what());
+        }
+    }
+    return true;
+}
+
+void sharedPageFooterFormat(ReportLayout& layout)
+{
+    layout.setCaption("lblPageNumber", "Page " + ReportText::groupedNumber(layout.pageNumber()) + " of ");
+}

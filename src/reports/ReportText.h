@@ -1,0 +1,26 @@
+#pragma once
+
+#include "reports/ReportDocument.h"
+
+#include <QFont>
+#include <QStringList>
+#include <QVariant>
+
+// Text on report pages. Text is measured once, at one reference resolution (1 unit = 1 twip), so that
+// the preview, the printer, the PDF and the text export break lines and pages alike.
+namespace ReportText {
+// The font to draw with, sized in twips (a point is 20 twips).
+QFont qfont(const ReportFont& font);
+double width(const ReportFont& font, const QString& text);
+double lineHeight(const ReportFont& font);
+double ascent(const ReportFont& font);
+// Breaks text into lines no wider than width: at line breaks, then between words; a word wider than
+// the line is broken between letters.
+QStringList wrap(const ReportFont& font, const QString& text, double width);
+
+// A value as a field prints it: Null (and the zero date) as nothing, "mm/dd/yyyy" as MM/DD/YYYY,
+// "#,##0" as a whole number with thousands separated by ","; dates without a format as MM/DD/YYYY.
+QString formatValue(const QVariant& value, const QString& format);
+// Whole numbers with "," between thousands ("1,234"), in the C locale.
+QString groupedNumber(qlonglong n);
+} // namespace ReportText

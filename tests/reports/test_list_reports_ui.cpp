@@ -1,0 +1,597 @@
+#include "ReportTestSupport.h"
+
+#include "common/AppGlobals.h"
+#include "common/ui/modPrinter.h"
+#include "data/modDatabase.h"
+#include "reports/ReportLayouts.h"
+#include "reports/ReportOutput.h"
+#include "reports/modReports.h"
+#include "reports/ui/ReportPreview.h"
+#include "reports/ui/ReportWindows.h"
+#include "support/TestDatabase.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+
+using namespace ReportTest;
+
+namespace {
+
+// The context of a list report: no period, the fixture's day.
+ReportContext listContext()
+{
+    ReportContext c;
+    c.today = QDate(2026, 3, 2);
+    c.startDate = QDate(1900, 1, 1);
+    c.endDate = c.today;
+    return c;
+}
+
+const char* const Fixture[] = {
+    "DELETE FROM Status",
+    "INSERT INTO Status VALUES (1, 'Open', 0, 0, '2011-03-07 00:00:00')",
+    "INSERT INTO Status VALUES (3, 'Closed', -1, 0, NULL)",
+    "INSERT INTO Status VALUES (6, 'O''Brien Ärger', 0, -1, '2010-11-02 13:45:00')",
+    "INSERT INTO Status VALUES (7, NULL, 0, 0, NULL)",
+    "DELETE FROM RequestType",
+    "INSERT INTO RequestType VALUES (1, 'Problem Report', '2011-01-31 00:00:00')",
+    "INSERT INTO RequestType VALUES (2, 'Enhancement Request', NULL)",
+    "INSERT INTO RequestType VALUES (5, NULL, NULL)",
+    "DELETE FROM Departments",
+    "INSERT INTO Departments VALUES (10, 'SUPPORT', 'Supp', 0, '2010-11-02 00:00:00')",
+    "INSERT INTO Departments VALUES (20, 'ÉCOLE O''NEIL', 'Éc', -1, NULL)",
+    "INSERT INTO Departments VALUES (30, NULL, NULL, 0, NULL)",
+    "DELETE FROM Employees",
+    "INSERT INTO Employees (EmployeeNo, LastName, FirstName, DepartmentNo, Title, Ext, Terminated) "
+    "VALUES (1, 'Smith', 'John', 10, 'Engineer', '101', 0)",
+    "INSERT INTO Employees (EmployeeNo, LastName, FirstName, DepartmentNo, Title, Ext, Terminated) "
+    "VALUES (2, 'O''Neil', 'Zoë', 20, 'Händler', '202', 0)",
+    "INSERT INTO Employees (EmployeeNo, LastName, FirstName, DepartmentNo, Title, Ext, Terminated) "
+    "VALUES (3, 'Gone', 'Old', 10, 'Former', '303', -1)",
+    "INSERT INTO Employees (EmployeeNo, LastName, FirstName, DepartmentNo, Title, Ext, Terminated) "
+    "VALUES (4, 'Nodept', 'Ann', NULL, NULL, NULL, 0)",
+    "DELETE FROM UserNames",
+    "INSERT INTO UserNames (ID, UserName, UserType, Name, Ext, DepartmentNo, Manager, MgrID) "
+    "VALUES (1, 'admin', 2, 'Administrator', '100', 10, -1, NULL)",
+    "INSERT INTO UserNames (ID, UserName, UserType, Name, Ext, DepartmentNo, Manager, MgrID) "
+    "VALUES (2, 'zoe', 4, 'Zoë O''Neil', NULL, NULL, 0, 1)",
+    "DELETE FROM Projects",
+    "INSERT INTO Projects (ID, Description, Comments, StartDate) VALUES (1, 'Widget', 'Main product', "
+    "'2011-01-15 00:00:00')",
+    "INSERT INTO Projects (ID, Description, Comments, StartDate) VALUES (2, 'Gadget ü', 'Small', NULL)",
+    "DELETE FROM Releases",
+    "INSERT INTO Releases VALUES (1, '1.0', '2010-11-02 00:00:00', 'first')",
+    "INSERT INTO Releases VALUES (1, '2.0', NULL, NULL)",
+    "INSERT INTO Releases VALUES (2, '0.9', '2010-01-01 00:00:00', 'beta')",
+    "INSERT INTO Releases VALUES (99, 'x', NULL, 'no product')",
+    "DELETE FROM Tickets",
+    "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
+    "VALUES (100, 1, '1.0', '2010-10-01 00:00:00', 'Crash on start')",
+    "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
+    "VALUES (101, 1, '2.0', '2011-02-01 00:00:00', 'Slow')",
+    "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
+    "VALUES (102, 2, '0.9', NULL, 'Gadget bug')",
+    "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
+    "VALUES (103, 1, NULL, '2011-01-01 00:00:00', 'Not fixed')",
+};
+
+// Whether the texts appear in this order in text.
+QString missingInOrder(const QString& text, const QStringList& expected)
+{
+    int from = 0;
+    for (const QString& e : expected) {
+        const QRegularExpression re(e);
+        const QRegularExpressionMatch m = re.match(text, from);
+        if (!m.hasMatch())
+            return e;
+        from = m.capturedEnd();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestListReports : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    std::unique_ptr<TestDatabase> db;
+    QString chosen; // what the file dialog answers
+    QList<OutputFileRequest> asked;
+
+    void execAll(const QStringList& statements)
+    {
+        QSqlDatabase check = db->open();
+        for (const QString& s : statements) {
+            QSqlQuery q(check);
+            QVERIFY2(q.exec(s), qPrintable(s + ": " + q.lastError().text()));
+        }
+        db->close();
+    }
+
+    QString logText() const
+    {
+        QFile log(fx.path("Marvolan.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    std::unique_ptr<ReportLayout> runLayout(int number)
+    {
+        const std::optional<ReportDefinition> d = ReportDefinitionFor(number, listContext());
+        auto layout = makeReportLayout(d->layout);
+        layout->dataControl().sql = d->query.sql;
+        layout->dataControl().values = d->query.values;
+        return layout;
+    }
+
+private slots:
+    void initTestCase() { InstallReportWindowHooks(); }
+
+    void init()
+    {
+        fx.setUp();
+        db = std::make_unique<TestDatabase>();
+        db->createMain(TestDatabase::SQLite, fx);
+        QStringList fixture;
+        for (const char* s : Fixture)
+            fixture << QString::fromUtf8(s);
+        execAll(fixture);
+        db->openShared();
+        InstallReportWindowHooks();
+        modReports::hooks().definitionFor = ReportDefinitionFor;
+        modReports::hooks().chooseOutputFile = [this](const OutputFileRequest& r) {
+            asked << r;
+            return chosen;
+        };
+        chosen.clear();
+        asked.clear();
+    }
+
+    void cleanup()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "ReportPreview")
+                delete w;
+        TestDatabase::closeShared();
+        db.reset();
+        fx.tearDown();
+    }
+
+    void everyListReportAsPdfAndText_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("inOrder"); // patterns, in reading order of the PDF
+        QTest::addColumn<int>("pages");
+        const QString footer = "Report - %1\\s+Page 1 of\\s+1\\s+Report Printed on 03/02/2026";
+        QTest::newRow("status codes") << 8 << "Status Code Report"
+                                      << QStringList{"Status Code Report",
+                                                     "Status Code Summary",
+                                                     "Status\\s+Closed\\s+Inactive\\s+Last",
+                                                     "Description\\s+Code\\s+Code\\?\\s+Code\\?\\s+Updated",
+                                                     "\\n\\s+7\\s",
+                                                     "Closed\\s+3",
+                                                     "O'Brien Ärger\\s+6.*11/02/2010",
+                                                     "Open\\s+1.*03/07/2011",
+                                                     footer.arg("Status Code Report")}
+                                      << 1;
+        QTest::newRow("request types")
+            << 12 << "Request Type Report"
+            << QStringList{"Request Type Summary",           "Request\\s+Last",
+                           "Description\\s+Code\\s+Updated", "\\n\\s+5\\n",
+                           "Enhancement Request\\s+2\\n",    "Problem Report\\s+1\\s+01/31/2011",
+                           footer.arg("Request Type Report")}
+            << 1;
+        QTest::newRow("departments") << 9 << "Department Report"
+                                     << QStringList{"Department Name Summary",
+                                                    "Department Name\\s+Dept. Name\\s+Number\\s+Inactive\\?",
+                                                    "\\n\\s+30\\s",
+                                                    "SUPPORT\\s+Supp\\s+10.*11/02/2010",
+                                                    "ÉCOLE O'NEIL\\s+Éc\\s+20",
+                                                    footer.arg("Department Report")}
+                                     << 1;
+        QTest::newRow("employees") << 10 << "Employee Report"
+                                   << QStringList{"Active Employee Summary",
+                                                  "Employee Name\\s+Number\\s+Title\\s+Department",
+                                                  "Nodept, Ann\\s+4\\n",
+                                                  "O'Neil, Zoë\\s+2\\s+Händler\\s+ÉCOLE O'NEIL",
+                                                  "Smith, John\\s+1\\s+Engineer\\s+SUPPORT",
+                                                  footer.arg("Employee Report")}
+                                   << 1;
+        QTest::newRow("users")
+            << 11 << "User Report"
+            << QStringList{"User Name Summary",
+                           "User Logon\\s+Emp. ID\\s+User Name\\s+User Type\\s+Extension\\s+"
+                           "MGR\\?\\s+Manager's Name",
+                           "admin\\s+1\\s+Administrator\\s+Administra\\s+100",
+                           "zoe\\s+2\\s+Zoë O'Neil\\s+User.*Administrator", footer.arg("User Report")}
+            << 1;
+        QTest::newRow("products") << 18 << "Product Report"
+                                  << QStringList{"Product Report",
+                                                 "Description/Comments\\s+ID\\s+Start Date",
+                                                 "Gadget ü\\s+2\\n",
+                                                 "Small",
+                                                 "Widget\\s+1\\s+01/15/2011",
+                                                 "Main product",
+                                                 footer.arg("Product Report")}
+                                  << 1;
+        QTest::newRow("phone list by first name")
+            << 5 << "Phone List"
+            << QStringList{"Active Employee Phone List",
+                           "Employee Name\\s+Dept\\s+Ext\\s+Employee Name\\s+Dept\\s+Ext\\s+Employee "
+                           "Name\\s+Dept\\s+Ext",
+                           "A\\n",
+                           "Ann Nodept",
+                           "J\\n",
+                           "John Smith\\s+Supp\\s+101",
+                           "Z\\n",
+                           "Zoë O'Neil\\s+Éc\\s+202",
+                           footer.arg("Phone List")}
+            << 1;
+        QTest::newRow("phone list by last name")
+            << 6 << "Phone List"
+            << QStringList{"N\\n", "Nodept, Ann",        "O\\n", "O'Neil, Zoë\\s+Éc\\s+202",
+                           "S\\n", "Smith, John\\s+Supp"}
+            << 1;
+        QTest::newRow("phone list by department")
+            << 7 << "Phone List"
+            << QStringList{"Employee Name\\s+Extension\\s+Employee Name\\s+Extension", "SUPPORT",
+                           "Smith, John\\s+101", "ÉCOLE O'NEIL", "O'Neil, Zoë\\s+202"}
+            << 1;
+        QTest::newRow("releases") << 20 << "Release Report"
+                                  << QStringList{"Gadget ü",
+                                                 "Release\\s+Release Date\\s+Comments",
+                                                 "0.9\\s+01/01/2010\\s+beta",
+                                                 "Page 1 of\\s+2",
+                                                 "\\f",
+                                                 "Widget",
+                                                 "Release\\s+Release Date\\s+Comments",
+                                                 "1.0\\s+11/02/2010\\s+first",
+                                                 "2.0",
+                                                 "Page 2 of\\s+2"}
+                                  << 2;
+        QTest::newRow("release contents") << 14 << "Release Contents"
+                                          << QStringList{"Gadget ü Release Contents",
+                                                         "Fixed in Release: - 0.9 \\(01/01/2010\\)",
+                                                         "Incident\\s+Reported\\s+Description",
+                                                         "102\\s+Gadget bug",
+                                                         "\\f",
+                                                         "Widget Release Contents",
+                                                         "Fixed in Release: - 2.0\\n",
+                                                         "101\\s+02/01/2011\\s+Slow",
+                                                         "Fixed in Release: - 1.0 \\(11/02/2010\\)",
+                                                         "100\\s+10/01/2010\\s+Crash on start"}
+                                          << 2;
+    }
+    void everyListReportAsPdfAndText()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, name);
+        QFETCH(QStringList, inOrder);
+        QFETCH(int, pages);
+        gintReportOutput = 4;
+        chosen = fx.path("report.pdf");
+        QVERIFY(PrintReports(number, name, 0));
+        QCOMPARE(pdfPages(chosen), pages);
+        if (qEnvironmentVariableIsSet("MARVOLAN_SHOTS")) // to look at
+            QFile::copy(chosen,
+                        qEnvironmentVariable("MARVOLAN_SHOTS") + "/" + QTest::currentDataTag() + ".pdf");
+        const QString pdf = pdfText(chosen);
+        QVERIFY2(missingInOrder(pdf, inOrder).isEmpty(),
+                 qPrintable(missingInOrder(pdf, inOrder) + "\n" + pdf));
+        if (number == 7)
+            QVERIFY(!pdf.contains("Dept"));
+        if (number == 10 || number == 5)
+            QVERIFY(!pdf.contains("Old"));
+
+        gintReportOutput = 5;
+        chosen = fx.path("report.txt");
+        QVERIFY(PrintReports(number, name, 0));
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QCOMPARE(text.count('\f'), pages - 1);
+        QVERIFY2(missingInOrder(text, inOrder).isEmpty(),
+                 qPrintable(missingInOrder(text, inOrder) + "\n" + text));
+        QCOMPARE(gintReportNumber, number);
+    }
+
+    void emptyTableSaysNothingToReportOnce()
+    {
+        execAll({"DELETE FROM Status"});
+        gintReportOutput = 4;
+        chosen = fx.path("report.pdf");
+        QVERIFY(!PrintReports(8, "Status Code Report", 0));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown[0].text, QString("Nothing to report"));
+        QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly | Mb::Exclamation);
+        QVERIFY(asked.isEmpty());
+        QVERIFY(!QFile::exists(chosen));
+    }
+
+    void fileDialogIsAskedInTheProgramDirectory_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("pdf") << 4 << "Marvolan.pdf"
+                             << "Adobe Acrobat Files (*.pdf)|*.PDF|All Files (*.*)|*.*";
+        QTest::newRow("text") << 5 << "Marvolan.TXT"
+                              << "Text Files (*.TXT)|*.TXT|All Files (*.*)|*.*";
+    }
+    void fileDialogIsAskedInTheProgramDirectory()
+    {
+        QFETCH(int, output);
+        QFETCH(QString, fileName);
+        QFETCH(QString, filter);
+        gintReportOutput = output;
+        const QString before = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        modReports::hooks().chooseOutputFile = [&](const OutputFileRequest& r) {
+            asked << r;
+            QDir::setCurrent(elsewhere.path()); // the user wandered off, then cancelled
+            return QString();
+        };
+        // The flag asks for the automatic file on reports 1 and 2 only.
+        QVERIFY(!PrintReports(8, "Status Code Report", 1));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].title, QString("Select Output File Name"));
+        QCOMPARE(asked[0].initialDir, gstrAppPath);
+        QCOMPARE(asked[0].fileName, fileName);
+        QCOMPARE(asked[0].filter, filter);
+        QCOMPARE(QDir::currentPath(), before);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(!QFile::exists(modReports::automaticPdfPath()));
+        QVERIFY(!QFile::exists(gstrAppPath + fileName));
+    }
+
+    void unwritableExportSaysSoAndLeavesNothing_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::newRow("pdf") << 4;
+        QTest::newRow("text") << 5;
+    }
+    void unwritableExportSaysSoAndLeavesNothing()
+    {
+        QFETCH(int, output);
+        QFile blocker(fx.path("notAFolder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        gintReportOutput = output;
+        chosen = fx.path("notAFolder/report.out");
+        QVERIFY(!PrintReports(9, "Department Report", 0));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.startsWith("The report could not be written to " + chosen));
+        QVERIFY(QDir(fx.programDir()).entryList({"report*", "*.pdf"}, QDir::Files).isEmpty());
+    }
+
+    void automaticPdfIsReplacedWholeOrRemoved()
+    {
+        QFile stale(modReports::automaticPdfPath());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("another incident's report");
+        stale.close();
+        auto layout = runLayout(8);
+        QVERIFY(CreatePDFFile(*layout, 1, QString()));
+        QVERIFY(pdfText(modReports::automaticPdfPath()).contains("Closed"));
+        QVERIFY(asked.isEmpty());
+
+        execAll({"DELETE FROM Status"});
+        auto empty = runLayout(8);
+        QVERIFY(!CreatePDFFile(*empty, 1, QString()));
+        QVERIFY(!QFile::exists(modReports::automaticPdfPath()));
+        QVERIFY(QDir(fx.programDir()).entryList({"*.pdf*"}, QDir::Files).isEmpty());
+    }
+
+    void companyLogoIsDrawnAndABadOneIgnored()
+    {
+        QImage logo(400, 100, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        QVERIFY(logo.save(fx.path("CompanyLogo.BMP"), "BMP"));
+        auto layout = runLayout(8);
+        QVERIFY(layout->run());
+        int images = 0;
+        for (const ReportItem& item : layout->document().pages[0].items)
+            if (item.kind == ReportItem::Image) {
+                ++images;
+                // Fitted into its 3,960 x 1,350 box from the top-left, proportions kept.
+                QCOMPARE(item.rect, QRectF(1080, 720, 3960, 990));
+            }
+        QCOMPARE(images, 1);
+
+        QFile::remove(fx.path("CompanyLogo.BMP"));
+        QFile bad(fx.path("CompanyLogo.GIF"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("this is no picture");
+        bad.close();
+        auto again = runLayout(8);
+        QVERIFY(again->run());
+        for (const ReportItem& item : again->document().pages[0].items)
+            QVERIFY(item.kind != ReportItem::Image);
+        QVERIFY(find(again->document().pages[0], "Open"));
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    void longCommentsRunOverPages()
+    {
+        QString comments;
+        for (int i = 0; comments.size() < 64 * 1024; ++i)
+            comments += QString("Kommentar%1 ").arg(i);
+        QSqlDatabase check = db->open();
+        QSqlQuery q(check);
+        q.prepare("UPDATE Projects SET Comments = ? WHERE ID = 2");
+        q.addBindValue(comments);
+        QVERIFY(q.exec());
+        db->close();
+        auto layout = runLayout(18);
+        QVERIFY(layout->run());
+        const ReportDocument& doc = layout->document();
+        QVERIFY(doc.pages.size() > 3);
+        const QString text = ReportOutput::toText(doc);
+        QVERIFY(text.contains("Kommentar0 "));
+        QVERIFY(text.contains(comments.trimmed().section(' ', -1)));
+        QVERIFY(find(doc.pages.back(), "Widget"));
+        QVERIFY(find(doc.pages.back(), QString("Page %1 of ").arg(doc.pages.size())));
+    }
+
+    void printsThroughTheProgramPrinter()
+    {
+        const QString out = fx.path("printed.pdf");
+        ProgramPrinter().setOutputFormat(QPrinter::PdfFormat);
+        ProgramPrinter().setOutputFileName(out);
+        gintReportOutput = 3;
+        QVERIFY(PrintReports(12, "Request Type Report", 0));
+        ProgramPrinter().setOutputFileName(QString());
+        QCOMPARE(pdfPages(out), 1);
+        const QString text = pdfText(out);
+        QVERIFY(text.contains("Request Type Summary"));
+        QVERIFY(QRegularExpression("Page 1 of\\s+1").match(text).hasMatch());
+        QVERIFY(logText().contains("PrintReports: 12 Request Type Report produced (output 3)"));
+    }
+
+    void noPrinterSaysSo()
+    {
+        ProgramPrinter().setOutputFileName(QString());
+        ProgramPrinter().setOutputFormat(QPrinter::NativeFormat);
+        if (ProgramPrinter().outputFormat() == QPrinter::NativeFormat &&
+            !ProgramPrinter().printerName().isEmpty())
+            QSKIP("a printer is set up on this machine");
+        gintReportOutput = 3;
+        QVERIFY(!PrintReports(8, "Status Code Report", 0));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.startsWith("No printer is set up"));
+    }
+
+    void previewIsModelessFromAWindowAndModalFromADialog()
+    {
+        gintReportOutput = 0;
+        QVERIFY(PrintReports(9, "Department Report", 0));
+        ReportPreview* preview = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<ReportPreview*>(w))
+                preview = p;
+        QVERIFY(preview);
+        QVERIFY(preview->isVisible());
+        QVERIFY(!preview->isModal());
+        QCOMPARE(preview->windowTitle(), QString("Department Report"));
+        QVERIFY(preview->windowState() & Qt::WindowMaximized);
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        const QString shots = qEnvironmentVariable("MARVOLAN_SHOTS", QDir::tempPath());
+        QVERIFY(preview->grab().save(shots + "/report_preview.png"));
+        preview->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // From a modal window the preview is modal and returns when closed.
+        QDialog selection;
+        bool wasModal = false;
+        QTimer::singleShot(0, &selection, [&] {
+            gintReportOutput = 2;
+            QTimer::singleShot(50, [&] {
+                auto* modal = qobject_cast<ReportPreview*>(QApplication::activeModalWidget());
+                wasModal = modal && modal->isModal();
+                if (modal)
+                    modal->reject();
+            });
+            PrintReports(8, "Status Code Report", 0);
+            selection.accept();
+        });
+        selection.exec();
+        QVERIFY(wasModal);
+    }
+
+    void previewDrawsTheSamePages()
+    {
+        auto layout = runLayout(9);
+        QVERIFY(layout->run());
+        QImage page(612, 792, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.scale(612.0 / 12240, 792.0 / 15840);
+        ReportOutput::drawPage(painter, layout->document().pages[0]);
+        painter.end();
+        int dark = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                dark += qGray(page.pixel(x, y)) < 128;
+        QVERIFY(dark > 500);
+    }
+
+    void numbersWithoutAReportDoNothing_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::newRow("3") << 3;
+        QTest::newRow("4") << 4;
+        QTest::newRow("0") << 0;
+        QTest::newRow("22") << 22;
+        QTest::newRow("-1") << -1;
+    }
+    void numbersWithoutAReportDoNothing()
+    {
+        QFETCH(int, number);
+        gintReportOutput = 4;
+        chosen = fx.path("report.pdf");
+        QVERIFY(!PrintReports(number, "Anything", 0));
+        QCOMPARE(gintReportNumber, number);
+        QVERIFY(asked.isEmpty());
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(!logText().contains("PrintReports"));
+    }
+
+    void reportWithoutItsLayoutIsNotBuiltYet()
+    {
+        modReports::hooks().definitionFor = [](int number, const ReportContext&) {
+            ReportDefinition d;
+            d.number = number;
+            d.layout = "rptNotThere";
+            return std::optional<ReportDefinition>(d);
+        };
+        QVERIFY(!PrintReports(2, "Incident Detail Grouped by Assignee", 0));
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(logText().contains(
+            "PrintReports: report 2 is not available yet (Incident Detail Grouped by Assignee)"));
+    }
+
+    void pageSetUpAndCaptions_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QMargins>("margins");
+        QTest::newRow("portrait") << 1 << QMargins(1080, 720, 1080, 360);
+        QTest::newRow("landscape") << 2 << QMargins(480, 720, 480, 360);
+    }
+    void pageSetUpAndCaptions()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QMargins, margins);
+        modReports::hooks().definitionFor = [orientation](int number, const ReportContext& context) {
+            auto d = ReportDefinitionFor(number, context);
+            d->orientation = orientation;
+            d->periodText = "01/01/2011 Through 01/31/2011";
+            return d;
+        };
+        std::shared_ptr<ReportLayout> shown;
+        modReports::hooks().preview = [&](std::shared_ptr<ReportLayout> layout, const QString&) {
+            shown = layout;
+        };
+        gintReportOutput = 2;
+        QVERIFY(PrintReports(8, "Status Code Report", 0));
+        QVERIFY(shown);
+        QCOMPARE(shown->orientation, orientation);
+        QCOMPARE(shown->margins, margins);
+        QCOMPARE(shown->control("lblReportHeader")->text, QString("Status Code Report"));
+        QCOMPARE(shown->control("lblReportName")->text, QString("Report - Status Code Report"));
+        QCOMPARE(shown->control("lblReportDate")->text, QString("Report Printed on 03/02/2026"));
+        QCOMPARE(shown->control("lblPageHeader")->text, QString("Status Code Summary"));
+        QCOMPARE(shown->control("lblReportPeriod")->text, QString("01/01/2011 Through 01/31/2011"));
+        QCOMPARE(shown->caption, QString("Status Code Report"));
+        QCOMPARE(shown->dataControl().connectionString, gstrDBConnect);
+    }
+};
+
+MARVOLAN_TEST_GUI_MAIN(TestListReports)
+#include "test_list_reports_ui.moc"

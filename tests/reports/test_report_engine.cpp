@@ -1,0 +1,457 @@
+#include "ReportTestSupport.h"
+
+#include "reports/ReportLayout.h"
+#include "reports/ReportOutput.h"
+#include "reports/ReportText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace ReportTest;
+
+namespace {
+
+// Portrait Letter with the list reports' margins: the body runs from 720 to 15,480 without a footer.
+constexpr int Top = 720;
+constexpr int Left = 1080;
+constexpr int PageHeight = 15840;
+
+ReportData rowsOf(const QStringList& columns, const QList<QVariantList>& rows)
+{
+    ReportData d;
+    d.columns = columns;
+    for (const QVariantList& r : rows)
+        d.rows.push_back(r);
+    return d;
+}
+
+// Rows (group, name): count rows of each group in turn.
+ReportData groupedRows(const QList<QPair<QVariant, int>>& groups)
+{
+    ReportData d;
+    d.columns = {"Grp", "Name"};
+    for (const auto& [group, count] : groups)
+        for (int i = 1; i <= count; ++i)
+            d.rows.push_back({group, group.toString() + QString::number(i)});
+    return d;
+}
+
+// The page (1-based) and item of the first text reading text; page 0 when it is nowhere.
+QPair<int, const ReportItem*> locate(const ReportDocument& doc, const QString& text)
+{
+    for (size_t p = 0; p < doc.pages.size(); ++p)
+        if (const ReportItem* item = find(doc.pages[p], text))
+            return {int(p) + 1, item};
+    return {0, nullptr};
+}
+
+// A grouped layout: group header "GrpHeader" (field txtGrp), detail (field txtName), footer.
+struct Grouped
+{
+    ReportLayout layout{"rptTest", 9990};
+    ReportSection* header;
+    ReportSection* detail;
+    ReportSection* footer;
+
+    Grouped(int headerHeight, int detailHeight, int footerHeight = 0)
+    {
+        header = &layout.addSection(SectionKind::GroupHeader, "GrpHeader", headerHeight);
+        header->groupBy = "Grp";
+        header->addField("txtGrp", {0, 0, 3000, 270}, "Grp");
+        detail = &layout.addSection(SectionKind::Detail, "Detail", detailHeight);
+        detail->addField("txtName", {0, 0, 3000, 270}, "Name");
+        footer = &layout.addSection(SectionKind::GroupFooter, "GrpFooter", footerHeight);
+    }
+};
+
+} // namespace
+
+class TestReportEngine : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup() { fx.tearDown(); }
+
+    void bandsSitAtTheirTwipPositions()
+    {
+        ReportLayout layout("rptTest", 9990);
+        layout.addSection(SectionKind::ReportHeader, "ReportHeader", 500)
+            .addLabel("lblTitle", {90, 100, 3000, 270}, "Title");
+        layout.addSection(SectionKind::PageHeader, "PageHeader", 300)
+            .addLabel("lblHead", {0, 0, 3000, 270}, "Heading");
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 360);
+        detail.addField("txtName", {90, 0, 3000, 270}, "Name");
+        detail.addField("txtNo", {4000, 0, 900, 270}, "No").setAlign(ReportAlign::Right).setFormat("#,##0");
+        detail.addField("txtMid", {5000, 0, 2000, 270}, "Name").setAlign(ReportAlign::Center);
+        layout.addSection(SectionKind::PageFooter, "PageFooter", 540)
+            .addLabel("lblFoot", {90, 270, 3000, 270}, "Foot");
+        layout.dataControl().setRows(rowsOf({"Name", "No"}, {{"a", 1234}, {"b", 5}}));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        QCOMPARE(int(doc.pages.size()), 1);
+        QCOMPARE(doc.pageSize, QSizeF(12240, 15840));
+        const ReportPage& page = doc.pages[0];
+        QCOMPARE(find(page, "Title")->rect.top(), double(Top + 100));
+        QCOMPARE(find(page, "Title")->x, double(Left + 90));
+        QCOMPARE(find(page, "Heading")->rect.top(), double(Top + 500));
+        QCOMPARE(find(page, "a")->rect.top(), double(Top + 800));
+        QCOMPARE(find(page, "b")->rect.top(), double(Top + 800 + 360));
+        QCOMPARE(find(page, "Foot")->rect.top(), double(PageHeight - 360 - 540 + 270));
+        // Right-aligned text ends at its box's right edge; centred text is centred in it.
+        const ReportItem* number = find(page, "1,234");
+        QVERIFY(number);
+        QVERIFY(qAbs(number->x + ReportText::width(number->font, "1,234") - (Left + 4900)) < 0.01);
+        const ReportItem* mid = find(page, "a");
+        Q_UNUSED(mid);
+        const ReportItem* centred = nullptr;
+        for (const ReportItem& item : page.items)
+            if (item.text == "b" && item.rect.left() == Left + 5000)
+                centred = &item;
+        QVERIFY(centred);
+        QVERIFY(qAbs(centred->x - (Left + 6000 - ReportText::width(centred->font, "b") / 2)) < 0.01);
+
+        layout.orientation = 2;
+        ReportLayout landscape("rptWide", 14760);
+        landscape.orientation = 2;
+        landscape.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 100, 270}, "Name");
+        landscape.dataControl().setRows(rowsOf({"Name"}, {{"x"}}));
+        QVERIFY(landscape.run());
+        QCOMPARE(landscape.document().pageSize, QSizeF(15840, 12240));
+    }
+
+    void keepRulesMoveGroupsToTheNextPage_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<int>("headerPage");
+        QTest::addColumn<int>("firstRowPage");
+        // A group of 10 rows leaves room for the next header and one row, not its three rows;
+        // a group of 11 leaves room for the header alone.
+        QTest::newRow("no keep, header and row fit") << 10 << int(Keep::None) << 1 << 1;
+        QTest::newRow("no keep, only the header fits") << 11 << int(Keep::None) << 1 << 2;
+        QTest::newRow("with first row, both fit") << 10 << int(Keep::FirstDetail) << 1 << 1;
+        QTest::newRow("with first row, only the header fits") << 11 << int(Keep::FirstDetail) << 2 << 2;
+        QTest::newRow("whole group does not fit") << 10 << int(Keep::WholeGroup) << 2 << 2;
+    }
+    void keepRulesMoveGroupsToTheNextPage()
+    {
+        QFETCH(int, before);
+        QFETCH(int, keep);
+        QFETCH(int, headerPage);
+        QFETCH(int, firstRowPage);
+        Grouped g(300, 1200);
+        g.header->keep = Keep(keep);
+        g.layout.dataControl().setRows(groupedRows({{"A", before}, {"B", 3}}));
+        QVERIFY(g.layout.run());
+        const ReportDocument& doc = g.layout.document();
+        QCOMPARE(locate(doc, "B").first, headerPage);
+        QCOMPARE(locate(doc, "B1").first, firstRowPage);
+        // Nothing is drawn below the body.
+        for (const ReportPage& page : doc.pages)
+            for (const ReportItem& item : page.items)
+                QVERIFY(item.rect.bottom() <= PageHeight - 360 + 0.5);
+    }
+
+    void repeatedHeadersAndEventsRunOncePerBand()
+    {
+        Grouped g(300, 1200, 300);
+        g.header->repeat = true;
+        g.footer->addField("txtCount", {0, 0, 1000, 270}, "Name").summary = Summary::RunningCount;
+        g.layout.control("txtCount")->resetGroup = "GrpHeader";
+        int headerEvents = 0, detailEvents = 0, footerEvents = 0;
+        QStringList footerEof;
+        g.layout.onFormat("GrpHeader", [&] { ++headerEvents; });
+        g.layout.onFormat("Detail", [&] { ++detailEvents; });
+        g.layout.onFormat("GrpFooter", [&] {
+            ++footerEvents;
+            footerEof << QString("%1:%2").arg(g.layout.field("Grp").toString()).arg(g.layout.eof());
+        });
+        g.layout.dataControl().setRows(groupedRows({{"A", 30}, {"B", 2}}));
+        QVERIFY(g.layout.run());
+        const ReportDocument& doc = g.layout.document();
+        // 30 rows of 1,200 under a 300 header: 12 on page 1, then 12 per page after a repeated header.
+        QCOMPARE(int(doc.pages.size()), 3);
+        for (int p = 1; p < 3; ++p) {
+            const ReportItem* repeated = find(doc.pages[p], "A");
+            QVERIFY2(repeated, qPrintable(QString("page %1").arg(p + 1)));
+            QCOMPARE(repeated->rect.top(), double(Top));
+        }
+        QCOMPARE(detailEvents, 32);
+        QCOMPARE(footerEvents, 2);
+        QCOMPARE(headerEvents, 2 + 2); // two groups, two repetitions
+        // A footer reads its group's last row; only the last footer sees the end of the rows.
+        QCOMPARE(footerEof, QStringList({"A:0", "B:1"}));
+        QVERIFY(locate(doc, "30").first > 0);
+        QCOMPARE(locate(doc, "2").first, 3);
+    }
+
+    void nullValuesFormOneGroup()
+    {
+        Grouped g(300, 300);
+        int headers = 0;
+        g.layout.onFormat("GrpHeader", [&] { ++headers; });
+        g.layout.dataControl().setRows(
+            rowsOf({"Grp", "Name"}, {{QVariant(), "n1"}, {QVariant(), "n2"}, {"a", "a1"}, {"a", "a2"}}));
+        QVERIFY(g.layout.run());
+        QCOMPARE(headers, 2);
+    }
+
+    void newPageBeforeIsNotTakenUnderGroupHeadersAlone()
+    {
+        ReportLayout layout("rptTest", 9990);
+        auto& outer = layout.addSection(SectionKind::GroupHeader, "OuterHeader", 300);
+        outer.groupBy = "O";
+        outer.repeat = true;
+        outer.addField("txtO", {0, 0, 2000, 270}, "O");
+        auto& inner = layout.addSection(SectionKind::GroupHeader, "InnerHeader", 300);
+        inner.groupBy = "I";
+        inner.newPage = NewPage::Before;
+        inner.addField("txtI", {0, 0, 2000, 270}, "I");
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("txtN", {0, 0, 2000, 270}, "N");
+        layout.addSection(SectionKind::GroupFooter, "InnerFooter", 0);
+        auto& outerFooter = layout.addSection(SectionKind::GroupFooter, "OuterFooter", 300);
+        outerFooter.newPage = NewPage::After;
+        // As the activity layout does: once a footer has printed, every outer header starts a page.
+        layout.onFormat("OuterFooter", [&] { outer.newPage = NewPage::Before; });
+        layout.dataControl().setRows(rowsOf(
+            {"O", "I", "N"},
+            {{"x", "i1", "r1"}, {"x", "i1", "r2"}, {"x", "i2", "r3"}, {"y", "j1", "r4"}, {"y", "j2", "r5"}}));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        // i1 under x on page 1 (only x's header above it); i2 after rows: new page; the footer's page
+        // break and y's own break make one page, not two; j1 right under y; j2 after a row: new page.
+        QCOMPARE(texts(doc.pages.at(0)), QStringList({"x", "i1", "r1", "r2"}));
+        QCOMPARE(texts(doc.pages.at(1)), QStringList({"x", "i2", "r3"}));
+        QCOMPARE(texts(doc.pages.at(2)), QStringList({"y", "j1", "r4"}));
+        QCOMPARE(texts(doc.pages.at(3)), QStringList({"y", "j2", "r5"}));
+        QCOMPARE(int(doc.pages.size()), 4);
+    }
+
+    void detailColumnsFillDownThenAcross()
+    {
+        ReportLayout layout("rptColumns", 9990);
+        layout.columns = 3;
+        layout.addSection(SectionKind::PageHeader, "PageHeader", 300)
+            .addLabel("lblHead", {0, 0, 2000, 270}, "Head");
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("txtN", {0, 0, 1700, 270}, "N");
+        ReportData d;
+        d.columns = {"N"};
+        for (int i = 0; i < 200; ++i)
+            d.rows.push_back({QString("n%1").arg(i)});
+        layout.dataControl().setRows(d);
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        // 14,760 of body less the 300 header: 48 rows a column, 144 a page.
+        QCOMPARE(int(doc.pages.size()), 2);
+        const auto at = [&](int i) { return locate(doc, QString("n%1").arg(i)); };
+        QCOMPARE(at(0).second->rect.topLeft(), QPointF(Left, Top + 300));
+        QCOMPARE(at(47).second->rect.topLeft(), QPointF(Left, Top + 300 + 47 * 300));
+        QCOMPARE(at(48).second->rect.topLeft(), QPointF(Left + 3330, Top + 300));
+        QCOMPARE(at(96).second->rect.topLeft(), QPointF(Left + 6660, Top + 300));
+        QCOMPARE(at(144).first, 2);
+        QCOMPARE(at(144).second->rect.topLeft(), QPointF(Left, Top + 300));
+        QVERIFY(find(doc.pages[1], "Head"));
+    }
+
+    void pageNumberAndCountOnEveryPage()
+    {
+        ReportLayout layout("rptLong", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 14000).addField("txtN", {0, 0, 1000, 270}, "N");
+        auto& footer = layout.addSection(SectionKind::PageFooter, "PageFooter", 540);
+        footer.addLabel("lblPageNumber", {4140, 270, 1260, 270}).setAlign(ReportAlign::Right);
+        auto& count = footer.addField("txtPageCount", {5400, 270, 540, 270}).setFormat("#,##0");
+        count.summary = Summary::PageCount;
+        layout.onFormat("PageFooter", [&] {
+            layout.setCaption("lblPageNumber",
+                              "Page " + ReportText::groupedNumber(layout.pageNumber()) + " of ");
+        });
+        ReportData d;
+        d.columns = {"N"};
+        for (int i = 0; i < 1234; ++i)
+            d.rows.push_back({i});
+        layout.dataControl().setRows(d);
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        QCOMPARE(int(doc.pages.size()), 1234);
+        const ReportItem* number = find(doc.pages[999], "Page 1,000 of ");
+        const ReportItem* total = find(doc.pages[999], "1,234");
+        QVERIFY(number && total);
+        // The number ends where the count begins: "Page 1,000 of 1,234".
+        QVERIFY(qAbs(total->x - (number->x + ReportText::width(number->font, "Page 1,000 of "))) < 1);
+        QVERIFY(find(doc.pages[0], "Page 1 of "));
+        QVERIFY(find(doc.pages[0], "1,234"));
+        const QString text = ReportOutput::toText(doc).section('\f', 999, 999);
+        QVERIFY2(text.contains("Page 1,000 of 1,234"), qPrintable(text));
+    }
+
+    void valuesPrintThroughTheirFormats_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("stored date") << QVariant("2011-03-07 00:00:00") << "mm/dd/yyyy"
+                                     << "03/07/2011";
+        QTest::newRow("date time") << QVariant(QDateTime(QDate(2010, 11, 2), QTime(13, 5))) << "mm/dd/yyyy"
+                                   << "11/02/2010";
+        QTest::newRow("date without format") << QVariant(QDate(2011, 1, 31)) << ""
+                                             << "01/31/2011";
+        QTest::newRow("null date") << QVariant() << "mm/dd/yyyy"
+                                   << "";
+        QTest::newRow("zero date") << QVariant("1899-12-30 00:00:00") << "mm/dd/yyyy"
+                                   << "";
+        QTest::newRow("thousands") << QVariant(1234567) << "#,##0"
+                                   << "1,234,567";
+        QTest::newRow("small") << QVariant(999) << "#,##0"
+                               << "999";
+        QTest::newRow("rounded") << QVariant(1234.6) << "#,##0"
+                                 << "1,235";
+        QTest::newRow("negative") << QVariant(-1234) << "#,##0"
+                                  << "-1,234";
+        QTest::newRow("null number") << QVariant() << "#,##0"
+                                     << "";
+        QTest::newRow("plain text") << QVariant("O'Brien Ärger") << ""
+                                    << "O'Brien Ärger";
+    }
+    void valuesPrintThroughTheirFormats()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        QCOMPARE(ReportText::formatValue(value, format), expected);
+    }
+
+    void growingFieldRunsOverPages()
+    {
+        QString text;
+        for (int i = 0; text.size() < 64 * 1024; ++i)
+            text += QString("word%1 ").arg(i);
+        text = text.trimmed();
+        ReportLayout layout("rptGrow", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 300);
+        detail.addField("txtNotes", {0, 0, 9000, 270}, "Notes").setCanGrow();
+        layout.addSection(SectionKind::PageFooter, "PageFooter", 540)
+            .addLabel("lblFoot", {0, 270, 1000, 270}, "F");
+        layout.dataControl().setRows(rowsOf({"Notes"}, {{text}, {"after"}}));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        QVERIFY(doc.pages.size() > 2);
+        QStringList lines;
+        for (const ReportPage& page : doc.pages) {
+            QCOMPARE(texts(page).last(), QString("F"));
+            for (const ReportItem& item : page.items)
+                if (item.text != "F" && item.text != "after") {
+                    lines << item.text;
+                    QVERIFY(item.rect.bottom() <= PageHeight - 360 - 540 + 0.5);
+                }
+        }
+        QCOMPARE(lines.join(' '), text);
+        // The next row follows the field's last line.
+        const ReportItem* after = find(doc.pages.back(), "after");
+        QVERIFY(after);
+        QVERIFY(after->rect.top() >= find(doc.pages.back(), lines.last())->rect.bottom() - 0.5);
+    }
+
+    void subReportsSideBySideGrowTheirBand()
+    {
+        auto sub = [](int rows) {
+            auto layout = std::make_shared<ReportLayout>("subCounts", 3615);
+            layout->addSection(SectionKind::Detail, "Detail", 270).addField("txtD", {0, 0, 2520, 270}, "D");
+            ReportData d;
+            d.columns = {"D"};
+            for (int i = 0; i < rows; ++i)
+                d.rows.push_back({QString("s%1-%2").arg(rows).arg(i)});
+            layout->dataControl().setRows(d);
+            return layout;
+        };
+        ReportLayout layout("rptSubs", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 600);
+        detail.addField("txtN", {0, 0, 1000, 270}, "N");
+        detail.addSubReport("SubLeft", {0, 300, 3600, 270});
+        detail.addSubReport("SubRight", {4000, 300, 3600, 270});
+        layout.onFormat("Detail", [&] {
+            if (layout.field("N").toString() == "first") {
+                layout.control("SubLeft")->subReport = sub(5);
+                layout.control("SubRight")->subReport = sub(2);
+            } else {
+                layout.control("SubLeft")->subReport.reset();
+                layout.control("SubRight")->subReport.reset();
+            }
+        });
+        layout.dataControl().setRows(rowsOf({"N"}, {{"first"}, {"second"}}));
+        QVERIFY(layout.run());
+        const ReportPage& page = layout.document().pages.at(0);
+        QCOMPARE(find(page, "s5-4")->rect.topLeft(), QPointF(Left, Top + 300 + 4 * 270));
+        QCOMPARE(find(page, "s2-1")->rect.topLeft(), QPointF(Left + 4000, Top + 300 + 270));
+        // The band grew to its taller sub-report.
+        QCOMPARE(find(page, "second")->rect.top(), double(Top + 300 + 5 * 270));
+    }
+
+    void unloadAtReportStartEndsTheRun()
+    {
+        ReportLayout layout("rptEmpty", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 300);
+        int formats = 0;
+        layout.onFormat("Detail", [&] { ++formats; });
+        layout.reportStart = [&] {
+            if (layout.eof())
+                layout.unload();
+        };
+        layout.dataControl().setRows(rowsOf({"N"}, {}));
+        QVERIFY(!layout.run());
+        QVERIFY(layout.document().pages.empty());
+        QCOMPARE(formats, 0);
+    }
+
+    void pdfAndTextCarryTheSamePages()
+    {
+        ReportLayout layout("rptOut", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 8000);
+        detail.addField("txtName", {90, 0, 4000, 270}, "Name");
+        detail.addField("txtNo", {6000, 0, 1000, 270}, "No").setAlign(ReportAlign::Right);
+        detail.addCheckBox("chk", {7500, 0, 270, 270}, "Flag");
+        layout.dataControl().setRows(
+            rowsOf({"Name", "No", "Flag"}, {{"Grüße O'Brien", 7, -1}, {"Ærøskøbing", 12, 0}}));
+        QVERIFY(layout.run());
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("out.pdf");
+        QVERIFY(ReportOutput::writePdf(layout.document(), pdf));
+        QCOMPARE(pdfPages(pdf), 2);
+        QVERIFY(poppler("pdfinfo", {pdf}).contains(QRegularExpression("Page size:\\s+612 x 792 pts")));
+        const QString read = pdfText(pdf);
+        QVERIFY2(read.contains("Grüße O'Brien"), qPrintable(read));
+        QVERIFY(read.contains("Ærøskøbing"));
+        QVERIFY(QRegularExpression("Grüße O'Brien\\s+7").match(read).hasMatch());
+
+        const QString txt = dir.filePath("out.txt");
+        QVERIFY(ReportOutput::writeText(layout.document(), txt));
+        QFile f(txt);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const QStringList pages = text.split('\f');
+        QCOMPARE(pages.size(), 2);
+        const QString first = pages[0].split('\n').first();
+        // Texts sit at their columns (120 twips a character from the left margin).
+        QCOMPARE(first.indexOf("Grüße O'Brien"), 1);
+        QVERIFY(first.contains(QRegularExpression("\\b7\\s+\\[X\\]$")));
+        QVERIFY(pages[1].startsWith(" Ærøskøbing"));
+        QVERIFY(pages[1].contains("[ ]"));
+    }
+
+    void exportToAnUnwritableFolderLeavesNothing()
+    {
+        ReportLayout layout("rptOut", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 1000, 270}, "N");
+        layout.dataControl().setRows(rowsOf({"N"}, {{"x"}}));
+        QVERIFY(layout.run());
+        QString error;
+        QVERIFY(!ReportOutput::writePdf(layout.document(), "/nonexistent-folder/out.pdf", &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!ReportOutput::writeText(layout.document(), "/nonexistent-folder/out.txt", &error));
+    }
+};
+
+MARVOLAN_REPORT_TEST_MAIN(TestReportEngine)
+#include "test_report_engine.moc"
