@@ -358,7 +358,7 @@ private slots:
         MainMenu* w = MainMenu::instance();
         child<QToolButton>(w, "cmdUsers")->click();
         child<QToolButton>(w, "cmdProducts_1")->click();
-        QTest::keyClick(child<QToolButton>(w, "cmdEmployees"), Qt::Key_Return);
+        QTest::keyClick(child<QToolButton>(w, "cmdPassword"), Qt::Key_Return);
         QCOMPARE(fx.fakes.messages->shown.size(), 3);
         QCOMPARE(fx.fakes.messages->shown.first().text,
                  QString("This menu selection is not currently available"));
