@@ -762,10 +762,39 @@ void Recordset::findIf(const QString& field, const std::function<bool(const QVar
         s.pos = i;
         return true;
     };
-    auto scan = [&](int from, int to, const QHash<QString, QVariant>& values) {
+    // Values by key: integer keys (the usual case) as numbers, any other by their text.
+    struct Values
+    {
+        QHash<qint64, QVariant> byNumber;
+        QHash<QString, QVariant> byText;
+        static bool number(const QVariant& key, qint64& n)
+        {
+            bool ok = false;
+            n = key.toLongLong(&ok);
+            return ok && key.typeId() != QMetaType::QString && key.typeId() != QMetaType::Double;
+        }
+        void insert(const QVariant& key, QVariant value)
+        {
+            qint64 n = 0;
+            if (number(key, n))
+                byNumber.insert(n, std::move(value));
+            else
+                byText.insert(key.toString(), std::move(value));
+        }
+        const QVariant* find(const QVariant& key) const
+        {
+            qint64 n = 0;
+            if (number(key, n)) {
+                const auto it = byNumber.constFind(n);
+                return it == byNumber.constEnd() ? nullptr : &*it;
+            }
+            const auto it = byText.constFind(key.toString());
+            return it == byText.constEnd() ? nullptr : &*it;
+        }
+    };
+    auto scan = [&](int from, int to, const Values& values) {
         for (int i = from; i < to; ++i)
-            if (const auto it = values.constFind(s.keys.at(i).toString());
-                it != values.constEnd() && test(*it))
+            if (const QVariant* v = values.find(s.keys.at(i)); v && test(*v))
                 return found(i);
         return false;
     };
@@ -778,13 +807,13 @@ void Recordset::findIf(const QString& field, const std::function<bool(const QVar
                                    .arg(s.conn->quoteName(s.keyColumn), s.conn->quoteName(s.fields.at(col)),
                                         s.conn->quoteName(s.table));
         auto read = [&](const QString& sql, const QVariantList& binds) {
-            QHash<QString, QVariant> values;
+            Values values;
             s.conn->linked(true, [&] {
-                values.clear();
+                values = Values();
                 auto q = s.conn->statement(sql);
                 s.conn->run(*q, binds, QStringLiteral("Recordset.Find"));
                 while (q->next())
-                    values.insert(q->value(0).toString(), s.conn->fromEngine(q->value(1)));
+                    values.insert(q->value(0), s.conn->fromEngine(q->value(1)));
                 q->finish();
             });
             return values;

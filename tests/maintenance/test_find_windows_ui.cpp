@@ -10,6 +10,7 @@
 #include "framework/ui/RecordWindow.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/modFormControls.h"
+#include "maintenance/OpenFromMain.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "support/SearchScript.h"
@@ -83,16 +84,7 @@ class TestFindWindowsUi : public QObject
 
     RecordWindow* open(const QString& window)
     {
-        MainMenu* main = MainMenu::instance();
-        main->show();
-        main->findChild<QAction*>(searchingWindows().value(window).command)->trigger();
-        w = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == window && top->isVisible())
-                w = qobject_cast<RecordWindow*>(top);
-        if (!w || !QTest::qWaitForWindowExposed(w))
-            qWarning() << "window not shown" << window;
-        QApplication::setActiveWindow(w);
+        w = openFromMain(window, searchingWindows().value(window).command);
         return w;
     }
     void press(const QString& key)

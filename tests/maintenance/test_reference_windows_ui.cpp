@@ -10,6 +10,7 @@
 #include "framework/modDataControls.h"
 #include "framework/ui/RecordWindow.h"
 #include "framework/ui/WidgetForm.h"
+#include "maintenance/OpenFromMain.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "support/TestFixture.h"
@@ -35,16 +36,7 @@ class TestReferenceWindowsUi : public QObject
     {
         static const QHash<QString, QString> commands = {
             {"frmSpecial", "mnuSpecial"}, {"frmPOs", "mnuPOs"}, {"frmEmployees", "mnuEmployees"}};
-        MainMenu* main = MainMenu::instance();
-        main->show();
-        main->findChild<QAction*>(commands.value(window))->trigger();
-        w = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == window && top->isVisible())
-                w = qobject_cast<RecordWindow*>(top);
-        if (!w || !QTest::qWaitForWindowExposed(w))
-            qWarning() << "window not shown" << window;
-        QApplication::setActiveWindow(w);
+        w = openFromMain(window, commands.value(window));
         return w;
     }
     QLineEdit* box(const QString& name) { return w->findChild<QLineEdit*>(name); }
