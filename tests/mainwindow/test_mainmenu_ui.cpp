@@ -388,10 +388,9 @@ private slots:
     {
         createDatabase();
         MainMenu* w = MainMenu::instance();
-        child<QToolButton>(w, "cmdSpecial")->click();
         child<QToolButton>(w, "cmdProducts_1")->click();
-        QTest::keyClick(child<QToolButton>(w, "cmdEmployees"), Qt::Key_Return);
-        QCOMPARE(fx.fakes.messages->shown.size(), 3);
+        QTest::keyClick(child<QToolButton>(w, "cmdReleases_0"), Qt::Key_Return);
+        QCOMPARE(fx.fakes.messages->shown.size(), 2);
         QCOMPARE(fx.fakes.messages->shown.first().text,
                  QString("This menu selection is not currently available"));
     }

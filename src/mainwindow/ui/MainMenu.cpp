@@ -19,7 +19,10 @@
 #include "incidents/ui/frmMarvolan.h"
 #include "maintenance/ui/frmCloseCodes.h"
 #include "maintenance/ui/frmDept.h"
+#include "maintenance/ui/frmEmployees.h"
+#include "maintenance/ui/frmPOs.h"
 #include "maintenance/ui/frmRequest.h"
+#include "maintenance/ui/frmSpecial.h"
 #include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainMenuAccess.h"
 #include "mainwindow/ServerPrompt.h"
@@ -247,10 +250,12 @@ void MainMenu::connectCommands()
     on(ui->mnuPassword, [this] { frmPassword::showWindow(this); });
     on(ui->mnuUpdateCheck, [] { mnuUpdateCheck_Click(0); });
     on(ui->mnuAutoUpdate, [this] { gintAnswer = rtnSetAutoUpdates(this, ui->mnuAutoUpdate); });
-    // Windows and procedures of later parts of the program.
+    on(ui->mnuSpecial, [this] { frmSpecial::showWindow(this); });
+    on(ui->mnuPOs, [this] { frmPOs::showWindow(this); });
+    on(ui->mnuEmployees, [this] { frmEmployees::showWindow(this); });
     on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
-    for (QAction* a : {ui->mnuEmployees, ui->mnuSpecial, ui->mnuProducts, ui->mnuReleases, ui->mnuContacts,
-                       ui->mnuPOs, ui->mnuImport})
+    // Windows and procedures of later parts of the program.
+    for (QAction* a : {ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuImport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
