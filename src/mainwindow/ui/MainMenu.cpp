@@ -28,6 +28,7 @@
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
 #include "server/modUpdates.h"
+#include "server/ui/frmImport.h"
 #include "ui_MainMenu.h"
 
 #include <QCloseEvent>
@@ -238,10 +239,11 @@ void MainMenu::connectCommands()
     on(ui->mnuRequests, [this] { frmRequest::showWindow(this); });
     on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
     on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
+    on(ui->mnuImport, [this] { frmImport::showWindow(this); });
     // Windows and procedures of later parts of the program.
     for (QAction* a : {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial,
-                       ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport,
-                       ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
+                       ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuUpdateCheck,
+                       ui->mnuAutoUpdate, ui->mnuSupport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
