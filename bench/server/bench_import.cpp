@@ -2,8 +2,8 @@
 // the same connection to a real main database, the two sides taken in turns. The import hashes each
 // user's password; the hashing is measured apart at the limits the program uses, since the raw side
 // stores nothing that needs it.
-//   bench_import [incidents]      (default 100000, three history entries each, 1000 users; MariaDB when
-//                                  MARVOLAN_TEST_MYSQL_PORT is set)
+//   bench_import [incidents [rounds]]   (default 100000, three history entries each, 1000 users, 2 rounds;
+//                                        MariaDB when MARVOLAN_TEST_MYSQL_PORT is set)
 #include "common/AppError.h"
 #include "common/PasswordHash.h"
 #include "data/ConnectionAdapter.h"
@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int Users = 1000;
-constexpr int Rounds = 2;
+int Rounds = 2;
 
 void check(bool ok, const QSqlQuery& q, const char* what)
 {
@@ -182,6 +182,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int incidents = argc > 1 ? std::atoi(argv[1]) : 100000;
+    if (argc > 2)
+        Rounds = std::max(1, std::atoi(argv[2]));
     QTemporaryDir dir;
     try {
         const QString sourcePath = dir.filePath("Project.mdb");

@@ -12,9 +12,17 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 constexpr int ConnectTimeoutSeconds = 30;
+constexpr unsigned MaxHashThreads = 4;
 // The provider's own number for a refused password, beside the engine's 3031.
 constexpr int AuthenticationFailed = static_cast<int>(0x80040E4DU);
 
@@ -60,6 +68,39 @@ void emptyTable(DbConnection& target, const QString& table)
     target.execute(QStringLiteral("DELETE FROM ") + table);
 }
 
+// The source keeps plain passwords; the main database only their hashes. An empty one stays empty, which
+// no login matches. The hashes are made on a few threads at once (each takes its own memory).
+void hashPasswords(QList<QVariantList>& users, int column)
+{
+    std::atomic<qsizetype> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        for (qsizetype i = next++; i < users.size(); i = next++) {
+            QVariant& value = users[i][column];
+            if (value.isNull() || value.toString().isEmpty())
+                continue;
+            try {
+                value = PasswordHash::hashPassword(value.toString());
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                next = users.size();
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, MaxHashThreads);
+    std::vector<std::thread> helpers;
+    for (unsigned n = 1; n < threads; ++n)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void copyTable(DbConnection& source, DbConnection& target, const ProjectImport::TableMap& t)
 {
     emptyTable(target, t.target);
@@ -84,13 +125,24 @@ void copyTable(DbConnection& source, DbConnection& target, const ProjectImport::
     }
     const auto insert = target.statement(insertSql(target, t.target, columns));
     QVariantList binds(columns.size());
+    if (password >= 0) {
+        // The users are few and each hash takes a while: read them all, hash side by side, then write.
+        QList<QVariantList> users;
+        while (rows.next()) {
+            for (int i = 0; i < record.count(); ++i)
+                binds[i] = source.fromEngine(rows.value(i));
+            users << binds;
+        }
+        finishRead(source, rows);
+        hashPasswords(users, password);
+        for (const QVariantList& user : users)
+            target.run(*insert, user, QStringLiteral("rtnUpdate"));
+        insert->finish();
+        return;
+    }
     while (rows.next()) {
         for (int i = 0; i < record.count(); ++i)
             binds[i] = source.fromEngine(rows.value(i));
-        // The source keeps plain passwords; the main database only their hashes. An empty one stays empty,
-        // which no login matches.
-        if (password >= 0 && !binds[password].isNull() && !binds[password].toString().isEmpty())
-            binds[password] = PasswordHash::hashPassword(binds[password].toString());
         // Every imported incident goes to the user with ID 1.
         if (tickets)
             binds[assignedTo] = 1;
