@@ -101,6 +101,8 @@ void hashPasswords(QList<QVariantList>& users, int column)
         std::rethrow_exception(failure);
 }
 
+// The source holds the main database's value forms (dates as "YYYY-MM-DD HH:MM:SS" text, which both engines
+// read into their date columns): values go across as read, unconverted.
 void copyTable(DbConnection& source, DbConnection& target, const ProjectImport::TableMap& t)
 {
     emptyTable(target, t.target);
@@ -130,7 +132,7 @@ void copyTable(DbConnection& source, DbConnection& target, const ProjectImport::
         QList<QVariantList> users;
         while (rows.next()) {
             for (int i = 0; i < record.count(); ++i)
-                binds[i] = source.fromEngine(rows.value(i));
+                binds[i] = rows.value(i);
             users << binds;
         }
         finishRead(source, rows);
@@ -142,7 +144,7 @@ void copyTable(DbConnection& source, DbConnection& target, const ProjectImport::
     }
     while (rows.next()) {
         for (int i = 0; i < record.count(); ++i)
-            binds[i] = source.fromEngine(rows.value(i));
+            binds[i] = rows.value(i);
         // Every imported incident goes to the user with ID 1.
         if (tickets)
             binds[assignedTo] = 1;
