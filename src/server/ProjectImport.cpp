@@ -164,15 +164,13 @@ void rebuildEmployees(DbConnection& source, DbConnection& target)
         target.statement(insertSql(target, QStringLiteral("Employees"),
                                    {"EmployeeNo", "FirstName", "LastName", "UserID", "EmployeeType", "Ext"}));
     while (users.next()) {
-        const QVariant name = source.fromEngine(users.value(4));
+        const QVariant name = users.value(4);
         if (name.isNull() ||
             name.toString().compare(QLatin1String("Administrator"), Qt::CaseInsensitive) == 0)
             continue;
         const ProjectImport::SplitName split = ProjectImport::splitName(name.toString());
         target.run(*insert,
-                   {source.fromEngine(users.value(0)), split.first, split.last,
-                    source.fromEngine(users.value(1)), source.fromEngine(users.value(2)),
-                    source.fromEngine(users.value(3))},
+                   {users.value(0), split.first, split.last, users.value(1), users.value(2), users.value(3)},
                    QStringLiteral("rtnUpdate"));
     }
     finishRead(source, users);
