@@ -25,6 +25,16 @@ public:
     // Returns the typed text; ok=false on Cancel.
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                              bool* ok) = 0;
+    // An input box whose typed characters are masked (passwords); ok=false on Cancel. A service that
+    // cannot mask answers Cancel.
+    virtual QString passwordBox(const QString& prompt, const QString& title, bool* ok)
+    {
+        Q_UNUSED(prompt);
+        Q_UNUSED(title);
+        if (ok)
+            *ok = false;
+        return {};
+    }
 };
 
 // Why the program ends; each cause has its own exit code.

@@ -534,6 +534,25 @@ QStringList DatabaseSetup::loadDemoData(QSqlDatabase db, const QString& adminPas
     }
 }
 
+QStringList DatabaseSetup::createProjectDatabase(const QString& path, const QString& usersPassword)
+{
+    if (usersPassword.isEmpty())
+        throw setupError("The project database needs a password for its users.");
+    QStringList names;
+    buildSqliteFile(path, true, [&](QSqlDatabase& db) {
+        for (const char* folder : {"project", "project-demo"})
+            for (const QString& s : scriptsIn(folder))
+                runScript(db, s);
+        exec(db, "UPDATE UserNames SET Password = ?", {usersPassword});
+        QSqlQuery q(db);
+        if (!q.exec("SELECT UserName FROM UserNames ORDER BY ID"))
+            throw setupError(q.lastError().text());
+        while (q.next())
+            names << q.value(0).toString();
+    });
+    return names;
+}
+
 QStringList DatabaseSetup::loadDemoData(const QString& connectString, const QString& adminPassword)
 {
     QStringList names;

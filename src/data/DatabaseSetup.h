@@ -70,6 +70,11 @@ inline QStringList loadDemoData(const DbConnectionPtr& conn, const QString& admi
     return loadDemoData(conn->database(), adminPassword);
 }
 
+// A small project database to import (db/project, db/project-demo): a new SQLite file, readable by its
+// owner only since it keeps its users' passwords as typed; every user gets the given password. Refused
+// when the file exists. Returns the user names.
+QStringList createProjectDatabase(const QString& path, const QString& usersPassword);
+
 // Adds an administrator account (user type 2) to a main database.
 void addAdministrator(const QString& connectString, const QString& userName, const QString& password);
 

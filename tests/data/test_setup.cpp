@@ -1,5 +1,6 @@
 #include "common/AppGlobals.h"
 #include "common/PasswordHash.h"
+#include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
@@ -9,9 +10,9 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
-#include <QScopeGuard>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ private slots:
     void halfPresentDemoIsReported_data();
     void halfPresentDemoIsReported();
     void refusesWithoutPassword();
+    void projectDatabaseIsWrittenOnce();
     void refusesMissingFolder();
     void badArguments_data();
     void badArguments();
@@ -246,6 +248,29 @@ void TestSetup::refusesWithoutPassword()
     QVERIFY(QDir(fx.programDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// A project database to import: the users keep the password given as typed, so only the owner may read it;
+// an existing file is never written over.
+void TestSetup::projectDatabaseIsWrittenOnce()
+{
+    const QString file = fx.path("Project.mdb");
+    const Run made = runSetup({"--project", file}, {{"MARVOLAN_ADMIN_PASSWORD", "Tr1cky;pw'"}});
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    QVERIFY(made.out.contains("dwhitfield"));
+    QVERIFY(!made.out.contains("Tr1cky"));
+    QCOMPARE(fileMode(file), 0600);
+    const auto conn = DbConnection::open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                         ConnectionAdapter::quoteValue(file, false) + ";Mode=Read");
+    QCOMPARE(conn->scalar("SELECT COUNT(*) FROM ProjectStatus").toInt(), 3);
+    QCOMPARE(conn->scalar("SELECT COUNT(*) FROM UserNames WHERE Password = ?", {"Tr1cky;pw'"}).toInt(), 3);
+    conn->close();
+
+    const QByteArray before = digest(file);
+    const Run again = runSetup({"--project", file}, {{"MARVOLAN_ADMIN_PASSWORD", "other"}});
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains("exists already"), qPrintable(again.err));
+    QCOMPARE(digest(file), before);
+}
+
 void TestSetup::refusesMissingFolder()
 {
     const Run r = runSetup({"--demo", fx.path("not/there")}, {{"MARVOLAN_ADMIN_PASSWORD", "pw"}});
@@ -260,6 +285,7 @@ void TestSetup::badArguments_data()
     QTest::newRow("none") << QStringList{};
     QTest::newRow("unknown") << QStringList{"--wipe", "x"};
     QTest::newRow("demo without folder") << QStringList{"--demo"};
+    QTest::newRow("project without file") << QStringList{"--project"};
     QTest::newRow("mariadb too short") << QStringList{"--mariadb", "127.0.0.1"};
     QTest::newRow("existing without a program directory")
         << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--existing"};

@@ -67,6 +67,12 @@ QString FakeMessages::inputBox(const QString& prompt, const QString&, const QStr
     return inputs.dequeue();
 }
 
+QString FakeMessages::passwordBox(const QString& prompt, const QString& title, bool* ok)
+{
+    passwordPrompts.append(title + ": " + prompt);
+    return inputBox(prompt, title, {}, ok);
+}
+
 bool FakeMessages::anyContains(const QString& part) const
 {
     for (const auto& b : shown)

@@ -31,11 +31,14 @@ public:
     int msgBox(const QString& text, int buttons, const QString& title) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                      bool* ok) override;
+    // Takes its answers from `inputs` as inputBox does and records the prompt in passwordPrompts.
+    QString passwordBox(const QString& prompt, const QString& title, bool* ok) override;
 
-    QQueue<int> answers;    // answers for the next boxes, in order
-    QQueue<QString> inputs; // texts for the next input boxes; an empty queue cancels
-    QList<ShownBox> shown;  // every box shown
-    QStringList prompts;    // every input-box prompt
+    QQueue<int> answers;         // answers for the next boxes, in order
+    QQueue<QString> inputs;      // texts for the next input boxes; an empty queue cancels
+    QList<ShownBox> shown;       // every box shown
+    QStringList prompts;         // every input-box prompt
+    QStringList passwordPrompts; // the prompts of the masked ones, with their titles ("title: prompt")
     std::function<void(const ShownBox&)> onShow;
 
     static constexpr int kRepeatLimit = 10;

@@ -9,6 +9,8 @@
 //       control database is pointed at it.
 //   marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>
 //       points one more program directory at a database made before; nothing is created on the server.
+//   marvolan-setup --project <file>
+//       a small project database to try Tools > Import Project Records with (only when it is missing).
 //
 // The users' password is read from MARVOLAN_ADMIN_PASSWORD, else asked for on the terminal.
 
@@ -46,8 +48,10 @@ int usage()
         << "usage: marvolan-setup --demo <dir>\n"
            "       marvolan-setup --mariadb <host[:port]> <database> <user> [--demo] [--program-dir <dir>]\n"
            "       marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>\n"
+           "       marvolan-setup --project <file>\n"
            "--program-dir points the control database of that program directory at the server database;\n"
            "--existing does only that, for a database made before.\n"
+           "--project writes a small project database to import (Tools > Import Project Records).\n"
            "The users' password comes from MARVOLAN_ADMIN_PASSWORD or is asked for on the terminal;\n"
            "the MariaDB user's password comes from MARVOLAN_DB_PASSWORD.\n";
     err().flush();
@@ -122,6 +126,15 @@ int runDemo(const QString& dir)
     out() << "Created " << QDir(absDir).filePath(QString(kExeName) + ".CFG") << " and "
           << QDir(absDir).filePath(DatabaseSetup::kMainDatabaseFile) << ".\n";
     printLogin({"admin", "jsmith", "mchen", "pgarcia"});
+    return 0;
+}
+
+int runProject(const QString& file)
+{
+    const QString path = QFileInfo(file).absoluteFilePath();
+    const QStringList users = DatabaseSetup::createProjectDatabase(path, adminPassword());
+    out() << "Created the project database " << path << ".\nIts users " << users.join(", ")
+          << " log in with the password that was given once it is imported.\n";
     return 0;
 }
 
@@ -205,6 +218,8 @@ int main(int argc, char** argv)
         int rc = 2;
         if (args.size() == 2 && args[0] == "--demo")
             rc = runDemo(args[1]);
+        else if (args.size() == 2 && args[0] == "--project")
+            rc = runProject(args[1]);
         else if (!args.isEmpty() && args[0] == "--mariadb")
             rc = runMariaDb(args.mid(1));
         else

@@ -8,6 +8,7 @@
 #include "common/Services.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "data/ui/DatabaseFileDialog.h"
 #include "framework/modHelpDocs.h"
 #include "framework/modSendEMail.h"
 #include "framework/ui/WindowHooks.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
@@ -30,17 +30,7 @@ QPointer<frmDatabase> s_instance;
 
 QString defaultFileChooser(QWidget* parent, const QString& folder)
 {
-    QFileDialog dialog(parent, "Open a Database");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({"Access Files (*.mdb *.MDB)", "All Files (*)"});
-    dialog.setDefaultSuffix("mdb");
-    if (!folder.isEmpty() && QDir(folder).exists())
-        dialog.setDirectory(folder);
-    dialog.selectFile("MarvolanDB.mdb");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return chooseDatabaseFile(parent, folder, "MarvolanDB.mdb");
 }
 
 frmDatabase::FileChooser& fileChooser()

@@ -211,6 +211,19 @@ void rtnTypeOMatic(QComboBox* cbo, int& keyAscii)
     keyAscii = 0;
 }
 
+bool HandleEditKey(QWidget* box, const QKeyEvent* key)
+{
+    int keyAscii = 0;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        keyAscii = 13;
+    else if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier)
+        keyAscii = 8;
+    if (keyAscii == 0)
+        return false;
+    HandleKeyPress(keyAscii, box);
+    return keyAscii == 0;
+}
+
 void HandleKeyPress(int& keyAscii, QWidget* txt)
 {
     if (!txt)

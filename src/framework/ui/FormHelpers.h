@@ -5,6 +5,7 @@
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QTableWidget;
 class QWidget;
 
@@ -42,6 +43,9 @@ QVariant GetComboValue(QComboBox* cbo);
 void rtnTypeOMatic(QComboBox* cbo, int& keyAscii);
 // Enter moves on like Tab; Backspace inside the text deletes the character before the caret.
 void HandleKeyPress(int& keyAscii, QWidget* txt);
+// The key press of an edit box: Enter and Backspace go through HandleKeyPress. True when the key was used
+// (the box must not see it).
+bool HandleEditKey(QWidget* box, const QKeyEvent* key);
 // Moves the focus on as the Tab key does.
 void focusNextControl(QWidget* from);
 // Selects the whole text of the focused box of the active window.

@@ -209,17 +209,8 @@ bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
 {
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (box && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        int keyAscii = 0;
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            keyAscii = 13;
-        else if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier)
-            keyAscii = 8;
-        if (keyAscii != 0) {
-            HandleKeyPress(keyAscii, box);
-            if (keyAscii == 0)
-                return true;
-        }
+        if (HandleEditKey(box, static_cast<QKeyEvent*>(event)))
+            return true;
     } else if (box && event->type() == QEvent::FocusIn &&
                FocusWatcher::isFieldFocusMove(static_cast<QFocusEvent*>(event))) {
         // After the focus has settled, as a click would otherwise place the caret again.

@@ -117,6 +117,12 @@ QLabel* StatusPanel(QStatusBar* bar, int n)
     return bar ? bar->findChild<QLabel*>(QString("Panel%1").arg(n), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+void LayoutStatusBar(QWidget* frm)
+{
+    if (auto* bar = qobject_cast<QStatusBar*>(FormMember(frm, "StatusBar1")))
+        layoutStatusBar(bar, FormChrome::pixelsToTwips(frm->width()));
+}
+
 void SetupForm(QWidget* frm, int sizeCode)
 {
     if (!frm)

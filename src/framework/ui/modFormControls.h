@@ -15,6 +15,9 @@ class QWidget;
 // Standard set-up from a window's load, after gstrMsgTitle is set: size code 0 keeps the design size,
 // 1 is 9630 x 7260 twips, 2 12030 x 9060, 3 15390 x 11580.
 void SetupForm(QWidget* frm, int sizeCode);
+// Lays StatusBar1's panels out again for the window's present width (a window that sets its own size
+// after SetupForm).
+void LayoutStatusBar(QWidget* frm);
 // One line into panel 1 of StatusBar1 and the session log; an empty text shows the standing prompt.
 void ShowStatus(QWidget* frm, const QString& message);
 // A null message stops before anything is shown or logged.

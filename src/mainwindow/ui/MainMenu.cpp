@@ -35,6 +35,7 @@
 #include "mainwindow/ui/frmUsers.h"
 #include "reports/modReports.h"
 #include "server/modUpdates.h"
+#include "server/ui/frmImport.h"
 #include "ui_MainMenu.h"
 
 #include <QCloseEvent>
@@ -254,8 +255,9 @@ void MainMenu::connectCommands()
     on(ui->mnuPOs, [this] { frmPOs::showWindow(this); });
     on(ui->mnuEmployees, [this] { frmEmployees::showWindow(this); });
     on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
+    on(ui->mnuImport, [this] { frmImport::showWindow(this); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a : {ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuImport})
+    for (QAction* a : {ui->mnuProducts, ui->mnuReleases, ui->mnuContacts})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {

@@ -101,6 +101,12 @@ public:
         return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal,
                                      defaultText, ok);
     }
+    QString passwordBox(const QString& prompt, const QString& title, bool* ok) override
+    {
+        const ArrowWhileAsking arrow;
+        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Password, {},
+                                     ok);
+    }
 };
 
 class WidgetFeedback : public UiFeedback

@@ -1,0 +1,19 @@
+#include "data/ui/DatabaseFileDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+QString chooseDatabaseFile(QWidget* parent, const QString& folder, const QString& fileName)
+{
+    QFileDialog dialog(parent, "Open a Database");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({"Access Files (*.mdb *.MDB)", "All Files (*)"});
+    dialog.setDefaultSuffix("mdb");
+    if (!folder.isEmpty() && QDir(folder).exists())
+        dialog.setDirectory(folder);
+    dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
