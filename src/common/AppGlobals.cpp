@@ -11,6 +11,8 @@ QString gstrDBPassword;
 long glngLockedColor = 0xE6D8C1;
 long glngEditColor = 0xFFFFFF;
 long glngHighlightColor = 0xC0FFFF;
+long glngProjectID = 0;
+QString gstrProjectName;
 
 void AppGlobals::reset()
 {
@@ -23,6 +25,8 @@ void AppGlobals::reset()
     glngLockedColor = 0xE6D8C1;
     glngEditColor = 0xFFFFFF;
     glngHighlightColor = 0xC0FFFF;
+    glngProjectID = 0;
+    gstrProjectName.clear();
 }
 
 MARVOLAN_REGISTER_RESET(AppGlobals::reset)

@@ -13,6 +13,10 @@ extern long glngLockedColor;   // &HBBGGRR
 extern long glngEditColor;
 extern long glngHighlightColor;
 
+// The product chosen for the by-product incident views and reports; 0 means none.
+extern long glngProjectID;
+extern QString gstrProjectName;
+
 namespace AppGlobals {
 void reset();
 }

@@ -357,7 +357,7 @@ private slots:
         createDatabase();
         MainMenu* w = MainMenu::instance();
         child<QToolButton>(w, "cmdUsers")->click();
-        child<QToolButton>(w, "cmdProducts_1")->click();
+        child<QToolButton>(w, "cmdPassword")->click();
         QTest::keyClick(child<QToolButton>(w, "cmdEmployees"), Qt::Key_Return);
         QCOMPARE(fx.fakes.messages->shown.size(), 3);
         QCOMPARE(fx.fakes.messages->shown.first().text,

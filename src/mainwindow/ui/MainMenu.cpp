@@ -18,6 +18,8 @@
 #include "incidents/ui/frmMarvolan.h"
 #include "maintenance/ui/frmCloseCodes.h"
 #include "maintenance/ui/frmDept.h"
+#include "maintenance/ui/frmProducts.h"
+#include "maintenance/ui/frmReleases.h"
 #include "maintenance/ui/frmRequest.h"
 #include "maintenance/ui/frmStatus.h"
 #include "mainwindow/MainMenuAccess.h"
@@ -238,10 +240,12 @@ void MainMenu::connectCommands()
     on(ui->mnuRequests, [this] { frmRequest::showWindow(this); });
     on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
     on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
+    on(ui->mnuProducts, [this] { frmProducts::showWindow(this); });
+    on(ui->mnuReleases, [this] { frmReleases::showWindow(this); });
     // Windows and procedures of later parts of the program.
-    for (QAction* a : {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial,
-                       ui->mnuProducts, ui->mnuReleases, ui->mnuContacts, ui->mnuPOs, ui->mnuImport,
-                       ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
+    for (QAction* a :
+         {ui->mnuPassword, ui->mnuPrint, ui->mnuUsers, ui->mnuEmployees, ui->mnuSpecial, ui->mnuContacts,
+          ui->mnuPOs, ui->mnuImport, ui->mnuUpdateCheck, ui->mnuAutoUpdate, ui->mnuSupport})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
