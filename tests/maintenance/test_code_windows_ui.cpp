@@ -10,6 +10,7 @@
 #include "framework/modDataControls.h"
 #include "framework/ui/WidgetForm.h"
 #include "maintenance/CodeTableWindows.h"
+#include "maintenance/RecordWindowDriver.h"
 #include "maintenance/ui/frmCloseCodes.h"
 #include "maintenance/ui/frmDept.h"
 #include "maintenance/ui/frmRequest.h"
@@ -75,13 +76,12 @@ WindowCase caseOf(const QString& window)
 
 } // namespace
 
-class TestCodeWindowsUi : public QObject
+class TestCodeWindowsUi : public QObject, public RecordWindowDriver
 {
     Q_OBJECT
 
     TestFixture fx;
     MainDb db;
-    QPointer<RecordWindow> w;
 
     // Opens a window through the main window's command, as the user does.
     RecordWindow* open(const QString& window)
@@ -93,43 +93,9 @@ class TestCodeWindowsUi : public QObject
         MainMenu* main = MainMenu::instance();
         main->show();
         main->findChild<QToolButton*>(buttons.value(window))->click();
-        w = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == window && top->isVisible())
-                w = qobject_cast<RecordWindow*>(top);
-        if (!w || !QTest::qWaitForWindowExposed(w))
+        if (!shownWindow(window))
             qWarning() << "window not shown" << window;
-        QApplication::setActiveWindow(w);
         return w;
-    }
-    WidgetForm form() { return WidgetForm(w); }
-    QLineEdit* box(const QString& name) { return w->findChild<QLineEdit*>(name); }
-    QCheckBox* check(const QString& name) { return w->findChild<QCheckBox*>(name); }
-    short mode() { return gintRecordMode[0]; }
-    int rows(const QString& table, const QString& where = {})
-    {
-        return gcnDatabase->scalar("SELECT COUNT(*) FROM " + table + where).toInt();
-    }
-    void press(const QString& key)
-    {
-        QAction* a = form().toolbarButton(key);
-        QVERIFY2(a, qPrintable(key));
-        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
-        a->trigger();
-        QCoreApplication::processEvents();
-    }
-    void answer(int button) { fx.fakes.messages->answers.enqueue(button); }
-    QString lastMessage()
-    {
-        return fx.fakes.messages->shown.isEmpty() ? QString() : fx.fakes.messages->shown.last().text;
-    }
-    // Moves the focus from one box to another as the Tab key does.
-    void leave(QWidget* from, QWidget* to)
-    {
-        from->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents();
-        to->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents();
     }
     static RecordDeclaration declarationOf(const QString& window)
     {
@@ -145,19 +111,6 @@ class TestCodeWindowsUi : public QObject
     QString firstKey(const QString& window)
     {
         return gcnDatabase->scalar(declarationOf(window).viewSql).toString();
-    }
-    // The controls the rules leave editable now.
-    QStringList editable()
-    {
-        QStringList out;
-        for (QLineEdit* e : w->findChildren<QLineEdit*>())
-            if (e->objectName().startsWith("txt") && !e->isReadOnly() && e->isVisible())
-                out << e->objectName();
-        for (QCheckBox* c : w->findChildren<QCheckBox*>())
-            if (c->isEnabled())
-                out << c->objectName();
-        out.sort();
-        return out;
     }
     // Enabled toolbar groups: new, modify, save, cancel, delete, print, movenext.
     QString states()
@@ -180,22 +133,11 @@ class TestCodeWindowsUi : public QObject
             box("txtDescription")->setText(name);
         }
     }
-    // Saves again and again, filling the field each message puts the focus on; the messages in order.
+    // The required fields' messages in order, filling each as the message asks for it.
     QStringList requiredMessages()
     {
-        QStringList messages;
-        for (int i = 0; i < 8 && (mode() == RecordMode::New || mode() == RecordMode::Modify); ++i) {
-            const int shown = fx.fakes.messages->shown.size();
-            w->cmdSave();
-            if (fx.fakes.messages->shown.size() == shown)
-                break;
-            messages << lastMessage();
-            auto* focus = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            if (!focus)
-                break;
-            focus->setText(focus->objectName() == "txtDepartmentNo" ? "NEW" : "Filled");
-        }
-        return messages;
+        return RecordWindowDriver::requiredMessages(
+            [](const QString& box) { return box == "txtDepartmentNo" ? "NEW" : "Filled"; });
     }
     static void windowRows()
     {
@@ -217,6 +159,9 @@ class TestCodeWindowsUi : public QObject
         gcnDatabase->execute("INSERT INTO Departments (DepartmentNo, Department, Dept, IsInactive) "
                              "VALUES (20, 'SUPPORT', 'Sup', 0)");
     }
+
+public:
+    TestCodeWindowsUi() : RecordWindowDriver(fx) {}
 
 private slots:
     void init() { fx.setUp(); }

@@ -11,6 +11,7 @@
 #include "framework/modDataControls.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/modFormControls.h"
+#include "maintenance/RecordWindowDriver.h"
 #include "maintenance/ui/frmContacts.h"
 #include "maintenance/ui/frmProducts.h"
 #include "maintenance/ui/frmReleases.h"
@@ -70,13 +71,12 @@ RulesCase rulesOf(const QString& window)
 
 } // namespace
 
-class TestProductWindowsUi : public QObject
+class TestProductWindowsUi : public QObject, public RecordWindowDriver
 {
     Q_OBJECT
 
     TestFixture fx;
     MainDb db;
-    QPointer<RecordWindow> w;
 
     // Opens a window: products and releases through the main window's buttons, contacts directly (no
     // command of the main window shows it).
@@ -85,42 +85,15 @@ class TestProductWindowsUi : public QObject
         MainMenu* main = MainMenu::instance();
         main->show();
         QCoreApplication::processEvents(); // the main window's activation is over before a window loads
-        w = nullptr;
         if (window == "frmContacts")
-            w = frmContacts::showWindow(main);
+            frmContacts::showWindow(main);
         else
             main->findChild<QToolButton*>(window == "frmProducts" ? "cmdProducts_0" : "cmdReleases_0")
                 ->click();
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == window && top->isVisible())
-                w = qobject_cast<RecordWindow*>(top);
-        if (w && QTest::qWaitForWindowExposed(w))
-            QApplication::setActiveWindow(w);
-        return w;
+        return shownWindow(window);
     }
-    WidgetForm form() { return WidgetForm(w); }
-    QLineEdit* box(const QString& name) { return w->findChild<QLineEdit*>(name); }
     QComboBox* list() { return w->findChild<QComboBox*>("cboProduct"); }
-    short mode() { return gintRecordMode[0]; }
-    int rows(const QString& table, const QString& where = {}, const QVariantList& binds = {})
-    {
-        return gcnDatabase->scalar("SELECT COUNT(*) FROM " + table + where, binds).toInt();
-    }
     QString status() { return StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(); }
-    void press(const QString& key)
-    {
-        QAction* a = form().toolbarButton(key);
-        QVERIFY2(a, qPrintable(key));
-        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
-        a->trigger();
-        QCoreApplication::processEvents();
-    }
-    void answer(int button) { fx.fakes.messages->answers.enqueue(button); }
-    int messageCount() { return int(fx.fakes.messages->shown.size()); }
-    QString lastMessage()
-    {
-        return fx.fakes.messages->shown.isEmpty() ? QString() : fx.fakes.messages->shown.last().text;
-    }
     // Types into a box that has the focus and leaves it for another, as the Tab key does.
     void typeAndLeave(QLineEdit* into, const QString& text, QWidget* to)
     {
@@ -130,43 +103,11 @@ class TestProductWindowsUi : public QObject
         to->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
     }
-    // The field controls the rules leave editable now.
-    QStringList editable()
-    {
-        QStringList out;
-        for (QWidget* c : WidgetForm::controlWidgets(w)) {
-            const QString name = c->objectName();
-            if (auto* e = qobject_cast<QLineEdit*>(c); e && name.startsWith("txt") && !e->isReadOnly())
-                out << name;
-            else if ((qobject_cast<QCheckBox*>(c) || qobject_cast<QRadioButton*>(c) ||
-                      qobject_cast<QComboBox*>(c)) &&
-                     c->isEnabled() && c->isVisible() && !c->property("readOnly").toBool())
-                out << name;
-        }
-        out.sort();
-        return out;
-    }
-    // Saves again and again, filling the field each message puts the focus on; the messages in order.
     QStringList requiredMessages()
     {
-        QStringList messages;
-        for (int i = 0; i < 8 && (mode() == RecordMode::New || mode() == RecordMode::Modify); ++i) {
-            const int before = messageCount();
-            w->cmdSave();
-            if (messageCount() == before)
-                break;
-            messages << lastMessage();
-            QWidget* focus = QApplication::focusWidget();
-            if (auto* c = qobject_cast<QComboBox*>(focus))
-                c->setCurrentIndex(0);
-            else if (auto* e = qobject_cast<QLineEdit*>(focus))
-                e->setText(e->objectName() == "txtReleaseDate" ? "3/4/2026"
-                           : e->objectName() == "txtRelease"   ? "9.9"
-                                                               : "Filled");
-            else
-                break;
-        }
-        return messages;
+        return RecordWindowDriver::requiredMessages([](const QString& box) {
+            return box == "txtReleaseDate" ? "3/4/2026" : box == "txtRelease" ? "9.9" : "Filled";
+        });
     }
     void product(int id, const QVariant& description, const QVariant& start = {}, bool active = true)
     {
@@ -216,6 +157,9 @@ class TestProductWindowsUi : public QObject
             QTest::newRow(QString("%1 mariadb").arg(window).toLatin1()) << window << int(MainDb::MariaDB);
         }
     }
+
+public:
+    TestProductWindowsUi() : RecordWindowDriver(fx) {}
 
 private slots:
     void init() { fx.setUp(); }
