@@ -748,6 +748,66 @@ void Recordset::find(const QString& criteria, int skipRecords, bool forward)
         d->pos = 0;
 }
 
+void Recordset::findIf(const QString& field, const std::function<bool(const QVariant&)>& test,
+                       int skipRecords)
+{
+    d->check("Recordset.Find");
+    const int col = d->indexOf(field, "Recordset.Find");
+    saveEditBeforeMove(*this);
+    Impl& s = *d;
+    const int n = s.count();
+    const int start = std::max(0, s.onDeleted ? s.pos : s.pos + skipRecords);
+    s.onDeleted = false;
+    auto found = [&](int i) {
+        s.pos = i;
+        return true;
+    };
+    auto scan = [&](int from, int to, const QHash<QString, QVariant>& values) {
+        for (int i = from; i < to; ++i)
+            if (const auto it = values.constFind(s.keys.at(i).toString());
+                it != values.constEnd() && test(*it))
+                return found(i);
+        return false;
+    };
+    if (!s.keyset) {
+        for (int i = start; i < n; ++i)
+            if (test(s.conn->fromEngine(s.rows.at(i).at(col))))
+                return void(found(i));
+    } else if (start < n) {
+        const QString select = QStringLiteral("SELECT %1, %2 FROM %3")
+                                   .arg(s.conn->quoteName(s.keyColumn), s.conn->quoteName(s.fields.at(col)),
+                                        s.conn->quoteName(s.table));
+        auto read = [&](const QString& sql, const QVariantList& binds) {
+            QHash<QString, QVariant> values;
+            s.conn->linked(true, [&] {
+                values.clear();
+                auto q = s.conn->statement(sql);
+                s.conn->run(*q, binds, QStringLiteral("Recordset.Find"));
+                while (q->next())
+                    values.insert(q->value(0).toString(), s.conn->fromEngine(q->value(1)));
+                q->finish();
+            });
+            return values;
+        };
+        // A match near the start, the usual case, costs one short read by key; the rest is read in one pass.
+        constexpr int kFirstRows = 64;
+        const int head = std::min(n, start + kFirstRows);
+        QVariantList binds;
+        for (int i = 0; i < kFirstRows; ++i)
+            binds << s.keys.at(std::min(start + i, head - 1));
+        QString marks = QStringLiteral("?");
+        for (int i = 1; i < kFirstRows; ++i)
+            marks += QStringLiteral(",?");
+        if (scan(start, head,
+                 read(select + QStringLiteral(" WHERE %1 IN (%2)").arg(s.conn->quoteName(s.keyColumn), marks),
+                      binds)))
+            return;
+        if (head < n && scan(head, n, read(select, {})))
+            return;
+    }
+    s.pos = n;
+}
+
 QStringList Recordset::fieldNames() const
 {
     d->check("Recordset.Fields");

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVector>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 // EOF() is the recordset's end marker; the C library's EOF macro would swallow it. stdio is included
@@ -60,6 +61,10 @@ public:
     // Find: criteria "Column op value" (op = < > <= >= <> LIKE; text values in quotes, LIKE with *),
     // searching forward from the current row (skip 0) or the next one (skip 1); EOF when not found.
     void find(const QString& criteria, int skipRecords = 0, bool forward = true);
+    // Moves forward from the current row (skip 0) or the next one (skip 1) to the first row whose value of
+    // `field` passes `test`; EOF when none does. The test runs in the program on the values as stored now
+    // (a Keyset reads the column by key: the rows near the start first, then the rest in one pass).
+    void findIf(const QString& field, const std::function<bool(const QVariant&)>& test, int skipRecords = 0);
 
     QStringList fieldNames() const;
     QVariant value(const QString& field) const; // 3021 at BOF/EOF; Null is an invalid QVariant

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "framework/FormSurface.h"
+#include "framework/RecordFind.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -55,7 +56,8 @@ struct RecordDeclaration
     QString newFocus;               // the control New puts the focus on
     QString modifyFocus;            // the control Modify puts the focus on
     QHash<QString, QString> focusHints; // control → the status-bar hint shown when it takes the focus
-    QStringList searchCaptions;         // up to three options of SearchScreen
+    QList<FindOption> findOptions;      // up to three options of Find, in the search dialog's order
+    bool toolbarKeepsBookmark = false;  // every toolbar key first keeps the current row's bookmark
 };
 
 namespace RecordSkeleton {

@@ -79,10 +79,10 @@ bool AskRetryLocked(const QString& reason)
     return gintAnswer == Mb::Retry;
 }
 
-qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn)
+qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn, qint64 emptyValue)
 {
     try {
-        return conn.drawKey(table, keyColumn, 1);
+        return conn.drawKey(table, keyColumn, emptyValue);
     } catch (const AppError& e) {
         if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt ||
             e.number == ErrNo::DuplicateKey)

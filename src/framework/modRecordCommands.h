@@ -25,7 +25,7 @@ bool AskRetryLocked(const QString& reason);
 // (its notice while the database stays away); anything else to the unexpected-error report.
 void ReportCommandError(const QString& location, const AppError& e);
 
-// Next numeric key of table.column (largest + 1, 1 for an empty table), drawn on the writing
+// Next numeric key of table.column (largest + 1, emptyValue for an empty table), drawn on the writing
 // connection inside the save's transaction so that the save sees its own rows and two copies saving
 // at once are kept apart by the transaction. Lock errors go back to the save; others end the program.
-qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn);
+qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn, qint64 emptyValue = 1);

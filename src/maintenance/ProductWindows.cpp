@@ -11,6 +11,7 @@ namespace {
 using Show = RecordField::Show;
 using Write = RecordField::Write;
 using KeyRule = RecordDeclaration::KeyRule;
+using Match = FindOption::Match;
 
 // Modify, New, Save, Cancel, Delete, Print, the moves, search and find-next, Return.
 constexpr int kSearchingWindow = 0x6EB8;
@@ -45,6 +46,8 @@ RecordDeclaration products()
                 {"StartDate", "txtStartDate", Show::Date, Write::None}};
     d.loadLocation = "frmProducts:Form_Load";
     d.showsPosition = true;
+    d.findOptions = {{"Search for Product", "Description", Match::Contains}};
+    d.toolbarKeepsBookmark = true;
     d.newFocus = d.modifyFocus = "txtDescription";
     d.focusHints = {{"txtDescription", "Please enter the Project Description"},
                     {"txtComments", "Please enter any Comments (optional)"},
@@ -71,6 +74,10 @@ RecordDeclaration releases()
     d.fields = {{"Comments", "txtComments", Show::Text, Write::AsTyped},
                 {"ReleaseDate", "txtReleaseDate", Show::Date, Write::None}};
     d.loadLocation = "frmReleases:Form_Load";
+    // Release numbers compare as text, the typed text unchanged.
+    d.findOptions = {{"Search for Product Name", "Description", Match::Contains},
+                     {"Search for Release Number", "Release", Match::AtOrAfter}};
+    d.toolbarKeepsBookmark = true;
     d.newFocus = "cboProduct";
     d.modifyFocus = "txtReleaseDate";
     d.focusHints = {{"txtRelease", "Please enter the Release Number (e.g., 1.0.1)"},
@@ -101,6 +108,10 @@ RecordDeclaration contacts()
                 {"Email", "txtEmail", Show::Text, Write::AsTyped}};
     d.loadLocation = "frmContacts:Form_Load";
     d.upperCaseOnLeave = {"txtState"};
+    d.findOptions = {{"Search for Company Name", "CompanyName", Match::AtOrAfter},
+                     {"Search for Last Name", "LastName", Match::AtOrAfter},
+                     {"Search for First Name", "FirstName", Match::AtOrAfter}};
+    d.toolbarKeepsBookmark = true;
     d.newFocus = d.modifyFocus = "txtCompanyName";
     const QString address = "Please enter the Contact's Address (optional)";
     d.focusHints = {{"txtCompanyName", "Please enter the Company Name"},

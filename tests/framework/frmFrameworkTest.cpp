@@ -20,7 +20,8 @@ RecordWindow::Declaration frmFrameworkTest::declaration() const
     d.viewSql = "SELECT * FROM TestItems ORDER BY ItemID";
     d.table = "TestItems";
     d.keyColumn = "ItemID";
-    d.searchCaptions = {"Item Name", "Item Code"};
+    d.findOptions = {{"Item Name", "ItemName", FindOption::Match::Contains},
+                     {"Item Code", "ItemCode", FindOption::Match::AtOrAfter}};
     return d;
 }
 
@@ -47,11 +48,6 @@ void frmFrameworkTest::UpdateFields(bool isNew)
     rs.setValue("Priority", GetComboValue(ui->cboPriority));
     rs.setValue("Notes", ui->txtNotes->toPlainText());
     rs.setValue("IsInactive", ui->chkIsInactive->isChecked() ? -1 : 0);
-}
-
-QString frmFrameworkTest::findCriteria(int option, const QString& text) const
-{
-    return (option == 0 ? "ItemName" : "ItemCode") + QString(" LIKE '*%1*'").arg(text);
 }
 
 QWidget* frmFrameworkTest::firstField() const

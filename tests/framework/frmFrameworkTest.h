@@ -22,7 +22,6 @@ protected:
     Declaration declaration() const override;
     void DisplayFields() override;
     void UpdateFields(bool isNew) override;
-    QString findCriteria(int option, const QString& text) const override;
     QWidget* firstField() const override;
 
 private:

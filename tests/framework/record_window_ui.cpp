@@ -9,8 +9,10 @@
 #include "framework/modSearch.h"
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
+#include "framework/ui/modFormControls.h"
 #include "frmFrameworkTest.h"
 #include "support/PaintPasses.h"
+#include "support/SearchScript.h"
 #include "support/TestFixture.h"
 #include "ui_frmFrameworkTest.h"
 
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTimer>
 #include <functional>
 
@@ -88,26 +91,7 @@ class TestRecordWindow : public QObject
         }
         return s;
     }
-    // The dialog is modal: act on it once it is on screen.
-    void whenSearchShows(std::function<void(SearchScreen*)> act)
-    {
-        auto* timer = new QTimer(this);
-        timer->setInterval(5);
-        connect(timer, &QTimer::timeout, this, [timer, act] {
-            // The dialog on screen, not the instance pointer (an earlier showing may still await deletion),
-            // and acted on as a user would: once it is up and has the focus.
-            auto* s = qobject_cast<SearchScreen*>(QApplication::activeModalWidget());
-            QWidget* focus = QApplication::focusWidget();
-            if (!s || !s->isVisible() || !focus || !s->isAncestorOf(focus))
-                return;
-            timer->stop();
-            timer->deleteLater();
-            act(s);
-            if (s->isVisible())
-                s->cancelButton()->click(); // never leave the test waiting on the dialog
-        });
-        timer->start();
-    }
+    void whenSearchShows(std::function<void(SearchScreen*)> act) { ::whenSearchShows(this, std::move(act)); }
     QString colourOf(QWidget* widget)
     {
         const QColor c = widget->palette().color(QPalette::Base);
@@ -326,7 +310,8 @@ private slots:
         QTest::keyClicks(ui().txtItemName, "Lost");
         other->execute("DELETE FROM TestItems WHERE ItemID = 1");
         press("save");
-        QVERIFY(fx.fakes.messages->shown.last().text.startsWith("This record has been deleted by another user"));
+        QVERIFY(
+            fx.fakes.messages->shown.last().text.startsWith("This record has been deleted by another user"));
         QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
         QVERIFY(gblnDataChanged);
         QCOMPARE(ui().txtItemName->text(), QString("MineLost"));
@@ -425,31 +410,155 @@ private slots:
                  1); // the key starts again in an empty table
     }
 
-    void findsThroughTheSearchDialog()
+    // Find from the second row, then find-next twice. Option 0 finds a name containing the text, option 1
+    // the first code at or after it; the text handed back stops at an apostrophe, and every character of it
+    // is taken as typed.
+    void findsAndFindsNext_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("criteria");
+        QTest::addColumn<QString>("found");    // the rows shown after Find and each find-next
+        QTest::addColumn<QString>("notFound"); // the text quoted by the not-found message, if any
+        QTest::newRow("contains") << 0 << "gadget"
+                                  << "ItemName LIKE '*gadget*'"
+                                  << "1 3 3"
+                                  << "";
+        QTest::newRow("contains, case ignored") << 0 << "WIDG"
+                                                << "ItemName LIKE '*WIDG*'"
+                                                << "2 2 2"
+                                                << "";
+        QTest::newRow("at or after") << 1 << "b"
+                                     << "ItemCode >= 'b'"
+                                     << "2 3 3"
+                                     << "";
+        QTest::newRow("at or after, the value itself") << 1 << "AG1"
+                                                       << "ItemCode >= 'AG1'"
+                                                       << "1 2 3"
+                                                       << "";
+        QTest::newRow("past every value") << 1 << "ZZ"
+                                          << "ItemCode >= 'ZZ'"
+                                          << "2 2 2"
+                                          << "ZZ";
+        QTest::newRow("cut at the apostrophe") << 1 << "G'Brien"
+                                               << "ItemCode >= 'G'"
+                                               << "3 3 3"
+                                               << "";
+        QTest::newRow("only the part before the apostrophe") << 1 << "O'Brien"
+                                                             << "ItemCode >= 'O'"
+                                                             << "2 2 2"
+                                                             << "O";
+        QTest::newRow("percent is no wildcard") << 0 << "%"
+                                                << "ItemName LIKE '*%*'"
+                                                << "2 2 2"
+                                                << "%";
+        QTest::newRow("star is no wildcard") << 0 << "a*g"
+                                             << "ItemName LIKE '*a*g*'"
+                                             << "2 2 2"
+                                             << "a*g";
+        QTest::newRow("underscore is no wildcard") << 0 << "_"
+                                                   << "ItemName LIKE '*_*'"
+                                                   << "2 2 2"
+                                                   << "_";
+    }
+    void findsAndFindsNext()
+    {
+        QFETCH(int, option);
+        QFETCH(QString, typed);
+        QFETCH(QString, criteria);
+        QFETCH(QString, found);
+        QFETCH(QString, notFound);
+        press("movenext");
+        whenSearchShows([option, typed](SearchScreen* s) {
+            QCOMPARE(s->optionCaption(0), QString("Item Name"));
+            QCOMPARE(s->optionCaption(1), QString("Item Code"));
+            QVERIFY(!s->optionButton(2)->isVisible());
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            s->optionButton(option)->click();
+        });
+        const int beeps = fx.fakes.feedback->beeps;
+        const int shown = fx.fakes.messages->shown.size();
+        press("search");
+        QCOMPARE(gstrFindCriteria, criteria);
+        const QStringList ids = found.split(' ');
+        QCOMPARE(ui().txtItemID->text(), ids[0]);
+        if (notFound.isEmpty()) {
+            QCOMPARE(fx.fakes.messages->shown.size(), shown);
+        } else {
+            QCOMPARE(fx.fakes.messages->shown.size(), shown + 1);
+            const auto& m = fx.fakes.messages->shown.last();
+            QCOMPARE(m.text, "No information found for '" + notFound +
+                                 "'\r\nBe sure the correct key and search function were specified");
+            QCOMPARE(m.buttons, int(Mb::OKOnly | Mb::Exclamation));
+            QCOMPARE(fx.fakes.feedback->beeps, beeps + 1);
+        }
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(), QString("Searching..."));
+        for (int i = 1; i < ids.size(); ++i) {
+            press("findnext");
+            QCOMPARE(ui().txtItemID->text(), ids[i]);
+        }
+        QCOMPARE(fx.fakes.messages->shown.size(),
+                 shown + (notFound.isEmpty() ? 0 : 1)); // find-next says nothing
+    }
+
+    // Cancel searches nothing and shows the row again; find-next without a Find of its own window moves
+    // nothing, whatever another window found.
+    void cancelledOrWithoutCriteriaNothingMoves()
+    {
+        press("movenext");
+        whenSearchShows([](SearchScreen* s) {
+            QTest::keyClicks(QApplication::focusWidget(), "gadget");
+            s->cancelButton()->click();
+        });
+        press("search");
+        QCOMPARE(gstrSearchText, QString());
+        QCOMPARE(ui().txtItemID->text(), QString("2"));
+        QCOMPARE(StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(), QString("Searching..."));
+        press("findnext");
+        QCOMPARE(ui().txtItemID->text(), QString("2"));
+
+        // A second window finds; this one still has no criteria of its own.
+        auto* other = new frmFrameworkTest;
+        other->setObjectName("frmFrameworkTestOther");
+        other->loadWindow(nullptr);
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        whenSearchShows([](SearchScreen* s) {
+            QTest::keyClicks(QApplication::focusWidget(), "a");
+            s->optionButton(0)->click();
+        });
+        other->ToolbarButtonClick("search");
+        QCOMPARE(other->form().txtItemID->text(), QString("1"));
+        w->ToolbarButtonClick("findnext");
+        QCOMPARE(ui().txtItemID->text(), QString("2"));
+        delete other;
+    }
+
+    // The moves after Find count from the row found.
+    void movesCountFromTheRowFound()
     {
         whenSearchShows([](SearchScreen* s) {
-            QVERIFY(s->optionButton(0)->isVisible());
-            QVERIFY(s->optionButton(1)->isVisible());
-            QVERIFY(!s->optionButton(2)->isVisible());
-            QTest::keyClicks(QApplication::focusWidget(), "gadget");
+            QTest::keyClicks(QApplication::focusWidget(), "gg");
+            s->optionButton(1)->click();
+        });
+        press("search");
+        QCOMPARE(ui().txtItemID->text(), QString("3"));
+        press("moveprior");
+        QCOMPARE(ui().txtItemID->text(), QString("2"));
+        QCOMPARE(StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(), QString("Record 2 of 3"));
+        whenSearchShows([](SearchScreen* s) {
+            QTest::keyClicks(QApplication::focusWidget(), "a");
             s->optionButton(0)->click();
         });
         press("search");
-        QCOMPARE(gstrSearchText, QString("gadget"));
-        QCOMPARE(gstrFindCriteria, QString("ItemName LIKE '*gadget*'"));
         QCOMPARE(ui().txtItemID->text(), QString("1"));
         press("findnext");
+        press("findnext");
         QCOMPARE(ui().txtItemID->text(), QString("3"));
-        const int beeps = fx.fakes.feedback->beeps;
-        press("findnext"); // no further match: stays
-        QCOMPARE(fx.fakes.feedback->beeps, beeps + 1);
-        QCOMPARE(ui().txtItemID->text(), QString("3"));
-
-        // Cancelled: nothing moves.
-        whenSearchShows([](SearchScreen* s) { s->cancelButton()->click(); });
-        press("search");
-        QCOMPARE(gstrSearchText, QString());
-        QCOMPARE(ui().txtItemID->text(), QString("3"));
+        press("moveprior");
+        QCOMPARE(ui().txtItemID->text(), QString("2"));
+        QCOMPARE(StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(), QString("Record 2 of 3"));
     }
 
     void returnsAfterTheAbandonQuestion()

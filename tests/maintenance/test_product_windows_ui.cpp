@@ -17,6 +17,7 @@
 #include "maintenance/ui/frmReleases.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "support/SearchScript.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -246,6 +247,119 @@ private slots:
         }
         QVERIFY(!w->isVisible());
         QVERIFY(!gcnDatabase || !gcnDatabase->isOpen());
+    }
+
+    // Find by each option of the three windows, in the window's order, on the rows held in the program;
+    // then find-next to the following matches, staying at the last. "*" separates the rows shown in turn.
+    void findByEachOption_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("captions");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("found"); // empty: not found
+        const QString products = "Search for Product||";
+        const QString releases = "Search for Product Name|Search for Release Number|";
+        const QString contacts = "Search for Company Name|Search for Last Name|Search for First Name";
+        QTest::newRow("net inside a product") << "frmProducts" << 0 << "net" << products << "txtDescription"
+                                              << "Cabinet Network*Cabinet Network";
+        QTest::newRow("per cent taken literally")
+            << "frmProducts" << 0 << "0%" << products << "txtDescription"
+            << "100% Uptime*100% Uptime";
+        QTest::newRow("underscore taken literally")
+            << "frmProducts" << 0 << "_" << products << "txtDescription"
+            << "";
+        QTest::newRow("er, then the next") << "frmProducts" << 0 << "ER" << products << "txtDescription"
+                                           << "Order Entry*Warehouse Manager*Warehouse Manager";
+        QTest::newRow("acc inside a product name") << "frmReleases" << 0 << "acc" << releases << "txtRelease"
+                                                   << "7.04.0012*7.04.0012";
+        QTest::newRow("1.2 as text") << "frmReleases" << 1 << "1.2" << releases << "txtRelease"
+                                     << "3.01.0000*3.02.0000*7.04.0012*7.04.0012";
+        QTest::newRow("a release past every number") << "frmReleases" << 1 << "9" << releases << "txtRelease"
+                                                     << "";
+        QTest::newRow("company") << "frmContacts" << 0 << "h" << contacts << "txtCompanyName"
+                                 << "Harbor Foods*Zenith*Zenith";
+        QTest::newRow("last name in company order")
+            << "frmContacts" << 1 << "M" << contacts << "txtCompanyName"
+            << "Zenith*Zenith";
+        QTest::newRow("first name") << "frmContacts" << 2 << "Pat" << contacts << "txtCompanyName"
+                                    << "Acme Tools*Harbor Foods*Zenith*Zenith";
+        QTest::newRow("O'Brien is searched as O")
+            << "frmContacts" << 0 << "O'Brien" << contacts << "txtCompanyName"
+            << "Zenith";
+        QTest::newRow("non-ASCII letters") << "frmContacts" << 1 << "ø" << contacts << "txtCompanyName"
+                                           << "";
+    }
+    void findByEachOption()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, option);
+        QFETCH(QString, typed);
+        QFETCH(QString, captions);
+        QFETCH(QString, box);
+        QFETCH(QString, found);
+        createDatabase(MainDb::SQLite);
+        product(4, "Cabinet Network");
+        product(5, "100% Uptime");
+        gcnDatabase->execute("UPDATE Projects SET Description = 'Tax Accounting' WHERE ID = 3");
+        release(3, "7.04.0012", QDateTime(QDate(2021, 1, 15), QTime(0, 0)));
+        release(1, "1.02.0000", QDateTime(QDate(2024, 1, 15), QTime(0, 0)));
+        contact(300, "Zenith", "Moore", "z@example.org");
+        gcnDatabase->execute("UPDATE Contacts SET FirstName = 'Zoe' WHERE CustomerID = 300");
+        QVERIFY(open(window));
+        press("movenext");
+        const QString before = this->box(box)->text();
+        const QStringList shownInTurn = found.split('*', Qt::SkipEmptyParts);
+        QStringList offered;
+        whenSearchShows(this, [&](SearchScreen* s) {
+            for (int i = 0; i < 3; ++i)
+                offered << (s->optionButton(i)->isVisible() ? s->optionCaption(i) : QString());
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            s->optionButton(option)->click();
+        });
+        const int messages = messageCount();
+        press("search");
+        QCOMPARE(offered.join('|'), captions);
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        if (shownInTurn.isEmpty()) {
+            QCOMPARE(messageCount(), messages + 1);
+            QCOMPARE(lastMessage(), "No information found for '" + typed.section('\'', 0, 0) +
+                                        "'\r\nBe sure the correct key and search function were specified");
+            QCOMPARE(this->box(box)->text(), before);
+            return;
+        }
+        QCOMPARE(messageCount(), messages);
+        QCOMPARE(this->box(box)->text(), shownInTurn.first());
+        for (int i = 1; i < shownInTurn.size(); ++i) {
+            press("findnext");
+            QCOMPARE(this->box(box)->text(), shownInTurn.at(i));
+        }
+        // The moves count from the row shown.
+        const int at = glngRecordPosition[0];
+        QCOMPARE(at, w->records().absolutePosition());
+        QCOMPARE(messageCount(), messages);
+    }
+
+    // Find-next without a Find of the window's own, even after a Find in another window, stays put.
+    void findNextNeedsTheWindowsOwnFind()
+    {
+        createDatabase(MainDb::SQLite);
+        QVERIFY(open("frmProducts"));
+        searchFor(this, "Order", 0);
+        press("search");
+        QCOMPARE(box("txtDescription")->text(), QString("Order Entry"));
+        press("return");
+        QVERIFY(open("frmReleases"));
+        press("movenext");
+        const QString shown = box("txtRelease")->text();
+        press("findnext");
+        QCOMPARE(box("txtRelease")->text(), shown);
+        // The status bar keeps the search's text: the release window's display leaves it alone.
+        searchFor(this, "Warehouse", 0);
+        press("search");
+        QCOMPARE(box("txtRelease")->text(), QString("1.00.0001"));
+        QCOMPARE(status(), QString("Searching..."));
     }
 
     // ------------------------------------------------------------------ products
@@ -751,7 +865,8 @@ private slots:
         QVERIFY(w->findChild<QRadioButton*>("optReqType_1")->isChecked());
     }
 
-    // Under a real display: MARVOLAN_PRODUCT_WINDOW_SHOTS=<folder> keeps a picture of each window.
+    // Under a real display: MARVOLAN_PRODUCT_WINDOW_SHOTS=<folder> keeps a picture of each window, the
+    // release window on a found release.
     void screenshots()
     {
         const QString dir = qEnvironmentVariable("MARVOLAN_PRODUCT_WINDOW_SHOTS");
@@ -760,6 +875,11 @@ private slots:
         createDatabase(MainDb::SQLite);
         for (const char* window : {"frmProducts", "frmReleases", "frmContacts"}) {
             QVERIFY(open(window));
+            if (QString(window) == "frmReleases") { // on a found release
+                searchFor(this, "Warehouse", 0);
+                press("search");
+                QCOMPARE(box("txtRelease")->text(), QString("1.00.0001"));
+            }
             QVERIFY(w->grab().save(dir + "/" + window + ".png"));
             answer(Mb::Yes);
             w->close();

@@ -78,18 +78,12 @@ void RecordWindow::connectMenus()
         connect(a, &QAction::triggered, this, [this] { cmdSave(); });
     if (auto* a = findChild<QAction*>("mnuContents"))
         connect(a, &QAction::triggered, this, [] { rtnHelpContents(QString()); });
-    // Exit asks about an edit in progress, then ends the program as the main window's Exit does.
-    if (auto* a = findChild<QAction*>("mnuExit"))
-        connect(a, &QAction::triggered, this, [this] {
-            if (!ConfirmAbandonChanges(this, m_tab))
-                return;
-            if (QAction* exit = m_main ? m_main->findChild<QAction*>("mnuExit") : nullptr)
-                exit->trigger();
-        });
     if (auto* a = findChild<QAction*>("mnuWeb1"))
         connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
     if (auto* a = findChild<QAction*>("mnuWeb2"))
         connect(a, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
+    if (auto* a = findChild<QAction*>("mnuExit"))
+        connect(a, &QAction::triggered, this, &RecordWindow::cmdExit);
     // The about box is the main window's own.
     if (auto* a = findChild<QAction*>("mnuAbout"))
         connect(a, &QAction::triggered, this, [this] {
@@ -112,7 +106,10 @@ void RecordWindow::ToolbarButtonClick(const QString& key)
 {
     if (!isVisible())
         return;
-    switch (RecordSkeleton::commandOfKey(key, !declaration().searchCaptions.isEmpty())) {
+    const Declaration decl = declaration();
+    if (decl.toolbarKeepsBookmark)
+        keepBookmark();
+    switch (RecordSkeleton::commandOfKey(key, !decl.findOptions.isEmpty())) {
     case Command::New:
         cmdNew();
         break;
@@ -490,10 +487,8 @@ bool RecordWindow::saveRefused(const AppError& e)
                       "Your changes are still on the screen; Cancel returns to the stored records.";
         break;
     case Refusal::DuplicateKey:
-        gstrMessage = RecordSkeleton::duplicateKeyMessage(
-            decl.keyDescription.isEmpty() ? QString("The key") : decl.keyDescription, m_newKey.toString());
-        focus = WidgetForm(this).control(decl.keyControl);
-        break;
+        keyTakenNotice();
+        return false;
     case Refusal::Notice:
         gstrMessage = e.text;
         focus = WidgetForm(this).control(decl.keyControl);
@@ -508,18 +503,15 @@ bool RecordWindow::saveRefused(const AppError& e)
     return false;
 }
 
-void RecordWindow::returnToBookmark()
+void RecordWindow::keyTakenNotice()
 {
-    try {
-        if (gvarBookmark[m_tab].isValid())
-            m_rs.setBookmark(gvarBookmark[m_tab]);
-    } catch (const AppError& e) {
-        if (e.number != ErrNo::NoCurrentRecord)
-            ReportCommandError(objectName() + ":RecordData", e);
-        DataControl(DataControlAction::First, &m_rs, m_tab);
-    }
-    showRecord();
-    ShowRecordPosition(this, m_tab);
+    const Declaration decl = declaration();
+    gstrMessage = RecordSkeleton::duplicateKeyMessage(
+        decl.keyDescription.isEmpty() ? QString("The key") : decl.keyDescription, m_newKey.toString());
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    QWidget* focus = WidgetForm(this).control(decl.keyControl);
+    if (focus && focus->isEnabled())
+        focus->setFocus();
 }
 
 void RecordWindow::cmdCancel()
@@ -556,58 +548,82 @@ bool RecordWindow::deleteRecord()
     return rtnDeleteRecord(&m_rs, m_tab);
 }
 
-QString RecordWindow::findCriteria(int, const QString&) const
+void RecordWindow::keepBookmark()
 {
-    return {};
+    if (m_rs.isOpen() && !m_rs.BOF() && !m_rs.EOF())
+        gvarBookmark[m_tab] = m_rs.bookmark();
+}
+
+void RecordWindow::backToBookmark()
+{
+    try {
+        if (gvarBookmark[m_tab].isValid()) {
+            m_rs.setBookmark(gvarBookmark[m_tab]);
+            return;
+        }
+    } catch (const AppError& e) {
+        // The row kept is gone (deleted by another copy): the first row instead.
+        if (e.number != ErrNo::NoCurrentRecord)
+            throw;
+    }
+    m_rs.moveFirst();
+}
+
+void RecordWindow::showFoundRecord()
+{
+    showRecord();
+    // The moves that follow count from the row shown, as after any other move.
+    if (m_rs.isOpen() && !m_rs.BOF() && !m_rs.EOF())
+        glngRecordPosition[m_tab] = m_rs.absolutePosition();
 }
 
 void RecordWindow::FindRecord()
 {
     if (!ConfirmAbandonChanges(this, m_tab))
         return;
-    const QStringList captions = declaration().searchCaptions;
-    SearchScreen* search = SearchScreen::instance();
-    for (int i = 0; i < 3; ++i)
-        search->setOptionCaption(i, captions.value(i));
-    search->exec();
-    if (gstrSearchText.isEmpty())
-        return;
-    gstrFindCriteria = findCriteria(gintSearchOption, gstrSearchText);
-    if (gstrFindCriteria.isEmpty())
-        return;
-    if (!m_rs.BOF() && !m_rs.EOF())
-        gvarBookmark[m_tab] = m_rs.bookmark();
     try {
-        m_rs.moveFirst();
-        m_rs.find(gstrFindCriteria, 0);
+        keepBookmark();
+        const QList<FindOption> options = declaration().findOptions;
+        SearchScreen* search = SearchScreen::instance();
+        for (int i = 0; i < 3; ++i)
+            search->setOptionCaption(i, i < options.size() ? options.at(i).caption : QString());
+        search->exec();
+        services().feedback->setBusy(true);
+        ShowStatus(this, QStringLiteral("Searching..."));
+        services().pauser->processEvents();
+        if (!gstrSearchText.isEmpty() && gintSearchOption >= 0 && gintSearchOption < options.size()) {
+            m_find = FindCriteria(options.at(gintSearchOption), gstrSearchText);
+            gstrFindCriteria = m_find.text();
+            m_rs.moveFirst();
+            if (!m_find.seek(m_rs, 0)) {
+                services().feedback->setBusy(false);
+                gstrMessage = "No information found for '" + gstrSearchText +
+                              "'\r\nBe sure the correct key and search function were specified";
+                services().feedback->beep();
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                backToBookmark();
+            }
+        }
+        services().feedback->setBusy(false);
+        showFoundRecord();
     } catch (const AppError& e) {
-        ReportCommandError(objectName() + ":FindRecord", e);
+        services().feedback->setBusy(false);
+        ReportCommandError("FindRecord", e);
     }
-    if (m_rs.EOF()) {
-        NoRecordsMessage();
-        returnToBookmark();
-        return;
-    }
-    showCurrent();
 }
 
 void RecordWindow::FindNext()
 {
-    if (gstrFindCriteria.isEmpty() || !ConfirmAbandonChanges(this, m_tab))
-        return;
-    if (!m_rs.BOF() && !m_rs.EOF())
-        gvarBookmark[m_tab] = m_rs.bookmark();
     try {
-        m_rs.find(gstrFindCriteria, 1);
+        keepBookmark();
+        // Only this window's own criteria; at the last match the shown row stays, without a word.
+        if (!m_find.isEmpty() && !m_find.seek(m_rs, 1))
+            backToBookmark();
     } catch (const AppError& e) {
-        ReportCommandError(objectName() + ":FindRecord", e);
+        if (e.number != ErrNo::NoCurrentRecord)
+            ReportCommandError(objectName() + ":Toolbar1", e);
     }
-    if (m_rs.EOF()) {
-        services().feedback->beep();
-        returnToBookmark();
-        return;
-    }
-    showCurrent();
+    showFoundRecord();
 }
 
 void RecordWindow::cmdReturn()
@@ -622,6 +638,18 @@ void RecordWindow::cmdReturn()
     hide();
     emit returned();
     deleteLater();
+}
+
+void RecordWindow::cmdExit()
+{
+    if (!ConfirmAbandonChanges(this, m_tab))
+        return;
+    SetToolbarState(this, false, m_tab);
+    // The program ends as from the main window's Exit, with its orderly close-down.
+    if (QAction* exit = m_main ? m_main->findChild<QAction*>("mnuExit") : nullptr)
+        exit->trigger();
+    else
+        services().terminator->end(ExitCause::Normal);
 }
 
 void RecordWindow::closeEvent(QCloseEvent* event)

@@ -53,11 +53,13 @@ public slots:
     void cmdModify();
     bool cmdSave();
     void cmdCancel();
-    void cmdDelete();
+    virtual void cmdDelete();
     void RecordData(int action);
     void FindRecord();
     void FindNext();
     void cmdReturn();
+    // "&Exit": after the unsaved-changes question, the program ends as the main window's Exit ends it.
+    void cmdExit();
     // ButtonClick of Toolbar1: nothing while the window is hidden.
     void ToolbarButtonClick(const QString& key);
 
@@ -73,6 +75,8 @@ protected:
     virtual void UpdateFields(bool isNew);
     // The window's own checks before the field rules' (false: refused, the window has said why).
     virtual bool saveAllowed() { return true; }
+    // A new row's key is taken already: the notice (the typed entries stay for the user to correct).
+    virtual void keyTakenNotice();
     // Fills the window's pick lists during the load.
     virtual void fillLists() {}
     // New has cleared the fields (and shown "NEW" in a generated key's box): the window's starting values.
@@ -86,8 +90,8 @@ protected:
     virtual bool deleteRecord();
     // Print of the window's reports.
     virtual void Print();
-    // Criteria for Find from the search option and text; "" finds nothing.
-    virtual QString findCriteria(int option, const QString& text) const;
+    // The criteria of this window's last Find; empty before it.
+    const FindCriteria& findCriteria() const { return m_find; }
     // The control that takes the focus when New (firstField) or Modify (modifyField) starts; by default
     // the declared ones.
     virtual QWidget* firstField() const;
@@ -115,7 +119,10 @@ private:
     // A save the database refused: true to try again.
     bool saveRefused(const AppError& e);
     void showCurrent();
-    void returnToBookmark();
+    void keepBookmark();
+    // Back to the row kept in the bookmark, or the first row when it is gone.
+    void backToBookmark();
+    void showFoundRecord();
     void startModify();
     bool rereadCurrent();
     void showChangedByAnotherCopy();
@@ -126,6 +133,7 @@ private:
     bool m_returning = false;
     bool m_connected = false;
     QVariant m_newKey;
+    FindCriteria m_find;
     QPointer<QWidget> m_main;
     FocusWatcher* m_focus = nullptr;
 };
