@@ -7,6 +7,8 @@
 #include "framework/SetToolBar.h"
 #include "framework/ui/RecordWindow.h"
 #include "framework/ui/WidgetForm.h"
+#include "mainwindow/MainDb.h"
+#include "mainwindow/ui/MainMenu.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -26,6 +28,24 @@ public:
     explicit RecordWindowDriver(TestFixture& fixture) : m_fx(fixture) {}
 
     QPointer<RecordWindow> w;
+
+    // The columns "window" and "engine", a row for each window on each engine.
+    static void addWindowEngineRows(std::initializer_list<const char*> windows)
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("engine");
+        for (const char* window : windows) {
+            QTest::newRow(QString("%1 sqlite").arg(window).toLatin1()) << window << int(MainDb::SQLite);
+            QTest::newRow(QString("%1 mariadb").arg(window).toLatin1()) << window << int(MainDb::MariaDB);
+        }
+    }
+    // The window and the main window unloaded, as between two tests.
+    void unloadWindows()
+    {
+        delete w.data();
+        MainMenu::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     // The shown window of that name, once it is on screen and active; null when it is not shown.
     RecordWindow* shownWindow(const QString& window)

@@ -139,15 +139,7 @@ class TestCodeWindowsUi : public QObject, public RecordWindowDriver
         return RecordWindowDriver::requiredMessages(
             [](const QString& box) { return box == "txtDepartmentNo" ? "NEW" : "Filled"; });
     }
-    static void windowRows()
-    {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("engine");
-        for (const char* window : {"frmCloseCodes", "frmRequest", "frmStatus", "frmDept"}) {
-            QTest::newRow(QString("%1 sqlite").arg(window).toLatin1()) << window << int(MainDb::SQLite);
-            QTest::newRow(QString("%1 mariadb").arg(window).toLatin1()) << window << int(MainDb::MariaDB);
-        }
-    }
+    static void windowRows() { addWindowEngineRows({"frmCloseCodes", "frmRequest", "frmStatus", "frmDept"}); }
     void createDatabase(int engine)
     {
         MARVOLAN_REQUIRE_ENGINE(engine);
@@ -167,9 +159,7 @@ private slots:
     void init() { fx.setUp(); }
     void cleanup()
     {
-        delete w.data();
-        MainMenu::unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        unloadWindows();
         db.drop();
         fx.tearDown();
     }

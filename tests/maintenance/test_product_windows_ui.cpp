@@ -149,15 +149,7 @@ class TestProductWindowsUi : public QObject, public RecordWindowDriver
         gcnDatabase->execute(
             "INSERT INTO Licenses (CustomerID, ProductID) VALUES (250, 2), (250, 3), (250, 99)");
     }
-    static void windowRows()
-    {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("engine");
-        for (const char* window : {"frmProducts", "frmReleases", "frmContacts"}) {
-            QTest::newRow(QString("%1 sqlite").arg(window).toLatin1()) << window << int(MainDb::SQLite);
-            QTest::newRow(QString("%1 mariadb").arg(window).toLatin1()) << window << int(MainDb::MariaDB);
-        }
-    }
+    static void windowRows() { addWindowEngineRows({"frmProducts", "frmReleases", "frmContacts"}); }
 
 public:
     TestProductWindowsUi() : RecordWindowDriver(fx) {}
@@ -166,9 +158,7 @@ private slots:
     void init() { fx.setUp(); }
     void cleanup()
     {
-        delete w.data();
-        MainMenu::unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        unloadWindows();
         db.drop();
         fx.tearDown();
     }
