@@ -52,6 +52,7 @@ struct RecordDeclaration
     QString reportName;
     QString loadLocation = "Form_Load"; // where an unexpected error of the load is reported
     bool noRecordsNotice = false;       // an empty table is announced when the window loads
+    bool showsPosition = false;         // every display ends with the position text in the status bar
     bool reloadAfterDelete = false; // Delete counts the rows again and shows the first, whatever the answer
     bool quietCancel = false;       // Cancel skips a failing step instead of reporting it
     QStringList upperCaseOnLeave;   // boxes upper-cased whenever the focus leaves them

@@ -388,8 +388,8 @@ private slots:
     {
         createDatabase();
         MainMenu* w = MainMenu::instance();
-        child<QToolButton>(w, "cmdProducts_1")->click();
-        QTest::keyClick(child<QToolButton>(w, "cmdReleases_0"), Qt::Key_Return);
+        child<QToolButton>(w, "cmdContacts")->click();
+        QTest::keyClick(child<QToolButton>(w, "cmdContacts"), Qt::Key_Return);
         QCOMPARE(fx.fakes.messages->shown.size(), 2);
         QCOMPARE(fx.fakes.messages->shown.first().text,
                  QString("This menu selection is not currently available"));

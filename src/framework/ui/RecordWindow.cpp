@@ -197,12 +197,13 @@ void RecordWindow::gotFocus(QWidget* control)
 void RecordWindow::lostFocus(QWidget* control)
 {
     auto* box = qobject_cast<QLineEdit*>(control);
-    if (!box || !declaration().upperCaseOnLeave.contains(box->objectName()))
-        return;
-    // In every mode; only an edited record counts the new text as a change.
-    const QString upper = box->text().toUpper();
-    if (upper != box->text())
-        box->setText(upper);
+    if (box && declaration().upperCaseOnLeave.contains(box->objectName())) {
+        // In every mode; only an edited record counts the new text as a change.
+        const QString upper = box->text().toUpper();
+        if (upper != box->text())
+            box->setText(upper);
+    }
+    leaveField(control);
 }
 
 bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
@@ -304,6 +305,8 @@ void RecordWindow::showRecord()
         }
     }
     EnableDisableFormFields(this, false, m_tab);
+    if (declaration().showsPosition)
+        ShowRecordPosition(this, m_tab);
 }
 
 void RecordWindow::showCurrent()
@@ -333,6 +336,7 @@ void RecordWindow::cmdNew()
     if (decl.keyRule == Declaration::KeyRule::GeneratedShown)
         if (auto* key = qobject_cast<QLineEdit*>(WidgetForm(this).control(decl.keyControl)))
             key->setText("NEW");
+    newStarted();
     gintRecordMode[m_tab] = RecordMode::New;
     EnableDisableFormFields(this, true, m_tab);
     if (QWidget* f = firstField())
@@ -379,7 +383,6 @@ bool RecordWindow::cmdSave()
         return false;
     if (!saveAllowed() || !ValidFields(this, m_tab))
         return false;
-    const Declaration decl = declaration();
     const bool isNew = mode == RecordMode::New;
     for (;;) {
         try {
@@ -387,13 +390,7 @@ bool RecordWindow::cmdSave()
                 if (m_rs.editPending())
                     m_rs.cancelUpdate();
                 m_newKey.clear();
-                if (isNew) {
-                    m_rs.addNew();
-                    if (decl.keyRule != Declaration::KeyRule::WindowOwn)
-                        setNewKey(GenerateID(*gcnDatabase, decl.table, decl.keyColumn));
-                }
-                UpdateFields(isNew);
-                m_rs.update();
+                writeRecord(isNew);
             });
             break;
         } catch (const AppError& e) {
@@ -431,6 +428,18 @@ bool RecordWindow::cmdSave()
     }
     showRecord();
     return true;
+}
+
+void RecordWindow::writeRecord(bool isNew)
+{
+    const Declaration decl = declaration();
+    if (isNew) {
+        m_rs.addNew();
+        if (decl.keyRule != Declaration::KeyRule::WindowOwn)
+            setNewKey(GenerateID(*gcnDatabase, decl.table, decl.keyColumn));
+    }
+    UpdateFields(isNew);
+    m_rs.update();
 }
 
 // Another copy changed the row since it was shown: the stored row is shown again with the user's changes
@@ -530,11 +539,16 @@ void RecordWindow::cmdDelete()
 {
     if (gintRecordMode[m_tab] != RecordMode::Browse)
         return;
-    if (rtnDeleteRecord(&m_rs, m_tab) && glngRecordCount[m_tab] > 0)
+    if (deleteRecord() && glngRecordCount[m_tab] > 0)
         --glngRecordCount[m_tab];
     if (declaration().reloadAfterDelete)
         DataControl(DataControlAction::Load, &m_rs, m_tab);
     showRecord();
+}
+
+bool RecordWindow::deleteRecord()
+{
+    return rtnDeleteRecord(&m_rs, m_tab);
 }
 
 void RecordWindow::keepBookmark()

@@ -79,6 +79,15 @@ protected:
     virtual void keyTakenNotice();
     // Fills the window's pick lists during the load.
     virtual void fillLists() {}
+    // New has cleared the fields (and shown "NEW" in a generated key's box): the window's starting values.
+    virtual void newStarted() {}
+    // The focus has moved on from one of the window's fields, after the upper-case rule.
+    virtual void leaveField(QWidget*) {}
+    // Inside the save's transaction: the row into the database, by default AddNew (with a generated key)
+    // or an edit of the current row, UpdateFields and Update on the window's record set.
+    virtual void writeRecord(bool isNew);
+    // Delete's question and the delete of the current row; true when it was deleted.
+    virtual bool deleteRecord();
     // Print of the window's reports.
     virtual void Print();
     // A save the database or UpdateFields refused, before the skeleton's own handling; true when the

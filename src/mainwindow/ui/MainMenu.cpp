@@ -21,6 +21,8 @@
 #include "maintenance/ui/frmDept.h"
 #include "maintenance/ui/frmEmployees.h"
 #include "maintenance/ui/frmPOs.h"
+#include "maintenance/ui/frmProducts.h"
+#include "maintenance/ui/frmReleases.h"
 #include "maintenance/ui/frmRequest.h"
 #include "maintenance/ui/frmSpecial.h"
 #include "maintenance/ui/frmStatus.h"
@@ -254,10 +256,12 @@ void MainMenu::connectCommands()
     on(ui->mnuSpecial, [this] { frmSpecial::showWindow(this); });
     on(ui->mnuPOs, [this] { frmPOs::showWindow(this); });
     on(ui->mnuEmployees, [this] { frmEmployees::showWindow(this); });
+    on(ui->mnuProducts, [this] { frmProducts::showWindow(this); });
+    on(ui->mnuReleases, [this] { frmReleases::showWindow(this); });
     on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
     on(ui->mnuImport, [this] { frmImport::showWindow(this); });
-    // Windows and procedures of later parts of the program.
-    for (QAction* a : {ui->mnuProducts, ui->mnuReleases, ui->mnuContacts})
+    // Nothing here shows the contacts window.
+    for (QAction* a : {ui->mnuContacts})
         connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {

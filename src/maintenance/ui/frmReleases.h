@@ -1,0 +1,40 @@
+#pragma once
+
+#include "maintenance/ui/MaintenanceWindow.h"
+#include <memory>
+
+namespace Ui {
+class frmReleases;
+}
+
+// The releases of the products: release numbers normalised, dates read silently, a release that
+// exists already refused with the entries kept, and Print for the chosen product. The window is of no
+// use without products: it says so and goes back to the main window.
+class frmReleases : public MaintenanceWindow
+{
+public:
+    frmReleases();
+    ~frmReleases() override;
+    // Loads the window on first use and shows it; without products it unloads itself again.
+    static frmReleases* showWindow(QWidget* mainWindow);
+
+protected:
+    void fillLists() override;
+    void DisplayFields() override;
+    void leaveField(QWidget* control) override;
+    bool saveAllowed() override;
+    void writeRecord(bool isNew) override;
+    bool deleteRecord() override;
+    void Print() override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The window's Activate: without a product in the list, the notice and back to the main window.
+    void requireProducts();
+    void normaliseRelease();
+    void normaliseDate();
+    // The release shown, in the table itself.
+    Recordset storedRow();
+
+    std::unique_ptr<Ui::frmReleases> ui;
+};
