@@ -384,7 +384,7 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
-    void commandsOfWindowsNotBuiltSaySo()
+    void contactsAreNotShownFromHere()
     {
         createDatabase();
         MainMenu* w = MainMenu::instance();

@@ -261,8 +261,7 @@ void MainMenu::connectCommands()
     on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
     on(ui->mnuImport, [this] { frmImport::showWindow(this); });
     // Nothing here shows the contacts window.
-    for (QAction* a : {ui->mnuContacts})
-        connect(a, &QAction::triggered, this, [] { MenuNotAvailable(); });
+    on(ui->mnuContacts, [] { MenuNotAvailable(); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
         {ui->cmdMarvolan, ui->mnuMarvolan},
