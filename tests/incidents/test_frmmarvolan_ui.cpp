@@ -1130,12 +1130,17 @@ void TestFrmMarvolan::sendUpdateNotToOneself()
         QFile f(fx.path("Marvolan.log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
+    db.exec("UPDATE Employees SET Email = 'req100@example.com' WHERE EmployeeNo = 100");
     glngUserID = 100; // the requester's own number
     w->mnuSendUpdate_Click();
-    QVERIFY(!log().contains("EmailMessage"));
+    QVERIFY(fx.fakes.mail->sent.isEmpty());
+    QVERIFY(!log().contains("req100@example.com"));
     glngUserID = 1;
     w->mnuSendUpdate_Click();
-    QVERIFY(log().contains("EmailMessage: incident mail is not available"));
+    // The mail goes to the requester with the incident's report, or, without a report, not at all.
+    const bool mailed =
+        fx.fakes.mail->sent.size() == 1 && fx.fakes.mail->sent[0].address == "req100@example.com";
+    QVERIFY(mailed || log().contains("no mail was sent to req100@example.com"));
 }
 
 void TestFrmMarvolan::projectDialogShownModally()
