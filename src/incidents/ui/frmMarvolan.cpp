@@ -36,6 +36,7 @@
 #include "incidents/ui/frmNewInfo.h"
 #include "incidents/ui/frmSelectProject.h"
 #include "platform/ui/FixedBorder.h"
+#include "reports/modReports.h"
 #include "ui_frmMarvolan.h"
 
 #include <QApplication>
@@ -106,7 +107,11 @@ frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
     connectEvents();
 }
 
-frmMarvolan::~frmMarvolan() = default;
+frmMarvolan::~frmMarvolan()
+{
+    if (s_instance == this || s_instance.isNull())
+        modReports::SetIncidentNumberSource({});
+}
 
 frmMarvolan* frmMarvolan::instance()
 {
@@ -137,6 +142,7 @@ void frmMarvolan::unload()
     frmMarvolan* w = s_instance;
     s_instance = nullptr;
     w->m_unloading = true;
+    modReports::SetIncidentNumberSource({});
     w->m_tmrReQuery->stop();
     w->hide();
     w->deleteLater();
@@ -223,6 +229,8 @@ void frmMarvolan::Form_Load()
                 a->setVisible(false);
         SetProgramDisplay(this);
         LoadFields(IncidentView::Open);
+        // Report 1 prints the incident shown here.
+        modReports::SetIncidentNumberSource([this] { return ui->txtTicketNo->text(); });
         mblnAutoSend = gudtINI.Opt0 != 0;
         applyAutoSendCaption();
         services().feedback->setBusy(false);
