@@ -17,6 +17,7 @@
 #include "incidents/ui/frmNewInfo.h"
 #include "incidents/ui/frmSelectProject.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "reports/modReports.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ private slots:
     void reportedReleasePreset();
     void typedDates();
     void findByNumber();
+    void reportsReadTheShownIncidentNumber();
     void tabsWithPendingEdit();
     void navigationAsksFirst();
     void newIncidentNotice();
@@ -885,6 +887,23 @@ void TestFrmMarvolan::typedDates()
     w->txtOpenDate_LostFocus();
     QCOMPARE(openDate->text(), QString("03/02/2026"));
     QCOMPARE(fx.fakes.feedback->beeps - beeps, 3);
+}
+
+void TestFrmMarvolan::reportsReadTheShownIncidentNumber()
+{
+    db.create(IncidentDb::SQLite, fx);
+    for (int i = 1; i <= 2; ++i)
+        db.addTicket(i, 1);
+    QCOMPARE(modReports::IncidentNumberText(), QString());
+    frmMarvolan* w = openWindow();
+    const QString shown = c<QLineEdit>(w, "txtTicketNo")->text();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(modReports::IncidentNumberText(), shown);
+    w->RecordData(shown == "1" ? DataControlAction::Next : DataControlAction::Previous);
+    QVERIFY(modReports::IncidentNumberText() != shown);
+    QCOMPARE(modReports::IncidentNumberText(), c<QLineEdit>(w, "txtTicketNo")->text());
+    frmMarvolan::unload();
+    QCOMPARE(modReports::IncidentNumberText(), QString());
 }
 
 void TestFrmMarvolan::findByNumber()
