@@ -18,6 +18,7 @@ const ReportFont ProductHeading{"Arial", 14, true};
 constexpr int PrintWidth = 14760;
 constexpr int RuleEnd = 14670;
 constexpr int ClosedStatus = 3;
+constexpr int ValueInset = 60;
 const QString TitlePrefix = QStringLiteral("Incident Report for ");
 
 bool present(const QVariant& v)
@@ -101,9 +102,10 @@ void addIncidentBlock(ReportSection& band, int top, ThirdLine third, const Block
                      ReportAlign align = ReportAlign::Right) {
         band.addLabel(name, {left, top + y, width, 270}, caption).setFont(Bold).setAlign(align);
     };
-    auto value = [&](const QString& name, int left, int y, int width,
-                     const QString& column) -> ReportControl& {
-        return band.addField(name, {left, top + y, width, 270}, column).setFont(Plain);
+    // Values keep a little space from the right-aligned captions that end where they start.
+    auto value = [&](const QString& name, int left, int y, int width, const QString& column,
+                     int inset = ValueInset) -> ReportControl& {
+        return band.addField(name, {left + inset, top + y, width - inset, 270}, column).setFont(Plain);
     };
     label("Label20", 90, 0, 1440, "Incident No:");
     value("txtTicketID", 1530, 0, 1440, "TicketID");
@@ -133,12 +135,12 @@ void addIncidentBlock(ReportSection& band, int top, ThirdLine third, const Block
         label("label10", 6030, 540, 1530, "Assigned To:");
         value("txtProject", 7650, 540, 4320, "AssignedToName");
         label("Label32", 12060, 540, 630, "Type:", ReportAlign::Left);
-        value("txtTypeDesc", 12690, 540, 1980, "TypeDesc");
+        value("txtTypeDesc", 12690, 540, 1980, "TypeDesc", 0);
     } else {
         label("lblProduct", 6030, 540, 1530, "Product:");
         value("txtProject", 7650, 540, 4230, {});
         label("Label32", 11970, 540, 630, "Type:", ReportAlign::Left);
-        value("txtTypeDesc", 12600, 540, 2070, "TypeDesc");
+        value("txtTypeDesc", 12600, 540, 2070, "TypeDesc", 0);
     }
 
     label("Label24", 90, 810, 1440, "Description:");
