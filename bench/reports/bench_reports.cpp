@@ -99,8 +99,13 @@ void bare(const ReportDocument& doc, const QString& path)
 
 using LayoutMaker = std::function<std::unique_ptr<ReportLayout>()>;
 
-// Returns the engine's best time.
-qint64 measure(const char* title, const LayoutMaker& make, const QString& dir)
+struct Times
+{
+    qint64 engine = 0;
+    qint64 bare = 0;
+};
+
+Times measure(const char* title, const LayoutMaker& make, const QString& dir)
 {
     qint64 pages = 0;
     const qint64 engine = best([&] {
@@ -115,10 +120,10 @@ qint64 measure(const char* title, const LayoutMaker& make, const QString& dir)
     std::printf("%-34s %6lld pages  engine %6lld ms  bare QPdfWriter %6lld ms  ratio %.2f\n", title,
                 static_cast<long long>(pages), static_cast<long long>(engine),
                 static_cast<long long>(baseline), baseline > 0 ? double(engine) / double(baseline) : 0.0);
-    return engine;
+    return {engine, baseline};
 }
 
-qint64 measureRows(const char* title, const QString& layoutName, const ReportData& rows, const QString& dir)
+Times measureRows(const char* title, const QString& layoutName, const ReportData& rows, const QString& dir)
 {
     return measure(
         title, [&] { return layoutFor(layoutName, rows); }, dir);
@@ -215,7 +220,7 @@ int main(int argc, char** argv)
         gintReportNumber = 17;
         gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
         gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
-        const qint64 engine = measure(
+        const Times times = measure(
             "incidents by product, 2,000 incidents",
             [&] {
                 auto layout = makeReportLayout(def.layout);
@@ -228,7 +233,10 @@ int main(int argc, char** argv)
             },
             dir.path());
         const qint64 rows = best([&] { readReportRows(def.query.sql, def.query.values); });
-        std::printf("%-34s %6lld ms\n", "  its rows read", static_cast<long long>(rows));
+        std::printf("%-34s %6lld ms; without it the engine takes %.2f times the bare writer's time\n",
+                    "  its rows' query", static_cast<long long>(rows),
+                    times.bare > 0 ? double(times.engine - rows) / double(times.bare) : 0.0);
+        const qint64 engine = times.engine;
         const qint64 counts = countQueries();
         std::printf("%-34s %6lld ms of the engine's %lld ms (%.1f%%)\n", "  its 60 count queries",
                     static_cast<long long>(counts), static_cast<long long>(engine),
