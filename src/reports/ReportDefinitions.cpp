@@ -33,6 +33,8 @@ public:
     }
     QueryBuilder& condition(const QString& andFragment, const QVariantList& values = {})
     {
+        if (andFragment.isEmpty())
+            return *this;
         if (!m_whereOpen && andFragment.startsWith(QLatin1String("AND ")))
             m_query.sql += QStringLiteral("WHERE ") + andFragment.mid(4);
         else

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -27,14 +28,12 @@ QString fontKey(const ReportFont& f)
 // The metrics of each face and size, made once per process.
 const QFontMetricsF& metrics(const ReportFont& font)
 {
-    static QHash<QString, QFontMetricsF*> cache;
+    static std::unordered_map<QString, QFontMetricsF> cache;
     const QString key = fontKey(font);
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return **it;
-    auto* m = new QFontMetricsF(ReportText::qfont(font)); // kept for the process's life
-    cache.insert(key, m);
-    return *m;
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.try_emplace(key, ReportText::qfont(font)).first;
+    return it->second;
 }
 
 } // namespace

@@ -50,6 +50,7 @@ private slots:
         // requested by an employee number without a row, and by nobody
         gcnDatabase->execute("UPDATE Tickets SET RequestedBy = 999 WHERE TicketID = 3");
         gcnDatabase->execute("UPDATE Tickets SET RequestedBy = NULL WHERE TicketID = 5");
+        gcnDatabase->execute("UPDATE Employees SET LastName = ? WHERE EmployeeNo = 104", {"O'Kafor-Núñez"});
         gstrOpenFilter = " WHERE  Status <> 3 ";
         gstrClosedFilter = " WHERE  Status = 3 ";
         gstrMsgTitle = "Reports";
@@ -86,7 +87,7 @@ private slots:
             d.show();
             QApplication::processEvents();
             QListWidget* list = d.lstRequestors();
-            QCOMPARE(texts(list), (QStringList{"999", "Grace Okafor", "John Smith", "Pablo Garcia"}));
+            QCOMPARE(texts(list), (QStringList{"999", "Grace O'Kafor-Núñez", "John Smith", "Pablo Garcia"}));
             QCOMPARE(list->item(0)->data(Qt::UserRole).toLongLong(), 999);
             clickEntry(list, "Pablo Garcia");
             clickEntry(list, "John Smith");
@@ -175,6 +176,22 @@ private slots:
         QCOMPARE(box.title, QString("Reports"));
         QCOMPARE(gintRequestorChoice, RequesterChoice::Closed);
         QCOMPARE(gstrRequestorFilter.values, QVariantList{qlonglong(101)});
+    }
+
+    // Any other failure while filling the list is unexpected: reported under the dialog's name.
+    void listFailureEndsTheProgram()
+    {
+        gcnDatabase->execute("DROP TABLE Employees");
+        frmSelectRequestor d;
+        bool ended = false;
+        try {
+            d.LoadRequestors();
+        } catch (const ProgramEnded& e) {
+            ended = true;
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY(ended);
+        QVERIFY(fx.fakes.messages->anyContains("Unexpected Error in frmSelectRequestor: LoadRequestors"));
     }
 
     // As the user sees it: every control inside the window, nothing overlapping, texts not cut.

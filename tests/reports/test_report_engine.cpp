@@ -422,6 +422,7 @@ private slots:
         const QString pdf = dir.filePath("out.pdf");
         QVERIFY(ReportOutput::writePdf(layout.document(), pdf));
         QCOMPARE(pdfPages(pdf), 2);
+        QVERIFY(poppler("pdfinfo", {pdf}).contains(QRegularExpression("Page size:\\s+612 x 792 pts")));
         const QString read = pdfText(pdf);
         QVERIFY2(read.contains("Grüße O'Brien"), qPrintable(read));
         QVERIFY(read.contains("Ærøskøbing"));
