@@ -331,6 +331,12 @@ private:
     void closePage();
     void put(Block& b, bool flow);
     double remaining() const { return m_bottom - m_y; }
+    // The room of a page below its page header.
+    double freshRoom() const
+    {
+        const double header = m_pageHeader && m_pageHeader->visible ? m_pageHeader->height : 0;
+        return m_bottom - m_layout.margins.top() - header;
+    }
     double x0(bool flow) const { return m_layout.margins.left() + (flow ? m_column * m_columnWidth : 0); }
     bool nextColumn();
     double keepNeed(size_t index) const;
@@ -488,8 +494,9 @@ void ReportEngine::Pager::run()
         pendingBreak = false;
 
         if (kind == SectionKind::GroupHeader && b.keep != Keep::None && m_anything) {
+            // What would not fit on a fresh page either goes on here rather than leave a page all but empty.
             const double need = keepNeed(i);
-            if (need > remaining() && !(flow && nextColumn()))
+            if (need > remaining() && need <= freshRoom() && !(flow && nextColumn()))
                 newPage(b.row, true);
         }
         if (b.height > remaining() && m_anything) {

@@ -3,6 +3,7 @@
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "framework/modPictures.h"
+#include "reports/IncidentLayouts.h"
 #include "reports/ListLayouts.h"
 #include "reports/ReportText.h"
 
@@ -15,6 +16,8 @@ QMap<QString, ReportLayoutFactory>& factories()
     static QMap<QString, ReportLayoutFactory> all = [] {
         QMap<QString, ReportLayoutFactory> builtIn;
         for (const auto& [name, factory] : listLayouts())
+            builtIn.insert(name.toLower(), factory);
+        for (const auto& [name, factory] : incidentLayouts())
             builtIn.insert(name.toLower(), factory);
         return builtIn;
     }();

@@ -36,7 +36,9 @@ const QFontMetricsF& metrics(const ReportFont& font)
     return it->second;
 }
 
-QDateTime dateOf(const QVariant& value)
+} // namespace
+
+QDateTime ReportText::dateValue(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
@@ -46,8 +48,6 @@ QDateTime dateOf(const QVariant& value)
         return DateText::parse(value.toString());
     return {};
 }
-
-} // namespace
 
 QFont ReportText::qfont(const ReportFont& font)
 {
@@ -125,7 +125,7 @@ QString ReportText::formatValue(const QVariant& value, const QString& format)
     const QString f = format.toLower();
     const bool isDateType = value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate;
     if (f == "mm/dd/yyyy" || (f.isEmpty() && isDateType)) {
-        const QDateTime d = dateOf(value);
+        const QDateTime d = dateValue(value);
         if (!d.isValid())
             return f.isEmpty() ? value.toString() : QString();
         return DateText::isZero(d) ? QString() : DateText::toDisplay(d);

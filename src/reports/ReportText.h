@@ -2,6 +2,7 @@
 
 #include "reports/ReportDocument.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QStringList>
 #include <QVariant>
@@ -21,6 +22,8 @@ QStringList wrap(const ReportFont& font, const QString& text, double width);
 // A value as a field prints it: Null (and the zero date) as nothing, "mm/dd/yyyy" as MM/DD/YYYY,
 // "#,##0" as a whole number with thousands separated by ","; dates without a format as MM/DD/YYYY.
 QString formatValue(const QVariant& value, const QString& format);
+// A date column's value as a date and time: dates, date-times and their text; invalid otherwise.
+QDateTime dateValue(const QVariant& value);
 // Whole numbers with "," between thousands ("1,234"), in the C locale.
 QString groupedNumber(qlonglong n);
 } // namespace ReportText

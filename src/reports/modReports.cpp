@@ -40,6 +40,25 @@ modReports::Hooks& modReports::hooks()
     return h;
 }
 
+namespace {
+std::function<QString()>& incidentNumberSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+} // namespace
+
+void modReports::SetIncidentNumberSource(std::function<QString()> source)
+{
+    incidentNumberSource() = std::move(source);
+}
+
+QString modReports::IncidentNumberText()
+{
+    const auto& source = incidentNumberSource();
+    return source ? source() : QString();
+}
+
 QString modReports::automaticPdfPath()
 {
     return gstrAppPath + gstrEXEName + ".pdf";
@@ -203,7 +222,7 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
         context.userType = gintUserType;
         context.userId = glngUserID;
         context.projectId = glngProjectID;
-        context.ticketNoText = h.ticketNoText ? h.ticketNoText() : QString();
+        context.ticketNoText = modReports::IncidentNumberText();
         context.openFilter = gstrOpenFilter;
         context.closedFilter = gstrClosedFilter;
         std::optional<ReportDefinition> def =

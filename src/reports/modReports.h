@@ -46,10 +46,14 @@ struct Hooks
     std::function<QString(const OutputFileRequest& request)> chooseOutputFile;
     // The definition of a report number (ReportDefinitionFor unless replaced).
     std::function<std::optional<ReportDefinition>(int number, const ReportContext& context)> definitionFor;
-    // The incident window's number box.
-    std::function<QString()> ticketNoText;
 };
 Hooks& hooks();
+
+// The incident window's number box while that window is loaded (report 1 prints its incident); the
+// window installs its source when it loads and clears it when it unloads.
+void SetIncidentNumberSource(std::function<QString()> source);
+// Empty when no incident window is loaded.
+QString IncidentNumberText();
 
 // <program directory>/<exe>.pdf, the file the incident mail attaches.
 QString automaticPdfPath();

@@ -18,6 +18,7 @@
 #include "incidents/ui/frmSelectProject.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "reports/ReportMenu.h"
+#include "reports/modReports.h"
 #include "reports/ui/frmReports.h"
 #include "support/TestFixture.h"
 
@@ -74,6 +75,7 @@ private slots:
     void reportedReleasePreset();
     void typedDates();
     void findByNumber();
+    void reportsReadTheShownIncidentNumber();
     void tabsWithPendingEdit();
     void navigationAsksFirst();
     void newIncidentNotice();
@@ -888,6 +890,23 @@ void TestFrmMarvolan::typedDates()
     w->txtOpenDate_LostFocus();
     QCOMPARE(openDate->text(), QString("03/02/2026"));
     QCOMPARE(fx.fakes.feedback->beeps - beeps, 3);
+}
+
+void TestFrmMarvolan::reportsReadTheShownIncidentNumber()
+{
+    db.create(IncidentDb::SQLite, fx);
+    for (int i = 1; i <= 2; ++i)
+        db.addTicket(i, 1);
+    QCOMPARE(modReports::IncidentNumberText(), QString());
+    frmMarvolan* w = openWindow();
+    const QString shown = c<QLineEdit>(w, "txtTicketNo")->text();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(modReports::IncidentNumberText(), shown);
+    w->RecordData(shown == "1" ? DataControlAction::Next : DataControlAction::Previous);
+    QVERIFY(modReports::IncidentNumberText() != shown);
+    QCOMPARE(modReports::IncidentNumberText(), c<QLineEdit>(w, "txtTicketNo")->text());
+    frmMarvolan::unload();
+    QCOMPARE(modReports::IncidentNumberText(), QString());
 }
 
 void TestFrmMarvolan::findByNumber()

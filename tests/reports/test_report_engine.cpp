@@ -128,13 +128,15 @@ private slots:
         QTest::addColumn<int>("keep");
         QTest::addColumn<int>("headerPage");
         QTest::addColumn<int>("firstRowPage");
+        QTest::addColumn<int>("rowsOfB");
         // A group of 10 rows leaves room for the next header and one row, not its three rows;
-        // a group of 11 leaves room for the header alone.
-        QTest::newRow("no keep, header and row fit") << 10 << int(Keep::None) << 1 << 1;
-        QTest::newRow("no keep, only the header fits") << 11 << int(Keep::None) << 1 << 2;
-        QTest::newRow("with first row, both fit") << 10 << int(Keep::FirstDetail) << 1 << 1;
-        QTest::newRow("with first row, only the header fits") << 11 << int(Keep::FirstDetail) << 2 << 2;
-        QTest::newRow("whole group does not fit") << 10 << int(Keep::WholeGroup) << 2 << 2;
+        // a group of 11 leaves room for the header alone. A page holds 12 rows.
+        QTest::newRow("no keep, header and row fit") << 10 << int(Keep::None) << 1 << 1 << 3;
+        QTest::newRow("no keep, only the header fits") << 11 << int(Keep::None) << 1 << 2 << 3;
+        QTest::newRow("with first row, both fit") << 10 << int(Keep::FirstDetail) << 1 << 1 << 3;
+        QTest::newRow("with first row, only the header fits") << 11 << int(Keep::FirstDetail) << 2 << 2 << 3;
+        QTest::newRow("whole group does not fit") << 10 << int(Keep::WholeGroup) << 2 << 2 << 3;
+        QTest::newRow("whole group fits on no page") << 10 << int(Keep::WholeGroup) << 1 << 1 << 13;
     }
     void keepRulesMoveGroupsToTheNextPage()
     {
@@ -142,9 +144,10 @@ private slots:
         QFETCH(int, keep);
         QFETCH(int, headerPage);
         QFETCH(int, firstRowPage);
+        QFETCH(int, rowsOfB);
         Grouped g(300, 1200);
         g.header->keep = Keep(keep);
-        g.layout.dataControl().setRows(groupedRows({{"A", before}, {"B", 3}}));
+        g.layout.dataControl().setRows(groupedRows({{"A", before}, {"B", rowsOfB}}));
         QVERIFY(g.layout.run());
         const ReportDocument& doc = g.layout.document();
         QCOMPARE(locate(doc, "B").first, headerPage);

@@ -108,7 +108,11 @@ frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
     connectEvents();
 }
 
-frmMarvolan::~frmMarvolan() = default;
+frmMarvolan::~frmMarvolan()
+{
+    if (s_instance == this || s_instance.isNull())
+        modReports::SetIncidentNumberSource({});
+}
 
 frmMarvolan* frmMarvolan::instance()
 {
@@ -139,6 +143,7 @@ void frmMarvolan::unload()
     frmMarvolan* w = s_instance;
     s_instance = nullptr;
     w->m_unloading = true;
+    modReports::SetIncidentNumberSource({});
     w->m_tmrReQuery->stop();
     w->hide();
     w->deleteLater();
@@ -226,6 +231,8 @@ void frmMarvolan::Form_Load()
                 a->setVisible(false);
         SetProgramDisplay(this);
         LoadFields(IncidentView::Open);
+        // Report 1 prints the incident shown here.
+        modReports::SetIncidentNumberSource([this] { return ui->txtTicketNo->text(); });
         mblnAutoSend = gudtINI.Opt0 != 0;
         applyAutoSendCaption();
         services().feedback->setBusy(false);

@@ -1,0 +1,505 @@
+#include "ReportTestSupport.h"
+
+#include "incidents/IncidentDb.h"
+#include "reports/ReportLayouts.h"
+#include "reports/ReportOutput.h"
+#include "reports/RequestorFilter.h"
+#include "reports/modReports.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace ReportTest;
+
+namespace {
+
+// The first of patterns not found in text after the one before it; empty when all are there in order.
+QString missingInOrder(const QString& text, const QStringList& patterns)
+{
+    qsizetype from = 0;
+    for (const QString& p : patterns) {
+        const QRegularExpressionMatch m = QRegularExpression(p).match(text, from);
+        if (!m.hasMatch())
+            return p;
+        from = m.capturedEnd();
+    }
+    return {};
+}
+
+#define VERIFY_IN_ORDER(text, patterns)                                                                      \
+    do {                                                                                                     \
+        const QString missing_ = missingInOrder(text, patterns);                                             \
+        QVERIFY2(missing_.isEmpty(), qPrintable("missing: " + missing_ + "\n" + text));                      \
+    } while (0)
+
+int matches(const QString& text, const QString& pattern)
+{
+    int n = 0;
+    auto it = QRegularExpression(pattern).globalMatch(text);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+// 03/02/2026 09:00 is the fake clock's today.
+const QString Today = "2026-03-02 09:00:00";
+
+} // namespace
+
+class TestIncidentReports : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    IncidentDb db;
+    QString ticketBox;
+    int logNumber = 0;
+
+    // An incident; columns not given take these defaults.
+    void addIncident(qlonglong id, const QVariantMap& given)
+    {
+        QVariantMap v{{"TicketID", id},
+                      {"OpenDate", "2026-02-23 10:00:00"},
+                      {"Status", 1},
+                      {"StatusDate", "2026-02-24 11:00:00"},
+                      {"Priority", 3},
+                      {"RequestType", 1},
+                      {"Project", 1},
+                      {"AssignedTo", 1},
+                      {"RequestedBy", 100},
+                      {"CreatedBy", 1},
+                      {"ModifiedBy", 2},
+                      {"CloseCode", -1},
+                      {"Description", QString("Incident %1").arg(id)}};
+        for (auto it = given.cbegin(); it != given.cend(); ++it)
+            v.insert(it.key(), it.value());
+        QStringList marks(v.size(), "?");
+        db.exec("INSERT INTO Tickets (" + v.keys().join(", ") + ") VALUES (" + marks.join(", ") + ")",
+                v.values());
+    }
+
+    void addHistory(qlonglong id, const QVariant& date, const QVariant& notes)
+    {
+        db.exec("INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) VALUES (?, ?, ?, ?, 1)",
+                {++logNumber, id, date, notes});
+    }
+
+    // Produces a report to a PDF file and returns its text; empty when nothing was produced.
+    QString pdf(int number, const QString& name, int* pages = nullptr)
+    {
+        const QString path = fx.path(QString("report%1.pdf").arg(number));
+        QFile::remove(path);
+        gintReportOutput = 4;
+        modReports::hooks().chooseOutputFile = [path](const OutputFileRequest&) { return path; };
+        if (!PrintReports(number, name, 0))
+            return {};
+        if (pages)
+            *pages = pdfPages(path);
+        if (qEnvironmentVariableIsSet("MARVOLAN_SHOTS")) // to look at
+            QFile::copy(path, qEnvironmentVariable("MARVOLAN_SHOTS") + "/" + QTest::currentTestFunction() +
+                                  "_" + QTest::currentDataTag() + ".pdf");
+        return pdfText(path);
+    }
+
+    void setPeriod(const QDate& from, const QDate& to)
+    {
+        gdtmReportDates[0] = QDateTime(from, QTime(0, 0));
+        gdtmReportDates[1] = QDateTime(to, QTime(0, 0));
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+        logNumber = 0;
+        ticketBox.clear();
+        glngProjectID = 0;
+        modReports::hooks().definitionFor = ReportDefinitionFor;
+        modReports::SetIncidentNumberSource([this] { return ticketBox; });
+        setPeriod(QDate(1900, 1, 1), QDate(2026, 3, 2));
+    }
+
+    void cleanup()
+    {
+        modReports::SetIncidentNumberSource({});
+        db.drop();
+        fx.tearDown();
+    }
+
+    void oneIncidentToTheAutomaticPdf_data() { TestDatabase::addEngineData(); }
+    void oneIncidentToTheAutomaticPdf()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        addIncident(42, {{"OpenDate", "2011-01-10 16:00:00"},
+                         {"CloseDate", "2011-01-15 08:00:00"},
+                         {"Status", 3},
+                         {"StatusDate", "2011-01-15 08:00:00"},
+                         {"CloseCode", 1},
+                         {"FixRelease", "2.1"},
+                         {"Title", "Buyer"},
+                         {"PhoneNumber", "2214"},
+                         {"Description", "Printer jams"}});
+        addHistory(42, "2011-01-11 09:00:00", "Looked at it");
+        addHistory(42, "2011-01-14 09:00:00", "Replaced the roller");
+        addIncident(43, {{"Description", "Another incident"}});
+        QFile stale(modReports::automaticPdfPath());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("another incident's report");
+        stale.close();
+
+        ticketBox = "42";
+        gintReportOutput = 4;
+        QVERIFY(PrintReports(1, "Incident Detail", -1));
+        const QString path = modReports::automaticPdfPath();
+        QCOMPARE(pdfPages(path), 1);
+        const QString text = pdfText(path);
+        VERIFY_IN_ORDER(text,
+                        (QStringList{"Incident Detail", "Incident Report for Ann Admin", "Project: Billing",
+                                     "Incident No:\\s*42\\s+Date Opened:\\s*01/10/2011\\s+Current Status:\\s*"
+                                     "Closed \\(Fixed\\) - 01/15/2011\\s+Days Open:\\s*5\\n",
+                                     "Priority:\\s*3 - Normal\\s+Fixed\\s+Fixed Release:\\s*2.1\\n",
+                                     "Requested By:\\s*Rita Requester; Buyer; 2214\\s+Product:\\s*Billing\\s+"
+                                     "Type:\\s*Problem Report",
+                                     "Description:\\s*Printer jams", "01/14/2011\\s+Replaced the roller",
+                                     "01/11/2011\\s+Looked at it",
+                                     "Created By:\\s*Ann Admin\\s+Last Modified By:\\s*Ted Tech\\s+"
+                                     "Last Modified Date:\\s*01/15/2011",
+                                     "Incident Count for:\\s*Ann Admin\\s+1\\n",
+                                     "Report - Incident Detail\\s+Page 1 of\\s+1"}));
+        for (const char* absent : {"Reported Release:", "Incident Count By", "Another incident"})
+            QVERIFY2(!text.contains(absent), absent);
+
+        // A box without a number: nothing to report, and no file from before stays to be mailed.
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("another incident's report");
+        stale.close();
+        ticketBox = "NEW";
+        QVERIFY(!PrintReports(1, "Incident Detail", -1));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown[0].text, QString("Nothing to report"));
+
+        // No incident window loaded: nothing either.
+        modReports::SetIncidentNumberSource({});
+        QVERIFY(!PrintReports(1, "Incident Detail", -1));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void assigneeGroupsWithCountLists_data() { TestDatabase::addEngineData(); }
+    void assigneeGroupsWithCountLists()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        // Ted: sixteen open incidents, enough for three pages, of two types and two priorities.
+        for (int i = 0; i < 16; ++i) {
+            addIncident(100 + i, {{"AssignedTo", 2},
+                                  {"Priority", i < 10 ? 2 : 4},
+                                  {"RequestType", i < 4 ? 2 : 1},
+                                  {"Project", i < 8 ? 1 : 2}});
+            addHistory(100 + i, "2026-02-25 10:00:00", QString("Note %1").arg(i));
+        }
+        // Not counted: a closed incident of Ted's, one without request type, one without priority.
+        addIncident(200, {{"AssignedTo", 2}, {"Status", 3}, {"CloseDate", "2026-02-27 00:00:00"}});
+        addIncident(201, {{"AssignedTo", 2}, {"RequestType", QVariant()}, {"Priority", QVariant()}});
+        addIncident(300, {{"AssignedTo", QVariant()}, {"Description", "Nobody's"}});
+        addIncident(301, {{"AssignedTo", 1}, {"Priority", 1}, {"RequestType", 3}});
+
+        int pages = 0;
+        gintReportNumber = 0;
+        const QString text = pdf(2, "Incident Report", &pages);
+        QVERIFY2(pages >= 5, qPrintable(text));
+        const QStringList pageTexts = text.split('\f', Qt::SkipEmptyParts);
+        QCOMPARE(pageTexts.size(), pages);
+        // Groups in name order, each on pages of its own, the title on every page of its group.
+        QVERIFY(pageTexts[0].contains("Incident Report for <Unassigned>"));
+        VERIFY_IN_ORDER(pageTexts[0],
+                        (QStringList{"Nobody's", "Incident Count for:\\s*1\\n",
+                                     "Incident Count By Priority Code\\s+Incident Count By Request Type"}));
+        QVERIFY(!pageTexts[0].contains("Critical"));
+        VERIFY_IN_ORDER(
+            pageTexts[1],
+            (QStringList{"Incident Report for Ann Admin", "Incident Count for:\\s*Ann Admin\\s+1\\n",
+                         "Incident Count By Priority Code\\s+Incident Count By Request Type",
+                         "Critical\\s+1\\s+Question\\s+1"}));
+        for (int p = 2; p < pages; ++p) {
+            QVERIFY2(pageTexts[p].contains("Incident Report for Ted Tech"), qPrintable(pageTexts[p]));
+            // Blocks stay whole on a page.
+            QCOMPARE(matches(pageTexts[p], "Incident No:"), matches(pageTexts[p], "Created By:"));
+        }
+        QVERIFY(pages - 2 >= 3);
+        VERIFY_IN_ORDER(
+            pageTexts.last(),
+            (QStringList{"Incident Count for:\\s*Ted Tech\\s+17\\n", "High\\s+10\\s+Enhancement Request\\s+4",
+                         "Low\\s+6\\s+Problem Report\\s+12", QString("Page %1 of\\s+%1").arg(pages)}));
+        QCOMPARE(matches(text, "Project: Billing"), 3);
+        QCOMPARE(matches(text, "Incident No:"), 19);
+        QCOMPARE(matches(text, "Incident No:\\s*200\\s"), 0);
+    }
+
+    void productReports_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QStringList>("inOrder");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<int>("pages");
+        const QStringList counts{"Open Count:", "Closed Count:", "Incident Count By Resolution"};
+        for (int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)}) {
+            const char* e = engine == TestDatabase::SQLite ? "sqlite" : "mariadb";
+            QTest::addRow("%s 17", e)
+                << engine << 17
+                << QStringList{"Open and Closed Incident Detail Grouped by Product",
+                               "Incident Report for Billing",
+                               "Incident No:\\s*10\\s",
+                               "Requested By:\\s*Rita Requester\\s+Assigned To:\\s*Ann Admin\\s+Type:",
+                               "02/25/2026\\s+Billing note",
+                               "Incident Count for:\\s*Billing\\s+2\\s+Open Count:\\s*2\\s+Closed "
+                               "Count:\\s*0\\n",
+                               "Incident Count By Priority Code\\s+Incident Count By Request Type\\s+"
+                               "Incident Count By Resolution\\n",
+                               "Normal\\s+2\\s+Problem Report\\s+2\\n",
+                               "Page 1 of\\s+2",
+                               "\\f",
+                               "Incident Report for Payroll",
+                               "Incident No:\\s*20\\s.*Closed \\(Fixed\\) - 02/27/2026\\s+Days Open:\\s*0\\n",
+                               "Incident No:\\s*21\\s.*Waiting for Requester - .*Days Open:\\s*7\\n",
+                               "Requested By:\\s*Sam Sender; Buyer; 2214\\s",
+                               "Incident Count for:\\s*Payroll\\s+2\\s+Open Count:\\s*1\\s+Closed "
+                               "Count:\\s*1\\n",
+                               "Normal\\s+2\\s+Problem Report\\s+2\\s+Fixed\\s+1\\n",
+                               "Page 2 of\\s+2"}
+                << QStringList{} << 2;
+            QTest::addRow("%s 19", e) << engine << 19
+                                      << QStringList{"Open and Closed Incident Summary Grouped by Product",
+                                                     "Incident Report for Billing",
+                                                     "Open Count:\\s*2",
+                                                     "\\f",
+                                                     "Incident Report for Payroll",
+                                                     "Closed Count:\\s*1"}
+                                      << QStringList{"Billing note"} << 2;
+            QTest::addRow("%s 13", e) << engine << 13
+                                      << QStringList{"Open Incident Detail Grouped by Product",
+                                                     "Incident Report for Billing",
+                                                     "Billing note",
+                                                     "Incident Count for:\\s*Billing\\s+2\\n",
+                                                     "\\f",
+                                                     "Incident Report for Payroll",
+                                                     "Incident Count for:\\s*Payroll\\s+1\\n"}
+                                      << counts << 2;
+            QTest::addRow("%s 16", e) << engine << 16
+                                      << QStringList{"Open Incident Summary Grouped by Product",
+                                                     "Incident Count for:\\s*Billing\\s+2\\n",
+                                                     "Incident Count for:\\s*Payroll\\s+1\\n"}
+                                      << (counts + QStringList{"Billing note"}) << 2;
+        }
+    }
+    void productReports()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, number);
+        QFETCH(QStringList, inOrder);
+        QFETCH(QStringList, absent);
+        QFETCH(int, pages);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        // Status 3 counts as closed even when the table no longer marks it; a marked status 5 does not.
+        db.exec("UPDATE Status SET IsClosedCode = 0 WHERE StatusCode = 3");
+        db.exec("UPDATE Status SET IsClosedCode = -1 WHERE StatusCode = 5");
+        addIncident(10, {{"Title", QVariant()}, {"PhoneNumber", QVariant()}});
+        addHistory(10, "2026-02-25 10:00:00", "Billing note");
+        addIncident(11, {});
+        addIncident(20, {{"Project", 2},
+                         {"Status", 3},
+                         {"OpenDate", "2026-02-27 08:00:00"},
+                         {"CloseDate", "2026-02-27 17:00:00"},
+                         {"StatusDate", "2026-02-27 17:00:00"},
+                         {"CloseCode", 1}});
+        addIncident(21, {{"Project", 2},
+                         {"Status", 5},
+                         {"RequestedBy", 101},
+                         {"Title", "Buyer"},
+                         {"PhoneNumber", "2214"}});
+        // Without a product: never listed.
+        addIncident(30, {{"Project", QVariant()}, {"Description", "Productless"}});
+        int got = 0;
+        const QString text = pdf(number, "Incidents by Product", &got);
+        QCOMPARE(got, pages);
+        VERIFY_IN_ORDER(text, inOrder);
+        for (const QString& a : absent + QStringList{"Productless"})
+            QVERIFY2(!text.contains(a), qPrintable(a + "\n" + text));
+    }
+
+    void oneProductChosenHasNoPageBreak()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        addIncident(10, {});
+        addIncident(20, {{"Project", 2}});
+        glngProjectID = 2;
+        int pages = 0;
+        const QString text = pdf(17, "Incidents by Product", &pages);
+        QCOMPARE(pages, 1);
+        QVERIFY(text.contains("Incident Report for Payroll"));
+        QVERIFY(!text.contains("Billing"));
+    }
+
+    void countListsKeepToThePeriod()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        addIncident(10, {{"OpenDate", "2026-02-10 10:00:00"}, {"Priority", 1}});
+        // Opened on the last day of the period: counted.
+        addIncident(11, {{"OpenDate", "2026-02-20 23:00:00"}, {"Priority", 1}});
+        // Opened before and closed within: counted; opened and closed before: left out.
+        addIncident(12, {{"OpenDate", "2026-01-05 10:00:00"},
+                         {"Status", 3},
+                         {"CloseDate", "2026-02-15 10:00:00"},
+                         {"CloseCode", 2},
+                         {"Priority", 1}});
+        addIncident(13, {{"OpenDate", "2026-01-05 10:00:00"},
+                         {"Status", 3},
+                         {"CloseDate", "2026-01-15 10:00:00"},
+                         {"CloseCode", 2},
+                         {"Priority", 1}});
+        setPeriod(QDate(2026, 2, 1), QDate(2026, 2, 20));
+        const QString text = pdf(19, "Incidents by Product");
+        VERIFY_IN_ORDER(
+            text,
+            (QStringList{"02/01/2026 Through 02/20/2026",
+                         "Incident Count for:\\s*Billing\\s+3\\s+Open Count:\\s*2\\s+Closed Count:\\s*1",
+                         "Critical\\s+3\\s+Problem Report\\s+3\\s+Works as Designed\\s+1\\n"}));
+    }
+
+    void activityOverThePeriod_data() { TestDatabase::addEngineData(); }
+    void activityOverThePeriod()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        addIncident(50, {{"AssignedTo", 2}, {"OpenDate", "2026-01-10 10:00:00"}, {"ReportedRelease", "1.5"}});
+        addHistory(50, "2026-01-15 10:00:00", "Before the period");
+        addHistory(50, "2026-02-10 10:00:00", "Within the period");
+        addHistory(50, "2026-03-01 10:00:00", "After the period");
+        addIncident(51, {{"AssignedTo", 2}, {"Project", 2}});
+        addHistory(51, "2026-02-11 10:00:00", "Payroll work");
+        addIncident(52, {{"AssignedTo", 1}});
+        addHistory(52, "2026-02-12 10:00:00", "Admin work");
+        addIncident(53, {{"AssignedTo", 1}, {"Description", "Quiet incident"}});
+        addHistory(53, "2026-01-12 10:00:00", "Long ago");
+        setPeriod(QDate(2026, 2, 1), QDate(2026, 2, 28));
+        int pages = 0;
+        const QString text = pdf(15, "Incident Activity", &pages);
+        QCOMPARE(pages, 3);
+        const QStringList p = text.split('\f', Qt::SkipEmptyParts);
+        VERIFY_IN_ORDER(p[0],
+                        (QStringList{"Incident Detail Grouped by Assignee", "Incident Report for Ann Admin",
+                                     "Project: Billing", "Incident No:\\s*52\\s", "02/12/2026\\s+Admin work",
+                                     "Incident Count for:\\s*Billing\\s+1\\n",
+                                     "Incident Count for:\\s*Ann Admin\\s+1\\n"}));
+        VERIFY_IN_ORDER(
+            p[1], (QStringList{"Incident Report for Ted Tech", "Project: Billing",
+                               "Incident No:\\s*50\\s+Date Opened:\\s*01/10/2026\\s+Current Status:\\s*"
+                               "Open - 02/24/2026\\s+Days Open:\\s*51\\n",
+                               "Priority:\\s*3 - Normal\\s+Reported Release:\\s*1.5\\n",
+                               "Requested By:\\s*Rita Requester\\s+Product:\\s*Billing",
+                               "03/01/2026\\s+After the period", "02/10/2026\\s+Within the period",
+                               "01/15/2026\\s+Before the period", "Incident Count for:\\s*Billing\\s+1\\n"}));
+        VERIFY_IN_ORDER(
+            p[2], (QStringList{"Incident Report for Ted Tech", "Project: Payroll", "Incident No:\\s*51\\s",
+                               "02/11/2026\\s+Payroll work", "Incident Count for:\\s*Payroll\\s+1\\n",
+                               "Incident Count for:\\s*Ted Tech\\s+2\\n", "Page 3 of\\s+3"}));
+        QVERIFY(!text.contains("Quiet incident"));
+        QVERIFY(!text.contains("Fixed Release:"));
+    }
+
+    void activityGoesOnPastADeletedIncident()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        addIncident(60, {{"Description", "Still here"}});
+        addHistory(60, "2026-02-10 10:00:00", "Kept");
+        auto layout = makeReportLayout("rptTicketsByUserActivity");
+        ReportData rows;
+        rows.columns = QStringList{"AssignedToName", "AssignedTo", "ProjectDesc", "TicketID"};
+        rows.rows.push_back({"Ann Admin", 1, "Billing", 59}); // deleted since the rows were read
+        rows.rows.push_back({"Ann Admin", 1, "Billing", 60});
+        layout->dataControl().setRows(rows);
+        QVERIFY(layout->run());
+        const QString text = ReportOutput::toText(layout->document());
+        VERIFY_IN_ORDER(text,
+                        (QStringList{"Incident No:\\s*59\\s+Date Opened:\\s*Current Status:\\s*Days Open:\\n",
+                                     "Priority:\\s*\\n", "Requested By:\\s*Type:\\n", "Incident No:\\s*60\\s",
+                                     "Still here", "Kept", "Incident Count for:\\s*Billing\\s+2\\n"}));
+    }
+
+    void requesterGroupsShowTheAssignee_data() { TestDatabase::addEngineData(); }
+    void requesterGroupsShowTheAssignee()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        addIncident(70, {{"AssignedTo", 2}});
+        addIncident(71, {{"AssignedTo", QVariant()}, {"Project", 2}});
+        addIncident(72, {{"RequestedBy", 101}});
+        RequestorFilter::setDialog([] {
+            RequestorFilter::store(RequesterChoice::All, {100});
+            return true;
+        });
+        gintReportNumber = 2; // a previous report 2 switches no count lists on here
+        int pages = 0;
+        const QString text = pdf(21, "Incidents by Requester", &pages);
+        RequestorFilter::setDialog({});
+        QCOMPARE(pages, 1);
+        VERIFY_IN_ORDER(
+            text,
+            (QStringList{"Incident Report for Rita Requester", "Project: Billing", "Incident No:\\s*70\\s",
+                         "Assigned To:\\s*Ted Tech\\s+Product:\\s*Billing", "Project: Payroll",
+                         "Incident No:\\s*71\\s", "Assigned To:\\s*Product:\\s*Payroll",
+                         "Incident Count for:\\s*Rita Requester\\s+2\\n"}));
+        for (const char* absent : {"Requested By:", "Incident Count By", "Sam Sender"})
+            QVERIFY2(!text.contains(absent), absent);
+        QCOMPARE(matches(text, "Incident No:\\s*72\\s"), 0);
+    }
+
+    void nullColumnsAndLongNotes_data() { TestDatabase::addEngineData(); }
+    void nullColumnsAndLongNotes()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        addIncident(80, {{"OpenDate", QVariant()},
+                         {"StatusDate", QVariant()},
+                         {"Status", QVariant()},
+                         {"RequestType", QVariant()},
+                         {"RequestedBy", QVariant()},
+                         {"Project", QVariant()},
+                         {"Priority", QVariant()},
+                         {"CreatedBy", QVariant()},
+                         {"ModifiedBy", QVariant()},
+                         {"Description", QVariant()}});
+        QString notes;
+        // As much as the server's note column holds (64 KB).
+        const QString line = "Zeile %1 der Notiz, ein wenig länger als nötig\n";
+        for (int i = 0; (notes + line).toUtf8().size() < 65535; ++i)
+            notes += line.arg(i, 4, 10, QChar('0'));
+        addHistory(80, QVariant(), notes);
+        ticketBox = "80";
+        int pages = 0;
+        const QString text = pdf(1, "Incident Detail", &pages);
+        QVERIFY2(pages > 3, qPrintable(QString::number(pages)));
+        VERIFY_IN_ORDER(
+            text, (QStringList{"Incident No:\\s*80\\s+Date Opened:\\s*Current Status:\\s*-\\s+Days Open:\\n",
+                               "Requested By:\\s*Type:\\n", "Description:\\s*\\n", "Zeile 0000 der Notiz",
+                               "Zeile 0001 der Notiz", notes.trimmed().section('\n', -1).section(' ', 0, 1),
+                               "Created By:\\s*Last Modified By:\\s*Last Modified Date:\\n",
+                               "Incident Count for:\\s*Ann Admin\\s*1\\n",
+                               QString("Page %1 of\\s+%1").arg(pages)}));
+        // Each line of the notes on a line of its own.
+        QCOMPARE(matches(text, "Zeile \\d{4} der Notiz, ein wenig länger als nötig\\n"), notes.count('\n'));
+        QVERIFY(!text.contains("Product:"));
+    }
+};
+
+MARVOLAN_REPORT_TEST_MAIN(TestIncidentReports)
+#include "test_incident_reports.moc"
