@@ -49,8 +49,8 @@ private slots:
                      summary);
     }
 
-    // Which address a mail goes to, read through the log line of a mail that has no report to carry: a
-    // mail goes out only with a report produced for it just now.
+    // Which address a mail goes to, read through the log line of a mail whose report has nothing to print:
+    // a mail goes out only with a report produced for it just now.
     void addressLookups_data()
     {
         TestDatabase::addEngineColumn();
@@ -107,7 +107,10 @@ private slots:
         else
             QVERIFY2(log.contains("no mail was sent to " + expected), qPrintable(log));
         QVERIFY(fx.fakes.mail->sent.isEmpty());
-        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        // No incident window is loaded, so the report has nothing to print and says so.
+        QCOMPARE(fx.fakes.messages->shown.size(), expected.isEmpty() ? 0 : 1);
+        if (!expected.isEmpty())
+            QCOMPARE(fx.fakes.messages->shown[0].text, QString("Nothing to report"));
         // The mail asked for report 1 as the automatic PDF, and the mode stays set for later reports.
         if (!expected.isEmpty()) {
             QCOMPARE(gintReportOutput, 4);
