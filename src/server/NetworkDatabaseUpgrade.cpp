@@ -7,17 +7,14 @@
 #include "common/Services.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
+#include "server/DatabaseFileCopy.h"
 #include "server/LoggedUsers.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
-#include <QUuid>
 
 namespace {
 
@@ -33,34 +30,6 @@ bool existsAnyCase(const QDir& dir, const QString& name)
         if (e.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
-}
-
-// VACUUM INTO through a connection of its own: the engine writes a complete, compacted copy.
-void vacuumInto(const QString& source, const QString& destination)
-{
-    const QString name = "upgrade-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(source);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery q(db);
-            if (!q.prepare(QStringLiteral("VACUUM INTO ?")))
-                error = q.lastError().text();
-            else {
-                q.addBindValue(destination);
-                if (!q.exec())
-                    error = q.lastError().text();
-            }
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!error.isEmpty())
-        throw AppError(3049, "Cannot compact '" + source + "': " + error);
 }
 
 } // namespace
@@ -214,7 +183,7 @@ void NetworkDatabaseUpgrade::compact()
     const QString backup = gstrNetworkDir + mstrBackupName;
     const bool liveExisted = QFileInfo::exists(mstrNetworkDB);
     try {
-        vacuumInto(backup, mstrNetworkDB);
+        DatabaseFileCopy::copy(backup, mstrNetworkDB, DatabaseFileCopy::Existing::Refuse);
     } catch (const AppError& e) {
         // The database goes back under its live name (still marked) before the error is reported.
         if (!liveExisted)
