@@ -29,6 +29,7 @@
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
 #include "server/modUpdates.h"
+#include "server/ui/frmServer.h"
 #include "ui_MainMenu.h"
 
 #include <QCloseEvent>
@@ -411,8 +412,13 @@ void MainMenu::mnuServer_Click()
     gstrMessage = prompt.message;
     gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, "Server Installation");
     if (gintAnswer == Mb::Yes) {
-        // The server installation window is not built yet.
-        MenuNotAvailable();
+        // The status test stays stopped while the server window is open; its Return brings us back.
+        hide();
+        frmServer::open(prompt.option, [this] {
+            m_timer1->start();
+            show();
+        });
+        return;
     }
     m_timer1->start();
     show();
