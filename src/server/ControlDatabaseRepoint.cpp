@@ -30,6 +30,8 @@ Parts connectionParts(const QString& serverDir)
         break;
     }
     case ProviderIndex::SqlServer:
+    case ProviderIndex::MySQL:
+        // A server database is rebuilt from its own server (MariaDB's with its port), database and account.
         p.dataSource = ParseDBConnect(gstrDBConnect, QStringLiteral("Database="));
         p.password = ParseDBConnect(gstrDBConnect, QStringLiteral("PWD="));
         p.server = ParseDBConnect(gstrDBConnect, QStringLiteral("Server="));
@@ -39,13 +41,6 @@ Parts connectionParts(const QString& serverDir)
         p.password = ParseDBConnect(gstrDBConnect, QStringLiteral("Password="));
         p.server = ParseDBConnect(gstrDBConnect, QStringLiteral("Data Source="));
         p.loginId = ParseDBConnect(gstrDBConnect, QStringLiteral("User ID="));
-        break;
-    case ProviderIndex::MySQL:
-        // Rebuilt from its own server (with its port), database and account.
-        p.dataSource = ParseDBConnect(gstrDBConnect, QStringLiteral("DATABASE="));
-        p.password = ParseDBConnect(gstrDBConnect, QStringLiteral("PWD="));
-        p.server = ParseDBConnect(gstrDBConnect, QStringLiteral("SERVER="));
-        p.loginId = ParseDBConnect(gstrDBConnect, QStringLiteral("UID="));
         break;
     default:
         break;

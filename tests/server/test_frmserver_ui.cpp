@@ -8,6 +8,8 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "ServerFiles.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,13 +19,6 @@
 #include <QRadioButton>
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 template <typename T> T* child(QWidget* w, const char* name)
 {
@@ -59,10 +54,10 @@ private slots:
         const QString connect = db.createMain(TestDatabase::SQLite, fx);
         QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, connect), 0);
         db.openShared();
-        QVERIFY(writeFile(medium() + "Setup.EXE", "setup"));
-        QVERIFY(writeFile(medium() + "Layout.bin", "DATA1.CAB"));
-        QVERIFY(writeFile(medium() + "DATA1.CAB", "cab"));
-        QVERIFY(writeFile(medium() + "Sub/file.txt", "f"));
+        QVERIFY(ServerFiles::write(medium() + "Setup.EXE", "setup"));
+        QVERIFY(ServerFiles::write(medium() + "Layout.bin", "DATA1.CAB"));
+        QVERIFY(ServerFiles::write(medium() + "DATA1.CAB", "cab"));
+        QVERIFY(ServerFiles::write(medium() + "Sub/file.txt", "f"));
         QVERIFY(QDir().mkpath(share()));
         gstrAppTitle = "Marvolan";
     }
@@ -169,7 +164,7 @@ private slots:
         QCOMPARE(fx.fakes.messages->shown.size(), 1); // the confirmation alone
         QVERIFY(frmServer::isLoaded());
 
-        QVERIFY(writeFile(share() + "data.txt", "x"));
+        QVERIFY(ServerFiles::write(share() + "data.txt", "x"));
         fx.fakes.messages->shown.clear();
         w->ValidateScreen1();
         QCOMPARE(fx.fakes.messages->shown.size(), 2);

@@ -9,26 +9,14 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "ServerFiles.h"
+
 #include <QDir>
 #include <QSqlDatabase>
 
 namespace {
 
 // Version of the INIFile row of a database file, read through a connection of its own.
-QString versionOf(const QString& file)
-{
-    QString v;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "version-check");
-        db.setDatabaseName(file);
-        db.setConnectOptions("QSQLITE_OPEN_READONLY");
-        if (db.open())
-            v = sqlScalar(db, "SELECT Version FROM INIFile").toString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("version-check");
-    return v;
-}
 
 } // namespace
 
@@ -125,12 +113,12 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(
             AppError, NetworkDatabaseUpgrade::backupName("Marvolan", QDate(2026, 3, 2), fx.programDir()));
-        const QString before = versionOf(shareFile());
+        const QString before = ServerFiles::versionOf(shareFile());
         NetworkDatabaseUpgrade up(hooks());
         up.UpdateNetworkDatabase("8.1.12");
         QCOMPARE(gintAnswer, -1);
         QVERIFY(fx.fakes.messages->anyContains("Every backup name of the day is taken"));
-        QCOMPARE(versionOf(shareFile()), before);
+        QCOMPARE(ServerFiles::versionOf(shareFile()), before);
         QVERIFY(QFileInfo::exists(shareFile()));
     }
 
@@ -147,7 +135,7 @@ private slots:
             if (!b.text.contains("during attempt"))
                 return;
             if (++asked == 1)
-                versionWhileWaiting = versionOf(shareFile());
+                versionWhileWaiting = ServerFiles::versionOf(shareFile());
             if (asked == 2)
                 copies.killAll();
         };
@@ -167,8 +155,8 @@ private slots:
         QCOMPARE(q.buttons, Mb::YesNoCancel);
         QCOMPARE(q.title, QString("Server Installation"));
         QCOMPARE(up.mstrBackupName, QString("MX20260302.MDB"));
-        QCOMPARE(versionOf(shareFile()), QString("8.1.12"));
-        QCOMPARE(versionOf(fx.path("MX20260302.MDB")), QString("0.0"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
+        QCOMPARE(ServerFiles::versionOf(fx.path("MX20260302.MDB")), QString("0.0"));
         QCOMPARE(statuses,
                  QStringList({"Updating Network Database...", "Informing all users to logoff application...",
                               "Compacting Database...", "Updating Database Version ID..."}));
@@ -186,8 +174,8 @@ private slots:
         again.UpdateNetworkDatabase("8.1.13");
         QCOMPARE(questionCounters(), QStringList({"001"}));
         QCOMPARE(again.mstrBackupName, QString("MX20260302A.MDB"));
-        QCOMPARE(versionOf(shareFile()), QString("8.1.13"));
-        QCOMPARE(versionOf(fx.path("MX20260302A.MDB")), QString("0.0"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.13"));
+        QCOMPARE(ServerFiles::versionOf(fx.path("MX20260302A.MDB")), QString("0.0"));
     }
 
     void yesShowsTheConnectedUsersThenRetries()
@@ -200,7 +188,7 @@ private slots:
         up.UpdateNetworkDatabase("8.1.12");
         QCOMPARE(usersShown, 1);
         QCOMPARE(questionCounters(), QStringList({"001"}));
-        QCOMPARE(versionOf(shareFile()), QString("8.1.12"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
     }
 
     void cancelEndsTheProgramWithTheDatabaseMarked()
@@ -221,7 +209,7 @@ private slots:
                  QString("Critical Error: Path/File access error  (75)\r\nServer Update cancelled by user"));
         QCOMPARE(last.buttons, Mb::OKOnly + Mb::Critical);
         QCOMPARE(questionCounters(), QStringList({"001", "002"}));
-        QCOMPARE(versionOf(shareFile()), QString("0.0"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("0.0"));
         QCOMPARE(QDir(fx.programDir()).entryList({"MX*"}), QStringList());
     }
 
@@ -261,7 +249,7 @@ private slots:
         up.UpdateNetworkDatabase("8.1.12");
         QCOMPARE(gstrNetworkDir, fx.programDir());
         QCOMPARE(up.mstrNetworkDB, shareFile());
-        QCOMPARE(versionOf(shareFile()), QString("8.1.12"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
     }
 
     void serverWaitsForTheOtherSessions()

@@ -7,16 +7,11 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "ServerFiles.h"
+
 #include <QDir>
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // A copy of the built program file whose version block says `version`.
 bool programFileOfVersion(const QString& path, const QByteArray& version)
@@ -32,22 +27,7 @@ bool programFileOfVersion(const QString& path, const QByteArray& version)
         return false;
     const qsizetype from = at + key.size();
     bytes.replace(from, bytes.indexOf('\0', from) - from, version);
-    return writeFile(path, bytes);
-}
-
-QString versionOf(const QString& file)
-{
-    QString v;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "runs-check");
-        db.setDatabaseName(file);
-        db.setConnectOptions("QSQLITE_OPEN_READONLY");
-        if (db.open())
-            v = sqlScalar(db, "SELECT Version FROM INIFile").toString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("runs-check");
-    return v;
+    return ServerFiles::write(path, bytes);
 }
 
 } // namespace
@@ -67,14 +47,14 @@ class TestServerRuns : public QObject
     void setUpLocal()
     {
         QVERIFY(programFileOfVersion(fx.path("Marvolan"), "3.02.0014"));
-        QVERIFY(writeFile(fx.path("UpdApp.exe"), "updater"));
+        QVERIFY(ServerFiles::write(fx.path("UpdApp.exe"), "updater"));
         const QString connect = db.createMain(TestDatabase::SQLite, fx);
         QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, connect), 0);
         db.openShared();
-        QVERIFY(writeFile(medium() + "SETUP.EXE", "setup"));
-        QVERIFY(writeFile(medium() + "Layout.bin", "DATA1.CAB"));
-        QVERIFY(writeFile(medium() + "DATA1.CAB", "cab"));
-        QVERIFY(writeFile(medium() + "Fonts/font.ttf", "font"));
+        QVERIFY(ServerFiles::write(medium() + "SETUP.EXE", "setup"));
+        QVERIFY(ServerFiles::write(medium() + "Layout.bin", "DATA1.CAB"));
+        QVERIFY(ServerFiles::write(medium() + "DATA1.CAB", "cab"));
+        QVERIFY(ServerFiles::write(medium() + "Fonts/font.ttf", "font"));
         QVERIFY(QDir().mkpath(share()));
         gstrSourceDir = medium();
         gstrAppTitle = "Marvolan";
@@ -140,7 +120,7 @@ private slots:
     void newInstallationRefusals()
     {
         setUpLocal();
-        QVERIFY(writeFile(share() + "somebody's.txt", "data"));
+        QVERIFY(ServerFiles::write(share() + "somebody's.txt", "data"));
         auto runs = makeRuns();
         QCOMPARE(runs->rtnNewInstallation(), -1);
         QVERIFY(texts().value(0).startsWith("Server Directory contains data\r\n"));
@@ -211,10 +191,10 @@ private slots:
                  QString("You are about to update your Server Installation for the Marvolan to version "
                          "3.2.14\r\nDo you want to continue"));
         QVERIFY(shown[2].startsWith("Server Installation Update is complete!\r\n"));
-        QCOMPARE(versionOf(share() + "MarvolanDB.mdb"), QString("3.2.14"));
+        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.2.14"));
         const QStringList backups = QDir(share()).entryList({"MX*.MDB"});
         QCOMPARE(backups.size(), 1);
-        QCOMPARE(versionOf(share() + backups[0]), QString("0.0"));
+        QCOMPARE(ServerFiles::versionOf(share() + backups[0]), QString("0.0"));
         QVERIFY(QFileInfo::exists(share() + "Setup/DATA1.CAB"));
         QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());

@@ -7,24 +7,9 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "ServerFiles.h"
+
 #include <QDir>
-
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 class TestSetupMedia : public QObject
 {
@@ -38,24 +23,24 @@ class TestSetupMedia : public QObject
     // A three-disk medium: disk 1 with setup.exe, Layout.bin, DATA1.CAB and nested folders.
     void buildMedium(const QByteArray& layout = QByteArray("hdr\0DATA1.CAB\0DATA2.CAB\0DATA3.CAB\0", 35))
     {
-        QVERIFY(writeFile(medium() + "setup.exe", "MZ setup"));
-        QVERIFY(writeFile(medium() + "Layout.bin", layout));
-        QVERIFY(writeFile(medium() + "DATA1.CAB", QByteArray(70000, 'c')));
-        QVERIFY(writeFile(medium() + "Sub Dir/read.me", "read me"));
-        QVERIFY(writeFile(medium() + "Sub Dir/Deep/nested.txt", "nested"));
+        QVERIFY(ServerFiles::write(medium() + "setup.exe", "MZ setup"));
+        QVERIFY(ServerFiles::write(medium() + "Layout.bin", layout));
+        QVERIFY(ServerFiles::write(medium() + "DATA1.CAB", QByteArray(70000, 'c')));
+        QVERIFY(ServerFiles::write(medium() + "Sub Dir/read.me", "read me"));
+        QVERIFY(ServerFiles::write(medium() + "Sub Dir/Deep/nested.txt", "nested"));
         QVERIFY(QDir().mkpath(medium() + "Empty"));
         QVERIFY(QFile::setPermissions(medium() + "Sub Dir/read.me", QFileDevice::ReadOwner));
     }
     // The program directory: the program file, its helpers, a picture, the database and other files.
     void buildProgramDir()
     {
-        QVERIFY(writeFile(fx.path("Marvolan"), "ELF program"));
+        QVERIFY(ServerFiles::write(fx.path("Marvolan"), "ELF program"));
         QVERIFY(QFile::setPermissions(fx.path("Marvolan"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                QFileDevice::ExeOwner));
-        QVERIFY(writeFile(fx.path("UpdApp.exe"), "updater"));
-        QVERIFY(writeFile(fx.path("libhelper.so.1"), "lib"));
-        QVERIFY(writeFile(fx.path("Logo.JPG"), "jpg"));
-        QVERIFY(writeFile(fx.path("notes.txt"), "not a program file"));
+        QVERIFY(ServerFiles::write(fx.path("UpdApp.exe"), "updater"));
+        QVERIFY(ServerFiles::write(fx.path("libhelper.so.1"), "lib"));
+        QVERIFY(ServerFiles::write(fx.path("Logo.JPG"), "jpg"));
+        QVERIFY(ServerFiles::write(fx.path("notes.txt"), "not a program file"));
         QVERIFY(TestDatabase::createSqliteFile(fx.path("MarvolanDB.mdb")));
     }
     SetupMediaCopy::Hooks hooks()
@@ -97,8 +82,8 @@ private slots:
 
     void countShowsFilesOnly()
     {
-        QVERIFY(writeFile(medium() + "A/a.txt", "a"));
-        QVERIFY(writeFile(medium() + "A/B/b.txt", "b"));
+        QVERIFY(ServerFiles::write(medium() + "A/a.txt", "a"));
+        QVERIFY(ServerFiles::write(medium() + "A/B/b.txt", "b"));
         SetupMediaCopy copy;
         copy.CreateFleList(medium());
         QCOMPARE(copy.txtFileCount(), QString("2"));
@@ -132,7 +117,7 @@ private slots:
         QFETCH(QString, problem);
         QVERIFY(QDir().mkpath(medium()));
         if (!layoutName.isEmpty())
-            QVERIFY(writeFile(medium() + layoutName, layout));
+            QVERIFY(ServerFiles::write(medium() + layoutName, layout));
         gstrSourceDir = medium().chopped(1);
         SetupMediaCopy copy(hooks());
         QCOMPARE(copy.DetermineDiskCount(), disks);
@@ -152,7 +137,7 @@ private slots:
         buildMedium("DATA1.CAB");
         buildProgramDir();
         // A stale file on the share is replaced.
-        QVERIFY(writeFile(share() + "UpdApp.exe", "old updater"));
+        QVERIFY(ServerFiles::write(share() + "UpdApp.exe", "old updater"));
         SetupMediaCopy copy(hooks());
         copy.CreateFleList(medium());
         QCOMPARE(copy.DetermineDiskCount(), 1);
@@ -161,14 +146,14 @@ private slots:
         QVERIFY(fx.fakes.messages->shown.isEmpty());
 
         for (const QString& f : copy.lstFiles())
-            QCOMPARE(readFile(copy.setupTarget(f)), readFile(f));
+            QCOMPARE(ServerFiles::read(copy.setupTarget(f)), ServerFiles::read(f));
         QCOMPARE(copy.setupTarget(medium() + "Sub Dir/read.me"), share() + "Setup/Sub Dir/read.me");
         QVERIFY(QFileInfo(share() + "Setup/Empty").isDir());
         QVERIFY(QFileInfo(share() + "Setup/Sub Dir/read.me").permissions() & QFileDevice::WriteOwner);
 
         QCOMPARE(QDir(share()).entryList(QDir::Files, QDir::Name),
                  QStringList({"Logo.JPG", "Marvolan", "MarvolanDB.mdb", "UpdApp.exe", "libhelper.so.1"}));
-        QCOMPARE(readFile(share() + "UpdApp.exe"), QByteArray("updater"));
+        QCOMPARE(ServerFiles::read(share() + "UpdApp.exe"), QByteArray("updater"));
         QVERIFY(QFileInfo(share() + "Marvolan").permissions() & QFileDevice::ExeOwner);
         // The database went over through the engine: it opens as a database.
         QVERIFY(QFile(share() + "MarvolanDB.mdb").size() > 0);
@@ -240,8 +225,8 @@ private slots:
         fx.fakes.messages->onShow = [&](const ShownBox& b) {
             if (b.text.startsWith("Please insert") && ++prompts == 2) {
                 QDir(medium()).removeRecursively();
-                QVERIFY(writeFile(medium() + "data2.cab", "disk two"));
-                QVERIFY(writeFile(medium() + "Two/more.bin", "more"));
+                QVERIFY(ServerFiles::write(medium() + "data2.cab", "disk two"));
+                QVERIFY(ServerFiles::write(medium() + "Two/more.bin", "more"));
             }
         };
         QCOMPARE(copy.CopyDiskFiles(false), 0);
@@ -257,9 +242,9 @@ private slots:
                                         "Do you want to exit without completing the install?"));
         QCOMPARE(shown[3].buttons, Mb::YesNo + Mb::Exclamation + Mb::DefaultButton2);
         QCOMPARE(fx.fakes.feedback->beeps, 2); // the missing disk and the exit question
-        QCOMPARE(readFile(share() + "Setup/data2.cab"), QByteArray("disk two"));
-        QCOMPARE(readFile(share() + "Setup/Two/more.bin"), QByteArray("more"));
-        QCOMPARE(readFile(share() + "Setup/DATA1.CAB"), QByteArray(70000, 'c'));
+        QCOMPARE(ServerFiles::read(share() + "Setup/data2.cab"), QByteArray("disk two"));
+        QCOMPARE(ServerFiles::read(share() + "Setup/Two/more.bin"), QByteArray("more"));
+        QCOMPARE(ServerFiles::read(share() + "Setup/DATA1.CAB"), QByteArray(70000, 'c'));
         QVERIFY(statuses.contains("Copying Disk Number 2..."));
         QVERIFY(!statuses.contains("Copying Disk Number 3..."));
         QVERIFY(QFileInfo::exists(share() + "Marvolan"));
@@ -302,7 +287,7 @@ private slots:
         QVERIFY(!statuses.contains("Server Files successfully copied"));
         QVERIFY(!QFileInfo::exists(share() + "Setup/Sub Dir/Deep/nested.txt"));
         // The rest still went over.
-        QCOMPARE(readFile(share() + "Setup/Sub Dir/read.me"), QByteArray("read me"));
+        QCOMPARE(ServerFiles::read(share() + "Setup/Sub Dir/read.me"), QByteArray("read me"));
     }
 
     void releaseValues_data()
