@@ -12,6 +12,7 @@
 #include "ServerFiles.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSqlDatabase>
 
 namespace {
@@ -211,6 +212,32 @@ private slots:
         QCOMPARE(questionCounters(), QStringList({"001", "002"}));
         QCOMPARE(ServerFiles::versionOf(shareFile()), QString("0.0"));
         QCOMPARE(QDir(fx.programDir()).entryList({"MX*"}), QStringList());
+    }
+
+    void cancelEndsTheProcessWithTheUserCancelCode()
+    {
+        // A running copy holds the share's database while the upgrade in another process asks.
+        const QString share = fx.path("proc share/");
+        QVERIFY(QDir().mkpath(share));
+        const QString live = share + "MarvolanDB.mdb";
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(live));
+        RosterHolders copies;
+        QVERIFY(copies.start(live, "desk-one", "alice"));
+        QProcess driver;
+        driver.setProgram(QCoreApplication::applicationDirPath() + "/upgrade_driver");
+        driver.setArguments({share});
+        driver.start();
+        QVERIFY(driver.waitForFinished(30000));
+        const QString err = QString::fromUtf8(driver.readAllStandardError());
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(driver.exitCode() == int(ExitCause::UserCancel), qPrintable(err));
+        QVERIFY2(err.contains("during attempt to update database (001)"), qPrintable(err));
+        QVERIFY2(err.contains("Server Update cancelled by user"), qPrintable(err));
+        QCOMPARE(ServerFiles::versionOf(live), QString("0.0"));
+        QCOMPARE(QDir(share).entryList({"MX*"}), QStringList());
+        // The ended process gave its hold up.
+        copies.killAll();
+        QVERIFY(ConnectionRoster::takeExclusive(live));
     }
 
     void failedCompactionPutsTheBackupBack()
