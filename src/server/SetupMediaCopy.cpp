@@ -290,6 +290,26 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
     return gintAnswer = 0;
 }
 
+bool SetupMediaCopy::writeDemoMedium(const QString& folder)
+{
+    if (QFileInfo::exists(folder))
+        return true;
+    const QString root = withSlash(folder);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"setup.exe", "Marvolan demo set-up program\n"},
+        {"Layout.bin", QByteArray("setup.exe\0Layout.bin\0DATA1.CAB\0", 31)},
+        {"DATA1.CAB", QByteArray(4096, '\x5a')},
+        {"Docs/Client Installation.txt", "Clients run Marvolan from the server directory.\n"}};
+    for (const auto& [name, bytes] : files) {
+        if (!QDir().mkpath(QFileInfo(root + name).absolutePath()))
+            return false;
+        QSaveFile f(root + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            return false;
+    }
+    return true;
+}
+
 QString FormatReleaseValue(qint32 lngReleaseValue)
 {
     const qint32 major = lngReleaseValue / 1000000;

@@ -48,6 +48,10 @@ public:
     const QStringList& failures() const { return m_failures; }
     int mintDiskCount = 0;
 
+    // A small one-disk medium for trying the server installation out (setup.exe, Layout.bin, DATA1.CAB and
+    // a folder); an existing folder is left as it is. False when it cannot be written.
+    static bool writeDemoMedium(const QString& folder);
+
     static void setFileCopier(FileCopier copier);
     static QString copyFile(const QString& from, const QString& to);
 

@@ -161,7 +161,8 @@ private slots:
         TestDatabase db("mv_lu_");
         const QString connect = db.createMain(TestDatabase::MariaDB, fx);
         auto own = DbConnection::open(connect);
-        QCOMPARE(LoggedUsers::ofServer(*own).count, 0);
+        // Sessions of the set-up may linger a moment on the server.
+        QTRY_COMPARE(LoggedUsers::ofServer(*own).count, 0);
 
         QSqlDatabase other = db.open();
         QVERIFY(other.isOpen());

@@ -60,6 +60,27 @@ class TestNetworkUpgrade : public QObject
         return out;
     }
 
+    // Sessions on a database of the test server, counted through a connection to no database.
+    static int sessionsOn(const QString& database)
+    {
+        const auto server = *TestFixture::mariadb();
+        int n = -1;
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase("QMYSQL", "session-count");
+            admin.setHostName(server.host);
+            admin.setPort(server.port);
+            admin.setUserName(server.user);
+            admin.setPassword(server.password);
+            if (admin.open())
+                n = sqlScalar(admin, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ?",
+                              {database})
+                        .toInt();
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase("session-count");
+        return n;
+    }
+
 private slots:
     void initTestCase() { NetworkDatabaseUpgrade::setTickInterval(20); }
     void init()
@@ -294,6 +315,8 @@ private slots:
             if (asked == 2) {
                 other = QSqlDatabase();
                 db.close();
+                // The server drops a closed session a moment later: the next retry must find it gone.
+                QTRY_VERIFY(sessionsOn(db.databaseName()) <= 1);
             }
         };
         NetworkDatabaseUpgrade up(hooks());

@@ -290,6 +290,21 @@ private slots:
         QCOMPARE(ServerFiles::read(share() + "Setup/Sub Dir/read.me"), QByteArray("read me"));
     }
 
+    void demoMediumIsACompleteOneDiskMedium()
+    {
+        QVERIFY(SetupMediaCopy::writeDemoMedium(medium()));
+        SetupMediaCopy copy(hooks());
+        copy.CreateFleList(medium());
+        QCOMPARE(copy.lstFiles(),
+                 QStringList({medium() + "DATA1.CAB", medium() + "Layout.bin", medium() + "setup.exe",
+                              medium() + "Docs/Client Installation.txt"}));
+        QCOMPARE(copy.DetermineDiskCount(), 1);
+        // A medium already there is kept.
+        QVERIFY(ServerFiles::write(medium() + "setup.exe", "mine"));
+        QVERIFY(SetupMediaCopy::writeDemoMedium(medium()));
+        QCOMPARE(ServerFiles::read(medium() + "setup.exe"), QByteArray("mine"));
+    }
+
     void releaseValues_data()
     {
         QTest::addColumn<int>("value");
