@@ -243,8 +243,14 @@ void NetworkDatabaseUpgrade::Timer1_Timer()
             if (answer == Mb::No)
                 continue;
             if (answer == Mb::Yes) {
-                if (m_hooks.showConnectedUsers)
-                    m_hooks.showConnectedUsers();
+                if (m_hooks.showConnectedUsers) {
+                    if (m_server)
+                        m_hooks.showConnectedUsers(
+                            [conn = m_serverConnection] { return LoggedUsers::ofServer(*conn); });
+                    else
+                        m_hooks.showConnectedUsers(
+                            [file = mstrNetworkDB] { return LoggedUsers::ofFile(file); });
+                }
                 services().feedback->setBusy(true);
                 continue;
             }

@@ -2,6 +2,7 @@
 
 #include "data/ConnectionRoster.h"
 #include "data/DbConnection.h"
+#include "server/LoggedUsers.h"
 
 #include <QDate>
 #include <QObject>
@@ -24,8 +25,9 @@ public:
     struct Hooks
     {
         std::function<void(const QString&)> status; // status bar and session log
-        std::function<void()> showConnectedUsers;   // the connected-users window, modal
-        std::function<QString()> serverDirectory;   // the window's server directory box
+        // The connected-users window, modal, on the look at who holds the live database.
+        std::function<void(std::function<LoggedUsers::Result()>)> showConnectedUsers;
+        std::function<QString()> serverDirectory; // the window's server directory box
     };
 
     explicit NetworkDatabaseUpgrade(Hooks hooks, QObject* parent = nullptr);

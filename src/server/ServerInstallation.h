@@ -18,7 +18,7 @@ public:
         std::function<void(const QString&)> status;
         std::function<void()> focusServerDirectory;
         std::function<void()> runStarted; // the window locks Save, Return and its close box
-        std::function<void()> showConnectedUsers;
+        std::function<void(std::function<LoggedUsers::Result()>)> showConnectedUsers;
     };
 
     explicit ServerInstallation(Hooks hooks);

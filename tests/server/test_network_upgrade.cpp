@@ -28,6 +28,7 @@ class TestNetworkUpgrade : public QObject
     TestDatabase db{"mv_up_"};
     QStringList statuses;
     int usersShown = 0;
+    LoggedUsers::Result shownUsers;
 
     // The share holds the live database, and the server tool's own connection is open on it.
     QString shareFile() const { return fx.path("MarvolanDB.mdb"); }
@@ -42,8 +43,9 @@ class TestNetworkUpgrade : public QObject
     {
         NetworkDatabaseUpgrade::Hooks h;
         h.status = [this](const QString& s) { statuses << s; };
-        h.showConnectedUsers = [this, showUsers] {
+        h.showConnectedUsers = [this, showUsers](std::function<LoggedUsers::Result()> source) {
             ++usersShown;
+            shownUsers = source();
             if (showUsers)
                 showUsers();
         };
@@ -209,6 +211,8 @@ private slots:
         NetworkDatabaseUpgrade up(hooks([&] { copies.killAll(); }));
         up.UpdateNetworkDatabase("8.1.12");
         QCOMPARE(usersShown, 1);
+        // The window looks at the live database's roster.
+        QCOMPARE(shownUsers.users, QStringList({"desk-one alice"}));
         QCOMPARE(questionCounters(), QStringList({"001"}));
         QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
     }
@@ -306,7 +310,7 @@ private slots:
         openShare(TestDatabase::MariaDB);
         QSqlDatabase other = db.open();
         QVERIFY(other.isOpen());
-        fx.fakes.messages->answers << Mb::No << Mb::No;
+        fx.fakes.messages->answers << Mb::Yes << Mb::No;
         int asked = 0;
         QString versionWhileWaiting;
         fx.fakes.messages->onShow = [&](const ShownBox&) {
@@ -324,6 +328,10 @@ private slots:
         QCOMPARE(gintAnswer, 0);
         QCOMPARE(versionWhileWaiting, QString("0.0"));
         QCOMPARE(questionCounters(), QStringList({"001", "002"}));
+        // Yes listed the other session from the server's process list.
+        QCOMPARE(usersShown, 1);
+        QCOMPARE(shownUsers.count, 1);
+        QVERIFY(shownUsers.users.value(0).startsWith(TestFixture::mariadb()->user + "@"));
         QVERIFY(!statuses.contains("Compacting Database..."));
         QSqlDatabase check = db.open();
         QCOMPARE(sqlScalar(check, "SELECT Version FROM INIFile").toString(), QString("8.1.12"));

@@ -38,12 +38,8 @@ frmServer::frmServer() : ui(std::make_unique<Ui::frmServer>())
     h.status = [this](const QString& s) { ShowStatus(this, s); };
     h.focusServerDirectory = [this] { ui->txtServerDirectory->setFocus(); };
     h.runStarted = [this] { setRunning(true); };
-    h.showConnectedUsers = [] {
-        // On a server database the process list names the other sessions.
-        if (modDatabase::databaseFile(gstrDBConnect).isEmpty() && gcnDatabase)
-            frmLDBUsers::showModal([] { return LoggedUsers::ofServer(*gcnDatabase); });
-        else
-            frmLDBUsers::showModal();
+    h.showConnectedUsers = [](std::function<LoggedUsers::Result()> source) {
+        frmLDBUsers::showModal(std::move(source));
     };
     m_runs = std::make_unique<ServerInstallation>(h);
     connect(ui->cmdNext, &QPushButton::clicked, this, &frmServer::ValidateScreen1);
