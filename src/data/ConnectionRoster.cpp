@@ -131,16 +131,30 @@ bool ConnectionRoster::heldExclusively(const QString& databaseFile)
     return held;
 }
 
-QList<ConnectionRoster::Entry> ConnectionRoster::readEntries(const QString& databaseFile)
+QList<ConnectionRoster::Entry> ConnectionRoster::readEntries(const QString& databaseFile, int* errorCode,
+                                                             QString* error)
 {
+    auto failed = [&](int code) {
+        if (errorCode)
+            *errorCode = code;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(code));
+    };
+    if (errorCode)
+        *errorCode = 0;
     QList<Entry> entries;
     const int fd = openRoster(databaseFile, O_RDONLY);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != ENOENT)
+            failed(errno);
         return entries;
+    }
     char buf[EntrySize];
     for (int i = 0; i < MaxEntries; ++i) {
         const off_t at = off_t(i) * EntrySize;
         const ssize_t n = ::pread(fd, buf, EntrySize, at);
+        if (n < 0)
+            failed(errno);
         if (n != EntrySize)
             break;
         // Only a held entry belongs to a connected copy; the others are left by copies that ended.

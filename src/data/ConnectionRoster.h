@@ -41,8 +41,10 @@ public:
     static std::unique_ptr<ConnectionRoster> takeExclusive(const QString& databaseFile);
     // True while another holder has the database exclusively.
     static bool heldExclusively(const QString& databaseFile);
-    // The entries of the connected copies, in entry order.
-    static QList<Entry> readEntries(const QString& databaseFile);
+    // The entries of the connected copies, in entry order. A missing roster has none; a roster that
+    // cannot be read sets error (errno and its text) when given.
+    static QList<Entry> readEntries(const QString& databaseFile, int* errorCode = nullptr,
+                                    QString* error = nullptr);
 
     // This copy's entry number (-1 for an exclusive hold).
     int entryIndex() const { return m_index; }

@@ -16,6 +16,7 @@
 #include "mainwindow/ui/ShowLogin.h"
 #include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
+#include "server/ui/frmServer.h"
 #include "startup/ui/SplashScreen.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -366,22 +368,30 @@ private slots:
             QVERIFY(fx.fakes.messages->shown.at(1).text.contains("'" + after + "'"));
     }
 
-    // Until the server installation window exists, Yes says so and changes nothing.
+    // Yes opens the server window with the update preset; its Return brings the main window back.
     void serverQuestionAnsweredYes()
     {
         createDatabase();
+        // The server window reads its field rules from the control database.
+        QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, gstrDBConnect), 0);
         MainMenu* w = MainMenu::instance();
         w->show();
         w->Form_Activate();
         gstrNetworkDir = "/mnt/share/mv/";
         fx.fakes.messages->answers.enqueue(Mb::Yes);
         w->mnuServer_Click();
-        QCOMPARE(fx.fakes.messages->shown.size(), 2);
-        QCOMPARE(fx.fakes.messages->shown.at(1).text,
-                 QString("This menu selection is not currently available"));
-        QVERIFY(gcnDatabase->isOpen());
-        QVERIFY(w->Timer1()->isActive());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        frmServer* server = frmServer::instance();
+        QVERIFY(server && server->isVisible());
+        QVERIFY(server->findChild<QRadioButton*>("optType_1")->isChecked());
+        QCOMPARE(server->findChild<QLineEdit*>("txtServerDirectory")->text(), QString("/mnt/share/mv"));
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->Timer1()->isActive());
+        server->Return();
+        QVERIFY(!frmServer::isLoaded());
         QVERIFY(w->isVisible());
+        QVERIFY(w->Timer1()->isActive());
+        QVERIFY(gcnDatabase->isOpen());
     }
 
     void contactsAreNotShownFromHere()

@@ -16,6 +16,7 @@
 
 #include "common/AppError.h"
 #include "data/DatabaseSetup.h"
+#include "server/SetupMediaCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,6 +113,9 @@ void printLogin(const QStringList& users)
 int runDemo(const QString& dir)
 {
     const QString absDir = QFileInfo(dir).absoluteFilePath();
+    // A setup medium to try the server installation with.
+    if (QFileInfo(absDir).isDir() && SetupMediaCopy::writeDemoMedium(QDir(absDir).filePath("demo-medium")))
+        out() << "Demo setup medium: " << QDir(absDir).filePath("demo-medium") << "\n";
     if (!DatabaseSetup::demoNeedsCreating(absDir, kExeName)) {
         if (QFileInfo::exists(QDir(absDir).filePath(DatabaseSetup::kMainDatabaseFile)))
             out() << "The demo databases in " << absDir << " are present; nothing was changed.\n";

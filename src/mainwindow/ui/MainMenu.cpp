@@ -38,6 +38,7 @@
 #include "reports/modReports.h"
 #include "server/modUpdates.h"
 #include "server/ui/frmImport.h"
+#include "server/ui/frmServer.h"
 #include "ui_MainMenu.h"
 
 #include <QCloseEvent>
@@ -428,8 +429,13 @@ void MainMenu::mnuServer_Click()
     gstrMessage = prompt.message;
     gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, "Server Installation");
     if (gintAnswer == Mb::Yes) {
-        // The server installation window is not built yet.
-        MenuNotAvailable();
+        // The status test stays stopped while the server window is open; its Return brings us back.
+        hide();
+        frmServer::open(prompt.option, [this] {
+            m_timer1->start();
+            show();
+        });
+        return;
     }
     m_timer1->start();
     show();

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The end of a server installation run: the main connection points at the database of the server
+// installation and is stored, and a copy of the control database goes to the server directory (its
+// connection without the password, which each client types once), then the local one is reopened.
+// 0 on success, -1 when the new connection does not open. Unexpected errors end the program.
+int UpdateControlDB(const QString& serverDirectory);
+
+// Where the control database's copy goes: the server directory, the program's name and the extension of
+// the control database file.
+QString ControlDatabaseCopyName(const QString& serverDirectory);

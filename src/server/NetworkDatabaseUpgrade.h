@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/ConnectionRoster.h"
+#include "data/DbConnection.h"
+#include "server/LoggedUsers.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+// The upgrade of the shared main database before a server update's files are copied: the database is
+// marked "0.0" (every running copy logs off), the server waits until nobody holds it any more, and the
+// new version is written. A file database is renamed to a dated backup under the roster's exclusive hold
+// and compacted back into its live name; a MariaDB database waits for the process list instead.
+class NetworkDatabaseUpgrade : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Hooks
+    {
+        std::function<void(const QString&)> status; // status bar and session log
+        // The connected-users window, modal, on the look at who holds the live database.
+        std::function<void(std::function<LoggedUsers::Result()>)> showConnectedUsers;
+        std::function<QString()> serverDirectory; // the window's server directory box
+    };
+
+    explicit NetworkDatabaseUpgrade(Hooks hooks, QObject* parent = nullptr);
+    ~NetworkDatabaseUpgrade() override;
+
+    // Runs the upgrade; gintAnswer is 0 when the database carries strNewVersion, -1 when the upgrade was
+    // refused before anything changed. Unexpected errors end the program.
+    void UpdateNetworkDatabase(const QString& strNewVersion);
+
+    // The first free backup name of the day in dir: two capitals of the program's name (X for each
+    // missing), the date, "", "A" ... "Z", ".MDB". An existing name is matched whatever its letter case.
+    // Throws AppError once all 27 names of the day are taken.
+    static QString backupName(const QString& exeName, const QDate& day, const QString& dir);
+
+    // The rename tick: retries with the operator's help until the database is free.
+    void Timer1_Timer();
+    QTimer* Timer1() const { return m_timer; }
+
+    QString mstrNetworkDB;
+    QString mstrBackupName;
+    bool mblnBackupReady = false;
+
+    // Pause before the first attempt (tests shorten it).
+    static void setTickInterval(int ms);
+
+signals:
+    void tickEnded();
+
+private:
+    bool tryRelease(QString* error);
+    void markVersion(const QString& version);
+    void compact();
+    void status(const QString& text);
+
+    Hooks m_hooks;
+    QTimer* m_timer = nullptr;
+    bool m_server = false;
+    DbConnectionPtr m_serverConnection;
+    std::unique_ptr<ConnectionRoster> m_hold;
+    bool m_cancelled = false;
+    std::optional<AppError> m_tickError;
+};

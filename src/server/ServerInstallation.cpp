@@ -1,0 +1,167 @@
+#include "server/ServerInstallation.h"
+
+#include "common/AppError.h"
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "common/CommonUtilities.h"
+#include "common/Services.h"
+#include "data/modDatabase.h"
+#include "server/ControlDatabaseRepoint.h"
+
+#include <QDir>
+
+namespace {
+
+constexpr int ProductVersionItem = 7;
+const QString crlf = QStringLiteral("\r\n");
+
+QString withSlash(QString dir)
+{
+    if (!dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+
+} // namespace
+
+ServerInstallation::ServerInstallation(Hooks hooks)
+    : m_hooks(std::move(hooks)), m_media(SetupMediaCopy::Hooks{m_hooks.status, {}, {}})
+{
+}
+
+bool ServerInstallation::serverHoldsFiles() const
+{
+    // Folders do not count: a share holding only folders is empty.
+    return !QDir(m_serverDirectory).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+}
+
+int ServerInstallation::finish(int result)
+{
+    services().feedback->setBusy(false);
+    return gintAnswer = result;
+}
+
+void ServerInstallation::showFinalBox(const QString& text)
+{
+    if (m_hooks.status)
+        m_hooks.status(gstrMessage);
+    services().feedback->setBusy(false);
+    msgService().msgBox(text, Mb::OKOnly + Mb::Information, gstrMsgTitle);
+}
+
+void ServerInstallation::readVersion(const QString& programFile, int slot)
+{
+    ReadVersionInfo(programFile, 1);
+    const QString v = gvarVersionInfo[ProductVersionItem];
+    // The item keeps its name when the file has no version block: the slot keeps its value.
+    if (v.startsWith(QStringLiteral("ProductVersion")))
+        return;
+    mastrVersion[slot] = v;
+    malngVersion[slot] = VersionToNumber(v);
+}
+
+int ServerInstallation::rtnNewInstallation()
+{
+    try {
+        if (serverHoldsFiles()) {
+            msgService().msgBox(
+                "Server Directory contains data" + crlf +
+                    "If you have already done a server installation, select the Server UPDATE "
+                    "option." +
+                    crlf + "If this is a new installation, either:" + crlf +
+                    "     1) remove all data and folders; " + crlf +
+                    "     2) specify another network location; -or-" + crlf +
+                    "     3) contact Information Services to create a new directory",
+                Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+            if (m_hooks.focusServerDirectory)
+                m_hooks.focusServerDirectory();
+            return finish(-1);
+        }
+        if (msgService().msgBox("You are about to create a new Server Installation for the " + gstrAppTitle +
+                                    crlf + "Do you want to continue",
+                                Mb::YesNo + Mb::Question + Mb::DefaultButton1, gstrMsgTitle) != Mb::Yes)
+            return finish(-2);
+        if (m_hooks.runStarted)
+            m_hooks.runStarted();
+        // The medium is checked before anything on the server changes.
+        if (m_media.DetermineDiskCount() < 1)
+            return finish(-1);
+        gstrNetworkDir = withSlash(m_serverDirectory);
+        if (!QDir().mkpath(gstrNetworkDir + "Setup"))
+            throw AppError(75, "Path/File access error: cannot create '" + gstrNetworkDir + "Setup'");
+        const int copied = m_media.CopyDiskFiles(false);
+        if (copied != 0)
+            return finish(copied);
+        const int repointed = UpdateControlDB(gstrNetworkDir);
+        if (repointed != 0)
+            return finish(repointed);
+        gstrMessage = QStringLiteral("Server Installation is complete!");
+        showFinalBox(gstrMessage + crlf + "Please refer to HELP for Client Installation Instructions" + crlf);
+        return finish(0);
+    } catch (const AppError& e) {
+        ReportUnexpectedError(QStringLiteral("rtnNewInstallation"), e);
+    }
+}
+
+int ServerInstallation::rtnUpdateInstallation()
+{
+    try {
+        if (!serverHoldsFiles()) {
+            msgService().msgBox("Server Directory contains no data!" + crlf +
+                                    "Please specify the correct Network Location" + crlf + "-or-" + crlf +
+                                    "Select the New Server installation option." + crlf,
+                                Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+            if (m_hooks.focusServerDirectory)
+                m_hooks.focusServerDirectory();
+            return finish(-1);
+        }
+        readVersion(withSlash(m_serverDirectory) + gstrEXEName, 0);
+        readVersion(gstrAppPath + gstrEXEName, 1);
+        if (malngVersion[0] == malngVersion[1]) {
+            if (msgService().msgBox("Version " + FormatReleaseValue(malngVersion[0]) +
+                                        " has already been installed on the Server!" + crlf +
+                                        "Do you wish to re-install the software anyway?",
+                                    Mb::YesNo + Mb::Question + Mb::DefaultButton2, gstrMsgTitle) != Mb::Yes)
+                return finish(-2);
+        } else if (malngVersion[0] > malngVersion[1]) {
+            msgService().msgBox(
+                "Version " + FormatReleaseValue(malngVersion[0]) + " is been installed on the Server" + crlf +
+                    "You are attempting to update the Server with version " + mastrVersion[1] + crlf +
+                    "You must update the application on your system before attempting a Server "
+                    "Installation!",
+                Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+            return finish(-2);
+        }
+        const QString newVersion = FormatReleaseValue(malngVersion[1]);
+        if (msgService().msgBox("You are about to update your Server Installation for the " + gstrAppTitle +
+                                    " to version " + newVersion + crlf + "Do you want to continue",
+                                Mb::YesNo + Mb::Question + Mb::DefaultButton1, gstrMsgTitle) != Mb::Yes)
+            return finish(-2);
+        if (m_hooks.runStarted)
+            m_hooks.runStarted();
+        // The update works on the directory it checked, and reads the medium before the database changes.
+        gstrNetworkDir = withSlash(m_serverDirectory);
+        if (m_media.DetermineDiskCount() < 1)
+            return finish(-1);
+
+        NetworkDatabaseUpgrade upgrade(NetworkDatabaseUpgrade::Hooks{
+            m_hooks.status, m_hooks.showConnectedUsers, [this] { return m_serverDirectory; }});
+        upgrade.UpdateNetworkDatabase(newVersion);
+        if (gintAnswer != 0)
+            return finish(-1);
+        const int copied = m_media.CopyDiskFiles(true);
+        if (copied != 0)
+            return finish(copied);
+        const int repointed = UpdateControlDB(gstrNetworkDir);
+        if (repointed != 0)
+            return finish(repointed);
+        gstrMessage = QStringLiteral("Server Installation Update is complete!");
+        showFinalBox(
+            gstrMessage + crlf + "Please refer to HELP for Client Installation Instructions" + crlf +
+            "Be sure to select 'Use Network Database' from the 'Database' pull-down menu to make use of the "
+            "Network database");
+        return finish(0);
+    } catch (const AppError& e) {
+        ReportUnexpectedError(QStringLiteral("rtnUpdateInstallation"), e);
+    }
+}

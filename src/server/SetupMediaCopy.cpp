@@ -1,0 +1,319 @@
+#include "server/SetupMediaCopy.h"
+
+#include "common/AppError.h"
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "common/NumberText.h"
+#include "common/Services.h"
+#include "data/modDatabase.h"
+#include "framework/modDataControls.h"
+#include "server/DatabaseFileCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+constexpr qint64 MaxLayoutBytes = 32771;
+constexpr int MaxProgramFiles = 100;
+
+SetupMediaCopy::FileCopier& copier()
+{
+    static SetupMediaCopy::FileCopier c;
+    return c;
+}
+
+QString withSlash(QString dir)
+{
+    if (!dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+
+// A file of the folder named `name` in any letter case; empty when there is none.
+QString findAnyCase(const QString& folder, const QString& name)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return withSlash(folder) + e;
+    return {};
+}
+
+} // namespace
+
+SetupMediaCopy::SetupMediaCopy(Hooks hooks) : m_hooks(std::move(hooks)) {}
+
+void SetupMediaCopy::setFileCopier(FileCopier c)
+{
+    copier() = std::move(c);
+}
+
+void SetupMediaCopy::status(const QString& text)
+{
+    if (m_hooks.status)
+        m_hooks.status(text);
+}
+
+QString SetupMediaCopy::txtFileCount() const
+{
+    return formatCount(m_files.size());
+}
+
+void SetupMediaCopy::CreateFleList(const QString& folder)
+{
+    m_directories.clear();
+    m_files.clear();
+    m_listedRoot = withSlash(folder);
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+    const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
+    const QDir root(folder);
+    if (root.exists()) {
+        for (const QString& f : root.entryList(files, QDir::Name))
+            m_files << m_listedRoot + f;
+        for (const QString& d : root.entryList(dirs, QDir::Name))
+            m_directories << m_listedRoot + d;
+        // Breadth first: the list grows while it is walked, so parents come before their folders.
+        for (int i = 0; i < m_directories.size(); ++i) {
+            const QDir dir(m_directories[i]);
+            for (const QString& d : dir.entryList(dirs, QDir::Name))
+                m_directories << m_directories[i] + '/' + d;
+            for (const QString& f : dir.entryList(files, QDir::Name))
+                m_files << m_directories[i] + '/' + f;
+        }
+    }
+    if (m_hooks.listed)
+        m_hooks.listed(m_directories, m_files);
+}
+
+int SetupMediaCopy::DetermineDiskCount()
+{
+    status(QStringLiteral("Determining which files to copy..."));
+    gstrSourceDir = withSlash(gstrSourceDir);
+    QString problem;
+    const QString layout = findAnyCase(gstrSourceDir, QStringLiteral("Layout.bin"));
+    QFile f(layout);
+    if (layout.isEmpty()) {
+        problem = QStringLiteral("has no Layout.bin");
+    } else if (f.size() > MaxLayoutBytes) {
+        problem = QStringLiteral("has a Layout.bin longer than %1 bytes").arg(MaxLayoutBytes);
+    } else if (!f.open(QIODevice::ReadOnly)) {
+        problem = "has a Layout.bin that cannot be read (" + f.errorString() + ")";
+    } else {
+        const QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.toUpper().lastIndexOf("DATA");
+        const qsizetype dot = at < 0 ? -1 : bytes.indexOf('.', at + 4);
+        if (at < 0)
+            problem = QStringLiteral("has a Layout.bin that names no DATA<n> file");
+        else if (dot < 0)
+            problem = QStringLiteral("has a Layout.bin whose last DATA entry has no \".\"");
+        else
+            mintDiskCount = int(NumberText::value(QString::fromLatin1(bytes.mid(at + 4, dot - at - 4))));
+        if (problem.isEmpty() && mintDiskCount < 1)
+            problem = QStringLiteral("has a Layout.bin that counts no disk");
+    }
+    if (problem.isEmpty())
+        return mintDiskCount;
+    mintDiskCount = 0;
+    services().feedback->setBusy(false);
+    msgService().msgBox(
+        "The setup medium " + gstrSourceDir + " " + problem +
+            ". Choose the folder of a complete setup medium; nothing on the server was changed.",
+        Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+    return 0;
+}
+
+QString SetupMediaCopy::setupTarget(const QString& entry) const
+{
+    return withSlash(gstrNetworkDir) + "Setup/" + entry.mid(withSlash(gstrSourceDir).size());
+}
+
+QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    // Written beside the target and renamed over it: a failed copy leaves the old file whole.
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return in.errorString();
+        if (out.write(chunk) != chunk.size())
+            return out.errorString();
+    }
+    if (!out.commit())
+        return out.errorString();
+    // The copy belongs to the server's owner and stays writable for the next update.
+    QFile::setPermissions(to, in.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    return {};
+}
+
+bool SetupMediaCopy::copyChecked(const QString& from, const QString& to, bool database)
+{
+    QString why;
+    try {
+        if (database)
+            DatabaseFileCopy::copy(from, to, DatabaseFileCopy::Existing::Replace);
+        else
+            why = copier() ? copier()(from, to) : copyFile(from, to);
+    } catch (const AppError& e) {
+        why = e.text;
+    }
+    if (why.isEmpty())
+        return true;
+    m_failures << from + ": " + why;
+    return false;
+}
+
+bool SetupMediaCopy::CreateDirectoryStructure()
+{
+    status(QStringLiteral("Creating Directory Structure on Server..."));
+    bool ok = true;
+    const QStringList wanted = QStringList(withSlash(gstrNetworkDir) + "Setup") + [&] {
+        QStringList out;
+        for (const QString& d : m_directories)
+            out << setupTarget(d);
+        return out;
+    }();
+    for (const QString& dir : wanted) {
+        if (QFileInfo(dir).isDir())
+            continue;
+        if (QDir().mkpath(dir)) {
+            status("Creating Directory " + dir + "...");
+        } else {
+            m_failures << dir + ": the folder cannot be created";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool SetupMediaCopy::XCopyFiles()
+{
+    services().feedback->setBusy(true);
+    bool ok = CreateDirectoryStructure();
+    const QString total = txtFileCount();
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (m_hooks.copying)
+            m_hooks.copying(i);
+        status("Copying file " + formatCount(i + 1) + " of " + total + ": " + m_files[i]);
+        ok = copyChecked(m_files[i], setupTarget(m_files[i]), false) && ok;
+    }
+    status(ok ? QStringLiteral("Server Files successfully copied")
+              : QStringLiteral("Some files could not be copied to the server"));
+    return ok;
+}
+
+int SetupMediaCopy::ConfirmExitInstall()
+{
+    gstrMessage = QStringLiteral("The Server Installation process has not been completed\r\n"
+                                 "Do you want to exit without completing the install?");
+    services().feedback->beep();
+    gintAnswer =
+        msgService().msgBox(gstrMessage, Mb::YesNo + Mb::Exclamation + Mb::DefaultButton2, gstrMsgTitle);
+    return gintAnswer;
+}
+
+bool SetupMediaCopy::isProgramFile(const QString& name, bool update)
+{
+    static const QRegularExpression kinds(QStringLiteral("\\.(exe|dll|jpg|cnt|hlp|chm)$|\\.so(\\.\\d+)*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (name.endsWith(QStringLiteral("DB.mdb"), Qt::CaseInsensitive))
+        return !update;
+    return name == gstrEXEName || kinds.match(name).hasMatch();
+}
+
+int SetupMediaCopy::CopyDiskFiles(bool update)
+{
+    status(QStringLiteral("Copying Setup Files..."));
+    services().feedback->setBusy(true);
+    m_failures.clear();
+    gstrSourceDir = withSlash(gstrSourceDir);
+    for (int n = 1; n <= mintDiskCount; ++n) {
+        if (n == 1) {
+            XCopyFiles();
+            continue;
+        }
+        gstrMessage = "Please insert installation disk number " + QString::number(n) + " in drive " +
+                      gstrSourceDir + " and press 'OK' when ready";
+        bool copyThisDisk = false;
+        for (;;) {
+            services().feedback->setBusy(false);
+            if (msgService().msgBox(gstrMessage, Mb::OKCancel + Mb::Information, gstrAppTitle) != Mb::OK) {
+                if (ConfirmExitInstall() == Mb::Yes) {
+                    services().feedback->setBusy(false);
+                    return gintAnswer = Mb::Yes;
+                }
+                break;
+            }
+            if (!findAnyCase(gstrSourceDir, "DATA" + QString::number(n) + ".CAB").isEmpty()) {
+                copyThisDisk = true;
+                break;
+            }
+            services().feedback->beep();
+        }
+        if (!copyThisDisk)
+            continue;
+        CreateFleList(gstrSourceDir);
+        status("Copying Disk Number " + QString::number(n) + "...");
+        services().feedback->setBusy(true);
+        XCopyFiles();
+    }
+
+    QStringList programFiles;
+    for (const QString& name : QDir(gstrAppPath).entryList(QDir::Files, QDir::Name))
+        if (isProgramFile(name, update))
+            programFiles << name;
+    if (programFiles.size() > MaxProgramFiles)
+        ReportUnexpectedError(QStringLiteral("CopyDiskFiles"),
+                              AppError(9, QStringLiteral("More than %1 program files").arg(MaxProgramFiles)));
+    status(QStringLiteral("Copying Program Execution Files..."));
+    for (const QString& name : programFiles) {
+        status("Copying Program Execution Files...[" + name + "]");
+        // A database goes over by the engine's copy, complete even while it is open.
+        copyChecked(withSlash(gstrAppPath) + name, withSlash(gstrNetworkDir) + name,
+                    name.endsWith(QStringLiteral("DB.mdb"), Qt::CaseInsensitive));
+    }
+    services().feedback->setBusy(false);
+    if (!m_failures.isEmpty()) {
+        msgService().msgBox("These files could not be copied to the server:\r\n" + m_failures.join("\r\n") +
+                                "\r\n\r\nThe server installation is not complete.",
+                            Mb::OKOnly + Mb::Critical, gstrMsgTitle);
+        return gintAnswer = -1;
+    }
+    return gintAnswer = 0;
+}
+
+bool SetupMediaCopy::writeDemoMedium(const QString& folder)
+{
+    if (QFileInfo::exists(folder))
+        return true;
+    const QString root = withSlash(folder);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"setup.exe", "Marvolan demo set-up program\n"},
+        {"Layout.bin", QByteArray("setup.exe\0Layout.bin\0DATA1.CAB\0", 31)},
+        {"DATA1.CAB", QByteArray(4096, '\x5a')},
+        {"Docs/Client Installation.txt", "Clients run Marvolan from the server directory.\n"}};
+    for (const auto& [name, bytes] : files) {
+        if (!QDir().mkpath(QFileInfo(root + name).absolutePath()))
+            return false;
+        QSaveFile f(root + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            return false;
+    }
+    return true;
+}
+
+QString FormatReleaseValue(qint32 lngReleaseValue)
+{
+    const qint32 major = lngReleaseValue / 1000000;
+    const qint32 rest = lngReleaseValue % 1000000;
+    gintAnswer = 0;
+    return QString::number(major) + "." + QString::number(rest / 10000) + "." + QString::number(rest % 10000);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The setup medium's copy to the server: the medium is listed breadth first, its disks counted from
+// Layout.bin, every disk copied below Setup in the server directory (the medium's tree and names kept),
+// then the program's own files copied into the server directory. Reads gstrSourceDir (the medium),
+// gstrNetworkDir (the server directory) and gstrAppPath (the program directory).
+class SetupMediaCopy
+{
+public:
+    struct Hooks
+    {
+        std::function<void(const QString&)> status;                                           // status line
+        std::function<void(const QStringList& directories, const QStringList& files)> listed; // window lists
+        std::function<void(int index)> copying; // file being copied
+    };
+    // Copies one file; returns an empty text or why it failed (tests inject a full disk here).
+    using FileCopier = std::function<QString(const QString& from, const QString& to)>;
+
+    explicit SetupMediaCopy(Hooks hooks = {});
+
+    // Lists the medium folder: lstDirectories breadth first, lstFiles the root's files then each folder's.
+    void CreateFleList(const QString& folder);
+    // The disk count of the medium's Layout.bin (the last "DATA<n>." in any case). 0 and a message when
+    // the layout is missing or unusable.
+    int DetermineDiskCount();
+    // Copies the disks and the program files; gintAnswer and the result: 0 done, 6 the operator gave up
+    // at a disk prompt, -1 when files could not be copied (they are listed in a message).
+    int CopyDiskFiles(bool update);
+    // Copies lstFiles below Setup; false when a file failed (kept in failures()).
+    bool XCopyFiles();
+    bool CreateDirectoryStructure();
+    // The exit question at a cancelled disk prompt: 6 Yes, 7 No (also in gintAnswer).
+    int ConfirmExitInstall();
+
+    // Names of the program directory that go to the server: the program file, .exe, shared libraries,
+    // .jpg, help files and, unless updating, names ending in "DB.mdb" (any case).
+    static bool isProgramFile(const QString& name, bool update);
+    // Where a medium entry lands on the server.
+    QString setupTarget(const QString& entry) const;
+
+    const QStringList& lstDirectories() const { return m_directories; }
+    const QStringList& lstFiles() const { return m_files; }
+    QString txtFileCount() const;
+    const QStringList& failures() const { return m_failures; }
+    int mintDiskCount = 0;
+
+    // A small one-disk medium for trying the server installation out (setup.exe, Layout.bin, DATA1.CAB and
+    // a folder); an existing folder is left as it is. False when it cannot be written.
+    static bool writeDemoMedium(const QString& folder);
+
+    static void setFileCopier(FileCopier copier);
+    static QString copyFile(const QString& from, const QString& to);
+
+private:
+    void status(const QString& text);
+    bool copyChecked(const QString& from, const QString& to, bool database);
+
+    Hooks m_hooks;
+    QStringList m_directories;
+    QStringList m_files;
+    QStringList m_failures;
+    QString m_listedRoot;
+};
+
+// A version number (major * 1,000,000 + minor * 10,000 + build) as "major.minor.build"; gintAnswer 0.
+QString FormatReleaseValue(qint32 lngReleaseValue);

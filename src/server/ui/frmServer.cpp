@@ -1,0 +1,256 @@
+#include "server/ui/frmServer.h"
+
+#include "ui_frmServer.h"
+
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "common/CommonUtilities.h"
+#include "common/Services.h"
+#include "data/modDatabase.h"
+#include "framework/SetToolBar.h"
+#include "framework/ui/FormHelpers.h"
+#include "framework/ui/modFormControls.h"
+#include "server/ui/frmLDBUsers.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QPointer>
+#include <QStorageInfo>
+
+namespace {
+QPointer<frmServer> s_instance;
+const QString crlf = QStringLiteral("\r\n");
+
+QString withSlash(QString dir)
+{
+    if (!dir.isEmpty() && !dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+} // namespace
+
+frmServer::frmServer() : ui(std::make_unique<Ui::frmServer>())
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedSize(size());
+    ServerInstallation::Hooks h;
+    h.status = [this](const QString& s) { ShowStatus(this, s); };
+    h.focusServerDirectory = [this] { ui->txtServerDirectory->setFocus(); };
+    h.runStarted = [this] { setRunning(true); };
+    h.showConnectedUsers = [](std::function<LoggedUsers::Result()> source) {
+        frmLDBUsers::showModal(std::move(source));
+    };
+    m_runs = std::make_unique<ServerInstallation>(h);
+    connect(ui->cmdNext, &QPushButton::clicked, this, &frmServer::ValidateScreen1);
+    connect(ui->mnuSave, &QAction::triggered, this, &frmServer::ValidateScreen1);
+    connect(ui->mnuReturn, &QAction::triggered, this, &frmServer::Return);
+    connect(ui->cboSourceDrive, &QComboBox::currentTextChanged, this, &frmServer::cboSourceDrive_Change);
+    connect(ui->txtServerDirectory, &QLineEdit::textChanged, this, [this] {
+        if (isVisible() && !m_loading && gintRecordMode[0] != 0 && gintRecordMode[0] != 4)
+            SetToolbarState(this, true, 0);
+        EnableNextButton();
+    });
+    for (QRadioButton* opt : {ui->optType_0, ui->optType_1})
+        connect(opt, &QRadioButton::clicked, this, [this] {
+            if (isVisible() && gintRecordMode[0] != 0 && gintRecordMode[0] != 4)
+                SetToolbarState(this, true, 0);
+        });
+}
+
+frmServer::~frmServer() = default;
+
+frmServer* frmServer::instance()
+{
+    return s_instance;
+}
+
+bool frmServer::isLoaded()
+{
+    return !s_instance.isNull();
+}
+
+void frmServer::unload()
+{
+    if (!s_instance)
+        return;
+    s_instance->hide();
+    s_instance->deleteLater();
+    s_instance = nullptr;
+}
+
+void frmServer::open(int option, std::function<void()> onReturn)
+{
+    if (!s_instance) {
+        s_instance = new frmServer; // owned by unload()
+        s_instance->Form_Load();
+    }
+    s_instance->m_onReturn = std::move(onReturn);
+    (option == 0 ? s_instance->ui->optType_0 : s_instance->ui->optType_1)->setChecked(true);
+    s_instance->show();
+}
+
+void frmServer::Form_Load()
+{
+    m_loading = true;
+    services().feedback->setBusy(true);
+    gstrMsgTitle = QStringLiteral("Server Installation");
+    LoadFieldsDisabled(this);
+    ui->cmdNext->setEnabled(false);
+    if (gstrNetworkDir.size() < 2)
+        gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDIR");
+    QString dir = gstrNetworkDir;
+    if (dir.size() > 1 && dir.endsWith('/'))
+        dir.chop(1);
+    ui->txtServerDirectory->setText(dir);
+    if (gstrSourceDir.isEmpty())
+        gstrSourceDir = GetSetting(gstrEXEName, "Directories", "SDIR");
+    mstrSourcePath = gstrSourceDir;
+    // The medium is a folder: the stored one first, then the mounted volumes.
+    QStringList volumes;
+    if (!gstrSourceDir.isEmpty())
+        volumes << gstrSourceDir;
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+        if (v.isValid() && v.isReady() && !volumes.contains(withSlash(v.rootPath())))
+            volumes << withSlash(v.rootPath());
+    ui->cboSourceDrive->addItems(volumes);
+    ui->cboSourceDrive->setCurrentIndex(gstrSourceDir.isEmpty() ? -1 : 0);
+    if (!gstrSourceDir.isEmpty())
+        m_runs->media().CreateFleList(gstrSourceDir);
+    showLists(m_runs->media().lstDirectories(), m_runs->media().lstFiles());
+    gintRecordMode[0] = 1;
+    EnableDisableFormFields(this, true, 0, false);
+    services().feedback->setBusy(false);
+    m_loading = false;
+    EnableNextButton();
+}
+
+void frmServer::showLists(const QStringList& directories, const QStringList& files)
+{
+    ui->lstDirectories->clear();
+    ui->lstDirectories->addItems(directories);
+    ui->lstFiles->clear();
+    ui->lstFiles->addItems(files);
+    ui->txtFileCount->setText(m_runs->media().txtFileCount());
+}
+
+void frmServer::EnableNextButton()
+{
+    ui->cmdNext->setEnabled(!m_running && !ui->txtServerDirectory->text().isEmpty() &&
+                            !ui->cboSourceDrive->currentText().isEmpty());
+}
+
+void frmServer::cboSourceDrive_Change()
+{
+    if (!m_loading && gintRecordMode[0] != 0 && gintRecordMode[0] != 4) {
+        // Paths keep their case.
+        mstrSourcePath = ui->cboSourceDrive->currentText();
+        m_runs->media().CreateFleList(mstrSourcePath);
+        showLists(m_runs->media().lstDirectories(), m_runs->media().lstFiles());
+        if (isVisible())
+            SetToolbarState(this, true, 0);
+    }
+    EnableNextButton();
+}
+
+void frmServer::warn(const QString& text, QWidget* focus)
+{
+    services().feedback->setBusy(false);
+    msgService().msgBox(text, Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+    if (focus)
+        focus->setFocus();
+}
+
+void frmServer::setRunning(bool running)
+{
+    m_running = running;
+    ui->mnuSave->setEnabled(!running);
+    ui->mnuReturn->setEnabled(!running);
+    EnableNextButton();
+}
+
+void frmServer::ValidateScreen1()
+{
+    if (m_running)
+        return;
+    gstrMsgTitle = QStringLiteral("Server Installation");
+    const QString dir = ui->txtServerDirectory->text().trimmed();
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir)) {
+        warn("Invalid or Missing Server Directory specified" + crlf +
+                 "Please insure you have spcified a correct directory location for the server installation" +
+                 crlf + "(e.g., /srv/share/Marvolan)",
+             ui->txtServerDirectory);
+        return;
+    }
+    const QFileInfo info(dir);
+    if (!info.isDir() || !info.isReadable()) {
+        warn("Server Directory does not exist" + crlf +
+                 "Specify another location or contact Information Services to create the directory for the "
+                 "server installation",
+             ui->txtServerDirectory);
+        return;
+    }
+    if (mstrSourcePath.isEmpty())
+        mstrSourcePath = ui->cboSourceDrive->currentText();
+    if (mstrSourcePath.isEmpty()) {
+        warn(QStringLiteral("Invalid or Missing Source Drive specification"), ui->cboSourceDrive);
+        return;
+    }
+    services().feedback->setBusy(true);
+    mstrSourcePath = withSlash(mstrSourcePath);
+    bool found = false;
+    for (const QString& e : QDir(mstrSourcePath).entryList(QDir::Files))
+        found = found || e.compare(QStringLiteral("setup.exe"), Qt::CaseInsensitive) == 0;
+    if (!found) {
+        warn("Unable to find the program '" + mstrSourcePath + "SETUP.EXE'" + crlf +
+                 "Please insure you have the correct disk and/or location specified",
+             ui->cboSourceDrive);
+        return;
+    }
+    if (!ui->optType_0->isChecked() && !ui->optType_1->isChecked()) {
+        warn(QStringLiteral("You must specify if this is a new installation or an update to an existing "
+                            "installation."),
+             nullptr);
+        return;
+    }
+    gstrSourceDir = mstrSourcePath;
+    m_runs->setServerDirectory(dir);
+    if (m_runs->media().lstFiles().isEmpty() || !m_runs->media().lstFiles().first().startsWith(gstrSourceDir))
+        m_runs->media().CreateFleList(gstrSourceDir);
+    const int result =
+        ui->optType_0->isChecked() ? m_runs->rtnNewInstallation() : m_runs->rtnUpdateInstallation();
+    setRunning(false);
+    services().feedback->setBusy(false);
+    if (result == 0) {
+        WriteRegistryKeys(gstrEXEName, QStringLiteral("Directories"));
+        SetToolbarState(this, false, 0);
+        Return();
+    } else if (result == -1) {
+        msgService().msgBox("Error during Server Installation." + crlf +
+                                "Please contact Information Services",
+                            Mb::OKOnly + Mb::Critical, gstrMsgTitle);
+    }
+}
+
+void frmServer::Return()
+{
+    if (m_running)
+        return;
+    if (!ConfirmAbandonChanges(this, 0))
+        return;
+    if (!gcnDatabase || gstrDBConnect.isEmpty())
+        gintAnswer = OpenMainDatabase();
+    SetToolbarState(this, false, 0);
+    auto onReturn = std::move(m_onReturn);
+    unload();
+    if (onReturn)
+        onReturn();
+}
+
+void frmServer::closeEvent(QCloseEvent* e)
+{
+    // The close box is Return; during a run nothing closes the window.
+    e->ignore();
+    if (isVisible() && s_instance == this)
+        Return();
+}

@@ -1,0 +1,369 @@
+#include "server/NetworkDatabaseUpgrade.h"
+
+#include "RosterHolders.h"
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "common/CommonUtilities.h"
+#include "data/DatabaseSetup.h"
+#include "data/modDatabase.h"
+#include "support/TestDatabase.h"
+#include "support/TestFixture.h"
+
+#include "ServerFiles.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+
+namespace {
+
+// Version of the INIFile row of a database file, read through a connection of its own.
+
+} // namespace
+
+class TestNetworkUpgrade : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    TestDatabase db{"mv_up_"};
+    QStringList statuses;
+    int usersShown = 0;
+    LoggedUsers::Result shownUsers;
+
+    // The share holds the live database, and the server tool's own connection is open on it.
+    QString shareFile() const { return fx.path("MarvolanDB.mdb"); }
+    void openShare(TestDatabase::Engine engine = TestDatabase::SQLite)
+    {
+        db.createMain(engine, fx);
+        db.openShared();
+        gstrNetworkDir = fx.programDir();
+        gstrMsgTitle = "Server Installation";
+    }
+    NetworkDatabaseUpgrade::Hooks hooks(std::function<void()> showUsers = {})
+    {
+        NetworkDatabaseUpgrade::Hooks h;
+        h.status = [this](const QString& s) { statuses << s; };
+        h.showConnectedUsers = [this, showUsers](std::function<LoggedUsers::Result()> source) {
+            ++usersShown;
+            shownUsers = source();
+            if (showUsers)
+                showUsers();
+        };
+        return h;
+    }
+    QStringList questionCounters() const
+    {
+        QStringList out;
+        for (const auto& b : fx.fakes.messages->shown) {
+            const auto m = QRegularExpression("during attempt to update database \\((\\d+)\\)").match(b.text);
+            if (m.hasMatch())
+                out << m.captured(1);
+        }
+        return out;
+    }
+
+    // Sessions on a database of the test server, counted through a connection to no database.
+    static int sessionsOn(const QString& database)
+    {
+        const auto server = *TestFixture::mariadb();
+        int n = -1;
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase("QMYSQL", "session-count");
+            admin.setHostName(server.host);
+            admin.setPort(server.port);
+            admin.setUserName(server.user);
+            admin.setPassword(server.password);
+            if (admin.open())
+                n = sqlScalar(admin, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ?",
+                              {database})
+                        .toInt();
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase("session-count");
+        return n;
+    }
+
+private slots:
+    void initTestCase() { NetworkDatabaseUpgrade::setTickInterval(20); }
+    void init()
+    {
+        fx.setUp();
+        statuses.clear();
+        usersShown = 0;
+    }
+    void cleanup()
+    {
+        TestDatabase::closeShared();
+        db.drop();
+        fx.tearDown();
+    }
+
+    void backupNames_data()
+    {
+        QTest::addColumn<QString>("exeName");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no backup today") << "Marvolan" << QStringList() << "MX20260302.MDB";
+        QTest::newRow("one of today") << "Marvolan" << QStringList{"MX20260302.MDB"} << "MX20260302A.MDB";
+        QTest::newRow("two of today, any case")
+            << "Marvolan" << QStringList{"MX20260302.mdb", "MX20260302A.Mdb"} << "MX20260302B.MDB";
+        QTest::newRow("yesterday's does not count")
+            << "Marvolan" << QStringList{"MX20260301.MDB"} << "MX20260302.MDB";
+        QTest::newRow("no capitals") << "marvolan" << QStringList() << "XX20260302.MDB";
+        QTest::newRow("first two capitals") << "MarVoLaN" << QStringList() << "MV20260302.MDB";
+        QTest::newRow("non-ASCII capital skipped") << "ÄBlank Name" << QStringList() << "BN20260302.MDB";
+    }
+    void backupNames()
+    {
+        QFETCH(QString, exeName);
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        for (const QString& name : present) {
+            QFile f(fx.path(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(NetworkDatabaseUpgrade::backupName(exeName, QDate(2026, 3, 2), fx.programDir()), expected);
+    }
+
+    void twentyEighthBackupOfADayIsRefusedBeforeTheMark()
+    {
+        openShare();
+        QStringList names{"MX20260302.MDB"};
+        for (char c = 'A'; c <= 'Z'; ++c)
+            names << QStringLiteral("MX20260302%1.MDB").arg(c);
+        for (const QString& name : names) {
+            QFile f(fx.path(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY_THROWS_EXCEPTION(
+            AppError, NetworkDatabaseUpgrade::backupName("Marvolan", QDate(2026, 3, 2), fx.programDir()));
+        const QString before = ServerFiles::versionOf(shareFile());
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(gintAnswer, -1);
+        QVERIFY(fx.fakes.messages->anyContains("Every backup name of the day is taken"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), before);
+        QVERIFY(QFileInfo::exists(shareFile()));
+    }
+
+    void waitsUntilTheCopiesAreGone()
+    {
+        openShare();
+        RosterHolders copies;
+        QVERIFY(copies.start(shareFile(), "desk-one", "alice"));
+        QVERIFY(copies.start(shareFile(), "desk-two", "bob"));
+        fx.fakes.messages->answers << Mb::No << Mb::No;
+        int asked = 0;
+        QString versionWhileWaiting;
+        fx.fakes.messages->onShow = [&](const ShownBox& b) {
+            if (!b.text.contains("during attempt"))
+                return;
+            if (++asked == 1)
+                versionWhileWaiting = ServerFiles::versionOf(shareFile());
+            if (asked == 2)
+                copies.killAll();
+        };
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+
+        QCOMPARE(gintAnswer, 0);
+        QVERIFY2(!gcnDatabase, "the server's own connection stayed open on the live file");
+        QCOMPARE(versionWhileWaiting, QString("0.0"));
+        QCOMPARE(questionCounters(), QStringList({"001", "002"}));
+        const ShownBox& q = fx.fakes.messages->shown.first();
+        QCOMPARE(q.text,
+                 QString("Error 75 during attempt to update database (001)\r\nDatabase may be in use\r\n\r\n"
+                         "Respond 'YES' to see a list of users who are logged into the database\r\n"
+                         "Respond 'NO' to retry the operation\r\n"
+                         "Respond 'CANCEL' to cancel the update and exit the program"));
+        QCOMPARE(q.buttons, Mb::YesNoCancel);
+        QCOMPARE(q.title, QString("Server Installation"));
+        QCOMPARE(up.mstrBackupName, QString("MX20260302.MDB"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
+        QCOMPARE(ServerFiles::versionOf(fx.path("MX20260302.MDB")), QString("0.0"));
+        QCOMPARE(statuses,
+                 QStringList({"Updating Network Database...", "Informing all users to logoff application...",
+                              "Compacting Database...", "Updating Database Version ID..."}));
+        // The exclusive hold ends with the upgrade: copies may connect again.
+        QVERIFY(ConnectionRoster::join(shareFile(), "desk-one", "alice"));
+
+        // A second run the same day: its own backup name, counters from 001 again.
+        QVERIFY(copies.start(shareFile(), "desk-one", "alice"));
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers << Mb::No;
+        asked = 0;
+        fx.fakes.messages->onShow = [&](const ShownBox&) { copies.killAll(); };
+        TestDatabase::closeShared();
+        NetworkDatabaseUpgrade again(hooks());
+        again.UpdateNetworkDatabase("8.1.13");
+        QCOMPARE(questionCounters(), QStringList({"001"}));
+        QCOMPARE(again.mstrBackupName, QString("MX20260302A.MDB"));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.13"));
+        QCOMPARE(ServerFiles::versionOf(fx.path("MX20260302A.MDB")), QString("0.0"));
+    }
+
+    void yesShowsTheConnectedUsersThenRetries()
+    {
+        openShare();
+        RosterHolders copies;
+        QVERIFY(copies.start(shareFile(), "desk-one", "alice"));
+        fx.fakes.messages->answers << Mb::Yes;
+        NetworkDatabaseUpgrade up(hooks([&] { copies.killAll(); }));
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(usersShown, 1);
+        // The window looks at the live database's roster.
+        QCOMPARE(shownUsers.users, QStringList({"desk-one alice"}));
+        QCOMPARE(questionCounters(), QStringList({"001"}));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
+    }
+
+    void cancelEndsTheProgramWithTheDatabaseMarked()
+    {
+        openShare();
+        RosterHolders copies;
+        QVERIFY(copies.start(shareFile(), "desk-one", "alice"));
+        fx.fakes.messages->answers << Mb::No << Mb::Cancel;
+        NetworkDatabaseUpgrade up(hooks());
+        try {
+            up.UpdateNetworkDatabase("8.1.12");
+            QFAIL("the program went on after Cancel");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UserCancel);
+        }
+        const ShownBox& last = fx.fakes.messages->shown.last();
+        QCOMPARE(last.text,
+                 QString("Critical Error: Path/File access error  (75)\r\nServer Update cancelled by user"));
+        QCOMPARE(last.buttons, Mb::OKOnly + Mb::Critical);
+        QCOMPARE(questionCounters(), QStringList({"001", "002"}));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("0.0"));
+        QCOMPARE(QDir(fx.programDir()).entryList({"MX*"}), QStringList());
+    }
+
+    void cancelEndsTheProcessWithTheUserCancelCode()
+    {
+        // A running copy holds the share's database while the upgrade in another process asks.
+        const QString share = fx.path("proc share/");
+        QVERIFY(QDir().mkpath(share));
+        const QString live = share + "MarvolanDB.mdb";
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(live));
+        RosterHolders copies;
+        QVERIFY(copies.start(live, "desk-one", "alice"));
+        QProcess driver;
+        driver.setProgram(QCoreApplication::applicationDirPath() + "/upgrade_driver");
+        driver.setArguments({share});
+        driver.start();
+        QVERIFY(driver.waitForFinished(30000));
+        const QString err = QString::fromUtf8(driver.readAllStandardError());
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(driver.exitCode() == int(ExitCause::UserCancel), qPrintable(err));
+        QVERIFY2(err.contains("during attempt to update database (001)"), qPrintable(err));
+        QVERIFY2(err.contains("Server Update cancelled by user"), qPrintable(err));
+        QCOMPARE(ServerFiles::versionOf(live), QString("0.0"));
+        QCOMPARE(QDir(share).entryList({"MX*"}), QStringList());
+        // The ended process gave its hold up.
+        copies.killAll();
+        QVERIFY(ConnectionRoster::takeExclusive(live));
+    }
+
+    void failedCompactionPutsTheBackupBack()
+    {
+        openShare();
+        NetworkDatabaseUpgrade::Hooks h = hooks();
+        const QString backup = fx.path("MX20260302.MDB");
+        h.status = [&](const QString& s) {
+            // The backup turns out unreadable just before it is compacted.
+            if (s == "Compacting Database...") {
+                QFile f(backup);
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(QByteArray(4096, 'x'));
+            }
+        };
+        NetworkDatabaseUpgrade up(h);
+        try {
+            up.UpdateNetworkDatabase("8.1.12");
+            QFAIL("a failed compaction went unreported");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY(fx.fakes.messages->anyContains("Unexpected Error in UpdateNetworkDatabase"));
+        QVERIFY(!QFileInfo::exists(backup));
+        QFile live(shareFile());
+        QVERIFY(live.open(QIODevice::ReadOnly));
+        QCOMPARE(live.readAll(), QByteArray(4096, 'x'));
+    }
+
+    void emptyNetworkDirectoryComesFromTheSettings()
+    {
+        openShare();
+        gstrNetworkDir.clear();
+        SaveSetting(gstrEXEName, "Directories", "NDIR", fx.programDir().chopped(1));
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(gstrNetworkDir, fx.programDir());
+        QCOMPARE(up.mstrNetworkDB, shareFile());
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
+    }
+
+    void serverWaitsForTheOtherSessions()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        openShare(TestDatabase::MariaDB);
+        QSqlDatabase other = db.open();
+        QVERIFY(other.isOpen());
+        fx.fakes.messages->answers << Mb::Yes << Mb::No;
+        int asked = 0;
+        QString versionWhileWaiting;
+        fx.fakes.messages->onShow = [&](const ShownBox&) {
+            if (++asked == 1)
+                versionWhileWaiting = sqlScalar(other, "SELECT Version FROM INIFile").toString();
+            if (asked == 2) {
+                other = QSqlDatabase();
+                db.close();
+                // The server drops a closed session a moment later: the next retry must find it gone.
+                QTRY_VERIFY(sessionsOn(db.databaseName()) <= 1);
+            }
+        };
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(gintAnswer, 0);
+        QCOMPARE(versionWhileWaiting, QString("0.0"));
+        QCOMPARE(questionCounters(), QStringList({"001", "002"}));
+        // Yes listed the other session from the server's process list.
+        QCOMPARE(usersShown, 1);
+        QCOMPARE(shownUsers.count, 1);
+        QVERIFY(shownUsers.users.value(0).startsWith(TestFixture::mariadb()->user + "@"));
+        QVERIFY(!statuses.contains("Compacting Database..."));
+        QSqlDatabase check = db.open();
+        QCOMPARE(sqlScalar(check, "SELECT Version FROM INIFile").toString(), QString("8.1.12"));
+    }
+
+    void serverAccountWithoutProcessPrivilegeStops()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        const auto server = *TestFixture::mariadb();
+        openShare(TestDatabase::MariaDB);
+        const QString user = QStringLiteral("mv_upnp_%1").arg(QCoreApplication::applicationPid());
+        const QString password = QStringLiteral("np-%1").arg(QCoreApplication::applicationPid());
+        for (const QString host : {"localhost", "127.0.0.1"}) {
+            gcnDatabase->execute("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
+            gcnDatabase->execute("CREATE USER '" + user + "'@'" + host + "' IDENTIFIED BY '" + password +
+                                 "'");
+            gcnDatabase->execute("GRANT ALL ON `" + db.databaseName() + "`.* TO '" + user + "'@'" + host +
+                                 "'");
+        }
+        TestDatabase::closeShared();
+        gstrDBConnect =
+            DatabaseSetup::mysqlConnectString(server.host, server.port, db.databaseName(), user, password);
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(gintAnswer, -1);
+        QVERIFY(fx.fakes.messages->anyContains("PROCESS privilege"));
+        QSqlDatabase check = db.open();
+        QVERIFY(sqlScalar(check, "SELECT Version FROM INIFile").toString() != "0.0");
+        for (const QString host : {"localhost", "127.0.0.1"})
+            sqlExec(check, "DROP USER IF EXISTS '" + user + "'@'" + host + "'");
+    }
+};
+
+MARVOLAN_TEST_MAIN(TestNetworkUpgrade)
+#include "test_network_upgrade.moc"

@@ -1,0 +1,217 @@
+#include "server/ServerInstallation.h"
+
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+#include "support/TestDatabase.h"
+#include "support/TestFixture.h"
+
+#include "ServerFiles.h"
+
+#include <QDir>
+
+namespace {
+
+// A copy of the built program file whose version block says `version`.
+bool programFileOfVersion(const QString& path, const QByteArray& version)
+{
+    QFile built(qEnvironmentVariable("MARVOLAN_TEST_BIN") + "/Marvolan");
+    if (!built.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = built.readAll();
+    const QByteArray key("ProductVersion\0", 15);
+    // The item inside the version block, not the item names the program keeps elsewhere.
+    const qsizetype at = bytes.indexOf(key, bytes.indexOf("\x01MVL-VERSION-BLOCK\x02"));
+    if (at < 0)
+        return false;
+    const qsizetype from = at + key.size();
+    bytes.replace(from, bytes.indexOf('\0', from) - from, version);
+    return ServerFiles::write(path, bytes);
+}
+
+} // namespace
+
+class TestServerRuns : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    TestDatabase db{"mv_sr_"};
+    int runsStarted = 0;
+    int focused = 0;
+
+    QString share() const { return fx.path("Share Ö/"); }
+    QString medium() const { return fx.path("medium/"); }
+
+    // This copy: version 3.02.0014, its local database and control database, a one-disk medium.
+    void setUpLocal()
+    {
+        QVERIFY(programFileOfVersion(fx.path("Marvolan"), "3.02.0014"));
+        QVERIFY(ServerFiles::write(fx.path("UpdApp.exe"), "updater"));
+        const QString connect = db.createMain(TestDatabase::SQLite, fx);
+        QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, connect), 0);
+        db.openShared();
+        QVERIFY(ServerFiles::write(medium() + "SETUP.EXE", "setup"));
+        QVERIFY(ServerFiles::write(medium() + "Layout.bin", "DATA1.CAB"));
+        QVERIFY(ServerFiles::write(medium() + "DATA1.CAB", "cab"));
+        QVERIFY(ServerFiles::write(medium() + "Fonts/font.ttf", "font"));
+        QVERIFY(QDir().mkpath(share()));
+        gstrSourceDir = medium();
+        gstrAppTitle = "Marvolan";
+        gstrMsgTitle = "Server Installation";
+    }
+    std::unique_ptr<ServerInstallation> makeRuns()
+    {
+        ServerInstallation::Hooks h;
+        h.runStarted = [this] { ++runsStarted; };
+        h.focusServerDirectory = [this] { ++focused; };
+        auto runs = std::make_unique<ServerInstallation>(h);
+        runs->setServerDirectory(share().chopped(1));
+        runs->media().CreateFleList(medium());
+        return runs;
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& b : fx.fakes.messages->shown)
+            out << b.text;
+        return out;
+    }
+
+private slots:
+    void initTestCase() { NetworkDatabaseUpgrade::setTickInterval(20); }
+    void init()
+    {
+        fx.setUp();
+        runsStarted = focused = 0;
+    }
+    void cleanup()
+    {
+        TestDatabase::closeShared();
+        db.drop();
+        fx.tearDown();
+    }
+
+    void newInstallationIntoAShareHoldingOnlyFolders()
+    {
+        setUpLocal();
+        QVERIFY(QDir().mkpath(share() + "old folder"));
+        fx.fakes.messages->answers << Mb::Yes;
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnNewInstallation(), 0);
+        QCOMPARE(gintAnswer, 0);
+        QCOMPARE(runsStarted, 1);
+        QCOMPARE(texts(),
+                 QStringList({"You are about to create a new Server Installation for the Marvolan\r\n"
+                              "Do you want to continue",
+                              "Server Installation is complete!\r\nPlease refer to HELP for Client "
+                              "Installation Instructions\r\n"}));
+        QCOMPARE(fx.fakes.messages->shown[1].buttons, Mb::OKOnly + Mb::Information);
+        QCOMPARE(gstrNetworkDir, share());
+        QVERIFY(QFileInfo::exists(share() + "Setup/SETUP.EXE"));
+        QVERIFY(QFileInfo::exists(share() + "Setup/Fonts/font.ttf"));
+        QVERIFY(QFileInfo::exists(share() + "UpdApp.exe"));
+        QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
+        // The program now works on the share's database.
+        QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+    }
+
+    void newInstallationRefusals()
+    {
+        setUpLocal();
+        QVERIFY(ServerFiles::write(share() + "somebody's.txt", "data"));
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnNewInstallation(), -1);
+        QVERIFY(texts().value(0).startsWith("Server Directory contains data\r\n"));
+        QCOMPARE(focused, 1);
+        QVERIFY(QFile::remove(share() + "somebody's.txt"));
+
+        fx.fakes.messages->answers << Mb::No;
+        QCOMPARE(runs->rtnNewInstallation(), -2);
+        QCOMPARE(runsStarted, 0);
+        QCOMPARE(QDir(share()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void newInstallationStopsOnAMediumWithoutLayout()
+    {
+        setUpLocal();
+        QVERIFY(QFile::remove(medium() + "Layout.bin"));
+        fx.fakes.messages->answers << Mb::Yes;
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnNewInstallation(), -1);
+        QVERIFY(texts().last().contains("has no Layout.bin"));
+        QCOMPARE(QDir(share()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void updateOfAShareHoldingOnlyFoldersIsRefused()
+    {
+        setUpLocal();
+        QVERIFY(QDir().mkpath(share() + "Setup"));
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnUpdateInstallation(), -1);
+        QCOMPARE(texts(),
+                 QStringList({"Server Directory contains no data!\r\nPlease specify the correct Network "
+                              "Location\r\n-or-\r\nSelect the New Server installation option.\r\n"}));
+        QCOMPARE(focused, 1);
+    }
+
+    void newerServerVersionIsRefused()
+    {
+        setUpLocal();
+        QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0015"));
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnUpdateInstallation(), -2);
+        QCOMPARE(texts(), QStringList({"Version 3.2.15 is been installed on the Server\r\n"
+                                       "You are attempting to update the Server with version 3.02.0014\r\n"
+                                       "You must update the application on your system before attempting a "
+                                       "Server Installation!"}));
+        QCOMPARE(runsStarted, 0);
+    }
+
+    void updateOfTheSameVersionAsksTwiceThenUpgrades()
+    {
+        setUpLocal();
+        // The server installation: the same program version and the shared database.
+        QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0014"));
+        QVERIFY(QFile::copy(db.file(), share() + "MarvolanDB.mdb"));
+        TestDatabase::closeShared();
+        gstrDBConnect =
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + share() + "MarvolanDB.mdb;Mode=ReadWrite";
+        QCOMPARE(OpenMainDatabase(), 0);
+        fx.fakes.messages->answers << Mb::Yes << Mb::Yes;
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnUpdateInstallation(), 0);
+        const QStringList shown = texts();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown[0], QString("Version 3.2.14 has already been installed on the Server!\r\n"
+                                   "Do you wish to re-install the software anyway?"));
+        QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::YesNo + Mb::Question + Mb::DefaultButton2);
+        QCOMPARE(shown[1],
+                 QString("You are about to update your Server Installation for the Marvolan to version "
+                         "3.2.14\r\nDo you want to continue"));
+        QVERIFY(shown[2].startsWith("Server Installation Update is complete!\r\n"));
+        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.2.14"));
+        const QStringList backups = QDir(share()).entryList({"MX*.MDB"});
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(ServerFiles::versionOf(share() + backups[0]), QString("0.0"));
+        QVERIFY(QFileInfo::exists(share() + "Setup/DATA1.CAB"));
+        QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+    }
+
+    void declinedReinstallChangesNothing()
+    {
+        setUpLocal();
+        QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0014"));
+        fx.fakes.messages->answers << Mb::No;
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnUpdateInstallation(), -2);
+        QCOMPARE(texts().size(), 1);
+        QCOMPARE(QDir(share()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Marvolan"}));
+    }
+};
+
+MARVOLAN_TEST_MAIN(TestServerRuns)
+#include "test_server_runs.moc"
