@@ -2,6 +2,7 @@
 
 #include "framework/ui/RecordWindow.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "support/RecordWindowDriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,12 +14,5 @@ inline RecordWindow* openFromMain(const QString& window, const QString& menuItem
     MainMenu* main = MainMenu::instance();
     main->show();
     main->findChild<QAction*>(menuItem)->trigger();
-    RecordWindow* w = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == window && top->isVisible())
-            w = qobject_cast<RecordWindow*>(top);
-    if (!w || !QTest::qWaitForWindowExposed(w))
-        return nullptr;
-    QApplication::setActiveWindow(w);
-    return w;
+    return RecordWindowDriver::shown(window);
 }

@@ -11,7 +11,7 @@
 #include "framework/modDataControls.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/modFormControls.h"
-#include "maintenance/RecordWindowDriver.h"
+#include "maintenance/MaintenanceWindowDriver.h"
 #include "maintenance/ui/frmContacts.h"
 #include "maintenance/ui/frmProducts.h"
 #include "maintenance/ui/frmReleases.h"
@@ -72,7 +72,7 @@ RulesCase rulesOf(const QString& window)
 
 } // namespace
 
-class TestProductWindowsUi : public QObject, public RecordWindowDriver
+class TestProductWindowsUi : public QObject, public MaintenanceWindowDriver
 {
     Q_OBJECT
 
@@ -106,7 +106,7 @@ class TestProductWindowsUi : public QObject, public RecordWindowDriver
     }
     QStringList requiredMessages()
     {
-        return RecordWindowDriver::requiredMessages([](const QString& box) {
+        return MaintenanceWindowDriver::requiredMessages([](const QString& box) {
             return box == "txtReleaseDate" ? "3/4/2026" : box == "txtRelease" ? "9.9" : "Filled";
         });
     }
@@ -152,7 +152,7 @@ class TestProductWindowsUi : public QObject, public RecordWindowDriver
     static void windowRows() { addWindowEngineRows({"frmProducts", "frmReleases", "frmContacts"}); }
 
 public:
-    TestProductWindowsUi() : RecordWindowDriver(fx) {}
+    TestProductWindowsUi() : MaintenanceWindowDriver(fx) {}
 
 private slots:
     void init() { fx.setUp(); }

@@ -14,6 +14,19 @@
 
 namespace RecordWindowDriver {
 
+// The shown record window of that name, once it is on screen and active; null when it is not shown.
+inline RecordWindow* shown(const QString& window)
+{
+    RecordWindow* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == window && top->isVisible())
+            w = qobject_cast<RecordWindow*>(top);
+    if (!w || !QTest::qWaitForWindowExposed(w))
+        return nullptr;
+    QApplication::setActiveWindow(w);
+    return w;
+}
+
 // Clicks the main window's button and returns the record window of that name it showed (null: none).
 inline RecordWindow* openFrom(QWidget* main, const QString& button, const QString& window)
 {
@@ -21,13 +34,9 @@ inline RecordWindow* openFrom(QWidget* main, const QString& button, const QStrin
     QApplication::setActiveWindow(main);
     QCoreApplication::processEvents(); // the main window's activation is over before the click
     main->findChild<QToolButton*>(button)->click();
-    RecordWindow* w = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == window && top->isVisible())
-            w = qobject_cast<RecordWindow*>(top);
-    if (!w || !QTest::qWaitForWindowExposed(w))
+    RecordWindow* w = shown(window);
+    if (!w)
         qWarning() << "window not shown" << window;
-    QApplication::setActiveWindow(w);
     return w;
 }
 

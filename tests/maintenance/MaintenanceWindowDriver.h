@@ -9,6 +9,7 @@
 #include "framework/ui/WidgetForm.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "support/RecordWindowDriver.h"
 #include "support/TestFixture.h"
 
 #include <QAction>
@@ -21,11 +22,11 @@
 #include <QtTest>
 #include <functional>
 
-class RecordWindowDriver
+class MaintenanceWindowDriver
 {
 public:
     // The fixture may still be under construction: it is used only once a test runs.
-    explicit RecordWindowDriver(TestFixture& fixture) : m_fx(fixture) {}
+    explicit MaintenanceWindowDriver(TestFixture& fixture) : m_fx(fixture) {}
 
     QPointer<RecordWindow> w;
 
@@ -50,12 +51,7 @@ public:
     // The shown window of that name, once it is on screen and active; null when it is not shown.
     RecordWindow* shownWindow(const QString& window)
     {
-        w = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == window && top->isVisible())
-                w = qobject_cast<RecordWindow*>(top);
-        if (w && QTest::qWaitForWindowExposed(w))
-            QApplication::setActiveWindow(w);
+        w = RecordWindowDriver::shown(window);
         return w;
     }
     WidgetForm form() { return WidgetForm(w); }
@@ -66,20 +62,10 @@ public:
     {
         return gcnDatabase->scalar("SELECT COUNT(*) FROM " + table + where, binds).toInt();
     }
-    void press(const QString& key)
-    {
-        QAction* a = form().toolbarButton(key);
-        QVERIFY2(a, qPrintable(key));
-        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
-        a->trigger();
-        QCoreApplication::processEvents();
-    }
+    void press(const QString& key) { RecordWindowDriver::press(w, key); }
     void answer(int button) { m_fx.fakes.messages->answers.enqueue(button); }
     int messageCount() const { return int(m_fx.fakes.messages->shown.size()); }
-    QString lastMessage() const
-    {
-        return m_fx.fakes.messages->shown.isEmpty() ? QString() : m_fx.fakes.messages->shown.last().text;
-    }
+    QString lastMessage() const { return RecordWindowDriver::lastMessage(m_fx.fakes); }
     // Moves the focus from one control to another as the Tab key does.
     static void leave(QWidget* from, QWidget* to)
     {
