@@ -12,30 +12,11 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
+#include "support/CancellingMessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
-namespace {
-
-// Answers every box with Cancel where it offers one.
-class CancellingMessages : public MessageService
-{
-public:
-    int msgBox(const QString& text, int buttons, const QString&) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return (buttons & 7) == Mb::OKCancel ? Mb::Cancel : Mb::OK;
-    }
-    QString inputBox(const QString&, const QString&, const QString&, bool* ok) override
-    {
-        *ok = false;
-        return {};
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -47,7 +28,7 @@ int main(int argc, char** argv)
     gstrAppPath = QDir(args[2]).absolutePath() + "/";
     gstrEXEName = "Marvolan";
     gstrAppTitle = "Marvolan";
-    services().messages = std::make_unique<CancellingMessages>();
+    services().messages = std::make_unique<CancellingMessages>(Mb::OKCancel);
     const QString mainDb = gstrAppPath + DatabaseSetup::kMainDatabaseFile;
     try {
         if (mode == "nolocation") {

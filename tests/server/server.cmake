@@ -22,4 +22,5 @@ target_compile_definitions(test_network_upgrade PRIVATE MARVOLAN_ROSTER_HOLDER="
 add_executable(upgrade_driver ${CMAKE_CURRENT_LIST_DIR}/upgrade_driver.cpp)
 set_target_properties(upgrade_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(upgrade_driver PRIVATE marvolan_core)
+target_include_directories(upgrade_driver PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 add_dependencies(test_network_upgrade upgrade_driver)

@@ -8,30 +8,11 @@
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "server/NetworkDatabaseUpgrade.h"
+#include "support/CancellingMessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
-namespace {
-
-// Cancel where a box offers it, OK elsewhere; every box goes to stderr.
-class CancellingMessages : public MessageService
-{
-public:
-    int msgBox(const QString& text, int buttons, const QString&) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return (buttons & 7) == Mb::YesNoCancel ? Mb::Cancel : Mb::OK;
-    }
-    QString inputBox(const QString&, const QString&, const QString&, bool* ok) override
-    {
-        *ok = false;
-        return {};
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,7 +23,7 @@ int main(int argc, char** argv)
     gstrAppPath = QDir(args[1]).absolutePath() + "/";
     gstrEXEName = "Marvolan";
     gstrAppTitle = "Marvolan";
-    services().messages = std::make_unique<CancellingMessages>();
+    services().messages = std::make_unique<CancellingMessages>(Mb::YesNoCancel);
     const QString mainDb = gstrAppPath + DatabaseSetup::kMainDatabaseFile;
     try {
         DatabaseSetup::ControlOptions options;
