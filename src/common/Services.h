@@ -22,6 +22,14 @@ public:
     virtual ~MessageService() = default;
     // buttons: Mb button set + icon + default button, as the program writes them. Returns an Mb answer.
     virtual int msgBox(const QString& text, int buttons, const QString& title) = 0;
+    // The same box with a Help button besides its own: Help runs `help` (opens the help file at the
+    // box's topic) and the box stays until one of its own buttons answers it.
+    virtual int msgBoxWithHelp(const QString& text, int buttons, const QString& title,
+                               const std::function<void()>& help)
+    {
+        Q_UNUSED(help);
+        return msgBox(text, buttons, title);
+    }
     // Returns the typed text; ok=false on Cancel.
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                              bool* ok) = 0;

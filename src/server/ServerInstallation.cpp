@@ -6,6 +6,8 @@
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
+#include "framework/HelpFile.h"
+#include "framework/modHelpDocs.h"
 #include "server/ControlDatabaseRepoint.h"
 
 #include <QDir>
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr int ProductVersionItem = 7;
+// The help topic of the client installation instructions.
+constexpr long ClientInstallationHelp = 101;
 const QString crlf = QStringLiteral("\r\n");
 
 QString withSlash(QString dir)
@@ -46,7 +50,12 @@ void ServerInstallation::showFinalBox(const QString& text)
     if (m_hooks.status)
         m_hooks.status(gstrMessage);
     services().feedback->setBusy(false);
-    msgService().msgBox(text, Mb::OKOnly + Mb::Information, gstrMsgTitle);
+    // Help is offered where there is a help file to open, as the windows' Help menus are.
+    if (gstrHelpFile.isEmpty())
+        msgService().msgBox(text, Mb::OKOnly + Mb::Information, gstrMsgTitle);
+    else
+        msgService().msgBoxWithHelp(text, Mb::OKOnly + Mb::Information, gstrMsgTitle,
+                                    [] { ShowHelpContext(ClientInstallationHelp); });
 }
 
 void ServerInstallation::readVersion(const QString& programFile, int slot)

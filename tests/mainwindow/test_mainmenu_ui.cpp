@@ -346,12 +346,23 @@ private slots:
         QFETCH(QString, after);
         QFETCH(QString, part);
         createDatabase();
+        QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, gstrDBConnect), 0);
         MainMenu* w = MainMenu::instance();
         w->show();
         w->Form_Activate();
         gstrNetworkDir = networkDir;
+        // The server window is loaded, hidden, before the question, and has hidden the main window.
+        bool loadedWhileAsked = false;
+        fx.fakes.messages->onShow = [&](const ShownBox& box) {
+            loadedWhileAsked = frmServer::isLoaded() && !frmServer::instance()->isVisible() &&
+                               !w->isVisible() && !w->Timer1()->isActive() &&
+                               box.title == "Server Installation";
+        };
         fx.fakes.messages->answers.enqueue(Mb::No);
         w->mnuServer_Click();
+        fx.fakes.messages->onShow = nullptr;
+        QVERIFY(loadedWhileAsked);
+        QVERIFY(!frmServer::isLoaded());
         QCOMPARE(fx.fakes.messages->shown.size(), 1);
         QVERIFY(fx.fakes.messages->shown.first().text.contains(part));
         QCOMPARE(fx.fakes.messages->shown.first().buttons, Mb::YesNo | Mb::Question);

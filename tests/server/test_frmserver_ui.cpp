@@ -4,19 +4,29 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "data/modDatabase.h"
+#include "framework/HelpFile.h"
 #include "framework/SetToolBar.h"
+#include "framework/ui/FormHelpers.h"
+#include "framework/ui/WidgetForm.h"
+#include "framework/ui/modFormControls.h"
+#include "support/ModeBitsHold.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include "ServerFiles.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QtTest>
 
 namespace {
 
@@ -107,6 +117,75 @@ private slots:
         QVERIFY(!child<QPushButton>(w, "cmdNext")->isEnabled());
     }
 
+    // The window's frame: title, toolbar, menus, status texts of the fields and the Enter key.
+    void frameAndFieldEvents()
+    {
+        gstrSourceDir = medium();
+        frmServer* w = openWindow(0);
+        QCOMPARE(w->windowTitle(), QString("Marvolan - Server Installation"));
+        QStringList keys;
+        for (QAction* a : child<QToolBar>(w, "Toolbar1")->actions())
+            if (!a->isSeparator())
+                keys << toolbarKey(a);
+        QCOMPARE(keys, QStringList({"save", "return"}));
+        QCOMPARE(child<QAction>(w, "mnuSave")->shortcut(), QKeySequence("Ctrl+S"));
+        QCOMPARE(child<QAction>(w, "mnuReturn")->shortcut(), QKeySequence("Ctrl+R"));
+        for (const char* hidden : {"mnuNew", "mnuCancel", "mnuPrint", "mnuSupport"})
+            QVERIFY2(!child<QAction>(w, hidden)->isVisible(), hidden);
+        QVERIFY(child<QAction>(w, "mnuAbout")->isVisible());
+        // The window fits inside its fixed size.
+        QVERIFY(w->centralWidget()->childrenRect().bottom() < w->centralWidget()->height());
+
+        QApplication::setActiveWindow(w);
+        auto* dir = child<QLineEdit>(w, "txtServerDirectory");
+        auto* drive = child<QComboBox>(w, "cboSourceDrive");
+        auto* status = StatusPanel(child<QStatusBar>(w, "StatusBar1"), 1);
+        dir->setText(share());
+        child<QPushButton>(w, "cmdNext")->setFocus(Qt::TabFocusReason);
+        dir->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(status->text(),
+                 QString("Enter the Marvolan Network location (server directory) to install or update"));
+        QCOMPARE(dir->selectedText(), share());
+        // Enter moves on to the medium, and the directory keeps its letter case.
+        QTest::keyClick(dir, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(drive->hasFocus());
+        QCOMPARE(dir->text(), share());
+        QCOMPARE(status->text(),
+                 QString("Please select the location of the media that contains the Marvolan"));
+
+        // The toolbar's Save checks the entries; its Return goes back (after the unsaved-changes question).
+        dir->setText("relative");
+        WidgetForm(w).toolbarButton("save")->trigger();
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.startsWith("Invalid or Missing Server Directory specified"));
+        fx.fakes.messages->answers << Mb::Yes;
+        WidgetForm(w).toolbarButton("return")->trigger();
+        QCOMPARE(returned, 1);
+        QVERIFY(!frmServer::isLoaded());
+    }
+
+    // A folder this user may not read cannot hold the installation.
+    void unreadableServerDirectoryIsRefused()
+    {
+        const QString locked = fx.path("locked");
+        QVERIFY(QDir().mkpath(locked));
+        QVERIFY(QFile::setPermissions(locked, QFile::Permissions()));
+        gstrSourceDir = medium();
+        frmServer* w = openWindow(0);
+        child<QLineEdit>(w, "txtServerDirectory")->setText(locked);
+        {
+            const ModeBitsHold hold;
+            w->ValidateScreen1();
+        }
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(fx.fakes.messages->shown[0].text.startsWith("Server Directory does not exist"),
+                 qPrintable(fx.fakes.messages->shown[0].text));
+        QVERIFY(frmServer::isLoaded());
+    }
+
     void saveChecksTheEntries_data()
     {
         QTest::addColumn<QString>("directory");
@@ -180,14 +259,53 @@ private slots:
         frmServer* w = openWindow(0);
         child<QLineEdit>(w, "txtServerDirectory")->setText(share());
         fx.fakes.messages->answers << Mb::Yes;
+        // While the run goes on, neither Save nor Return can start again or close the window.
+        bool lockedDuringRun = false;
+        fx.fakes.messages->onShow = [&](const ShownBox& box) {
+            if (box.text.startsWith("Server Installation is complete!"))
+                lockedDuringRun = !WidgetForm(w).toolbarButton("save")->isEnabled() &&
+                                  !WidgetForm(w).toolbarButton("return")->isEnabled() &&
+                                  !child<QAction>(w, "mnuSave")->isEnabled() &&
+                                  !child<QAction>(w, "mnuReturn")->isEnabled() &&
+                                  !child<QPushButton>(w, "cmdNext")->isEnabled();
+        };
         child<QPushButton>(w, "cmdNext")->click();
+        fx.fakes.messages->onShow = nullptr;
+        QVERIFY(lockedDuringRun);
         QVERIFY2(!frmServer::isLoaded(), qPrintable(fx.fakes.messages->shown.value(0).text));
+        // Without a help file the closing message has no Help button.
+        QCOMPARE(fx.fakes.messages->shown.last().text,
+                 QString("Server Installation is complete!\r\nPlease refer to HELP for Client Installation "
+                         "Instructions\r\n"));
+        QVERIFY(!fx.fakes.messages->shown.last().help);
         QCOMPARE(returned, 1);
         QCOMPARE(GetSetting(gstrEXEName, "Directories", "SDIR"), medium());
         QCOMPARE(GetSetting(gstrEXEName, "Directories", "NDIR"), share());
         QVERIFY(QFileInfo::exists(share() + "Setup/Setup.EXE"));
         QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
         QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+    }
+
+    // With a help file, the closing message's Help opens it and the message stays to be answered.
+    void closingMessageOffersHelp()
+    {
+        QVERIFY(ServerFiles::write(fx.programDir() + "Marvolan.chm", "help"));
+        gstrHelpFile = fx.programDir() + "Marvolan.chm";
+        gstrSourceDir = medium();
+        frmServer* w = openWindow(0);
+        child<QLineEdit>(w, "txtServerDirectory")->setText(share());
+        fx.fakes.messages->answers << Mb::Yes;
+        w->ValidateScreen1();
+        const ShownBox last = fx.fakes.messages->shown.last();
+        QVERIFY(last.text.startsWith("Server Installation is complete!"));
+        QCOMPARE(last.buttons, Mb::OKOnly + Mb::Information);
+        QVERIFY(last.help);
+        QVERIFY(fx.fakes.processes->calls.isEmpty());
+        last.help();
+        QCOMPARE(fx.fakes.processes->calls.size(), 1);
+        QCOMPARE(fx.fakes.processes->calls[0].what, QString("document"));
+        QCOMPARE(fx.fakes.processes->calls[0].target, gstrHelpFile);
+        HelpFile::reset();
     }
 };
 

@@ -31,7 +31,7 @@ int FakeMessages::escapeAnswer(int buttons)
 
 int FakeMessages::msgBox(const QString& text, int buttons, const QString& title)
 {
-    ShownBox box{text, buttons, title, 0};
+    ShownBox box{text, buttons, title, 0, {}};
     if (onShow)
         onShow(box);
     if (!answers.isEmpty()) {
@@ -52,6 +52,14 @@ int FakeMessages::msgBox(const QString& text, int buttons, const QString& title)
     }
     shown.append(box);
     return box.answer;
+}
+
+int FakeMessages::msgBoxWithHelp(const QString& text, int buttons, const QString& title,
+                                 const std::function<void()>& help)
+{
+    const int answer = msgBox(text, buttons, title);
+    shown.last().help = help;
+    return answer;
 }
 
 QString FakeMessages::inputBox(const QString& prompt, const QString&, const QString& defaultText, bool* ok)

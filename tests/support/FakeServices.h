@@ -19,6 +19,7 @@ struct ShownBox
     int buttons = 0;
     QString title;
     int answer = 0;
+    std::function<void()> help; // the Help button's action of a box that has one
 };
 
 // Message boxes with scripted answers. Unscripted boxes take their default button. A handler, when
@@ -29,6 +30,9 @@ class FakeMessages : public MessageService
 {
 public:
     int msgBox(const QString& text, int buttons, const QString& title) override;
+    // Recorded as msgBox, with the Help button's action kept in the shown box.
+    int msgBoxWithHelp(const QString& text, int buttons, const QString& title,
+                       const std::function<void()>& help) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                      bool* ok) override;
     // Takes its answers from `inputs` as inputBox does and records the prompt in passwordPrompts.

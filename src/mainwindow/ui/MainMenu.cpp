@@ -423,20 +423,22 @@ void MainMenu::mnuDatabaseChange_Click()
 void MainMenu::mnuServer_Click()
 {
     const ServerPrompt prompt = ServerPrompt::compose(gstrAppTitle, gstrNetworkDir);
+    // The status test stays stopped while the server window is loaded; its Return brings us back. The
+    // window's load hides this one and sets the question's title.
     m_timer1->stop();
+    frmServer* server = frmServer::load(this, prompt.option, [this] {
+        m_timer1->start();
+        show();
+    });
     if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
         gstrNetworkDir += '/';
     gstrMessage = prompt.message;
-    gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, "Server Installation");
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
     if (gintAnswer == Mb::Yes) {
-        // The status test stays stopped while the server window is open; its Return brings us back.
-        hide();
-        frmServer::open(prompt.option, [this] {
-            m_timer1->start();
-            show();
-        });
+        server->show();
         return;
     }
+    frmServer::unload();
     m_timer1->start();
     show();
 }

@@ -25,6 +25,30 @@ class BoxMessages : public MessageService
 public:
     int msgBox(const QString& text, int buttons, const QString& title) override
     {
+        return show(text, buttons, title, nullptr);
+    }
+    int msgBoxWithHelp(const QString& text, int buttons, const QString& title,
+                       const std::function<void()>& help) override
+    {
+        return show(text, buttons, title, help ? &help : nullptr);
+    }
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
+                     bool* ok) override
+    {
+        const ArrowWhileAsking arrow;
+        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal,
+                                     defaultText, ok);
+    }
+    QString passwordBox(const QString& prompt, const QString& title, bool* ok) override
+    {
+        const ArrowWhileAsking arrow;
+        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Password, {},
+                                     ok);
+    }
+
+private:
+    static int show(const QString& text, int buttons, const QString& title, const std::function<void()>* help)
+    {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(title);
         // The program breaks lines with CR, CR LF or LF; the box shows each as a line break.
@@ -81,6 +105,8 @@ public:
         QMessageBox::StandardButtons all;
         for (const auto& b : set)
             all |= b.button;
+        if (help)
+            all |= QMessageBox::Help;
         box.setStandardButtons(all);
         const size_t def = static_cast<size_t>((buttons & 768) >> 8);
         if (def < set.size())
@@ -88,24 +114,16 @@ public:
         // Escape answers the box's last button (Cancel or No), as users expect.
         box.setEscapeButton(set.back().button);
         const ArrowWhileAsking arrow;
-        const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+        auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+        // Help opens the topic and asks again: the box answers only with one of its own buttons.
+        while (help && clicked == QMessageBox::Help) {
+            (*help)();
+            clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+        }
         for (const auto& b : set)
             if (b.button == clicked)
                 return b.answer;
         return set.back().answer;
-    }
-    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
-                     bool* ok) override
-    {
-        const ArrowWhileAsking arrow;
-        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal,
-                                     defaultText, ok);
-    }
-    QString passwordBox(const QString& prompt, const QString& title, bool* ok) override
-    {
-        const ArrowWhileAsking arrow;
-        return QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Password, {},
-                                     ok);
     }
 };
 

@@ -2,24 +2,43 @@
 
 #include "ui_frmServer.h"
 
+#include "common/AppError.h"
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
+#include "framework/modHelpDocs.h"
+#include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
+#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
+#include "platform/ui/FixedBorder.h"
 #include "server/ui/frmLDBUsers.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QStorageInfo>
+#include <QToolBar>
+#include <filesystem>
 
 namespace {
+constexpr int kToolbarMask = ToolbarButtons::Save | ToolbarButtons::Return;
+
 QPointer<frmServer> s_instance;
 const QString crlf = QStringLiteral("\r\n");
+
+// The directory can be listed: it exists, is a folder and this user may read it.
+bool canList(const QString& dir)
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator listing(QFile::encodeName(dir).toStdString(), error);
+    return !error;
+}
 
 QString withSlash(QString dir)
 {
@@ -33,7 +52,6 @@ frmServer::frmServer() : ui(std::make_unique<Ui::frmServer>())
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setFixedSize(size());
     ServerInstallation::Hooks h;
     h.status = [this](const QString& s) { ShowStatus(this, s); };
     h.focusServerDirectory = [this] { ui->txtServerDirectory->setFocus(); };
@@ -45,6 +63,17 @@ frmServer::frmServer() : ui(std::make_unique<Ui::frmServer>())
     connect(ui->cmdNext, &QPushButton::clicked, this, &frmServer::ValidateScreen1);
     connect(ui->mnuSave, &QAction::triggered, this, &frmServer::ValidateScreen1);
     connect(ui->mnuReturn, &QAction::triggered, this, &frmServer::Return);
+    connect(ui->mnuContents, &QAction::triggered, this, [] { rtnHelpContents(QString()); });
+    connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
+    connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
+    connect(ui->mnuAbout, &QAction::triggered, this, [] { WindowHooks::showAbout(); });
+    connect(ui->Toolbar1, &QToolBar::actionTriggered, this,
+            [this](QAction* a) { Toolbar1_ButtonClick(toolbarKey(a)); });
+    auto* focus = new FocusWatcher(this);
+    focus->watch(ui->txtServerDirectory);
+    focus->watch(ui->cboSourceDrive);
+    connect(focus, &FocusWatcher::gotFocus, this, &frmServer::fieldGotFocus);
+    ui->txtServerDirectory->installEventFilter(this);
     connect(ui->cboSourceDrive, &QComboBox::currentTextChanged, this, &frmServer::cboSourceDrive_Change);
     connect(ui->txtServerDirectory, &QLineEdit::textChanged, this, [this] {
         if (isVisible() && !m_loading && gintRecordMode[0] != 0 && gintRecordMode[0] != 4)
@@ -79,23 +108,40 @@ void frmServer::unload()
     s_instance = nullptr;
 }
 
-void frmServer::open(int option, std::function<void()> onReturn)
+frmServer* frmServer::load(QWidget* mainWindow, int option, std::function<void()> onReturn)
 {
     if (!s_instance) {
         s_instance = new frmServer; // owned by unload()
-        s_instance->Form_Load();
+        s_instance->Form_Load(mainWindow);
     }
     s_instance->m_onReturn = std::move(onReturn);
     (option == 0 ? s_instance->ui->optType_0 : s_instance->ui->optType_1)->setChecked(true);
-    s_instance->show();
+    return s_instance;
 }
 
-void frmServer::Form_Load()
+void frmServer::open(int option, std::function<void()> onReturn)
 {
+    load(nullptr, option, std::move(onReturn))->show();
+}
+
+void frmServer::Form_Load(QWidget* mainWindow)
+{
+    m_main = mainWindow;
     m_loading = true;
     services().feedback->setBusy(true);
     gstrMsgTitle = QStringLiteral("Server Installation");
-    LoadFieldsDisabled(this);
+    try {
+        LoadFieldsDisabled(this);
+        SetupForm(this, 1);
+        SetToolbars(mainWindow, this, kToolbarMask, 32);
+        SetProgramDisplay(this);
+        // The standard size of SetupForm, fixed.
+        FixedBorder::apply(this);
+        ClearFormFields(this, 0);
+    } catch (const AppError& e) {
+        services().feedback->setBusy(false);
+        ReportUnexpectedError(QStringLiteral("Form_Load"), e);
+    }
     ui->cmdNext->setEnabled(false);
     if (gstrNetworkDir.size() < 2)
         gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDIR");
@@ -123,6 +169,45 @@ void frmServer::Form_Load()
     services().feedback->setBusy(false);
     m_loading = false;
     EnableNextButton();
+    if (mainWindow)
+        mainWindow->hide();
+}
+
+void frmServer::fieldGotFocus(QWidget* control)
+{
+    if (control == ui->txtServerDirectory) {
+        // After the focus has settled, as a click would otherwise place the caret again.
+        QMetaObject::invokeMethod(
+            this, [] { SelectFieldText(); }, Qt::QueuedConnection);
+        ShowStatus(this,
+                   "Enter the " + gstrAppTitle + " Network location (server directory) to install or update");
+    } else if (control == ui->cboSourceDrive) {
+        ShowStatus(this, "Please select the location of the media that contains the " + gstrAppTitle);
+    }
+}
+
+bool frmServer::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter moves on as Tab does. The directory keeps its letter case when the box is left.
+    if (watched == ui->txtServerDirectory && event->type() == QEvent::KeyPress &&
+        HandleEditKey(ui->txtServerDirectory, static_cast<QKeyEvent*>(event)))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmServer::Toolbar1_ButtonClick(const QString& key)
+{
+    if (!isVisible())
+        return;
+    try {
+        if (key == QLatin1String("save"))
+            ValidateScreen1();
+        else if (key == QLatin1String("return"))
+            Return();
+    } catch (const AppError& e) {
+        if (e.number != 3021)
+            ReportUnexpectedError(objectName() + ":Toolbar1", e);
+    }
 }
 
 void frmServer::showLists(const QStringList& directories, const QStringList& files)
@@ -164,8 +249,8 @@ void frmServer::warn(const QString& text, QWidget* focus)
 void frmServer::setRunning(bool running)
 {
     m_running = running;
-    ui->mnuSave->setEnabled(!running);
-    ui->mnuReturn->setEnabled(!running);
+    // Save and Return, on the menu and the toolbar, wait for the run's end.
+    EnableDisableToolbars(this, !running, kToolbarMask, -1);
     EnableNextButton();
 }
 
@@ -182,8 +267,7 @@ void frmServer::ValidateScreen1()
              ui->txtServerDirectory);
         return;
     }
-    const QFileInfo info(dir);
-    if (!info.isDir() || !info.isReadable()) {
+    if (!canList(dir)) {
         warn("Server Directory does not exist" + crlf +
                  "Specify another location or contact Information Services to create the directory for the "
                  "server installation",

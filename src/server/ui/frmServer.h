@@ -22,8 +22,10 @@ public:
     static frmServer* instance();
     static bool isLoaded();
     static void unload();
-    // Loads the window with the installation type preset (0 new, 1 update) and shows it; onReturn runs
-    // when it goes back to the main window.
+    // Loads the window with the installation type preset (0 new, 1 update); its load hides mainWindow.
+    // onReturn runs when the window goes back to the main window. Shown by the caller's show().
+    static frmServer* load(QWidget* mainWindow, int option, std::function<void()> onReturn);
+    // load() without a main window, then shown.
     static void open(int option, std::function<void()> onReturn);
 
     void ValidateScreen1();
@@ -34,10 +36,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     frmServer();
-    void Form_Load();
+    void Form_Load(QWidget* mainWindow);
+    void Toolbar1_ButtonClick(const QString& key);
+    void fieldGotFocus(QWidget* control);
     void cboSourceDrive_Change();
     void showLists(const QStringList& directories, const QStringList& files);
     void warn(const QString& text, QWidget* focus);
@@ -46,6 +51,7 @@ private:
     std::unique_ptr<Ui::frmServer> ui;
     std::unique_ptr<ServerInstallation> m_runs;
     std::function<void()> m_onReturn;
+    QWidget* m_main = nullptr;
     bool m_loading = false;
     bool m_running = false;
 };
