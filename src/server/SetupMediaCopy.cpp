@@ -69,7 +69,8 @@ void SetupMediaCopy::CreateFleList(const QString& folder)
     m_files.clear();
     m_listedRoot = withSlash(folder);
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
-    const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
+    // A link could lead back up the tree or out of the medium.
+    const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
     const QDir root(folder);
     if (root.exists()) {
         for (const QString& f : root.entryList(files, QDir::Name))
@@ -87,6 +88,20 @@ void SetupMediaCopy::CreateFleList(const QString& folder)
     }
     if (m_hooks.listed)
         m_hooks.listed(m_directories, m_files);
+}
+
+void SetupMediaCopy::clearList()
+{
+    m_directories.clear();
+    m_files.clear();
+    m_listedRoot.clear();
+    if (m_hooks.listed)
+        m_hooks.listed(m_directories, m_files);
+}
+
+bool SetupMediaCopy::holdsSetup(const QString& folder)
+{
+    return !folder.isEmpty() && !findAnyCase(folder, QStringLiteral("setup.exe")).isEmpty();
 }
 
 int SetupMediaCopy::DetermineDiskCount()

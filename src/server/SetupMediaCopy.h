@@ -23,7 +23,12 @@ public:
     explicit SetupMediaCopy(Hooks hooks = {});
 
     // Lists the medium folder: lstDirectories breadth first, lstFiles the root's files then each folder's.
+    // Links to folders are not followed.
     void CreateFleList(const QString& folder);
+    // Empties both lists.
+    void clearList();
+    // The folder holds a setup.exe (any case): it is a medium.
+    static bool holdsSetup(const QString& folder);
     // The disk count of the medium's Layout.bin (the last "DATA<n>." in any case). 0 and a message when
     // the layout is missing or unusable.
     int DetermineDiskCount();

@@ -109,10 +109,19 @@ private slots:
         QCOMPARE(painted("txtServerDirectory"), qlonglong(glngEditColor));
         QVERIFY(!gblnDataChanged);
 
-        // Another medium folder lists at once; emptying the directory disables Save.
-        child<QComboBox>(w, "cboSourceDrive")->setEditText(medium() + "Sub");
+        // Another medium lists at once. A folder without setup.exe is no medium and is not walked: the
+        // file system's root lists nothing (and does not hang the window).
+        QVERIFY(ServerFiles::write(fx.path("Second/SETUP.exe"), "setup"));
+        QVERIFY(QFile::link(medium(), fx.path("Second/loop")));
+        child<QComboBox>(w, "cboSourceDrive")->setEditText(fx.path("Second"));
         QCOMPARE(files->count(), 1);
+        QCOMPARE(files->item(0)->text(), fx.path("Second/SETUP.exe"));
         QVERIFY(gblnDataChanged);
+        for (const QString& folder : {medium() + "Sub", QString("/")}) {
+            child<QComboBox>(w, "cboSourceDrive")->setEditText(folder);
+            QCOMPARE(files->count(), 0);
+            QCOMPARE(child<QLineEdit>(w, "txtFileCount")->text(), QString("0"));
+        }
         child<QLineEdit>(w, "txtServerDirectory")->clear();
         QVERIFY(!child<QPushButton>(w, "cmdNext")->isEnabled());
     }

@@ -161,9 +161,7 @@ void frmServer::Form_Load(QWidget* mainWindow)
             volumes << withSlash(v.rootPath());
     ui->cboSourceDrive->addItems(volumes);
     ui->cboSourceDrive->setCurrentIndex(gstrSourceDir.isEmpty() ? -1 : 0);
-    if (!gstrSourceDir.isEmpty())
-        m_runs->media().CreateFleList(gstrSourceDir);
-    showLists(m_runs->media().lstDirectories(), m_runs->media().lstFiles());
+    listMedium(gstrSourceDir);
     gintRecordMode[0] = 1;
     EnableDisableFormFields(this, true, 0, false);
     services().feedback->setBusy(false);
@@ -210,6 +208,16 @@ void frmServer::Toolbar1_ButtonClick(const QString& key)
     }
 }
 
+void frmServer::listMedium(const QString& folder)
+{
+    // Only a medium is walked: a volume's root, or any other folder, can hold a whole file system.
+    if (SetupMediaCopy::holdsSetup(folder))
+        m_runs->media().CreateFleList(folder);
+    else
+        m_runs->media().clearList();
+    showLists(m_runs->media().lstDirectories(), m_runs->media().lstFiles());
+}
+
 void frmServer::showLists(const QStringList& directories, const QStringList& files)
 {
     ui->lstDirectories->clear();
@@ -230,8 +238,7 @@ void frmServer::cboSourceDrive_Change()
     if (!m_loading && gintRecordMode[0] != 0 && gintRecordMode[0] != 4) {
         // Paths keep their case.
         mstrSourcePath = ui->cboSourceDrive->currentText();
-        m_runs->media().CreateFleList(mstrSourcePath);
-        showLists(m_runs->media().lstDirectories(), m_runs->media().lstFiles());
+        listMedium(mstrSourcePath);
         if (isVisible())
             SetToolbarState(this, true, 0);
     }
@@ -282,10 +289,7 @@ void frmServer::ValidateScreen1()
     }
     services().feedback->setBusy(true);
     mstrSourcePath = withSlash(mstrSourcePath);
-    bool found = false;
-    for (const QString& e : QDir(mstrSourcePath).entryList(QDir::Files))
-        found = found || e.compare(QStringLiteral("setup.exe"), Qt::CaseInsensitive) == 0;
-    if (!found) {
+    if (!SetupMediaCopy::holdsSetup(mstrSourcePath)) {
         warn("Unable to find the program '" + mstrSourcePath + "SETUP.EXE'" + crlf +
                  "Please insure you have the correct disk and/or location specified",
              ui->cboSourceDrive);

@@ -44,6 +44,7 @@ private:
     void Toolbar1_ButtonClick(const QString& key);
     void fieldGotFocus(QWidget* control);
     void cboSourceDrive_Change();
+    void listMedium(const QString& folder);
     void showLists(const QStringList& directories, const QStringList& files);
     void warn(const QString& text, QWidget* focus);
     void setRunning(bool running);
