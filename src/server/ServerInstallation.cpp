@@ -39,6 +39,15 @@ bool ServerInstallation::serverHoldsFiles() const
     return !QDir(m_serverDirectory).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
 }
 
+int ServerInstallation::repointControlDatabase()
+{
+    // Reopening the control database retitles the program's boxes; the run's closing box keeps its own.
+    const QString title = gstrMsgTitle;
+    const int result = UpdateControlDB(gstrNetworkDir);
+    gstrMsgTitle = title;
+    return result;
+}
+
 int ServerInstallation::finish(int result)
 {
     services().feedback->setBusy(false);
@@ -101,7 +110,7 @@ int ServerInstallation::rtnNewInstallation()
         const int copied = m_media.CopyDiskFiles(false);
         if (copied != 0)
             return finish(copied);
-        const int repointed = UpdateControlDB(gstrNetworkDir);
+        const int repointed = repointControlDatabase();
         if (repointed != 0)
             return finish(repointed);
         gstrMessage = QStringLiteral("Server Installation is complete!");
@@ -161,7 +170,7 @@ int ServerInstallation::rtnUpdateInstallation()
         const int copied = m_media.CopyDiskFiles(true);
         if (copied != 0)
             return finish(copied);
-        const int repointed = UpdateControlDB(gstrNetworkDir);
+        const int repointed = repointControlDatabase();
         if (repointed != 0)
             return finish(repointed);
         gstrMessage = QStringLiteral("Server Installation Update is complete!");

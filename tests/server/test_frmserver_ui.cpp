@@ -287,6 +287,7 @@ private slots:
                  QString("Server Installation is complete!\r\nPlease refer to HELP for Client Installation "
                          "Instructions\r\n"));
         QVERIFY(!fx.fakes.messages->shown.last().help);
+        QCOMPARE(fx.fakes.messages->shown.last().title, QString("Server Installation"));
         QCOMPARE(returned, 1);
         QCOMPARE(GetSetting(gstrEXEName, "Directories", "SDIR"), medium());
         QCOMPARE(GetSetting(gstrEXEName, "Directories", "NDIR"), share());
