@@ -69,7 +69,8 @@ void emptyTable(DbConnection& target, const QString& table)
 }
 
 // The source keeps plain passwords; the main database only their hashes. An empty one stays empty, which
-// no login matches. The hashes are made on a few threads at once (each takes its own memory).
+// no login matches; one that is a hash already (a database this program wrote) comes over as it is. The
+// hashes are made on a few threads at once (each takes its own memory).
 void hashPasswords(QList<QVariantList>& users, int column)
 {
     std::atomic<qsizetype> next{0};
@@ -78,7 +79,8 @@ void hashPasswords(QList<QVariantList>& users, int column)
     auto work = [&] {
         for (qsizetype i = next++; i < users.size(); i = next++) {
             QVariant& value = users[i][column];
-            if (value.isNull() || value.toString().isEmpty())
+            if (value.isNull() || value.toString().isEmpty() ||
+                PasswordHash::isPasswordHash(value.toString()))
                 continue;
             try {
                 value = PasswordHash::hashPassword(value.toString());

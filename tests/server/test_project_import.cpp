@@ -185,6 +185,9 @@ private slots:
         MARVOLAN_REQUIRE_ENGINE(engine);
         createMain(engine);
         src->createStandard();
+        // A database written by this program already holds a hash: it comes over as it is.
+        const QString cherHash = PasswordHash::hashPassword("pw-cher");
+        src->exec("UPDATE UserNames SET Password = ? WHERE ID = 3", {cherHash});
         src->close();
         const QByteArray before = src->checksum();
 
@@ -225,6 +228,8 @@ private slots:
         QVERIFY(PasswordHash::isPasswordHash(hash));
         QVERIFY(PasswordHash::verifyPassword("pw-john", hash));
         QCOMPARE(value("SELECT Password FROM UserNames WHERE ID = 5").toString(), QString());
+        QCOMPARE(value("SELECT Password FROM UserNames WHERE ID = 3").toString(), cherHash);
+        QVERIFY(PasswordHash::verifyPassword("pw-cher", cherHash));
         QCOMPARE(value("SELECT Name FROM UserNames WHERE ID = 6").toString(), QString("Zoë Ångström"));
 
         // Employees: every user but the administrator and the one without a name.
