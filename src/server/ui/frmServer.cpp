@@ -126,7 +126,6 @@ void frmServer::open(int option, std::function<void()> onReturn)
 
 void frmServer::Form_Load(QWidget* mainWindow)
 {
-    m_main = mainWindow;
     m_loading = true;
     services().feedback->setBusy(true);
     gstrMsgTitle = QStringLiteral("Server Installation");

@@ -52,7 +52,6 @@ private:
     std::unique_ptr<Ui::frmServer> ui;
     std::unique_ptr<ServerInstallation> m_runs;
     std::function<void()> m_onReturn;
-    QWidget* m_main = nullptr;
     bool m_loading = false;
     bool m_running = false;
 };
