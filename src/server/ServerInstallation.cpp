@@ -31,6 +31,14 @@ QString withSlash(QString dir)
 ServerInstallation::ServerInstallation(Hooks hooks)
     : m_hooks(std::move(hooks)), m_media(SetupMediaCopy::Hooks{m_hooks.status, {}, {}})
 {
+    // The connected-users window titles the program's boxes with its own name; the run's later boxes keep
+    // the run's title.
+    if (auto show = m_hooks.showConnectedUsers)
+        m_hooks.showConnectedUsers = [show](std::function<LoggedUsers::Result()> source) {
+            const QString title = gstrMsgTitle;
+            show(std::move(source));
+            gstrMsgTitle = title;
+        };
 }
 
 bool ServerInstallation::serverHoldsFiles() const

@@ -18,6 +18,8 @@ add_dependencies(test_logged_users_ui roster_holder)
 target_compile_definitions(test_logged_users_ui PRIVATE MARVOLAN_ROSTER_HOLDER="$<TARGET_FILE:roster_holder>")
 add_dependencies(test_network_upgrade roster_holder)
 target_compile_definitions(test_network_upgrade PRIVATE MARVOLAN_ROSTER_HOLDER="$<TARGET_FILE:roster_holder>")
+add_dependencies(test_server_runs roster_holder)
+target_compile_definitions(test_server_runs PRIVATE MARVOLAN_ROSTER_HOLDER="$<TARGET_FILE:roster_holder>")
 # The upgrade answered Cancel, ended by the program's own terminator.
 add_executable(upgrade_driver ${CMAKE_CURRENT_LIST_DIR}/upgrade_driver.cpp)
 set_target_properties(upgrade_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -7,6 +7,7 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "RosterHolders.h"
 #include "ServerFiles.h"
 
 #include <QDir>
@@ -199,6 +200,39 @@ private slots:
         QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
         QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+    }
+
+    // While another copy holds the database the update waits; the connected users are shown, and once the
+    // copy is gone the update ends with its own box, under its own title.
+    void updateWaitsForAnotherCopy()
+    {
+        setUpLocal();
+        QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0014"));
+        QVERIFY(QFile::copy(db.file(), share() + "MarvolanDB.mdb"));
+        TestDatabase::closeShared();
+        gstrDBConnect =
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + share() + "MarvolanDB.mdb;Mode=ReadWrite";
+        QCOMPARE(OpenMainDatabase(), 0);
+        RosterHolders copies;
+        QVERIFY(copies.start(share() + "MarvolanDB.mdb", "desk-one", "alice"));
+        fx.fakes.messages->answers << Mb::Yes << Mb::Yes << Mb::Yes;
+        int usersShown = 0;
+        ServerInstallation::Hooks h;
+        h.showConnectedUsers = [&](std::function<LoggedUsers::Result()> source) {
+            ++usersShown;
+            QCOMPARE(source().users, QStringList({"desk-one alice"}));
+            gstrMsgTitle = "Logged Users - " + gstrControlDBFile;
+            copies.killAll();
+        };
+        ServerInstallation runs(h);
+        runs.setServerDirectory(share().chopped(1));
+        runs.media().CreateFleList(medium());
+        QCOMPARE(runs.rtnUpdateInstallation(), 0);
+        QCOMPARE(usersShown, 1);
+        const ShownBox last = fx.fakes.messages->shown.last();
+        QVERIFY(last.text.startsWith("Server Installation Update is complete!"));
+        QCOMPARE(last.title, QString("Server Installation"));
+        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.2.14"));
     }
 
     void declinedReinstallChangesNothing()
