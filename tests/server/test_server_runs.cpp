@@ -61,6 +61,19 @@ class TestServerRuns : public QObject
         gstrAppTitle = "Marvolan";
         gstrMsgTitle = "Server Installation";
     }
+    // An installation of this program's version on the share, whose database the program now uses.
+    bool installedOnShare()
+    {
+        [&] {
+            QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0014"));
+            QVERIFY(QFile::copy(db.file(), share() + "MarvolanDB.mdb"));
+            TestDatabase::closeShared();
+            gstrDBConnect =
+                "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + share() + "MarvolanDB.mdb;Mode=ReadWrite";
+            QCOMPARE(OpenMainDatabase(), 0);
+        }();
+        return !QTest::currentTestFailed();
+    }
     std::unique_ptr<ServerInstallation> makeRuns()
     {
         ServerInstallation::Hooks h;
@@ -174,12 +187,8 @@ private slots:
     {
         setUpLocal();
         // The server installation: the same program version and the shared database.
-        QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0014"));
-        QVERIFY(QFile::copy(db.file(), share() + "MarvolanDB.mdb"));
-        TestDatabase::closeShared();
-        gstrDBConnect =
-            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + share() + "MarvolanDB.mdb;Mode=ReadWrite";
-        QCOMPARE(OpenMainDatabase(), 0);
+        if (!installedOnShare())
+            return;
         fx.fakes.messages->answers << Mb::Yes << Mb::Yes;
         auto runs = makeRuns();
         QCOMPARE(runs->rtnUpdateInstallation(), 0);
@@ -207,12 +216,9 @@ private slots:
     void updateWaitsForAnotherCopy()
     {
         setUpLocal();
-        QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0014"));
-        QVERIFY(QFile::copy(db.file(), share() + "MarvolanDB.mdb"));
-        TestDatabase::closeShared();
-        gstrDBConnect =
-            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + share() + "MarvolanDB.mdb;Mode=ReadWrite";
-        QCOMPARE(OpenMainDatabase(), 0);
+        // The server installation: the same program version and the shared database.
+        if (!installedOnShare())
+            return;
         RosterHolders copies;
         QVERIFY(copies.start(share() + "MarvolanDB.mdb", "desk-one", "alice"));
         fx.fakes.messages->answers << Mb::Yes << Mb::Yes << Mb::Yes;

@@ -3,11 +3,13 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
+#include "data/modOpenControlDB.h"
 #include "framework/SpellChecker.h"
 #include "framework/SpellSession.h"
 #include "framework/modHelpDocs.h"
 #include "framework/modPictures.h"
 #include "framework/ui/SpellingDialog.h"
+#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
 
 #include <QAction>
@@ -18,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTextEdit>
+#include <functional>
 
 void installHelpKey(QWidget* frm)
 {
@@ -135,4 +138,17 @@ void LoadCompanyLogo(QLabel* img, int intAlign)
     const QString logo = companyLogoPath();
     if (!logo.isEmpty())
         LoadPictureFitted(logo, img, intAlign, img->height(), img->width());
+}
+
+void connectHelpMenu(QWidget* frm)
+{
+    const std::pair<const char*, std::function<void()>> items[] = {
+        {"mnuContents", [] { rtnHelpContents(QString()); }},
+        {"mnuWeb1", [] { OpenLink(gstrWebsite); }},
+        {"mnuWeb2", [] { OpenLink(gstrWebsite2); }},
+        {"mnuAbout", [] { WindowHooks::showAbout(); }},
+    };
+    for (const auto& [name, run] : items)
+        if (auto* a = frm->findChild<QAction*>(QString::fromLatin1(name)))
+            QObject::connect(a, &QAction::triggered, frm, run);
 }

@@ -12,6 +12,7 @@
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
+#include "framework/ui/modHelpWidgets.h"
 #include "reports/ReportMenu.h"
 #include "reports/modReports.h"
 
@@ -64,10 +65,7 @@ frmReports::frmReports() : ui(std::make_unique<Ui::frmReports>())
     connect(ui->mnuPDF, &QAction::triggered, this, &frmReports::mnuPDF_Click);
     connect(ui->mnuText, &QAction::triggered, this, &frmReports::mnuText_Click);
     connect(ui->mnuReturn, &QAction::triggered, this, &frmReports::mnuReturn_Click);
-    connect(ui->mnuContents, &QAction::triggered, this, [] { rtnHelpContents(QString()); });
-    connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
-    connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
-    connect(ui->mnuAbout, &QAction::triggered, this, [] { WindowHooks::showAbout(); });
+    connectHelpMenu(this);
     connect(ui->Toolbar1, &QToolBar::actionTriggered, this,
             [this](QAction* a) { Toolbar1_ButtonClick(toolbarKey(a)); });
     connect(ui->cboReportNames, &QComboBox::currentIndexChanged, this, [this](int index) {

@@ -9,10 +9,8 @@
 #include "data/ui/DatabaseFileDialog.h"
 #include "framework/SetToolBar.h"
 #include "framework/modFormControls.h"
-#include "framework/modHelpDocs.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
-#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
 #include "platform/ui/FixedBorder.h"
@@ -61,10 +59,7 @@ frmImport::frmImport() : ui(std::make_unique<Ui::frmImport>())
     connect(ui->cmdNext, &QPushButton::clicked, this, &frmImport::ValidData);
     connect(ui->mnuSave, &QAction::triggered, this, &frmImport::ValidData);
     connect(ui->mnuReturn, &QAction::triggered, this, &frmImport::mnuReturn_Click);
-    connect(ui->mnuContents, &QAction::triggered, this, [] { rtnHelpContents(QString()); });
-    connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
-    connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
-    connect(ui->mnuAbout, &QAction::triggered, this, [] { WindowHooks::showAbout(); });
+    connectHelpMenu(this);
     connect(ui->Toolbar1, &QToolBar::actionTriggered, this,
             [this](QAction* a) { ToolbarButtonClick(toolbarKey(a)); });
 }

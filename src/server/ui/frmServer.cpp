@@ -8,13 +8,11 @@
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "data/modDatabase.h"
-#include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
-#include "framework/modHelpDocs.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
-#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
+#include "framework/ui/modHelpWidgets.h"
 #include "platform/ui/FixedBorder.h"
 #include "server/ui/frmLDBUsers.h"
 
@@ -63,10 +61,7 @@ frmServer::frmServer() : ui(std::make_unique<Ui::frmServer>())
     connect(ui->cmdNext, &QPushButton::clicked, this, &frmServer::ValidateScreen1);
     connect(ui->mnuSave, &QAction::triggered, this, &frmServer::ValidateScreen1);
     connect(ui->mnuReturn, &QAction::triggered, this, &frmServer::Return);
-    connect(ui->mnuContents, &QAction::triggered, this, [] { rtnHelpContents(QString()); });
-    connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
-    connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
-    connect(ui->mnuAbout, &QAction::triggered, this, [] { WindowHooks::showAbout(); });
+    connectHelpMenu(this);
     connect(ui->Toolbar1, &QToolBar::actionTriggered, this,
             [this](QAction* a) { Toolbar1_ButtonClick(toolbarKey(a)); });
     auto* focus = new FocusWatcher(this);
