@@ -20,6 +20,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <pwd.h>
 #include <unistd.h>
 
 DbConnectionPtr gcnDatabase;
@@ -99,6 +100,10 @@ QString userName()
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("LOGNAME");
+    // A program started without a login shell's environment still names its account.
+    if (user.isEmpty())
+        if (const passwd* account = ::getpwuid(::geteuid()))
+            user = QString::fromLocal8Bit(account->pw_name);
     return user;
 }
 

@@ -13,6 +13,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
 
 // The main database connection: stored strings, the item parser, opening and closing, the start-up loop
 // and where the locations are stored.
@@ -205,7 +207,15 @@ private slots:
         gstrDBConnect = DatabaseSetup::sqliteConnectString(mainDb());
         gstrDBLocation = fx.programDir();
         const auto before = grsTickets;
-        QCOMPARE(OpenMainDatabase(), 0);
+        // Started without a login environment, the copy still names its account on the roster.
+        const QByteArray user = qgetenv("USER"), logname = qgetenv("LOGNAME");
+        qunsetenv("USER");
+        qunsetenv("LOGNAME");
+        const int opened = OpenMainDatabase();
+        for (const auto& [name, value] : {std::pair{"USER", user}, std::pair{"LOGNAME", logname}})
+            if (!value.isNull())
+                qputenv(name, value);
+        QCOMPARE(opened, 0);
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
         QCOMPARE(gstrDBVersion, DatabaseSetup::programVersion());
         QCOMPARE(modDatabase::databaseLabel(0), QString("Server Database Location:"));
@@ -218,6 +228,7 @@ private slots:
         auto entries = ConnectionRoster::readEntries(mainDb());
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].machine, QSysInfo::machineHostName());
+        QCOMPARE(entries[0].user, QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
         CloseMainDatabase();
         QVERIFY(!gcnDatabase);
         QVERIFY(ConnectionRoster::readEntries(mainDb()).isEmpty());
