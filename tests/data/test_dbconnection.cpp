@@ -252,6 +252,8 @@ private slots:
         QVERIFY(conn->isOpen());
         QCOMPARE(conn->engine(), DbEngine::SQLite);
         QCOMPARE(conn->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        // scratch tables of large joins and sorts stay in memory (2 = MEMORY)
+        QCOMPARE(conn->scalar("PRAGMA temp_store").toInt(), 2);
         conn->close();
         QVERIFY(!conn->isOpen());
         // the Jet password item is read and has no effect on the file
