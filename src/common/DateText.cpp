@@ -96,6 +96,26 @@ QDateTime DateText::fromStorage(const QString& text)
 {
     if (!looksLikeStorage(text))
         return {};
+    // Every date read from SQLite comes here: reading the digits directly is many times faster than
+    // Qt's format parse. Anything unusual (digits of another script, no such day or time, a local time
+    // the clock skips) is left to Qt's parse, so that the result is the same.
+    bool ascii = true;
+    const auto number = [&text, &ascii](int at, int digits) {
+        int value = 0;
+        for (int i = at; i < at + digits; ++i) {
+            const char16_t c = text.at(i).unicode();
+            ascii = ascii && c >= u'0' && c <= u'9';
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (ascii && date.isValid() && time.isValid()) {
+        const QDateTime value(date, time);
+        if (value.isValid() && value.date() == date && value.time() == time)
+            return value;
+    }
     return QDateTime::fromString(text, StorageFormat);
 }
 

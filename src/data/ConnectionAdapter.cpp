@@ -281,6 +281,13 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
             cannotOpen(QStringLiteral("The file '%1' is not a valid database: %2").arg(path, why));
         }
         probe.finish();
+        {
+            // A large report's join and sort outgrow SQLite's page cache; its scratch tables then went
+            // to temporary files, written and read back on every run.
+            QSqlQuery pragma(db);
+            pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+            pragma.finish();
+        }
         if (!readOnly) {
             // The file may sit on a share: keep the rollback journal, never WAL.
             QSqlQuery pragma(db);

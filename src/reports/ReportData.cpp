@@ -2,8 +2,10 @@
 
 #include "common/AppError.h"
 #include "common/CommonRoutines.h"
-#include "data/Recordset.h"
 #include "data/modDatabase.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 void ReportDataControl::reload()
 {
@@ -36,19 +38,37 @@ ReportData readReportRows(const QString& sql, const QVariantList& values)
         return data;
     if (!gcnDatabase)
         throw AppError(ErrNo::ObjectClosed, "The main database is not open");
-    Recordset rs;
-    rs.open(sql, gcnDatabase, Recordset::Static, Recordset::ReadOnly, values);
-    data.columns = rs.fieldNames();
-    const int n = data.columns.size();
-    data.rows.reserve(rs.recordCount() > 0 ? rs.recordCount() : 0);
-    while (!rs.EOF()) {
+    // Read once, forward only, to the end: the rows are only printed, never written back.
+    QSqlQuery q = gcnDatabase->query(sql, values);
+    const QSqlRecord record = q.record();
+    const int n = int(record.count());
+    for (int i = 0; i < n; ++i)
+        data.columns << record.fieldName(i);
+    if (const int size = q.size(); size > 0)
+        data.rows.reserve(size_t(size));
+    // Joined rows repeat the values of their incident; a stored date read once stands for the same text
+    // in the rows below it (reading a date asks the system for its time zone every time).
+    QVector<QVariant> storedAbove(n);
+    QVector<QVariant> readAbove(n);
+    while (q.next()) {
         QVariantList row;
         row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row << rs.value(i);
+        for (int i = 0; i < n; ++i) {
+            QVariant stored = q.value(i);
+            if (stored.typeId() == QMetaType::QString && readAbove[i].typeId() == QMetaType::QDateTime &&
+                stored == storedAbove[i]) {
+                row << readAbove[i];
+                continue;
+            }
+            QVariant value = gcnDatabase->fromEngine(stored);
+            if (value.typeId() == QMetaType::QDateTime) {
+                storedAbove[i] = std::move(stored);
+                readAbove[i] = value;
+            }
+            row << std::move(value);
+        }
         data.rows.push_back(std::move(row));
-        rs.moveNext();
     }
-    rs.close();
+    q.finish();
     return data;
 }

@@ -8,10 +8,12 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QThread>
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -111,6 +113,73 @@ private slots:
         }
     }
 
+    void storageFormIsReadExactly_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime none;
+        QTest::newRow("plain") << "2011-01-31 14:05:09" << QDateTime(QDate(2011, 1, 31), QTime(14, 5, 9));
+        QTest::newRow("midnight") << "2026-03-02 00:00:00" << QDateTime(QDate(2026, 3, 2), QTime(0, 0));
+        QTest::newRow("last second of a year")
+            << "1999-12-31 23:59:59" << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("zero date") << "1899-12-30 00:00:00" << DateText::zeroDate();
+        QTest::newRow("leap day") << "2024-02-29 12:00:00" << QDateTime(QDate(2024, 2, 29), QTime(12, 0));
+        QTest::newRow("last day there is")
+            << "9999-12-31 23:59:59" << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("february 29 of a common year") << "2025-02-29 12:00:00" << none;
+        QTest::newRow("month 13") << "2025-13-01 00:00:00" << none;
+        QTest::newRow("day 0") << "2025-01-00 00:00:00" << none;
+        QTest::newRow("year 0") << "0000-01-01 00:00:00" << none;
+        QTest::newRow("hour 24") << "2025-01-01 24:00:00" << none;
+        QTest::newRow("minute 60") << "2025-01-01 10:60:00" << none;
+        QTest::newRow("second 60") << "2025-01-01 10:00:60" << none;
+        QTest::newRow("digit of another script")
+            << QString("202") + QChar(0x0661) + "-01-01 10:00:00" << none;
+        QTest::newRow("date alone") << "2025-01-01" << none;
+        QTest::newRow("T between") << "2025-01-01T10:00:00" << none;
+        QTest::newRow("sign") << "-025-01-01 10:00:00" << none;
+        QTest::newRow("empty") << "" << none;
+    }
+
+    void storageFormIsReadExactly()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QDateTime, expected);
+        const QDateTime read = DateText::fromStorage(stored);
+        QCOMPARE(read, expected);
+        QCOMPARE(read.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            QCOMPARE(read.timeSpec(), Qt::LocalTime);
+            QCOMPARE(DateText::toStorage(read), stored);
+        }
+    }
+
+    // A local time the clock skips or repeats reads as Qt's own parse reads it.
+    void storageFormAcrossClockChanges()
+    {
+        const QByteArray before = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        auto restore = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", before);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+            qputenv("TZ", zone);
+            tzset();
+            for (const char* stored : {"2025-03-30 02:30:00", "2025-10-26 02:30:00", "2025-03-09 02:30:00",
+                                       "2025-11-02 01:30:00", "2025-04-06 01:45:00", "2025-10-05 02:15:00"}) {
+                const QDateTime qt = QDateTime::fromString(stored, "yyyy-MM-dd HH:mm:ss");
+                const QDateTime read = DateText::fromStorage(stored);
+                QVERIFY2(read == qt && read.isValid() == qt.isValid() &&
+                             (!qt.isValid() || read.offsetFromUtc() == qt.offsetFromUtc()),
+                         qPrintable(QString("%1 in %2").arg(stored, zone)));
+            }
+        }
+    }
+
     void zeroDate()
     {
         QCOMPARE(DateText::toStorage(DateText::zeroDate()), QString("1899-12-30 00:00:00"));
@@ -183,6 +252,8 @@ private slots:
         QVERIFY(conn->isOpen());
         QCOMPARE(conn->engine(), DbEngine::SQLite);
         QCOMPARE(conn->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        // scratch tables of large joins and sorts stay in memory (2 = MEMORY)
+        QCOMPARE(conn->scalar("PRAGMA temp_store").toInt(), 2);
         conn->close();
         QVERIFY(!conn->isOpen());
         // the Jet password item is read and has no effect on the file

@@ -1,6 +1,8 @@
 #include "ReportTestSupport.h"
 
+#include "common/DateText.h"
 #include "incidents/IncidentDb.h"
+#include "reports/ReportData.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
 #include "reports/RequestorFilter.h"
@@ -125,6 +127,58 @@ private slots:
         modReports::SetIncidentNumberSource({});
         db.drop();
         fx.tearDown();
+    }
+
+    // Joined rows repeat their incident's dates: each row still carries its own values, dates read as
+    // dates and Null as Null, whether a value repeats the one above it or not.
+    void rowsCarryTheirOwnValues_data() { TestDatabase::addEngineData(); }
+    void rowsCarryTheirOwnValues()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        addIncident(7, {{"OpenDate", "2026-02-23 10:00:00"}, {"CloseDate", "2026-02-25 08:00:00"}});
+        addHistory(7, "2026-02-24 09:00:00", "first");
+        addHistory(7, "2026-02-24 09:00:00", "same moment");
+        addHistory(7, QVariant(), "no date");
+        addHistory(7, "2026-02-24 09:00:00", "same moment again");
+        addIncident(8, {{"OpenDate", "2026-02-23 10:00:00"}});
+        addIncident(9, {{"OpenDate", "2026-02-26 07:30:00"}, {"CloseDate", "2026-02-25 08:00:00"}});
+        addHistory(9, "2026-02-27 16:45:00", "last");
+
+        const ReportData data = readReportRows(
+            "SELECT Tickets.TicketID, OpenDate, CloseDate, HistoryLog.Date AS LogDate, Notes FROM Tickets "
+            "LEFT JOIN HistoryLog ON Tickets.TicketID = HistoryLog.ID WHERE Tickets.TicketID >= ? "
+            "ORDER BY Tickets.TicketID, HistoryLog.LogNumber",
+            {7});
+        QCOMPARE(data.columns, (QStringList{"TicketID", "OpenDate", "CloseDate", "LogDate", "Notes"}));
+        const auto at = [](const char* stored) { return QVariant(DateText::fromStorage(stored)); };
+        const QVariant null;
+        const std::vector<QVariantList> expected{
+            {7, at("2026-02-23 10:00:00"), at("2026-02-25 08:00:00"), at("2026-02-24 09:00:00"), "first"},
+            {7, at("2026-02-23 10:00:00"), at("2026-02-25 08:00:00"), at("2026-02-24 09:00:00"),
+             "same moment"},
+            {7, at("2026-02-23 10:00:00"), at("2026-02-25 08:00:00"), null, "no date"},
+            {7, at("2026-02-23 10:00:00"), at("2026-02-25 08:00:00"), at("2026-02-24 09:00:00"),
+             "same moment again"},
+            {8, at("2026-02-23 10:00:00"), null, null, null},
+            {9, at("2026-02-26 07:30:00"), at("2026-02-25 08:00:00"), at("2026-02-27 16:45:00"), "last"},
+        };
+        QCOMPARE(data.rows.size(), expected.size());
+        for (size_t r = 0; r < expected.size(); ++r) {
+            for (int c = 0; c < expected[r].size(); ++c) {
+                const QVariant& got = data.rows[r].at(c);
+                const QVariant& want = expected[r].at(c);
+                const QString where = QString("row %1 column %2").arg(r).arg(c);
+                QVERIFY2(got.isValid() == want.isValid(), qPrintable(where));
+                if (want.typeId() == QMetaType::QDateTime) {
+                    QVERIFY2(got.typeId() == QMetaType::QDateTime, qPrintable(where));
+                    QVERIFY2(got.toDateTime() == want.toDateTime(), qPrintable(where));
+                } else if (want.isValid()) {
+                    QVERIFY2(got.toString() == want.toString(), qPrintable(where));
+                }
+            }
+        }
     }
 
     void oneIncidentToTheAutomaticPdf_data() { TestDatabase::addEngineData(); }
