@@ -96,7 +96,7 @@ public:
     QStringList requiredMessages(const std::function<QString(const QString&)>& textFor)
     {
         QStringList messages;
-        for (int i = 0; i < 8 && (mode() == RecordMode::New || mode() == RecordMode::Modify); ++i) {
+        for (int i = 0; i < 12 && (mode() == RecordMode::New || mode() == RecordMode::Modify); ++i) {
             const int before = messageCount();
             w->cmdSave();
             if (messageCount() == before)
@@ -111,6 +111,37 @@ public:
                 break;
         }
         return messages;
+    }
+
+    // What the field rules open and require in New and in Modify.
+    struct FieldRules
+    {
+        QStringList editNew, editModify, requiredNew, requiredModify;
+    };
+    // New leaves exactly editNew editable and saving it empty asks for requiredNew, in order; Modify
+    // leaves exactly editModify editable and, with those boxes emptied, asks for requiredModify. Each
+    // save ends back in Browse. editableNow is the window's editable controls, sorted.
+    void checkFieldRules(const FieldRules& r, const std::function<QStringList()>& editableNow,
+                         const std::function<QStringList()>& saveEmpty)
+    {
+        const auto sorted = [](QStringList names) {
+            names.sort();
+            return names;
+        };
+        QCOMPARE(editableNow(), QStringList());
+        press("new");
+        QCOMPARE(editableNow(), sorted(r.editNew));
+        QCOMPARE(saveEmpty(), r.requiredNew);
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(editableNow(), QStringList());
+
+        press("modify");
+        QCOMPARE(editableNow(), sorted(r.editModify));
+        for (const QString& name : r.editModify)
+            if (QLineEdit* e = box(name))
+                e->clear();
+        QCOMPARE(saveEmpty(), r.requiredModify);
+        QCOMPARE(mode(), short(RecordMode::Browse));
     }
 
 private:

@@ -36,13 +36,7 @@
 namespace {
 
 // The field rules of a window as New and Modify apply them.
-struct RulesCase
-{
-    QStringList editNew;
-    QStringList editModify;
-    QStringList requiredNew;
-    QStringList requiredModify;
-};
+using RulesCase = MaintenanceWindowDriver::FieldRules;
 
 RulesCase rulesOf(const QString& window)
 {
@@ -179,23 +173,7 @@ private slots:
                 names.removeAll("cboProduct");
             return names;
         };
-        QCOMPARE(ruled(), QStringList());
-        press("new");
-        QStringList expected = c.editNew;
-        expected.sort();
-        QCOMPARE(ruled(), expected);
-        QCOMPARE(requiredMessages(), c.requiredNew);
-        QCOMPARE(mode(), short(RecordMode::Browse));
-
-        press("modify");
-        expected = c.editModify;
-        expected.sort();
-        QCOMPARE(ruled(), expected);
-        for (const QString& name : c.editModify)
-            if (QLineEdit* e = box(name))
-                e->clear();
-        QCOMPARE(requiredMessages(), c.requiredModify);
-        QCOMPARE(mode(), short(RecordMode::Browse));
+        checkFieldRules(c, ruled, [this] { return requiredMessages(); });
     }
 
     // Exit asks about an edit in progress (No keeps it), then ends the program as the main window's Exit.

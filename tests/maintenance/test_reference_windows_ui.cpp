@@ -10,6 +10,7 @@
 #include "framework/modDataControls.h"
 #include "framework/ui/RecordWindow.h"
 #include "framework/ui/WidgetForm.h"
+#include "maintenance/MaintenanceWindowDriver.h"
 #include "maintenance/OpenFromMain.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/ui/MainMenu.h"
@@ -24,13 +25,12 @@
 #include <QProcess>
 #include <QtTest>
 
-class TestReferenceWindowsUi : public QObject
+class TestReferenceWindowsUi : public QObject, public MaintenanceWindowDriver
 {
     Q_OBJECT
 
     TestFixture fx;
     MainDb db;
-    QPointer<RecordWindow> w;
 
     RecordWindow* open(const QString& window)
     {
@@ -39,63 +39,17 @@ class TestReferenceWindowsUi : public QObject
         w = openFromMain(window, commands.value(window));
         return w;
     }
-    QLineEdit* box(const QString& name) { return w->findChild<QLineEdit*>(name); }
     QComboBox* list(const QString& name) { return w->findChild<QComboBox*>(name); }
-    short mode() { return gintRecordMode[0]; }
     QVariant scalar(const QString& sql) { return gcnDatabase->scalar(sql); }
-    void press(const QString& key)
-    {
-        QAction* a = WidgetForm(w).toolbarButton(key);
-        QVERIFY2(a, qPrintable(key));
-        QVERIFY2(a->isEnabled(), qPrintable(key + " is disabled"));
-        a->trigger();
-        QCoreApplication::processEvents();
-    }
-    void answer(int button) { fx.fakes.messages->answers.enqueue(button); }
-    QString lastMessage()
-    {
-        return fx.fakes.messages->shown.isEmpty() ? QString() : fx.fakes.messages->shown.last().text;
-    }
     void choose(const QString& name, const QString& text)
     {
         QComboBox* c = list(name);
         c->setCurrentIndex(c->findText(text));
     }
-    // The controls the rules leave editable now.
-    QStringList editable()
-    {
-        QStringList out;
-        for (QLineEdit* e : w->findChildren<QLineEdit*>())
-            if (e->objectName().startsWith("txt") && !e->isReadOnly())
-                out << e->objectName();
-        for (QComboBox* c : w->findChildren<QComboBox*>())
-            if (c->objectName().startsWith("cbo") && c->isEnabled() && !c->property("readOnly").toBool())
-                out << c->objectName();
-        for (QCheckBox* c : w->findChildren<QCheckBox*>())
-            if (c->isEnabled())
-                out << c->objectName();
-        out.sort();
-        return out;
-    }
-    // Saves again and again, filling the control each message puts the focus on; the messages in order.
     QStringList requiredMessages()
     {
-        QStringList messages;
-        for (int i = 0; i < 12 && (mode() == RecordMode::New || mode() == RecordMode::Modify); ++i) {
-            const int shown = fx.fakes.messages->shown.size();
-            w->cmdSave();
-            if (fx.fakes.messages->shown.size() == shown)
-                break;
-            messages << lastMessage();
-            QWidget* focus = QApplication::focusWidget();
-            if (auto* e = qobject_cast<QLineEdit*>(focus))
-                e->setText(e->objectName() == "txtEmployeeNo" ? "NEW" : "7");
-            else if (auto* c = qobject_cast<QComboBox*>(focus))
-                c->setCurrentIndex(0);
-            else
-                break;
-        }
-        return messages;
+        return MaintenanceWindowDriver::requiredMessages(
+            [](const QString& box) { return box == "txtEmployeeNo" ? "NEW" : "7"; });
     }
     void createDatabase(int engine)
     {
@@ -125,39 +79,27 @@ class TestReferenceWindowsUi : public QObject
         for (const QString& sql : seed)
             gcnDatabase->execute(sql);
     }
-    static void engineRows(const QStringList& windows)
-    {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("engine");
-        for (const QString& window : windows) {
-            QTest::addRow("%s sqlite", qPrintable(window)) << window << int(MainDb::SQLite);
-            QTest::addRow("%s mariadb", qPrintable(window)) << window << int(MainDb::MariaDB);
-        }
-    }
+
+public:
+    TestReferenceWindowsUi() : MaintenanceWindowDriver(fx) {}
 
 private slots:
     void init() { fx.setUp(); }
     void cleanup()
     {
-        delete w.data();
-        MainMenu::unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        unloadWindows();
         db.drop();
         fx.tearDown();
     }
 
     // New and Modify unlock exactly the window's controls, and Save asks for exactly its required ones.
-    void rulesUnlockAndRequire_data() { engineRows({"frmSpecial", "frmPOs", "frmEmployees"}); }
+    void rulesUnlockAndRequire_data() { addWindowEngineRows({"frmSpecial", "frmPOs", "frmEmployees"}); }
     void rulesUnlockAndRequire()
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
         createDatabase(engine);
-        struct Rules
-        {
-            QStringList editNew, editModify, requiredNew, requiredModify;
-        };
-        static const QHash<QString, Rules> rules = {
+        static const QHash<QString, FieldRules> rules = {
             {"frmSpecial",
              {{"cboType", "txtName", "txtPhone"},
               {"txtPhone"},
@@ -179,31 +121,14 @@ private slots:
                "Last Name is a required field", "First Name is a required field"},
               {"Last Name is a required field", "First Name is a required field"}}},
         };
-        const Rules r = rules.value(window);
         open(window);
         QCOMPARE(mode(), short(RecordMode::Browse));
-        QCOMPARE(editable(), QStringList());
-        press("new");
-        QStringList expected = r.editNew;
-        expected.sort();
-        QCOMPARE(editable(), expected);
-        QCOMPARE(requiredMessages(), r.requiredNew);
-        QCOMPARE(mode(), short(RecordMode::Browse));
-        QCOMPARE(editable(), QStringList());
-
-        press("modify");
-        expected = r.editModify;
-        expected.sort();
-        QCOMPARE(editable(), expected);
-        for (const QString& name : r.editModify)
-            if (QLineEdit* e = box(name))
-                e->clear();
-        QCOMPARE(requiredMessages(), r.requiredModify);
-        QCOMPARE(mode(), short(RecordMode::Browse));
+        checkFieldRules(
+            rules.value(window), [this] { return editable(); }, [this] { return requiredMessages(); });
     }
 
     // Name and number as typed; no kind chosen writes none (a new row) or keeps the stored one (a change).
-    void specialNumbersStoreWhatIsTyped_data() { engineRows({"frmSpecial"}); }
+    void specialNumbersStoreWhatIsTyped_data() { addWindowEngineRows({"frmSpecial"}); }
     void specialNumbersStoreWhatIsTyped()
     {
         QFETCH(int, engine);
@@ -477,7 +402,7 @@ private slots:
 
     // "&Exit" asks about unsaved changes; No keeps the window, Yes ends the program as the main window's
     // Exit does.
-    void exitAsksThenEnds_data() { engineRows({"frmSpecial", "frmPOs"}); }
+    void exitAsksThenEnds_data() { addWindowEngineRows({"frmSpecial", "frmPOs"}); }
     void exitAsksThenEnds()
     {
         QFETCH(QString, window);
