@@ -11,6 +11,7 @@
 #include "server/ControlDatabaseRepoint.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 namespace {
 
@@ -18,6 +19,15 @@ constexpr int ProductVersionItem = 7;
 // The help topic of the client installation instructions.
 constexpr long ClientInstallationHelp = 101;
 const QString crlf = QStringLiteral("\r\n");
+
+// Runs a step that may retitle the program's boxes (a window's load, the control database's reopening);
+// the run's later boxes keep the run's title.
+template <typename Step> auto keepingTitle(Step&& step)
+{
+    const QString title = gstrMsgTitle;
+    const auto restore = qScopeGuard([&title] { gstrMsgTitle = title; });
+    return step();
+}
 
 QString withSlash(QString dir)
 {
@@ -31,13 +41,9 @@ QString withSlash(QString dir)
 ServerInstallation::ServerInstallation(Hooks hooks)
     : m_hooks(std::move(hooks)), m_media(SetupMediaCopy::Hooks{m_hooks.status, {}, {}})
 {
-    // The connected-users window titles the program's boxes with its own name; the run's later boxes keep
-    // the run's title.
     if (auto show = m_hooks.showConnectedUsers)
         m_hooks.showConnectedUsers = [show](std::function<LoggedUsers::Result()> source) {
-            const QString title = gstrMsgTitle;
-            show(std::move(source));
-            gstrMsgTitle = title;
+            keepingTitle([&] { show(std::move(source)); });
         };
 }
 
@@ -45,15 +51,6 @@ bool ServerInstallation::serverHoldsFiles() const
 {
     // Folders do not count: a share holding only folders is empty.
     return !QDir(m_serverDirectory).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
-}
-
-int ServerInstallation::repointControlDatabase()
-{
-    // Reopening the control database retitles the program's boxes; the run's closing box keeps its own.
-    const QString title = gstrMsgTitle;
-    const int result = UpdateControlDB(gstrNetworkDir);
-    gstrMsgTitle = title;
-    return result;
 }
 
 int ServerInstallation::finish(int result)
@@ -118,7 +115,7 @@ int ServerInstallation::rtnNewInstallation()
         const int copied = m_media.CopyDiskFiles(false);
         if (copied != 0)
             return finish(copied);
-        const int repointed = repointControlDatabase();
+        const int repointed = keepingTitle([] { return UpdateControlDB(gstrNetworkDir); });
         if (repointed != 0)
             return finish(repointed);
         gstrMessage = QStringLiteral("Server Installation is complete!");
@@ -178,7 +175,7 @@ int ServerInstallation::rtnUpdateInstallation()
         const int copied = m_media.CopyDiskFiles(true);
         if (copied != 0)
             return finish(copied);
-        const int repointed = repointControlDatabase();
+        const int repointed = keepingTitle([] { return UpdateControlDB(gstrNetworkDir); });
         if (repointed != 0)
             return finish(repointed);
         gstrMessage = QStringLiteral("Server Installation Update is complete!");

@@ -40,7 +40,6 @@ private:
     bool serverHoldsFiles() const;
     void readVersion(const QString& programFile, int slot);
     int finish(int result);
-    int repointControlDatabase();
     void showFinalBox(const QString& text);
 
     Hooks m_hooks;

@@ -9,6 +9,7 @@
 #include "data/modOpenControlDB.h"
 #include "framework/modDataControls.h"
 #include "framework/ui/modFormControls.h"
+#include "platform/ui/FixedBorder.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -22,9 +23,7 @@ QPointer<frmLDBUsers> s_instance;
 frmLDBUsers::frmLDBUsers(Source source) : ui(std::make_unique<Ui::frmLDBUsers>()), m_source(std::move(source))
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    FixedBorder::apply(this);
     setModal(true);
     m_timer = new QTimer(this);
     m_timer->setObjectName("Timer1");
