@@ -2,16 +2,22 @@
 
 #include "common/ModuleRegistry.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
 namespace {
 int s_timeoutMs = InternetTransfer::DefaultTimeoutMs;
+InternetTransfer::ViewFactory s_viewFactory;
+
+// The piece read at a time; the reply buffers no more than this ahead of us.
+constexpr qint64 kChunk = 64 * 1024;
 
 QNetworkAccessManager& manager()
 {
@@ -21,7 +27,8 @@ QNetworkAccessManager& manager()
 }
 } // namespace
 
-InternetTransfer::Result InternetTransfer::get(const QString& url)
+InternetTransfer::Result InternetTransfer::fetch(const QString& url, QIODevice* out, qint64 maxBytes,
+                                                 bool keepFirstPart)
 {
     Result result;
     const QUrl address(url);
@@ -32,34 +39,114 @@ InternetTransfer::Result InternetTransfer::get(const QString& url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = manager().get(request);
+    reply->setReadBufferSize(kChunk);
+
+    // Every connection below goes with this object, so nothing reaches the locals after the return.
+    QObject context;
+    qint64 received = 0;
+    bool writeFailed = false;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(s_timeoutMs);
+    QObject::connect(&idle, &QTimer::timeout, &context, [&] {
+        result.timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&] {
+        idle.start();
+        // A length announced past the cap is refused before its first byte.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!keepFirstPart && length.isValid() && length.toLongLong() > maxBytes) {
+            result.tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &context, [&] {
+        idle.start();
+        while (reply->isOpen() && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(kChunk);
+            const qint64 room = maxBytes - received;
+            received += piece.size();
+            if (piece.size() > room) {
+                if (keepFirstPart && out->write(piece.constData(), room) == room)
+                    result.cut = true;
+                else
+                    result.tooLarge = true;
+                reply->abort();
+                return;
+            }
+            if (out->write(piece) != piece.size()) {
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+        }
+    });
+
+    std::unique_ptr<View> view;
+    if (s_viewFactory) {
+        view = s_viewFactory(url, [&result, reply] {
+            if (reply->isFinished())
+                return;
+            result.cancelled = true;
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &context,
+                         [&view](qint64 got, qint64 total) {
+                             if (view)
+                                 view->progress(got, total > 0 ? total : -1);
+                         });
+    }
+    idle.start();
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(s_timeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!reply->isFinished()) {
+        // Input waits until a window of the transfer's own takes it (see View::takesInput).
+        const bool input = view && view->takesInput();
+        loop.processEvents(QEventLoop::WaitForMoreEvents |
+                           (input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents));
+    }
+    idle.stop();
+    view.reset();
+
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.notFound = status == 404 || status == 410;
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-        result.body = reply->readAll();
+    const bool success = status >= 200 && status < 300;
+    if (result.cut) {
+        result.ok = success;
+    } else if (reply->error() == QNetworkReply::NoError && success && !writeFailed && !result.tooLarge) {
         // A connection dropped part-way is no answer, whatever the transfer layer made of it.
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        result.ok = !length.isValid() || length.toLongLong() == result.body.size();
-        if (!result.ok)
-            result.body.clear();
+        result.ok = !length.isValid() || length.toLongLong() == received;
     }
     reply->deleteLater();
     return result;
 }
 
-QString InternetTransfer::openUrl(const QString& url)
+InternetTransfer::Result InternetTransfer::get(const QString& url, qint64 maxBytes, bool keepFirstPart)
 {
-    const Result r = get(url);
-    if (r.notFound)
-        return QStringLiteral("File Not Found");
-    return r.ok ? QString::fromUtf8(r.body) : QString();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    Result result = fetch(url, &buffer, maxBytes, keepFirstPart);
+    if (result.ok)
+        result.body = buffer.data();
+    return result;
+}
+
+InternetTransfer::Result InternetTransfer::download(const QString& url, const QString& local, qint64 maxBytes)
+{
+    QSaveFile file(local);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    Result result = fetch(url, &file, maxBytes, false);
+    // Not committed, the temporary file goes with the QSaveFile.
+    if (result.ok && !file.commit())
+        result.ok = false;
+    return result;
+}
+
+void InternetTransfer::setViewFactory(ViewFactory factory)
+{
+    s_viewFactory = std::move(factory);
 }
 
 void InternetTransfer::setTimeoutMs(int ms)
@@ -67,9 +154,15 @@ void InternetTransfer::setTimeoutMs(int ms)
     s_timeoutMs = ms;
 }
 
+int InternetTransfer::timeoutMs()
+{
+    return s_timeoutMs;
+}
+
 void InternetTransfer::reset()
 {
     s_timeoutMs = DefaultTimeoutMs;
+    s_viewFactory = nullptr;
 }
 
 MARVOLAN_REGISTER_RESET(InternetTransfer::reset)

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 #include <zlib.h>
 
@@ -15,8 +18,9 @@ constexpr quint32 kDirectoryEntry = 0x02014b50;
 constexpr quint32 kLocalHeader = 0x04034b50;
 constexpr int kUnixHost = 3;
 constexpr quint32 kTypeMask = 0170000, kRegular = 0100000, kFolder = 0040000;
-// Larger entries are no program update; the limit keeps a crafted archive from filling memory.
-constexpr quint32 kMaxEntrySize = 1u << 30;
+// The end record's comment is at most this long.
+constexpr qint64 kMaxComment = 65535;
+constexpr qint64 kChunk = 64 * 1024;
 
 struct Entry
 {
@@ -56,20 +60,39 @@ void checkName(const QString& name)
     }
 }
 
-QList<Entry> readDirectory(const QByteArray& zip)
+QByteArray readAt(QFile& f, qint64 at, qint64 length)
 {
-    // The end record sits within the last 64 KiB (its comment) plus its own 22 bytes.
+    if (at < 0 || length < 0 || at + length > f.size() || !f.seek(at))
+        throw Refused{QStringLiteral("the archive is damaged")};
+    const QByteArray data = f.read(length);
+    if (data.size() != length)
+        throw Refused{QStringLiteral("the archive cannot be read")};
+    return data;
+}
+
+// The directory at the end of the archive, checked against the limits before anything is unpacked.
+QList<Entry> readDirectory(QFile& f, const UpdateArchive::Limits& limits)
+{
+    const qint64 tailAt = qMax<qint64>(0, f.size() - 22 - kMaxComment);
+    const QByteArray tail = readAt(f, tailAt, f.size() - tailAt);
     qsizetype end = -1;
-    for (qsizetype at = zip.size() - 22; at >= 0 && at >= zip.size() - 22 - 65535; --at) {
-        if (u32(zip, at) == kEndOfDirectory) {
+    for (qsizetype at = tail.size() - 22; at >= 0; --at) {
+        if (u32(tail, at) == kEndOfDirectory) {
             end = at;
             break;
         }
     }
     if (end < 0)
         throw Refused{QStringLiteral("the file is no zip archive")};
-    const int count = u16(zip, end + 10);
-    qsizetype at = u32(zip, end + 16);
+    const int count = u16(tail, end + 10);
+    if (count > limits.entries)
+        throw Refused{"the archive holds " + QString::number(count) + " entries, more than the " +
+                      QString::number(limits.entries) + " allowed"};
+    const qint64 directoryAt = u32(tail, end + 16);
+    const QByteArray zip = readAt(f, directoryAt, tailAt + end - directoryAt);
+    qsizetype at = 0;
+    qint64 total = 0;
+    QSet<QString> names;
     QList<Entry> entries;
     for (int i = 0; i < count; ++i) {
         if (u32(zip, at) != kDirectoryEntry)
@@ -98,48 +121,23 @@ QList<Entry> readDirectory(const QByteArray& zip)
             throw Refused{"the entry '" + e.name + "' is encrypted"};
         if (e.method != 0 && e.method != 8)
             throw Refused{"the entry '" + e.name + "' uses an unknown compression"};
-        if (e.size > kMaxEntrySize || e.packedSize > kMaxEntrySize)
-            throw Refused{"the entry '" + e.name + "' is too large"};
+        if (qint64(e.size) > limits.entryBytes)
+            throw Refused{"the entry '" + e.name + "' is too large: it unpacks to " +
+                          QString::number(e.size) + " bytes, more than the " +
+                          QString::number(limits.entryBytes) + " allowed"};
+        total += e.size;
+        if (total > limits.totalBytes)
+            throw Refused{"the archive unpacks to more than the " + QString::number(limits.totalBytes) +
+                          " bytes allowed"};
+        // A second entry of a name would silently replace the first.
+        const QString key = QDir::cleanPath(e.name);
+        if (names.contains(key))
+            throw Refused{"the entry '" + e.name + "' comes twice"};
+        names.insert(key);
         entries << e;
         at += 46 + nameLength + extraLength + commentLength;
     }
     return entries;
-}
-
-QByteArray inflateEntry(const QByteArray& packed, const Entry& e)
-{
-    if (e.method == 0)
-        return packed;
-    QByteArray out(qsizetype(e.size), Qt::Uninitialized);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        throw Refused{QStringLiteral("the unpacker cannot start")};
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_FINISH);
-    const uLong produced = z.total_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != e.size)
-        throw Refused{"the entry '" + e.name + "' is damaged"};
-    return out;
-}
-
-QByteArray entryData(const QByteArray& zip, const Entry& e)
-{
-    const qsizetype at = e.headerOffset;
-    if (u32(zip, at) != kLocalHeader)
-        throw Refused{QStringLiteral("the archive is damaged")};
-    const qsizetype start = at + 30 + u16(zip, at + 26) + u16(zip, at + 28);
-    if (start + qsizetype(e.packedSize) > zip.size())
-        throw Refused{"the entry '" + e.name + "' is cut short"};
-    const QByteArray data = inflateEntry(zip.mid(start, e.packedSize), e);
-    const uLong crc =
-        crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size()));
-    if (crc != e.crc)
-        throw Refused{"the entry '" + e.name + "' is damaged"};
-    return data;
 }
 
 // The folders on the way to an entry must be real folders inside the target, never links out of it.
@@ -156,35 +154,115 @@ void makeFolders(const QString& root, const QString& relative, const QString& na
     }
 }
 
+QString parentOf(const QString& name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? QString() : name.left(slash);
+}
+
+// Unpacks one entry into target piece by piece, never past the size it declares, and checks its sum.
+void unpackEntry(QFile& zip, const Entry& e, const QString& target)
+{
+    const QByteArray header = readAt(zip, e.headerOffset, 30);
+    if (u32(header, 0) != kLocalHeader)
+        throw Refused{QStringLiteral("the archive is damaged")};
+    const qint64 start = qint64(e.headerOffset) + 30 + u16(header, 26) + u16(header, 28);
+    if (start + qint64(e.packedSize) > zip.size() || !zip.seek(start))
+        throw Refused{"the entry '" + e.name + "' is cut short"};
+    const QString damaged = "the entry '" + e.name + "' is damaged";
+    QFile out(target);
+    if (!out.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        throw Refused{"the entry '" + e.name + "' cannot be written"};
+    z_stream z{};
+    if (e.method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw Refused{QStringLiteral("the unpacker cannot start")};
+    struct InflateEnd
+    {
+        z_stream* z;
+        bool on;
+        ~InflateEnd()
+        {
+            if (on)
+                inflateEnd(z);
+        }
+    } endInflate{&z, e.method == 8};
+    uLong crc = crc32(0L, Z_NULL, 0);
+    qint64 written = 0;
+    auto put = [&](const char* data, qint64 length) {
+        // A stream that unpacks to more than it declares is refused before it writes the excess.
+        if (written + length > qint64(e.size))
+            throw Refused{damaged};
+        if (out.write(data, length) != length)
+            throw Refused{"the entry '" + e.name + "' cannot be written"};
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length));
+        written += length;
+    };
+    qint64 left = e.packedSize;
+    bool ended = e.method == 0;
+    QByteArray unpacked(kChunk, Qt::Uninitialized);
+    while (left > 0) {
+        const QByteArray piece = zip.read(qMin(left, kChunk));
+        if (piece.isEmpty())
+            throw Refused{"the entry '" + e.name + "' is cut short"};
+        left -= piece.size();
+        if (e.method == 0) {
+            put(piece.constData(), piece.size());
+            continue;
+        }
+        if (ended)
+            throw Refused{damaged};
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(unpacked.data());
+            z.avail_out = static_cast<uInt>(unpacked.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw Refused{damaged};
+            put(unpacked.constData(), unpacked.size() - z.avail_out);
+            if (rc == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+            if (rc == Z_BUF_ERROR)
+                break;
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    }
+    if (!ended || written != qint64(e.size) || crc != e.crc)
+        throw Refused{damaged};
+    if (!out.flush())
+        throw Refused{"the entry '" + e.name + "' cannot be written"};
+}
+
 } // namespace
 
-bool UpdateArchive::extract(const QString& zipFile, const QString& folder, QString* why)
+bool UpdateArchive::extract(const QString& zipFile, const QString& folder, QString* why, const Limits& limits)
 {
     try {
         QFile f(zipFile);
         if (!f.open(QIODevice::ReadOnly))
             throw Refused{QStringLiteral("the archive cannot be read")};
-        const QByteArray zip = f.readAll();
-        const QList<Entry> entries = readDirectory(zip);
-        // Every entry is read and checked before the first one is written.
-        QList<QByteArray> contents;
-        for (const Entry& e : entries)
-            contents << (e.folder ? QByteArray() : entryData(zip, e));
+        const QList<Entry> entries = readDirectory(f, limits);
         const QString root = QDir::cleanPath(folder);
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            if (e.folder) {
-                makeFolders(root, e.name, e.name);
+        // Unpacked and checked in a private folder first; it goes, with whatever it holds, on a refusal.
+        QTemporaryDir stage(root + "/.unpacking-XXXXXX");
+        if (!stage.isValid())
+            throw Refused{"the folder '" + root + "' cannot be written"};
+        for (const Entry& e : entries) {
+            makeFolders(stage.path(), e.folder ? e.name : parentOf(e.name), e.name);
+            if (!e.folder)
+                unpackEntry(f, e, stage.path() + "/" + e.name);
+        }
+        for (const Entry& e : entries) {
+            makeFolders(root, e.folder ? e.name : parentOf(e.name), e.name);
+            if (e.folder)
                 continue;
-            }
-            const qsizetype slash = e.name.lastIndexOf('/');
-            makeFolders(root, slash < 0 ? QString() : e.name.left(slash), e.name);
             const QString target = root + "/" + e.name;
             if (QFileInfo(target).isSymLink() && !QFile::remove(target))
                 throw Refused{"the link '" + e.name + "' cannot be replaced"};
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(contents[i]) != contents[i].size() ||
-                !out.commit())
+            // rename(2) replaces an older file of the name in one step.
+            if (std::rename(QFile::encodeName(stage.path() + "/" + e.name).constData(),
+                            QFile::encodeName(target).constData()) != 0)
                 throw Refused{"the entry '" + e.name + "' cannot be written"};
         }
         return true;

@@ -2,13 +2,22 @@
 
 #include <QString>
 
-// Unpacks a downloaded update archive (zip, entries stored or deflated) into a folder. Every entry is
-// checked before anything is written: an entry that is absolute, climbs out with "..", is a link or a
-// device, is encrypted or uses another method refuses the whole archive. Files are written whole
-// (temporary file, then rename); a folder on the way that is a link refuses the entry.
+// Unpacks a downloaded update archive (zip, entries stored or deflated) into a folder. The directory is
+// checked before anything is unpacked: an entry that is absolute, climbs out with "..", is a link or a
+// device, is encrypted, uses another method, comes twice or is past the caps refuses the whole archive.
+// Entries are unpacked piece by piece into a private folder inside the target and checked there (no more
+// bytes than they declare, their checksum); only a wholly good archive is moved into place, so a refused
+// one leaves nothing behind. A folder on the way that is a link refuses the entry.
 namespace UpdateArchive {
 
-// True when every entry was unpacked; on false why says what was refused and nothing more is written.
-bool extract(const QString& zipFile, const QString& folder, QString* why);
+struct Limits
+{
+    qint64 entryBytes = qint64(256) << 20; // one unpacked file
+    qint64 totalBytes = qint64(1) << 30;   // all unpacked files together
+    int entries = 10000;
+};
+
+// True when every entry was unpacked; on false why says what was refused and nothing is left written.
+bool extract(const QString& zipFile, const QString& folder, QString* why, const Limits& limits = {});
 
 } // namespace UpdateArchive

@@ -38,12 +38,16 @@ bool UpdateSignature::verify(const QString& file, const QString& signaturePath, 
     QFile data(file);
     if (!data.open(QIODevice::ReadOnly))
         return refuse(QStringLiteral("the file cannot be read"));
-    const QByteArray bytes = data.readAll();
+    // Mapped, not read: a program file of a few hundred megabytes is not copied into memory.
+    const qint64 size = data.size();
+    static const uchar empty = 0;
+    const uchar* bytes = size > 0 ? data.map(0, size) : &empty;
+    if (!bytes)
+        return refuse(QStringLiteral("the file cannot be read"));
     if (sodium_init() < 0)
         return refuse(QStringLiteral("the signature library cannot start"));
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()),
-                                    reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                    static_cast<unsigned long long>(bytes.size()),
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()), bytes,
+                                    static_cast<unsigned long long>(size),
                                     reinterpret_cast<const unsigned char*>(key.constData())) != 0)
         return refuse(QStringLiteral("the signature does not match"));
     return true;

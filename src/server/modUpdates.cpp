@@ -16,13 +16,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
 
 const char* const kDownloads[] = {"Update.exe", "PKUNZIP.EXE", "ReadMe.txt", "Update.zip", "version.txt"};
 constexpr int kDownloadCount = 5;
+constexpr int kVersionFileAt = 4;
+// Past this many lines the instructions are cut: the box is for reading, the site keeps the whole text.
+constexpr int kInstructionLines = 200;
+constexpr qint64 kMegabyte = 1024 * 1024;
+
+// Set when the user cancels a download of the check; the check then ends without another step.
+bool s_cancelled = false;
+
+qint64 megabytesSetting(const QString& key, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 mb = GetSetting(gstrEXEName, "Updates", key).trimmed().toLongLong(&ok);
+    return (ok && mb > 0 ? mb : fallback) * kMegabyte;
+}
+
+QString kilobytes(qint64 bytes)
+{
+    return QString::number(bytes / 1024) + " KB";
+}
 
 void setBusy(bool busy)
 {
@@ -75,13 +94,19 @@ bool signatureChecksOut(const QString& folder, const QString& file, const QByteA
 {
     const QString name = QFileInfo(file).fileName();
     QString why;
-    if (InternetGetFile(folder + name + ".sig", file + ".sig", true) &&
+    if (InternetGetFile(folder + name + ".sig", file + ".sig", true, modUpdates::SmallTextBytes) &&
         UpdateSignature::verify(file, file + ".sig", key, &why))
         return true;
     if (why.isEmpty())
         why = "no signature";
     WriteLog("Update not run: " + name + ": " + why);
     return false;
+}
+
+// The downloads and what an archive unpacked go again: a refused update leaves nothing to run by hand.
+void removeRefusedUpdate(const QString& updates)
+{
+    emptyUpdatesFolder(updates);
 }
 
 // The downloaded update, checked and ready to run; "" (logged) when the manual path must serve.
@@ -93,16 +118,36 @@ QString fetchUpdate(const QString& folder)
         return {};
     }
     const QString updates = modUpdates::updatesFolder();
+    // Emptied and filled below: a link would hand both to wherever it points.
+    const QString updatesPath = QDir::cleanPath(updates);
+    if (QFileInfo(updatesPath).isSymLink() ||
+        (QFileInfo::exists(updatesPath) && !QFileInfo(updatesPath).isDir())) {
+        WriteLog("Update not run: " + updatesPath + " is a link or a file, not a folder");
+        gstrMessage = "The update cannot be downloaded: " + updatesPath +
+                      " is a link or a file, not a folder of its own.\n\n" +
+                      "Updates are downloaded only into a real folder named Updates beside the program. "
+                      "Remove or rename " +
+                      updatesPath + " and check for updates again.";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        return {};
+    }
+    QDir().mkpath(updatesPath);
     emptyUpdatesFolder(updates);
     for (int i = 0; i < kDownloadCount; ++i) {
         const QString name = QString::fromLatin1(kDownloads[i]);
-        if (!InternetGetFile(folder + name, updates + name, true)) {
+        const qint64 cap = i == kVersionFileAt ? modUpdates::SmallTextBytes : modUpdates::programFileBytes();
+        if (!InternetGetFile(folder + name, updates + name, true, cap)) {
+            if (s_cancelled) {
+                removeRefusedUpdate(updates);
+                return {};
+            }
             if (i == 0)
                 continue;
             gstrMessage = QString("An error occured while downloading the application update files.") + "\n" +
                           "Please try the Update Process again.  If the problem persists, " +
                           "Please contact Technical Support.";
             WriteLog(gstrMessage + " " + QString::number(i));
+            removeRefusedUpdate(updates);
             return {};
         }
         ShowActiveStatus(QString("File Download %1 of %2 Completed").arg(i + 1).arg(kDownloadCount));
@@ -110,6 +155,7 @@ QString fetchUpdate(const QString& folder)
             // The unpacker is never run; its size is the site's check that the set is complete.
             if (QFileInfo(updates + name).size() != modUpdates::UnpackerSize) {
                 WriteLog("File Download Corrupt for PKUNZIP.EXE: Standard Process used");
+                removeRefusedUpdate(updates);
                 return {};
             }
             if (QFileInfo(updates + "Update.exe").isFile())
@@ -117,19 +163,27 @@ QString fetchUpdate(const QString& folder)
         }
     }
     const QString exe = updates + "Update.exe";
-    if (QFileInfo(exe).isFile())
-        return signatureChecksOut(folder, exe, key) ? exe : QString();
-    const QString zip = updates + "Update.zip";
-    if (!signatureChecksOut(folder, zip, key))
+    if (QFileInfo(exe).isFile()) {
+        if (signatureChecksOut(folder, exe, key))
+            return exe;
+        removeRefusedUpdate(updates);
         return {};
+    }
+    const QString zip = updates + "Update.zip";
+    if (!signatureChecksOut(folder, zip, key)) {
+        removeRefusedUpdate(updates);
+        return {};
+    }
     QString why;
-    if (!UpdateArchive::extract(zip, updates, &why)) {
+    if (!UpdateArchive::extract(zip, updates, &why, modUpdates::archiveLimits())) {
         WriteLog("Update not run: Update.zip: " + why);
+        removeRefusedUpdate(updates);
         return {};
     }
     const QString program = updates + "U" + gstrEXEName + ".exe";
     if (!QFileInfo(program).isFile() || QFileInfo(program).isSymLink()) {
         WriteLog("Update not run: Update.zip holds no " + QFileInfo(program).fileName());
+        removeRefusedUpdate(updates);
         return {};
     }
     return program;
@@ -149,11 +203,41 @@ void automaticPath(const QString& folder)
     services().terminator->end(ExitCause::UpdateHandOff);
 }
 
+// The instructions as the box shows them: at most kInstructionLines lines, a cut one says so and where
+// the whole text is.
+QString instructionsText(const InternetTransfer::Result& r, const QString& address)
+{
+    QString text = QString::fromUtf8(r.body);
+    bool cut = r.cut;
+    qsizetype at = -1;
+    for (int line = 0; line < kInstructionLines; ++line) {
+        at = text.indexOf('\n', at + 1);
+        if (at < 0)
+            break;
+    }
+    if (at >= 0 && at + 1 < text.size()) {
+        text.truncate(at + 1);
+        cut = true;
+    }
+    if (cut) {
+        if (!text.endsWith('\n'))
+            text += '\n';
+        text += "[The instructions are longer than shown here; the whole text is at " + address + "]\n";
+    }
+    return text;
+}
+
 void manualPath(const QString& folder, const VersionRecord& record)
 {
     if (record.count >= 3) {
-        const InternetTransfer::Result r = InternetTransfer::get(folder + record.field(3));
-        QString text = r.ok ? QString::fromUtf8(r.body) : QString();
+        const QString address = folder + record.field(3);
+        const InternetTransfer::Result r = InternetTransfer::get(address, modUpdates::SmallTextBytes, true);
+        if (r.cancelled) {
+            s_cancelled = true;
+            WriteLog("Upgrade instructions cancelled by the user");
+            return;
+        }
+        QString text = r.ok ? instructionsText(r, address) : QString();
         if (!text.isEmpty()) {
             WriteLog("Upgrade instructions displayed");
             text +=
@@ -185,12 +269,17 @@ void offerNewVersion(const QString& folder, const VersionRecord& record)
         return;
     }
     setBusy(true);
-    if (record.count >= 4)
-        InternetTransfer::get(folder + record.field(4)); // the site counts the visit; the page is not used
+    // The site counts the visit; the page is not used.
+    if (record.count >= 4 &&
+        InternetTransfer::get(folder + record.field(4), modUpdates::SmallTextBytes, true).cancelled)
+        s_cancelled = true;
     const QString automatic = record.count >= 7 ? record.field(7) : QString();
-    if (!automatic.isEmpty() && QFileInfo::exists(gstrAppPath + gstrEXEName + "DB.mdb"))
+    if (!s_cancelled && !automatic.isEmpty() && QFileInfo::exists(gstrAppPath + gstrEXEName + "DB.mdb"))
         automaticPath(folder);
-    manualPath(folder, record);
+    if (!s_cancelled)
+        manualPath(folder, record);
+    if (s_cancelled)
+        WriteLog("Update cancelled by the user");
 }
 
 } // namespace
@@ -228,6 +317,27 @@ QString modUpdates::updatesFolder()
     return gstrAppPath + "Updates/";
 }
 
+qint64 modUpdates::programFileBytes()
+{
+    return megabytesSetting("MaxFileMB", DefaultMaxFileMB);
+}
+
+UpdateArchive::Limits modUpdates::archiveLimits()
+{
+    UpdateArchive::Limits limits;
+    limits.entryBytes = programFileBytes();
+    limits.totalBytes = megabytesSetting("MaxUnpackedMB", DefaultMaxUnpackedMB);
+    limits.entries = MaxArchiveEntries;
+    return limits;
+}
+
+QString modUpdates::settingsPlace()
+{
+    return "the WebSite2 value of the program's settings, or else DefaultWebSite2 in the [Web] section of " +
+           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Marvolan/" +
+           gstrEXEName + ".ini";
+}
+
 int CountFields(const QString& text, const QString& delim)
 {
     if (delim.isEmpty())
@@ -239,7 +349,7 @@ int CountFields(const QString& text, const QString& delim)
     return count;
 }
 
-bool InternetGetFile(const QString& url, const QString& local, bool deleteFirst)
+bool InternetGetFile(const QString& url, const QString& local, bool deleteFirst, qint64 maxBytes)
 {
     try {
         gstrMessage = "Downloading Program Updates...";
@@ -256,14 +366,23 @@ bool InternetGetFile(const QString& url, const QString& local, bool deleteFirst)
             WriteLog("modUpdates:InternetGetFile:Unable to delete files");
             return false;
         }
-        const InternetTransfer::Result r = InternetTransfer::get(url);
+        if (maxBytes <= 0)
+            maxBytes = modUpdates::programFileBytes();
+        // Streamed to the file and written whole or not at all: a cut download never leaves half a file.
+        const InternetTransfer::Result r = InternetTransfer::download(url, local, maxBytes);
         if (r.notFound)
             WriteLog("modUPdates:InternetGetFile:File not found: " + url);
+        if (r.tooLarge)
+            WriteLog("modUpdates:InternetGetFile:File larger than " + QString::number(maxBytes) +
+                     " bytes, refused: " + url);
+        if (r.timedOut)
+            WriteLog("modUpdates:InternetGetFile:No answer for " +
+                     QString::number(InternetTransfer::timeoutMs() / 1000) + " s: " + url);
+        if (r.cancelled) {
+            s_cancelled = true;
+            WriteLog("modUpdates:InternetGetFile:Cancelled by the user: " + url);
+        }
         if (!r.ok)
-            return false;
-        // Written whole or not at all: a cut download never leaves half a file under the name.
-        QSaveFile out(local);
-        if (!out.open(QIODevice::WriteOnly) || out.write(r.body) != r.body.size() || !out.commit())
             return false;
         gstrMessage = "Program Update Download Complete";
         ShowActiveStatus(gstrMessage);
@@ -289,14 +408,39 @@ void mnuUpdateCheck_Click(int silent)
         TestDatabaseStatus();
         WriteLog("Checking for Program Updates");
         gstrMsgTitle = gstrAppTitle + " - Checking for Updates";
+        s_cancelled = false;
         QString answer;
         if (modUpdates::siteAddress().isEmpty()) {
             WriteLog("No update site is set");
-        } else {
-            OpenLink(modUpdates::requestPage());
-            answer = InternetTransfer::openUrl(modUpdates::siteFolder() + "version.txt");
+            gstrMessage = "No update site is set, so the program cannot look for updates." + QString("\n\n") +
+                          "The update site's address is " + modUpdates::settingsPlace() + ".";
+            if (silent == 0)
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+            ShowActiveStatus(QString());
+            setBusy(false);
+            return;
         }
-        if (answer.isEmpty()) {
+        OpenLink(modUpdates::requestPage());
+        const QString versionFile = modUpdates::siteFolder() + "version.txt";
+        const InternetTransfer::Result r = InternetTransfer::get(versionFile, modUpdates::SmallTextBytes);
+        if (r.notFound)
+            answer = QStringLiteral("File Not Found");
+        else if (r.ok)
+            answer = QString::fromUtf8(r.body);
+        if (r.cancelled) {
+            WriteLog("Update check cancelled by the user");
+        } else if (r.tooLarge) {
+            WriteLog("Version file refused: larger than " + kilobytes(modUpdates::SmallTextBytes) + ": " +
+                     versionFile);
+            gstrMessage = "The update site's version file is larger than " +
+                          kilobytes(modUpdates::SmallTextBytes) +
+                          ", so it is no version record and was not read:" + "\n" + versionFile + "\n\n" +
+                          "The update site may be set wrongly or out of order. Its address is " +
+                          modUpdates::settingsPlace() + "." + "\n\n" +
+                          "Should the problem persist, please contact Technical Support.";
+            if (silent == 0)
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        } else if (answer.isEmpty()) {
             WriteLog("No Internet Connection");
             gstrMessage =
                 QString("There was a problem accessing the internet update web site.") + "\n\n" +

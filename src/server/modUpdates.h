@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/UpdateArchive.h"
+
 #include <QString>
 
 class QAction;
@@ -14,7 +16,8 @@ void mnuUpdateCheck_Click(int silent);
 // Number of delimiters in text plus 1 (letter case ignored).
 int CountFields(const QString& text, const QString& delim);
 // Downloads url to local (a file of that name deleted first when deleteFirst); true when it is there.
-bool InternetGetFile(const QString& url, const QString& local, bool deleteFirst);
+// maxBytes caps the download (0: the cap of program files); a larger file is refused, nothing written.
+bool InternetGetFile(const QString& url, const QString& local, bool deleteFirst, qint64 maxBytes = 0);
 // Opens a web address in the browser; the shell's result (above 32 when it opened).
 int OpenDownloadLink(const QString& url);
 
@@ -37,4 +40,16 @@ QString requestPage();
 QString updatesFolder();
 // Size of a correct PKUNZIP.EXE.
 constexpr qint64 UnpackerSize = 29378;
+// Caps of the downloads and of what an archive unpacks to. The small texts (version file, instructions,
+// notice page, signatures) have a fixed cap; program files and archives have per-user settings of the
+// [Updates] section, in megabytes: MaxFileMB (a download or an unpacked file) and MaxUnpackedMB (all of
+// an archive).
+constexpr qint64 SmallTextBytes = 16 * 1024;
+constexpr qint64 DefaultMaxFileMB = 256;
+constexpr qint64 DefaultMaxUnpackedMB = 1024;
+constexpr int MaxArchiveEntries = 10000;
+qint64 programFileBytes();
+UpdateArchive::Limits archiveLimits();
+// Where the update site's address is set, for the user's messages.
+QString settingsPlace();
 } // namespace modUpdates

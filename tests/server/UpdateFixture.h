@@ -63,6 +63,7 @@ struct ZipEntry
     QByteArray data;
     quint32 unixMode = 0100644; // 0120000 for a link, whose data is its target
     bool deflate = false;
+    qint64 declaredSize = -1; // the unpacked size the directory states; -1: the true one
 };
 
 inline void put16(QByteArray& b, quint32 v)
@@ -95,6 +96,7 @@ inline QByteArray makeZip(const QList<ZipEntry>& entries)
             deflateEnd(&z);
         }
         const quint32 crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size()));
+        const quint32 size = quint32(e.declaredSize >= 0 ? e.declaredSize : e.data.size());
         const quint32 offset = quint32(zip.size());
         put32(zip, 0x04034b50);
         put16(zip, 20);
@@ -103,7 +105,7 @@ inline QByteArray makeZip(const QList<ZipEntry>& entries)
         put32(zip, 0);
         put32(zip, crc);
         put32(zip, quint32(packed.size()));
-        put32(zip, quint32(e.data.size()));
+        put32(zip, size);
         put16(zip, quint32(name.size()));
         put16(zip, 0);
         zip += name + packed;
@@ -115,7 +117,7 @@ inline QByteArray makeZip(const QList<ZipEntry>& entries)
         put32(directory, 0);
         put32(directory, crc);
         put32(directory, quint32(packed.size()));
-        put32(directory, quint32(e.data.size()));
+        put32(directory, size);
         put16(directory, quint32(name.size()));
         put32(directory, 0); // extra and comment lengths
         put32(directory, 0); // disk and internal attributes

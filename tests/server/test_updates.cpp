@@ -8,8 +8,11 @@
 #include "support/TestHttpServer.h"
 
 #include <QAction>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 
 #ifndef UPDATE_DRIVER
 #define UPDATE_DRIVER ""
@@ -24,7 +27,51 @@ const QString kNoConnection = "There was a problem accessing the internet update
                               "web site.\n";
 const QString kNoUpdates =
     "There are no program updates available for Marvolan.\n\nPlease check back another time";
+const QString kTooLarge = "The update site's version file is larger than 16 KB, so it is no version record";
 const QByteArray kUnpacker(modUpdates::UnpackerSize, 'P');
+
+QString noSiteText()
+{
+    return "No update site is set, so the program cannot look for updates.\n\nThe update site's address is "
+           "the WebSite2 value of the program's settings, or else DefaultWebSite2 in the [Web] section of " +
+           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/Marvolan/Marvolan.ini.";
+}
+
+// Cancels its transfer after a while, as a user clicking Cancel in the download window.
+class CancellingView : public InternetTransfer::View
+{
+public:
+    explicit CancellingView(const std::function<void()>& cancel)
+    {
+        QTimer::singleShot(300, &m_context, cancel);
+    }
+    bool takesInput() const override { return false; }
+    void progress(qint64, qint64) override {}
+
+private:
+    QObject m_context;
+};
+
+// Everything a folder holds, hidden entries too.
+QStringList folderContents(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << it.next().mid(folder.size());
+    names.sort();
+    return names;
+}
+
+QByteArray linesOf(int count)
+{
+    QByteArray text;
+    for (int i = 1; i <= count; ++i)
+        text += "Step " + QByteArray::number(i) + "\n";
+    return text;
+}
 } // namespace
 
 // The update check against an update site served on loopback: the answers of the version file, the offer,
@@ -146,10 +193,10 @@ private slots:
         QTest::addColumn<QString>("box"); // the one box shown; "" none; "offer" the offer
         QTest::addColumn<QString>("logLine");
         const QString p = "1.00.0001";
-        QTest::newRow("no site") << p << 0 << QByteArray() << 0 << false << 0 << kNoConnection
-                                 << "No Internet Connection";
+        QTest::newRow("no site") << p << 0 << QByteArray() << 0 << false << 0 << noSiteText()
+                                 << "No update site is set";
         QTest::newRow("no site, silent") << p << 0 << QByteArray() << 0 << false << -1 << ""
-                                         << "No Internet Connection";
+                                         << "No update site is set";
         QTest::newRow("empty body") << p << 200 << QByteArray() << 0 << false << 0 << kNoConnection
                                     << "No Internet Connection";
         QTest::newRow("time-out") << p << 200 << QByteArray("9.00.0000") << 4000 << false << 0
@@ -180,6 +227,11 @@ private slots:
         QTest::newRow("not a version")
             << p << 200 << QByteArray("<html>hello</html>") << 0 << false << 0 << ""
             << "Checking for Program Updates";
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i)
+            binary += char(i * 7 % 256);
+        QTest::newRow("binary answer") << p << 200 << binary << 0 << false << 0 << ""
+                                       << "Checking for Program Updates";
     }
     void versionFileAnswers()
     {
@@ -214,6 +266,7 @@ private slots:
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].text, box);
             QCOMPARE(shown[0].buttons, Mb::OKOnly | (box == kNoUpdates ? Mb::Information : Mb::Exclamation));
+            QVERIFY(!shown[0].text.contains("internet connection") || status != 0);
         }
         if (!shown.isEmpty())
             QCOMPARE(shown[0].title, QString("Marvolan - Checking for Updates"));
@@ -287,6 +340,238 @@ private slots:
             logText().contains("File download initiated: " + site->baseUrl() + "/MARVOLAN/" + link + ":"));
         QCOMPARE(logText().contains("Upgrade instructions displayed"), instructions);
         QVERIFY(programsStarted().isEmpty());
+    }
+
+    // The version file is a small text: an answer past its cap ends the check with a message of its own,
+    // whether it announces its length or never ends; a slow answer goes on as long as bytes keep coming.
+    void versionFileIsBounded_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("silent");
+        QTest::addColumn<QString>("box"); // the start of the one box shown; "" none
+        QTest::addColumn<QString>("logLine");
+        const QString refused = "Version file refused: larger than 16 KB: ";
+        QTest::newRow("endless") << "endless" << 0 << kTooLarge << refused;
+        QTest::newRow("endless, silent") << "endless" << -1 << "" << refused;
+        QTest::newRow("announced past the cap") << "huge" << 0 << kTooLarge << refused;
+        QTest::newRow("slow but steady, past the time-out in all")
+            << "slow" << 0 << "A new version (V9.00.0000)"
+            << "A new version is available: 9.00.0000";
+    }
+    void versionFileIsBounded()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, silent);
+        QFETCH(QString, box);
+        QFETCH(QString, logLine);
+        const QString path = "/MARVOLAN/version.txt";
+        if (kind == "endless")
+            site->setEndless(path, "9.00.0000\t");
+        if (kind == "huge")
+            site->setFile(path, "9.00.0000\t" + QByteArray(200 * 1024, 'x'));
+        if (kind == "slow") // 40 bytes, one each 60 ms: 2.4 s against a time-out of 1.5 s
+            site->setRoute(path, {200, "9.00.0000\t" + QByteArray(30, 'x'), 0, false, false, 60, 1});
+        fx.fakes.messages->answers.enqueue(Mb::No);
+
+        QCOMPARE(runCheck(silent), -1);
+        const auto& shown = fx.fakes.messages->shown;
+        if (box.isEmpty()) {
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown[0].text.startsWith(box), qPrintable(shown[0].text));
+        }
+        if (box == kTooLarge) {
+            QVERIFY(shown[0].text.contains(site->baseUrl() + "/MARVOLAN/version.txt"));
+            QVERIFY(shown[0].text.contains("DefaultWebSite2"));
+            QCOMPARE(shown[0].buttons, Mb::OKOnly | Mb::Exclamation);
+        }
+        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
+        QVERIFY(!logText().contains("No Internet Connection"));
+        QVERIFY(!fx.fakes.feedback->busy);
+    }
+
+    // A Cancel in the download window ends the check at once: no further download, box or link.
+    void cancelEndsTheCheck_data()
+    {
+        QTest::addColumn<QString>("cancelled");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("version file") << "/MARVOLAN/version.txt"
+                                      << "Update check cancelled by the user";
+        QTest::newRow("program file") << "/MARVOLAN/Update.exe"
+                                      << "modUpdates:InternetGetFile:Cancelled by the user: ";
+        QTest::newRow("instructions") << "/MARVOLAN/how.txt"
+                                      << "Upgrade instructions cancelled by the user";
+    }
+    void cancelEndsTheCheck()
+    {
+        QFETCH(QString, cancelled);
+        QFETCH(QString, logLine);
+        offerAutomatic();
+        serveUpdateSet(makeZip({{"UMarvolan.exe", "#!/bin/sh\n", 0100755, false}}));
+        // Never ends, never pauses long enough to time out.
+        site->setEndless(cancelled, "9", 20, 1);
+        InternetTransfer::setViewFactory([cancelled](const QString& url, std::function<void()> cancel) {
+            return std::unique_ptr<InternetTransfer::View>(
+                new CancellingView(url.endsWith(cancelled) ? cancel : [] {}));
+        });
+        if (cancelled.endsWith("how.txt"))
+            offer("9.00.0000\tget/full.zip\thow.txt");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runCheck(0), -1);
+        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
+        const bool checkCancelled = cancelled.endsWith("version.txt");
+        QCOMPARE(fx.fakes.messages->shown.size(), checkCancelled ? 0 : 1); // the offer at most
+        QCOMPARE(urlsOpened().size(), 1);                                  // the request page only
+        QCOMPARE(site->requests.last(), cancelled);
+        if (!checkCancelled)
+            QVERIFY(logText().contains("Update cancelled by the user"));
+        QVERIFY(programsStarted().isEmpty());
+        QCOMPARE(folderContents(updates()), QStringList());
+        QVERIFY(!fx.fakes.feedback->busy);
+    }
+
+    // The instructions box shows at most 200 lines; a longer text, or one past the small-text cap (even
+    // an endless one), is cut and says where the whole text is.
+    void instructionsAreCut_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("shownLines");
+        QTest::newRow("100 lines, whole") << "lines" << 100 << 100;
+        QTest::newRow("200 lines, whole") << "lines" << 200 << 200;
+        QTest::newRow("201 lines") << "lines" << 201 << 200;
+        QTest::newRow("200,000 lines") << "lines" << 200000 << 200;
+        QTest::newRow("one endless line") << "endless" << 0 << 1;
+    }
+    void instructionsAreCut()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, lines);
+        QFETCH(int, shownLines);
+        offer("9.00.0000\tget/full.zip\thow.txt");
+        if (kind == "endless")
+            site->setEndless("/MARVOLAN/how.txt", "Unpack ");
+        else
+            site->setFile("/MARVOLAN/how.txt", linesOf(lines));
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runCheck(0), -1);
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 2);
+        QStringList text = shown[1].text.split('\n');
+        QCOMPARE(text.takeLast(), QString());
+        QCOMPARE(text.takeLast(), "We suggest using the following download directory: " + updates());
+        const bool cut = shownLines < lines || kind == "endless";
+        if (cut)
+            QCOMPARE(text.takeLast(), "[The instructions are longer than shown here; the whole text is at " +
+                                          site->baseUrl() + "/MARVOLAN/how.txt]");
+        QCOMPARE(text.size(), shownLines);
+        if (kind == "lines")
+            QCOMPARE(text.last(), "Step " + QString::number(shownLines));
+        else
+            QCOMPARE(text[0].size(), int(modUpdates::SmallTextBytes));
+        QCOMPARE(urlsOpened().value(1), site->baseUrl() + "/MARVOLAN/get/full.zip");
+    }
+
+    // Updates beside the program is a link: nothing is emptied or written through it; the user is told.
+    void updatesFolderLinkIsRefused()
+    {
+        const QString elsewhere = fx.path("elsewhere/");
+        writeFile(elsewhere + "keep.txt", "kept");
+        QDir(updates()).removeRecursively();
+        QVERIFY(QFile::link(elsewhere, fx.path("Updates")));
+        offerAutomatic();
+        serveUpdateSet(makeZip({{"UMarvolan.exe", "#!/bin/sh\n", 0100755, false}}));
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runCheck(0), -1);
+        QCOMPARE(folderContents(elsewhere), QStringList{"keep.txt"});
+        QCOMPARE(readText(elsewhere + "keep.txt"), QString("kept"));
+        QVERIFY(fx.fakes.messages->anyContains(fx.path("Updates") + " is a link or a file, not a folder"));
+        QVERIFY(logText().contains("Update not run: " + fx.path("Updates") + " is a link or a file"));
+        QVERIFY(!site->requests.contains("/MARVOLAN/Update.zip"));
+        verifyManualPath();
+    }
+
+    // The caps of an archive, each met and passed, and what a refusal leaves: the folder as it was.
+    void archiveCaps_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal"); // "" accepted
+        QTest::newRow("entry at its cap") << "entry 1000"
+                                          << "";
+        QTest::newRow("entry past its cap") << "entry 1001"
+                                            << "the entry 'b.bin' is too large";
+        QTest::newRow("entry past its cap, deflated") << "deflated entry 1001"
+                                                      << "the entry 'b.bin' is too large";
+        QTest::newRow("total at its cap") << "total 1500"
+                                          << "";
+        QTest::newRow("total past its cap") << "total 1501"
+                                            << "the archive unpacks to more than the 1500 bytes allowed";
+        QTest::newRow("entries at their cap") << "entries 4"
+                                              << "";
+        QTest::newRow("entries past their cap") << "entries 5"
+                                                << "the archive holds 5 entries, more than the 4 allowed";
+        QTest::newRow("a name twice") << "twice"
+                                      << "the entry 'a.txt' comes twice";
+        QTest::newRow("a name twice, spelt another way") << "twice spelt"
+                                                         << "the entry './a.txt' comes twice";
+        QTest::newRow("a folder and a file of one name") << "folder and file"
+                                                         << "the entry 'lib' comes twice";
+        QTest::newRow("unpacks past its stated size") << "understated"
+                                                      << "the entry 'b.bin' is damaged";
+        QTest::newRow("unpacks short of its stated size") << "overstated"
+                                                          << "the entry 'b.bin' is damaged";
+    }
+    void archiveCaps()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        UpdateArchive::Limits limits;
+        limits.entryBytes = 1000;
+        limits.totalBytes = 1500;
+        limits.entries = 4;
+        const QByteArray a(400, 'a');
+        QList<ZipEntry> entries{{"a.txt", a, 0100644, false}};
+        const QString what = kind.section(' ', 0, -2);
+        const int n = kind.section(' ', -1).toInt();
+        if (kind.startsWith("entry "))
+            entries << ZipEntry{"b.bin", QByteArray(n, 'b'), 0100644, false};
+        if (kind.startsWith("deflated entry"))
+            entries << ZipEntry{"b.bin", QByteArray(n, 'b'), 0100644, true};
+        if (what == "total")
+            entries << ZipEntry{"b.bin", QByteArray(1000, 'b'), 0100644, true}
+                    << ZipEntry{"c.bin", QByteArray(n - 1400, 'c'), 0100644, true};
+        if (what == "entries")
+            for (int i = 1; i < n; ++i)
+                entries << ZipEntry{"lib/" + QString::number(i) + ".so", "x", 0100644, false};
+        if (kind == "twice")
+            entries << ZipEntry{"a.txt", "second", 0100644, false};
+        if (kind == "twice spelt")
+            entries << ZipEntry{"./a.txt", "second", 0100644, false};
+        if (kind == "folder and file")
+            entries << ZipEntry{"lib/", {}, 040755, false} << ZipEntry{"lib", "file", 0100644, false};
+        // The first entries unpack well before the last one is found out.
+        if (kind == "understated")
+            entries << ZipEntry{"c.txt", "c", 0100644, false}
+                    << ZipEntry{"b.bin", QByteArray(900, 'b'), 0100644, true, 100};
+        if (kind == "overstated")
+            entries << ZipEntry{"b.bin", QByteArray(100, 'b'), 0100644, true, 900};
+        const QString folder = fx.path("target/");
+        writeFile(folder + "old.txt", "old");
+        writeFile(fx.path("u.zip"), makeZip(entries));
+
+        QString why;
+        QCOMPARE(UpdateArchive::extract(fx.path("u.zip"), folder, &why, limits), refusal.isEmpty());
+        if (!refusal.isEmpty()) {
+            QVERIFY2(why.startsWith(refusal), qPrintable(why));
+            QCOMPARE(folderContents(folder), QStringList{"old.txt"});
+            return;
+        }
+        QCOMPARE(readText(folder + "a.txt"), QString(a));
+        QCOMPARE(folderContents(folder).size(), entries.size() + 1 + (what == "entries" ? 1 : 0));
     }
 
     void declinedOfferEndsTheCheck()
@@ -383,6 +668,20 @@ private slots:
                                            << "Update.zip holds no UMarvolan.exe";
         QTest::newRow("not an archive") << "not zip"
                                         << "the file is no zip archive";
+        // The caps of the settings, set low: 1 MB a file, 1 MB unpacked in all.
+        QTest::newRow("archive past the file cap") << "big download"
+                                                   << "File larger than 1048576 bytes, refused: ";
+        QTest::newRow("endless archive") << "endless download"
+                                         << "File larger than 1048576 bytes, refused: ";
+        QTest::newRow("entry past the file cap") << "big entry"
+                                                 << "the entry 'UMarvolan.exe' is too large";
+        QTest::newRow("archive past the unpacked cap")
+            << "big archive"
+            << "the archive unpacks to more than the 1048576 bytes allowed";
+        QTest::newRow("entry twice") << "twice"
+                                     << "the entry 'UMarvolan.exe' comes twice";
+        QTest::newRow("entry past its stated size") << "understated"
+                                                    << "the entry 'UMarvolan.exe' is damaged";
     }
     void refusedUpdatesTakeTheManualPath()
     {
@@ -396,8 +695,26 @@ private slots:
             entries = {{"UMarvolan.exe", "/bin/sh", 0120777, false}};
         if (fault == "empty archive")
             entries = {{"other.txt", "x", 0100644, false}};
+        const QByteArray big(1536 * 1024, 'u');
+        if (fault == "big download")
+            entries = {{"UMarvolan.exe", big, 0100755, false}};
+        if (fault == "big entry")
+            entries = {{"UMarvolan.exe", big, 0100755, true}};
+        if (fault == "big archive")
+            entries = {{"UMarvolan.exe", big.left(600 * 1024), 0100755, true},
+                       {"lib/helper.so", big.left(600 * 1024), 0100644, true}};
+        if (fault == "twice")
+            entries << ZipEntry{"UMarvolan.exe", "#!/bin/sh\necho second\n", 0100755, false};
+        if (fault == "understated")
+            entries = {{"UMarvolan.exe", big.left(100 * 1024), 0100755, true, 1024}};
+        if (fault.startsWith("big") || fault == "endless download") {
+            SaveSetting(gstrEXEName, "Updates", "MaxFileMB", fault == "big archive" ? "" : "1");
+            SaveSetting(gstrEXEName, "Updates", "MaxUnpackedMB", "1");
+        }
         const QByteArray zip = fault == "not zip" ? QByteArray("plain text") : makeZip(entries);
         serveUpdateSet(zip);
+        if (fault == "endless download")
+            site->setEndless("/MARVOLAN/Update.zip", zip);
         if (fault == "no key")
             SaveSetting(gstrEXEName, "Updates", "PublicKey", "");
         if (fault == "no sig")
@@ -420,7 +737,8 @@ private slots:
                                                updates()));
         QVERIFY(!QFileInfo::exists(fx.path("evil.sh")));
         QVERIFY(!QFileInfo::exists("/tmp/evil.sh"));
-        QVERIFY(!QFileInfo::exists(updates() + "UMarvolan.exe"));
+        // Nothing of a refused update stays: no download, no unpacked file, no half-written one.
+        QCOMPARE(folderContents(updates()), QStringList());
     }
 
     // Update.exe that cannot be deleted (a folder of that name) is no download.

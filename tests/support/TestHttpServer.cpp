@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 const char* reason(int status)
 {
@@ -64,15 +66,40 @@ void TestHttpServer::serve(QTcpSocket* socket)
     QTimer::singleShot(route.delayMs, socket, [guard, route] {
         if (!guard)
             return;
-        QByteArray answer = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason(route.status) +
-                            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                            QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n";
-        answer += route.drop ? route.body.left(route.body.size() / 2) : route.body;
-        guard->write(answer);
-        guard->flush();
-        if (route.drop)
-            guard->abort();
-        else
-            guard->disconnectFromHost();
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason(route.status) +
+                          "\r\nContent-Type: application/octet-stream\r\n";
+        if (!route.endless)
+            head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        guard->write(head);
+        if (!route.endless && route.pieceBytes <= 0) {
+            guard->write(route.drop ? route.body.left(route.body.size() / 2) : route.body);
+            guard->flush();
+            if (route.drop)
+                guard->abort();
+            else
+                guard->disconnectFromHost();
+            return;
+        }
+        // Paced or endless: pieces on a timer, never more than a little ahead of the client.
+        const QByteArray body = route.body.isEmpty() ? QByteArray(1, 'x') : route.body;
+        const qsizetype piece = route.pieceBytes > 0 ? route.pieceBytes : 64 * 1024;
+        auto* pump = new QTimer(guard);
+        auto sent = std::make_shared<qint64>(0);
+        QObject::connect(pump, &QTimer::timeout, guard, [guard, route, body, piece, sent] {
+            if (!guard || guard->bytesToWrite() > 256 * 1024)
+                return;
+            QByteArray out;
+            while (out.size() < piece && (route.endless || *sent < body.size())) {
+                const qsizetype at = qsizetype(*sent % body.size());
+                const QByteArray part = body.mid(at, piece - out.size());
+                out += part;
+                *sent += part.size();
+            }
+            guard->write(out);
+            if (!route.endless && *sent >= body.size())
+                guard->disconnectFromHost();
+        });
+        pump->start(route.pieceDelayMs);
     });
 }

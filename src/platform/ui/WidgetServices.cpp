@@ -3,9 +3,13 @@
 #include "common/Services.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
 
 namespace {
 
@@ -19,6 +23,37 @@ public:
     ArrowWhileAsking(const ArrowWhileAsking&) = delete;
     ArrowWhileAsking& operator=(const ArrowWhileAsking&) = delete;
 };
+
+// A text taller or wider than the screen allows (an update site's instructions) shows in a scrolling
+// view within the box, so the box and its buttons stay on the screen.
+void fitToScreen(QMessageBox& box, const QString& text)
+{
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!screen || !label || !grid)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = text.split('\n');
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    const int maxHeight = room.height() / 2;
+    const int maxWidth = qMin(room.width() / 2, 640);
+    const int height = metrics.lineSpacing() * int(lines.size());
+    if (height <= maxHeight && widest <= maxWidth)
+        return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+    auto* view = new QPlainTextEdit(&box);
+    view->setObjectName(QStringLiteral("boxText"));
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    view->setMinimumSize(qMin(widest + 40, maxWidth), qMin(height + 20, maxHeight));
+    label->hide();
+    grid->addWidget(view, row, column, rows, columns);
+}
 
 class BoxMessages : public MessageService
 {
@@ -58,6 +93,7 @@ private:
         // Texts from files and the network are shown as they are, never read as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(shown);
+        fitToScreen(box, shown);
         switch (buttons & 0x70) {
         case Mb::Critical:
             box.setIcon(QMessageBox::Critical);

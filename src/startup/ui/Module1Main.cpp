@@ -14,6 +14,7 @@
 #include "reports/ui/frmReports.h"
 #include "reports/ui/frmSelectRequestor.h"
 #include "server/modUpdate.h"
+#include "server/ui/TransferProgress.h"
 #include "startup/Module1.h"
 #include "startup/ui/SplashScreen.h"
 
@@ -57,6 +58,7 @@ void InstallProgramHooks()
     MainMenu::installHooks();
     frmReports::installHooks();
     InstallUpdateHook();
+    InstallTransferProgress();
     InstallReportWindowHooks();
     frmSelectRequestor::install();
 }
