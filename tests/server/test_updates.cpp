@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #ifndef UPDATE_DRIVER
 #define UPDATE_DRIVER ""
 #endif
@@ -781,6 +783,28 @@ private slots:
         QCOMPARE(driver.exitCode(), int(ExitCause::UpdateHandOff));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir + "ran.txt"), 10000);
         QCOMPARE(readText(dir + "ran.txt"), QString("ran\n"));
+    }
+
+    // The real program's check against an endless version file, under a memory limit: it ends at once
+    // with its message, where reading the whole answer would run out of memory.
+    void endlessVersionFileInTheRealProgram()
+    {
+        const QString dir = fx.path("copy/");
+        QDir().mkpath(dir);
+        site->setEndless("/MARVOLAN/version.txt", "9.00.0000\t");
+        QProcess driver;
+        driver.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        driver.start(UPDATE_DRIVER, {dir, site->baseUrl(), key.publicBase64()});
+        QVERIFY(driver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(driver.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 0);
+        const QByteArray said = driver.readAllStandardError();
+        QVERIFY2(said.contains(kTooLarge.toUtf8()), said.constData());
+        QVERIFY(readText(dir + "Marvolan.log").contains("Version file refused: larger than 16 KB"));
     }
 
     // The schedule at the main window's load: caption by the setting, a due check stored before it runs.

@@ -3,6 +3,7 @@
 // Arguments: <program directory ending in "/"> <update site> <public key, base64>.
 #include "common/AppGlobals.h"
 #include "common/CommonUtilities.h"
+#include "common/Services.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv)
     gstrWebsite2 = args[2];
     SaveSetting(gstrEXEName, "Updates", "PublicKey", args[3]);
     mnuUpdateCheck_Click(0);
-    return 0; // the check came back: nothing was handed over
+    // The check came back: nothing was handed over. The end is the program's own, as after its last window.
+    services().terminator->end(ExitCause::Normal);
 }
