@@ -27,6 +27,7 @@ class TestUpdateWindowUi : public QObject
     TestFixture fx;
     std::unique_ptr<TestHttpServer> site;
     QElapsedTimer progressSince;
+    QElapsedTimer watchSince;
 
     struct Seen
     {
@@ -34,6 +35,7 @@ class TestUpdateWindowUi : public QObject
         QRect boxGeometry;    // the last box's frame
         int scrollRange = -1; // its scrolling text's range, -1 when it has none
         bool progressShown = false;
+        qint64 progressShownAtMs = -1; // since the watch began
         bool progressModal = false;
         QString progressText;
         int ticks = 0; // timer ticks that ran while the check ran
@@ -44,6 +46,7 @@ class TestUpdateWindowUi : public QObject
     void watch(Seen* seen, int cancelAfterMs)
     {
         auto* poll = new QTimer(this);
+        watchSince.start();
         connect(poll, &QTimer::timeout, this, [this, seen, cancelAfterMs] {
             ++seen->ticks;
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -58,8 +61,10 @@ class TestUpdateWindowUi : public QObject
             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
             auto* cancel = dialog ? dialog->findChild<QPushButton*>() : nullptr;
             if (dialog && dialog->isVisible() && cancel) {
-                if (!seen->progressShown)
+                if (!seen->progressShown) {
                     progressSince.start();
+                    seen->progressShownAtMs = watchSince.elapsed();
+                }
                 seen->progressShown = true;
                 seen->progressModal = dialog->isModal();
                 seen->progressText = dialog->labelText();
@@ -115,6 +120,7 @@ private slots:
         mnuUpdateCheck_Click(0);
         QVERIFY(clock.elapsed() >= 2000);
         QVERIFY(seen.progressShown);
+        QVERIFY2(seen.progressShownAtMs < 1500, qPrintable(QString::number(seen.progressShownAtMs)));
         QVERIFY(seen.progressModal);
         QVERIFY2(seen.progressText.startsWith("Downloading version.txt from the update site..."),
                  qPrintable(seen.progressText));

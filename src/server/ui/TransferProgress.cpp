@@ -1,5 +1,6 @@
 #include "server/ui/TransferProgress.h"
 
+#include "common/CommonRoutines.h"
 #include "server/InternetTransfer.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -26,15 +28,15 @@ public:
         auto* label = new QLabel;
         label->setTextFormat(Qt::PlainText);
         m_dialog->setLabel(label);
-        m_dialog->setWindowTitle(QApplication::applicationDisplayName());
+        m_dialog->setWindowTitle(gstrMsgTitle);
         m_dialog->setWindowModality(Qt::ApplicationModal);
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
         m_dialog->setRange(0, 0); // the busy bar: many sites announce no length
         m_dialog->setLabelText(text(0));
         QObject::connect(m_dialog, &QProgressDialog::canceled, m_dialog, std::move(cancel));
-        // Shows the box once the time has passed, progress or not.
-        m_dialog->setMinimumDuration(kShowAfterMs);
+        // Shows the box once the time has passed, progress or not (the dialog's own timer waits 4 s).
+        QTimer::singleShot(kShowAfterMs, m_dialog, [dialog = m_dialog] { dialog->show(); });
     }
 
     // The window it stands over owns it too; whichever goes first takes it along.
