@@ -136,7 +136,7 @@ private slots:
         QVERIFY(!w->mnuDocuments()->isVisible());
     }
 
-    // Help > Check for updates without an update site says there is no connection; the automatic-updates
+    // Help > Check for updates without an update site says that none is set; the automatic-updates
     // item switches its caption and keeps the setting.
     void updateCommands()
     {
@@ -149,7 +149,7 @@ private slots:
         child<QAction>(w, "mnuUpdateCheck")->trigger();
         QCOMPARE(fx.fakes.messages->shown.size(), 1);
         QVERIFY(fx.fakes.messages->shown[0].text.startsWith(
-            "There was a problem accessing the internet update web site."));
+            "No update site is set, so the program cannot look for updates."));
         QCOMPARE(fx.fakes.messages->shown[0].title, QString("Marvolan - Checking for Updates"));
         QVERIFY(fx.fakes.processes->calls.isEmpty());
 
