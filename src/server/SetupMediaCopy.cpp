@@ -60,12 +60,13 @@ QStringList SetupMediaCopy::specialEntries(const QString& folder)
     const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
     QStringList pending{withSlash(folder)};
     while (!pending.isEmpty()) {
-        const QDir dir(pending.takeFirst());
-        for (const QFileInfo& f : dir.entryInfoList(entries, QDir::Name))
-            if (!f.isFile())
-                found << f.filePath();
+        const QString base = pending.takeFirst();
+        const QDir dir(base);
+        for (const QString& name : dir.entryList(entries, QDir::Name))
+            if (!QFileInfo(base + name).isFile())
+                found << base + name;
         for (const QString& d : dir.entryList(dirs, QDir::Name))
-            pending << dir.filePath(d);
+            pending << base + d + u'/';
     }
     return found;
 }

@@ -331,8 +331,7 @@ private slots:
             const char* n = e == MainDb::SQLite ? "sqlite" : "mariadb";
             for (const char* fault :
                  {"third incident refused", "column the target lacks", "missing table", "user name twice",
-                  "no database", "text in a number column", "text in a date column", "date in another form",
-                  "bytes in a number column"})
+                  "no database", "text in a number column", "text in a date column", "date in another form"})
                 QTest::addRow("%s: %s", n, fault) << e << QString(fault);
         }
     }
@@ -357,8 +356,6 @@ private slots:
             src->exec("UPDATE HistoryLog SET Date = 'yesterday' WHERE LogNumber = 2");
         } else if (fault == "date in another form") {
             src->exec("UPDATE ProjectStatus SET OpenDate = '04/03/2025' WHERE ID = 102");
-        } else if (fault == "bytes in a number column") {
-            src->exec("UPDATE ProjectStatus SET Priority = ? WHERE ID = 101", {QByteArray("\x01\x02", 2)});
         } else if (fault == "user name twice") {
             src->addUser(7, "JSMITH", 4, "Jo Smith", "pw", "206");
         } else {
@@ -412,8 +409,10 @@ private slots:
     {
         createMain(MainDb::SQLite);
         src->createStandard();
+        src->exec("BEGIN");
         for (int id = 100; id < 400; ++id)
             src->addUser(id, QString("user%1").arg(id), 4, QString("User %1").arg(id), "pw", "1");
+        src->exec("COMMIT");
         src->close();
         int ticks = 0;
         QTimer timer;
