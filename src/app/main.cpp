@@ -1,4 +1,5 @@
 #include "common/Services.h"
+#include "platform/MailLayer.h"
 #include "platform/VersionBlock.h"
 #include "platform/ui/WidgetServices.h"
 #include "startup/ui/Module1Main.h"
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
     // Keeps the version block in the program file, where ReadVersionInfo finds it.
     static_cast<void>(VersionBlock::compiledBlock());
     installWidgetServices();
+    // Attachments of mails handed over in an earlier run are left until no mail program needs them.
+    RemoveOldMailAttachments();
     Main();
     app.exec();
     // Closing the last window ends the run through the same close-down as every other end.

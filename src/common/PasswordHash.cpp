@@ -3,10 +3,11 @@
 #include "common/AppError.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <sodium.h>
 
 namespace {
-int s_fast = -1; // -1: not decided yet, read from the environment
+bool s_fast = false; // only tests lower the limits
 
 void ensureSodium()
 {
@@ -18,14 +19,12 @@ void ensureSodium()
 
 void PasswordHash::setFastHashing(bool fast)
 {
-    s_fast = fast ? 1 : 0;
+    s_fast = fast;
 }
 
 bool PasswordHash::fastHashing()
 {
-    if (s_fast < 0)
-        s_fast = qEnvironmentVariable("MARVOLAN_PWHASH_FAST") == "1" ? 1 : 0;
-    return s_fast == 1;
+    return s_fast;
 }
 
 QString PasswordHash::hashPassword(const QString& password)
@@ -43,7 +42,8 @@ QString PasswordHash::hashPassword(const QString& password)
 
 bool PasswordHash::verifyPassword(const QString& password, const QString& storedHash)
 {
-    if (!isPasswordHash(storedHash))
+    // A hash asking for more work than the program's own would hold the login for minutes.
+    if (!isPasswordHash(storedHash) || !withinLimits(storedHash))
         return false;
     ensureSodium();
     const QByteArray pw = password.toUtf8();
@@ -55,4 +55,24 @@ bool PasswordHash::isPasswordHash(const QString& text)
 {
     return (text.startsWith("$argon2id$") || text.startsWith("$argon2i$")) &&
            text.size() < crypto_pwhash_STRBYTES;
+}
+
+bool PasswordHash::withinLimits(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\$(argon2id|argon2i)\\$v=19\\$m=(\\d{1,10}),t=(\\d{1,10}),p=(\\d{1,3})\\$"
+                       "[A-Za-z0-9+/]+\\$[A-Za-z0-9+/]+$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch() || !isPasswordHash(text))
+        return false;
+    const bool id = m.captured(1) == QLatin1String("argon2id");
+    const qulonglong memKiB = m.captured(2).toULongLong();
+    const qulonglong ops = m.captured(3).toULongLong();
+    const qulonglong lanes = m.captured(4).toULongLong();
+    const qulonglong maxMemKiB =
+        (id ? crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE : crypto_pwhash_argon2i_MEMLIMIT_INTERACTIVE) /
+        1024;
+    const qulonglong maxOps =
+        id ? crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE : crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE;
+    return lanes == 1 && memKiB <= maxMemKiB && ops >= 1 && ops <= maxOps;
 }

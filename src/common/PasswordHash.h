@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// Stored user passwords: libsodium crypto_pwhash_str hashes (Argon2id, interactive limits). Tests lower
-// the limits with the environment variable MARVOLAN_PWHASH_FAST=1 or setFastHashing(true); hashes made
+// Stored user passwords: libsodium crypto_pwhash_str hashes (Argon2id, interactive limits). Test code
+// lowers the limits with setFastHashing(true); nothing in the program's environment can. Hashes made
 // either way verify the same, since the limits travel inside the stored text.
 namespace PasswordHash {
 // The stored form of a password. Throws AppError when libsodium cannot hash (out of memory).
@@ -12,6 +12,9 @@ QString hashPassword(const QString& password);
 bool verifyPassword(const QString& password, const QString& storedHash);
 // True when the text has the form of a stored hash.
 bool isPasswordHash(const QString& text);
+// True when the hash asks for no more memory and passes than the program's own hashes (one lane); a hash
+// outside them is never verified.
+bool withinLimits(const QString& text);
 // Lowest limits, for tests only.
 void setFastHashing(bool fast);
 bool fastHashing();

@@ -8,6 +8,16 @@
 
 bool gblnMailSignedOn = false;
 
+QString MailLogText(QString text)
+{
+    // A line break in a stored address must not forge a line of the log.
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u'?';
+    return text;
+}
+
 void modSendEMail::reset()
 {
     gblnMailSignedOn = false;
@@ -41,10 +51,13 @@ MailSent SendSessionMail(const MailMessage& message)
 {
     if (!gblnMailSignedOn)
         return MailSent::NoSession;
-    if (message.address.trimmed().isEmpty() || !MailTextAcceptable(message.address, false) ||
-        !MailTextAcceptable(message.subject, false) || !MailTextAcceptable(message.body, true)) {
-        WriteLog("Mail: no address, or the address or subject holds characters a mail cannot carry; "
-                 "nothing sent");
+    if (!MailAddressAcceptable(message.address)) {
+        WriteLog("Mail: the address \"" + MailLogText(message.address) +
+                 "\" is missing or not one plain address; nothing sent");
+        return MailSent::Refused;
+    }
+    if (!MailTextAcceptable(message.subject, false) || !MailTextAcceptable(message.body, true)) {
+        WriteLog("Mail: the subject or the text holds characters a mail cannot carry; nothing sent");
         return MailSent::Refused;
     }
     services().feedback->setBusy(false);

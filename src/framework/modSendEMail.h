@@ -13,6 +13,9 @@ namespace modSendEMail {
 void reset();
 }
 
+// The text as a log line may show it: control characters become "?".
+QString MailLogText(QString text);
+
 // Signs on unless a session is open: true when it signed on now. A mail program that cannot be used
 // shows "Canceled Login" and leaves the session closed.
 bool MAPISignOn();

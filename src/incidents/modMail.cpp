@@ -6,6 +6,7 @@
 #include "common/Services.h"
 #include "data/modDatabase.h"
 #include "framework/modSendEMail.h"
+#include "platform/MailLayer.h"
 #include "reports/modReports.h"
 
 namespace {
@@ -21,6 +22,19 @@ QString storedAddress(const QString& jetSql, long number)
 {
     const QVariant v = gcnDatabase->scalar(jetSql, {qlonglong(number)});
     return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+// A stored address goes to the mail program only when it is one plain address; anything else is logged and
+// sends nothing, as when there is no address.
+bool usableAddress(const QString& address)
+{
+    if (address.isEmpty())
+        return false;
+    if (MailAddressAcceptable(address))
+        return true;
+    WriteLog("EmailMessage: the stored address \"" + MailLogText(address) +
+             "\" is not one plain address; no mail was sent");
+    return false;
 }
 
 template <typename Fn> void trapMailErrors(Fn fn)
@@ -56,7 +70,7 @@ void EmailRequester(long employeeNo, long ticketId, const QString& text, bool au
     trapMailErrors([&] {
         const QString address =
             storedAddress("SELECT EMail FROM Employees WHERE EmployeeNo=? AND EMail IS NOT NULL", employeeNo);
-        if (address.isEmpty())
+        if (!usableAddress(address))
             return;
         gintAnswer =
             EmailIncidentReport(address, IncidentMailSubject(ticketId), IncidentMailBody(ticketId, text), -1);
@@ -72,7 +86,7 @@ void EmailMessage(long id, long ticketId, const QString& text, bool force)
         if (address.isEmpty())
             address =
                 storedAddress("SELECT EMail FROM Employees WHERE EmployeeNo=? AND EMail IS NOT NULL", id);
-        if (address.isEmpty())
+        if (!usableAddress(address))
             return;
         gintAnswer =
             EmailIncidentReport(address, IncidentMailSubject(ticketId), IncidentMailBody(ticketId, text), -1);
@@ -89,13 +103,23 @@ int EmailIncidentReport(const QString& address, const QString& subject, const QS
         WriteLog("EmailIncidentReport: no incident report was produced, so no mail was sent to " + address);
         return -1;
     }
+    // The mail program may read the file only when the user sends: each mail attaches a copy of its own,
+    // which a later mail's report never replaces.
+    QString why;
+    const QString attachment =
+        PrivateMailAttachment(gstrAppPath + gstrEXEName + ".pdf", gstrEXEName + ".pdf", &why);
+    if (attachment.isEmpty()) {
+        WriteLog("EmailIncidentReport: the report cannot be attached (" + why + "), so no mail was sent to " +
+                 address);
+        return -1;
+    }
     services().feedback->setBusy(true);
     gintAnswer = MAPISignOn2() ? -1 : 0;
     MailMessage message;
     message.address = address;
     message.subject = subject;
     message.body = body;
-    message.attachment = gstrAppPath + gstrEXEName + ".pdf";
+    message.attachment = attachment;
     const MailSent sent = SendSessionMail(message);
     services().feedback->setBusy(false);
     if (sent == MailSent::NotStarted)

@@ -1,11 +1,37 @@
 #include "platform/MailLayer.h"
 
+#include "common/CommonRoutines.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// xdg-email's exit codes for an attachment it cannot find or read.
+constexpr int XdgFileMissing = 2;
+constexpr int XdgFileUnreadable = 5;
+
+// A letter or digit (any script), or one of the few marks plain addresses use.
+bool plainAddressChar(QChar c, bool local)
+{
+    if (c.isLetterOrNumber())
+        return true;
+    if (c == u'-' || c == u'.')
+        return true;
+    return local && (c == u'_' || c == u'+');
+}
 
 QString xdgEmailProgram()
 {
@@ -36,7 +62,11 @@ public:
         }
         if (!process->waitForFinished(10000))
             return true; // the mail program has the message and is still open
-        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        const bool normal = process->exitStatus() == QProcess::NormalExit;
+        if (normal && !message.attachment.isEmpty() &&
+            (process->exitCode() == XdgFileMissing || process->exitCode() == XdgFileUnreadable))
+            WriteLog("Mail: xdg-email could not attach " + message.attachment + "; nothing sent");
+        return normal && process->exitCode() == 0;
     }
 };
 
@@ -52,6 +82,102 @@ bool MailTextAcceptable(const QString& text, bool body)
             return false;
     }
     return true;
+}
+
+bool MailAddressAcceptable(const QString& address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (at <= 0 || at != address.lastIndexOf(u'@') || address.size() > 254 || address.startsWith(u'-'))
+        return false;
+    const QString local = address.left(at);
+    const QString domain = address.mid(at + 1);
+    if (local.size() > 64 || local.startsWith(u'.') || local.endsWith(u'.') ||
+        local.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : local)
+        if (!plainAddressChar(c, true))
+            return false;
+    const QStringList labels = domain.split(u'.');
+    for (const QString& label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
+            return false;
+        for (const QChar c : label)
+            if (!plainAddressChar(c, false))
+                return false;
+    }
+    return true;
+}
+
+QString MailAttachmentRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/marvolan/mail-attachments");
+}
+
+QString PrivateMailAttachment(const QString& file, const QString& shownName, QString* why)
+{
+    const QString root = MailAttachmentRoot();
+    const QByteArray rootName = QFile::encodeName(root);
+    struct stat st
+    {
+    };
+    // The folder must be the user's own and no link: another account must neither read the reports nor
+    // have them written where it chooses.
+    if (!QDir().mkpath(root) || ::lstat(rootName.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || ::chmod(rootName.constData(), S_IRWXU) != 0) {
+        *why = "the folder " + root + " cannot be used as the user's own";
+        return {};
+    }
+    QByteArray pattern = rootName + "/XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        *why = "no folder can be made in " + root + " (" + QString::fromLocal8Bit(std::strerror(errno)) + ")";
+        return {};
+    }
+    const QString target = QFile::decodeName(pattern) + u'/' + shownName;
+    QFile in(file);
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = file + ": " + in.errorString();
+    } else if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *why = target + ": " + out.errorString();
+    } else {
+        while (why->isEmpty() && !in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 16);
+            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+                *why = file + ": " + in.errorString();
+            else if (out.write(chunk) != chunk.size())
+                *why = target + ": " + out.errorString();
+        }
+        if (why->isEmpty() && !out.flush())
+            *why = target + ": " + out.errorString();
+    }
+    out.close();
+    if (why->isEmpty())
+        return target;
+    QDir(QFile::decodeName(pattern)).removeRecursively();
+    return {};
+}
+
+void RemoveOldMailAttachments(qint64 maxAgeSeconds)
+{
+    const QString rootPath = MailAttachmentRoot();
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(rootPath).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return;
+    const QDir root(rootPath);
+    const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-maxAgeSeconds);
+    const QFileInfoList folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& f : folders) {
+        // A link is removed as a link: nothing outside the folder is touched.
+        if (f.isSymLink())
+            QFile::remove(f.filePath());
+        else if (f.lastModified().toUTC() < oldest)
+            QDir(f.filePath()).removeRecursively();
+    }
 }
 
 QString MailtoAddress(const QString& address)

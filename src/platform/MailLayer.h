@@ -13,10 +13,23 @@
 // False when the text holds a control character (a line break in an address or subject could add
 // headers); a body may hold line breaks and tabs.
 bool MailTextAcceptable(const QString& text, bool body);
+// True when the text is one plain address (local part and domain of letters, digits and ". _ + -", one
+// "@", no leading "-"). xdg-email decodes the address again and pastes it into the command of some mail
+// programs, where a quote, comma or blank could add recipients.
+bool MailAddressAcceptable(const QString& address);
 // "mailto:" and the address, percent-encoded but for "@".
 QString MailtoAddress(const QString& address);
 // The arguments xdg-email is started with for the message.
 QStringList XdgEmailArguments(const MailMessage& message);
+
+// The user's own folder (0700) below the cache folder that holds the attachments of sent mails.
+QString MailAttachmentRoot();
+// Copies file into a new folder of its own below the attachment root, under shownName, so that a later
+// mail never replaces what an earlier one attaches. The copy's path, or empty with why set.
+QString PrivateMailAttachment(const QString& file, const QString& shownName, QString* why);
+// Removes the attachment folders last changed more than maxAgeSeconds ago: by then the mail program that
+// took one has long sent it or dropped it.
+void RemoveOldMailAttachments(qint64 maxAgeSeconds = 24 * 3600);
 
 // The real mail service: signed on when xdg-email can be found on the PATH.
 std::unique_ptr<MailService> makeXdgMailService();

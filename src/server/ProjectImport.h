@@ -48,15 +48,22 @@ void setSourceOpener(SourceOpener opener);
 bool isPasswordRefused(int errorNumber);
 inline constexpr int InvalidPassword = 3031;
 
+// Shows how far the import is (a short text for the window's status bar).
+using Progress = std::function<void(const QString&)>;
+
 // Replaces the ten tables and the employees of target by the source's rows, as one write transaction:
-// any error rolls everything back and is thrown. Passwords arrive hashed.
-void copyAll(DbConnection& source, DbConnection& target);
+// any error rolls everything back and is thrown, a value that does not fit its column included. Passwords
+// arrive hashed; a stored hash beyond the program's limits is dropped. Between rows the window is
+// repainted (typed input waits) and progress is told. Returns the users left without a password.
+int copyAll(DbConnection& source, DbConnection& target, const Progress& progress = {});
 
 // The whole import behind the window's Save: the question, the source opened (asking for its password
 // while it is refused), the copy into the shared main connection, the closing notice. status shows a text
-// in the window's status bar. Returns true when the import ran; any database error is reported as
-// unexpected ("rtnUpdate"), after the main database was rolled back.
-bool rtnUpdate(const QString& path, const std::function<void(const QString&)>& status);
+// in the window's status bar, progress how far the import is. The closing notice says how many users need
+// a new password. Returns true when the import ran; any database error is reported as unexpected
+// ("rtnUpdate"), after the main database was rolled back.
+bool rtnUpdate(const QString& path, const std::function<void(const QString&)>& status,
+               const Progress& progress = {});
 
 void reset();
 } // namespace ProjectImport

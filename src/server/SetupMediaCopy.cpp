@@ -15,6 +15,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 MaxLayoutBytes = 32771;
@@ -43,7 +49,48 @@ QString findAnyCase(const QString& folder, const QString& name)
     return {};
 }
 
+constexpr int MaxNamedEntries = 10;
+
 } // namespace
+
+QStringList SetupMediaCopy::specialEntries(const QString& folder)
+{
+    QStringList found;
+    const QDir::Filters entries = QDir::Files | QDir::Hidden | QDir::System;
+    const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
+    QStringList pending{withSlash(folder)};
+    while (!pending.isEmpty()) {
+        const QString base = pending.takeFirst();
+        const QDir dir(base);
+        for (const QString& name : dir.entryList(entries, QDir::Name))
+            if (!QFileInfo(base + name).isFile())
+                found << base + name;
+        for (const QString& d : dir.entryList(dirs, QDir::Name))
+            pending << base + d + u'/';
+    }
+    return found;
+}
+
+bool SetupMediaCopy::refuseSpecialEntries(const QString& folder)
+{
+    const QStringList found = specialEntries(folder);
+    if (found.isEmpty())
+        return false;
+    QStringList named = found.mid(0, MaxNamedEntries);
+    if (found.size() > MaxNamedEntries)
+        named << QStringLiteral("... and %1 more").arg(found.size() - MaxNamedEntries);
+    for (const QString& f : found)
+        m_failures << f + ": not a regular file or folder";
+    services().feedback->setBusy(false);
+    msgService().msgBox("The setup medium " + withSlash(folder) +
+                            " holds entries that are not regular files or folders (a pipe, a socket, a "
+                            "device or a broken link):\r\n" +
+                            named.join(QStringLiteral("\r\n")) +
+                            "\r\n\r\nNothing was copied from it. Remove them from the medium or choose "
+                            "another one.",
+                        Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+    return true;
+}
 
 SetupMediaCopy::SetupMediaCopy(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
@@ -73,8 +120,9 @@ void SetupMediaCopy::CreateFleList(const QString& folder)
     const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
     const QDir root(folder);
     if (root.exists()) {
-        for (const QString& f : root.entryList(files, QDir::Name))
-            m_files << m_listedRoot + f;
+        for (const QFileInfo& f : root.entryInfoList(files, QDir::Name))
+            if (f.isFile())
+                m_files << m_listedRoot + f.fileName();
         for (const QString& d : root.entryList(dirs, QDir::Name))
             m_directories << m_listedRoot + d;
         // Breadth first: the list grows while it is walked, so parents come before their folders.
@@ -82,8 +130,9 @@ void SetupMediaCopy::CreateFleList(const QString& folder)
             const QDir dir(m_directories[i]);
             for (const QString& d : dir.entryList(dirs, QDir::Name))
                 m_directories << m_directories[i] + '/' + d;
-            for (const QString& f : dir.entryList(files, QDir::Name))
-                m_files << m_directories[i] + '/' + f;
+            for (const QFileInfo& f : dir.entryInfoList(files, QDir::Name))
+                if (f.isFile())
+                    m_files << m_directories[i] + '/' + f.fileName();
         }
     }
     if (m_hooks.listed)
@@ -108,6 +157,11 @@ int SetupMediaCopy::DetermineDiskCount()
 {
     status(QStringLiteral("Determining which files to copy..."));
     gstrSourceDir = withSlash(gstrSourceDir);
+    // Reading a pipe or a device would wait for ever with the share half copied.
+    if (refuseSpecialEntries(gstrSourceDir)) {
+        mintDiskCount = 0;
+        return 0;
+    }
     QString problem;
     const QString layout = findAnyCase(gstrSourceDir, QStringLiteral("Layout.bin"));
     QFile f(layout);
@@ -148,9 +202,23 @@ QString SetupMediaCopy::setupTarget(const QString& entry) const
 
 QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
+    // Opened without waiting and checked on the open file: a pipe put in a file's place is never read.
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return QStringLiteral("not a regular file");
+    }
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return in.errorString();
+    }
     QSaveFile out(to);
     if (!out.open(QIODevice::WriteOnly))
         return out.errorString();
@@ -165,7 +233,8 @@ QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
     if (!out.commit())
         return out.errorString();
     // The copy belongs to the server's owner and stays writable for the next update.
-    QFile::setPermissions(to, in.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    QFile::setPermissions(to,
+                          QFileInfo(from).permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     return {};
 }
 
@@ -212,6 +281,10 @@ bool SetupMediaCopy::CreateDirectoryStructure()
 bool SetupMediaCopy::XCopyFiles()
 {
     services().feedback->setBusy(true);
+    if (!m_listedRoot.isEmpty() && refuseSpecialEntries(m_listedRoot)) {
+        status(QStringLiteral("Some files could not be copied to the server"));
+        return false;
+    }
     bool ok = CreateDirectoryStructure();
     const QString total = txtFileCount();
     for (int i = 0; i < m_files.size(); ++i) {

@@ -29,8 +29,11 @@ public:
     void clearList();
     // The folder holds a setup.exe (any case): it is a medium.
     static bool holdsSetup(const QString& folder);
+    // Entries below the folder that are neither regular files nor folders (pipes, sockets, devices, broken
+    // links); links to folders are not followed.
+    static QStringList specialEntries(const QString& folder);
     // The disk count of the medium's Layout.bin (the last "DATA<n>." in any case). 0 and a message when
-    // the layout is missing or unusable.
+    // the layout is missing or unusable, or the medium holds special entries.
     int DetermineDiskCount();
     // Copies the disks and the program files; gintAnswer and the result: 0 done, 6 the operator gave up
     // at a disk prompt, -1 when files could not be copied (they are listed in a message).
@@ -62,6 +65,8 @@ public:
 
 private:
     void status(const QString& text);
+    // Shows the special entries below the folder and records them as failures; false when there are none.
+    bool refuseSpecialEntries(const QString& folder);
     bool copyChecked(const QString& from, const QString& to, bool database);
 
     Hooks m_hooks;

@@ -1,6 +1,8 @@
 #include "common/PasswordHash.h"
 #include "support/TestFixture.h"
 
+#include <sodium.h>
+
 class TestPasswordHash : public QObject
 {
     Q_OBJECT
@@ -13,6 +15,9 @@ private slots:
     void recognisesHashes_data();
     void recognisesHashes();
     void interactiveHashVerifies();
+    void limits_data();
+    void limits();
+    void hashBeyondTheLimitsNeverVerifies();
 };
 
 void TestPasswordHash::hashAndVerify_data()
@@ -79,6 +84,46 @@ void TestPasswordHash::interactiveHashVerifies()
     QVERIFY(PasswordHash::verifyPassword("pw", slow));
     QVERIFY(PasswordHash::verifyPassword("pw", fast));
     QVERIFY(slow.contains("m=65536")); // interactive memory limit (64 MiB)
+}
+
+// Only hashes within the program's own limits are verified: a stored hash asking for more memory or
+// passes would hold a login for minutes.
+void TestPasswordHash::limits_data()
+{
+    QTest::addColumn<QString>("hash");
+    QTest::addColumn<bool>("within");
+    const QString tail = "$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g";
+    QTest::newRow("own interactive") << "$argon2id$v=19$m=65536,t=2,p=1" + tail << true;
+    QTest::newRow("tests' lowest") << "$argon2id$v=19$m=8,t=1,p=1" + tail << true;
+    QTest::newRow("argon2i interactive") << "$argon2i$v=19$m=32768,t=4,p=1" + tail << true;
+    QTest::newRow("1 GiB of memory") << "$argon2id$v=19$m=1048576,t=2,p=1" + tail << false;
+    QTest::newRow("many passes") << "$argon2id$v=19$m=65536,t=3000,p=1" + tail << false;
+    QTest::newRow("huge numbers") << "$argon2id$v=19$m=99999999999,t=2,p=1" + tail << false;
+    QTest::newRow("lanes") << "$argon2id$v=19$m=65536,t=2,p=8" + tail << false;
+    QTest::newRow("zero passes") << "$argon2id$v=19$m=65536,t=0,p=1" + tail << false;
+    QTest::newRow("other version") << "$argon2id$v=16$m=65536,t=2,p=1" + tail << false;
+    QTest::newRow("no hash part") << QString("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA") << false;
+}
+
+void TestPasswordHash::limits()
+{
+    QFETCH(QString, hash);
+    QFETCH(bool, within);
+    QCOMPARE(PasswordHash::withinLimits(hash), within);
+}
+
+void TestPasswordHash::hashBeyondTheLimitsNeverVerifies()
+{
+    // A real hash of the password with one pass more than the program's own.
+    QVERIFY(sodium_init() >= 0);
+    char out[crypto_pwhash_STRBYTES];
+    QCOMPARE(
+        crypto_pwhash_str(out, "pw", 2, crypto_pwhash_OPSLIMIT_INTERACTIVE + 1, crypto_pwhash_MEMLIMIT_MIN),
+        0);
+    const QString beyond = QString::fromLatin1(out);
+    QVERIFY(PasswordHash::isPasswordHash(beyond));
+    QVERIFY(!PasswordHash::withinLimits(beyond));
+    QVERIFY(!PasswordHash::verifyPassword("pw", beyond));
 }
 
 MARVOLAN_TEST_MAIN(TestPasswordHash)

@@ -77,6 +77,7 @@ TestSetup::Run TestSetup::runSetup(const QStringList& args, const QMap<QString, 
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.remove("MARVOLAN_ADMIN_PASSWORD");
     e.remove("MARVOLAN_DB_PASSWORD");
+    // Nothing in the environment may weaken the program's password hashes.
     e.insert("MARVOLAN_PWHASH_FAST", "1");
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         e.insert(it.key(), it.value());
@@ -194,8 +195,12 @@ void TestSetup::demoIsCreatedOnce()
     QCOMPARE(gstrDBLocation, mdb);
     const auto conn = DbConnection::open(gstrDBConnect);
     QCOMPARE(conn->scalar("SELECT UserType FROM UserNames WHERE UserName = ?", {"ADMIN"}).toInt(), 2);
-    QVERIFY(PasswordHash::verifyPassword(
-        "Tr1cky;pw'", conn->scalar("SELECT Password FROM UserNames WHERE UserName = 'admin'").toString()));
+    const QString adminHash =
+        conn->scalar("SELECT Password FROM UserNames WHERE UserName = 'admin'").toString();
+    QVERIFY(PasswordHash::verifyPassword("Tr1cky;pw'", adminHash));
+    // The set-up ran with the tests' old fast-hashing variable in its environment: the program's hashes keep
+    // their full limits all the same.
+    QVERIFY2(adminHash.contains("$m=65536,t=2,p=1$"), qPrintable(adminHash));
     QVERIFY(conn->scalar("SELECT COUNT(*) FROM Tickets").toInt() > 0);
     conn->execute("INSERT INTO Projects (ID, Description, IsActive) VALUES (50, 'Added by a user', -1)");
     conn->close();

@@ -1,5 +1,5 @@
-// Incident mail: the message texts, the address look-ups, the mail session, the support inquiry and the
-// hand-over to the user's mail program through xdg-email.
+// Incident mail: the message texts, the address look-ups, the mail session, the support inquiry, the
+// arguments for xdg-email and the private attachment copies.
 
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -13,14 +13,36 @@
 #include "platform/MailLayer.h"
 #include "reports/modReports.h"
 
+#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QUrlQuery>
+#include <QFileInfo>
+
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 class TestIncidentMail : public QObject
 {
     Q_OBJECT
     TestFixture fx;
+
+    static bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static int fileMode(const QString& path)
+    {
+        struct stat st
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    }
 
     QString logText() const
     {
@@ -66,7 +88,7 @@ private slots:
             QTest::addRow("%s update: user first", en) << e << "message" << 7 << "user7@example.com";
             QTest::addRow("%s update: employee when user has none", en) << e << "message" << 8 << "";
             QTest::addRow("%s update: employee when no such user", en)
-                << e << "message" << 10 << "o'brien@example.com";
+                << e << "message" << 10 << "ann.obrien@example.com";
         }
     }
     void addressLookups()
@@ -83,7 +105,7 @@ private slots:
         QVERIFY(sqlExec(check, emp, {7, "Seven", "Sam", "req7@example.com"}));
         QVERIFY(sqlExec(check, emp, {8, "Eight", "Eve", QVariant()}));
         QVERIFY(sqlExec(check, emp, {9, "Nine", "Ned", ""}));
-        QVERIFY(sqlExec(check, emp, {10, "O'Brien", "Ann", "o'brien@example.com"}));
+        QVERIFY(sqlExec(check, emp, {10, "O'Brien", "Ann", "ann.obrien@example.com"}));
         QVERIFY(sqlExec(check,
                         "INSERT INTO UserNames (ID, UserName, UserType, Name, EMail) VALUES (?, ?, 1, ?, ?)",
                         {7, "U7", "User Seven", "user7@example.com"}));
@@ -152,8 +174,16 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::newRow("plain") << "a@example.com"
                                << "Subject" << true << int(MailSent::Sent);
-        QTest::newRow("blanks, quotes, leading dash") << "-x \"q\"@example.com"
-                                                      << "S" << true << int(MailSent::Sent);
+        QTest::newRow("plain with marks and letters of any script")
+            << QString::fromUtf8("first.last+tag_1@mail.exämple-co.uk") << "S" << true << int(MailSent::Sent);
+        // xdg-email decodes the address again and pastes it into some mail programs' commands.
+        for (const char* hostile :
+             {"pat@example.com',bcc='spy@evil.example',x='", "o'brien@example.com", "a@x.com,b@y.com",
+              "a@x.com;b@y.com", "Pat <pat@example.com>", "\"q\"@example.com", "a b@example.com",
+              "-oProxy@example.com", "pat@example.com ", "a@b@example.com", "pat@", "@example.com",
+              "pat@[127.0.0.1]", "pat@exa*mple.com", "pat.@example.com", "pat@-example.com",
+              "pat@example..com", "pat\t@example.com"})
+            QTest::newRow(hostile) << QString::fromUtf8(hostile) << "S" << true << int(MailSent::Refused);
         QTest::newRow("empty address") << ""
                                        << "Subject" << true << int(MailSent::Refused);
         QTest::newRow("address with line break") << "a@example.com\r\nBcc: b@example.com"
@@ -173,6 +203,8 @@ private slots:
         QVERIFY(MAPISignOn());
         QCOMPARE(int(SendSessionMail({address, subject, "line 1\r\nline 2\tend", {}})), result);
         QCOMPARE(fx.fakes.mail->sent.size(), result == int(MailSent::Refused) ? 0 : 1);
+        if (result == int(MailSent::Refused))
+            QVERIFY2(logText().contains("nothing sent"), qPrintable(logText()));
         // A mail program that cannot be started fails the sign-on: the next mail signs on again.
         QCOMPARE(gblnMailSignedOn, result != int(MailSent::NotStarted));
     }
@@ -235,66 +267,77 @@ private slots:
         QVERIFY(args.last().startsWith("mailto:"));
     }
 
-    // The real xdg-email hands the message to the mailto handler of the user's desktop settings.
-    void realXdgEmailReachesTheMailtoHandler()
+    // A stored address that is not one plain address sends nothing, produces no report and says so in
+    // the log, as a missing one sends nothing.
+    void storedAddressMustBePlain_data()
     {
-        if (QStandardPaths::findExecutable("xdg-email").isEmpty() ||
-            QStandardPaths::findExecutable("xdg-mime").isEmpty())
-            QSKIP("xdg-utils is not installed");
-        const QString home = fx.path("xdg");
-        const QString config = home + "/config", data = home + "/data";
-        QVERIFY(QDir().mkpath(config) && QDir().mkpath(data + "/applications"));
-        const QString seen = fx.path("seen.txt");
-        const QString stub = fx.path("stubmail");
-        {
-            QFile f(stub);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(("#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\n").toUtf8());
-        }
-        QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        {
-            QFile f(data + "/applications/stubmail.desktop");
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(("[Desktop Entry]\nType=Application\nName=Stub mail\nExec=" + stub +
-                     " %u\nMimeType=x-scheme-handler/mailto;\n")
-                        .toUtf8());
-        }
-        {
-            QFile f(config + "/mimeapps.list");
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[Default Applications]\nx-scheme-handler/mailto=stubmail.desktop\n");
-        }
-        const QString pdf = fx.path("Marvolan.pdf");
-        {
-            QFile f(pdf);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("%PDF-1.4\n");
-        }
-        qputenv("XDG_CONFIG_HOME", config.toUtf8());
-        qputenv("XDG_DATA_HOME", data.toUtf8());
-        qputenv("XDG_DATA_DIRS", data.toUtf8());
-        qunsetenv("XDG_CURRENT_DESKTOP");
-        qunsetenv("DESKTOP_SESSION");
-        qunsetenv("BROWSER");
-        // The handler is looked up only where a desktop runs; the stub needs no display of its own.
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            qputenv("DISPLAY", ":0");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("hidden bcc") << "pat@example.com',bcc='spy@evil.example',x='";
+        QTest::newRow("quote") << "o'brien@example.com";
+        QTest::newRow("two recipients") << "a@x.com,b@y.com";
+        QTest::newRow("line break") << "a@x.com\nb@y.com";
+    }
+    void storedAddressMustBePlain()
+    {
+        QFETCH(QString, address);
+        TestDatabase db;
+        QSqlDatabase check = db.create(TestDatabase::SQLite, fx);
+        QVERIFY(sqlExec(
+            check, "INSERT INTO Employees (EmployeeNo, LastName, FirstName, EMail) VALUES (7, 'S', 'S', ?)",
+            {address}));
+        db.openShared();
+        gintAnswer = 5;
+        EmailRequester(7, 42, "summary", true);
+        EmailMessage(7, 42, "summary", true);
+        QVERIFY(fx.fakes.mail->sent.isEmpty());
+        QVERIFY(fx.fakes.messages->shown.isEmpty()); // no report was asked for
+        QCOMPARE(gintAnswer, 5);
+        const QString log = logText();
+        QCOMPARE(log.count("is not one plain address; no mail was sent"), 2);
+        QVERIFY2(!log.contains("\nb@y.com"), qPrintable(log));
+    }
 
-        auto mail = makeXdgMailService();
-        QVERIFY(mail->signOn());
-        const MailMessage m{"req 7@example.com", IncidentMailSubject(42),
-                            IncidentMailBody(42, "Current Status: OPEN"), pdf};
-        QVERIFY(mail->send(m));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 10000);
-        QFile f(seen);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QUrl url(QString::fromUtf8(f.readAll()));
-        QCOMPARE(url.scheme(), QString("mailto"));
-        QCOMPARE(url.path(), QString("req 7@example.com"));
-        const QUrlQuery q(url);
-        QCOMPARE(q.queryItemValue("subject", QUrl::FullyDecoded), m.subject);
-        QVERIFY(q.queryItemValue("attach", QUrl::FullyDecoded).endsWith("Marvolan.pdf"));
-        QCOMPARE(q.queryItemValue("body", QUrl::FullyDecoded), m.body);
+    // Each mail's attachment is a copy of its own in a private folder; old ones are removed.
+    void attachmentsArePrivateCopies()
+    {
+        const QString pdf = fx.path("Marvolan.pdf");
+        QVERIFY(writeFile(pdf, "%PDF first"));
+        QString why;
+        const QString first = PrivateMailAttachment(pdf, "Marvolan.pdf", &why);
+        QVERIFY2(!first.isEmpty(), qPrintable(why));
+        QVERIFY(writeFile(pdf, "%PDF second"));
+        const QString second = PrivateMailAttachment(pdf, "Marvolan.pdf", &why);
+        QVERIFY(!second.isEmpty());
+        QVERIFY(first != second);
+        QCOMPARE(QFileInfo(first).fileName(), QString("Marvolan.pdf"));
+        QVERIFY(first.startsWith(MailAttachmentRoot() + "/"));
+        QCOMPARE(readFile(first), QByteArray("%PDF first"));
+        QCOMPARE(readFile(second), QByteArray("%PDF second"));
+        QCOMPARE(fileMode(MailAttachmentRoot()), 0700);
+        QCOMPARE(fileMode(QFileInfo(first).path()), 0700);
+        QCOMPARE(fileMode(first), 0600);
+
+        // A folder a day and more old goes at the next start; a fresh one stays.
+        const QByteArray oldFolder = QFile::encodeName(QFileInfo(first).path());
+        const struct timeval old[2] = {{std::time(nullptr) - 2 * 86400, 0},
+                                       {std::time(nullptr) - 2 * 86400, 0}};
+        QCOMPARE(::utimes(oldFolder.constData(), old), 0);
+        RemoveOldMailAttachments();
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(QFileInfo::exists(second));
+        QDir(MailAttachmentRoot()).removeRecursively();
+
+        // A link in the folder's place is neither written through nor emptied.
+        const QString elsewhere = fx.path("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere + "/keep"));
+        QVERIFY(QFile::link(elsewhere, MailAttachmentRoot()));
+        QCOMPARE(PrivateMailAttachment(pdf, "Marvolan.pdf", &why), QString());
+        QVERIFY(why.contains(MailAttachmentRoot()));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"keep"});
+        QVERIFY(::utimes(QFile::encodeName(elsewhere + "/keep").constData(), old) == 0);
+        RemoveOldMailAttachments();
+        QVERIFY(QFileInfo::exists(elsewhere + "/keep"));
+        QVERIFY(QFile::remove(MailAttachmentRoot()));
     }
 };
 

@@ -1,5 +1,5 @@
 // The incident mail with its report: the PDF attached is the report of the incident just written, on
-// both engines, and a mail whose report comes out empty goes nowhere.
+// both engines, each mail keeps its own, and a mail whose report comes out empty goes nowhere.
 
 #include "../reports/ReportTestSupport.h"
 
@@ -7,9 +7,15 @@
 #include "framework/modSendEMail.h"
 #include "incidents/IncidentDb.h"
 #include "incidents/modMail.h"
+#include "platform/MailLayer.h"
 #include "reports/modReports.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
 
 class TestIncidentMailReport : public QObject
 {
@@ -17,6 +23,57 @@ class TestIncidentMailReport : public QObject
     TestFixture fx;
     IncidentDb db;
     QString ticketBox;
+    struct SavedVariable
+    {
+        const char* name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<SavedVariable> savedEnvironment;
+
+    static QStringList readLines(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // A desktop whose mailto handler is a script that appends each link it is given to `seen`.
+    bool registerStubMailProgram(const QString& seen)
+    {
+        const QString config = fx.path("xdg/config"), data = fx.path("xdg/data");
+        const QString stub = fx.path("stubmail");
+        if (!QDir().mkpath(config) || !QDir().mkpath(data + "/applications"))
+            return false;
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        if (!write(stub, ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + seen + "'\n").toUtf8()) ||
+            !QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+            !write(data + "/applications/stubmail.desktop",
+                   ("[Desktop Entry]\nType=Application\nName=Stub mail\nExec=" + stub +
+                    " %u\nMimeType=x-scheme-handler/mailto;\n")
+                       .toUtf8()) ||
+            !write(config + "/mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/mailto=stubmail.desktop\n"))
+            return false;
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP",
+                                 "DESKTOP_SESSION", "BROWSER", "MAILER", "DISPLAY"})
+            savedEnvironment.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("XDG_DATA_DIRS", data.toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("DESKTOP_SESSION");
+        qunsetenv("BROWSER");
+        qunsetenv("MAILER");
+        // The handler is looked up only where a desktop runs; the stub needs no display of its own.
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("DISPLAY", ":0");
+        return true;
+    }
 
     QString logText() const
     {
@@ -33,6 +90,9 @@ private slots:
     }
     void cleanup()
     {
+        for (const auto& [name, wasSet, value] : savedEnvironment)
+            wasSet ? qputenv(name, value) : qunsetenv(name);
+        savedEnvironment.clear();
         modReports::SetIncidentNumberSource({});
         db.drop();
         TestDatabase::closeShared();
@@ -61,7 +121,9 @@ private slots:
         QCOMPARE(m.address, QString("rita@example.com"));
         QCOMPARE(m.subject, QString("Status update for Incident number: 42"));
         QCOMPARE(m.body, IncidentMailBody(42, summary));
-        QCOMPARE(m.attachment, fx.path("Marvolan.pdf"));
+        // A copy of its own in the user's private folder, under the name the recipient sees.
+        QVERIFY(m.attachment.startsWith(MailAttachmentRoot() + "/"));
+        QCOMPARE(QFileInfo(m.attachment).fileName(), QString("Marvolan.pdf"));
         const QString text = ReportTest::pdfText(m.attachment);
         QVERIFY2(text.contains("Replaced the toner drum"), qPrintable(text));
         QVERIFY2(!text.contains("Another incident's note"), qPrintable(text));
@@ -72,7 +134,12 @@ private slots:
         EmailMessage(100, 43, "Current Status: OPEN", true);
         QCOMPARE(fx.fakes.mail->sent.size(), 2);
         QCOMPARE(fx.fakes.mail->signOns, 1);
-        QVERIFY(ReportTest::pdfText(fx.path("Marvolan.pdf")).contains("Another incident's note"));
+        const QString second = fx.fakes.mail->sent[1].attachment;
+        QVERIFY(second != m.attachment);
+        QVERIFY(ReportTest::pdfText(second).contains("Another incident's note"));
+        // The first mail's attachment still holds its own incident.
+        QVERIFY(ReportTest::pdfText(m.attachment).contains("Replaced the toner drum"));
+        QVERIFY(!ReportTest::pdfText(m.attachment).contains("Another incident's note"));
 
         // A user who sees only their own incidents gets "Nothing to report" for incident 43: no mail,
         // and the earlier report is not left to be attached.
@@ -81,6 +148,67 @@ private slots:
         QCOMPARE(fx.fakes.mail->sent.size(), 2);
         QVERIFY(!QFile::exists(fx.path("Marvolan.pdf")));
         QVERIFY(logText().contains("no mail was sent to rita@example.com"));
+    }
+
+    // Through the real xdg-email to a stub mail program registered in the test's own desktop settings:
+    // two mails one after the other each carry their own incident's report, and an attachment xdg-email
+    // cannot find is logged.
+    void realXdgEmailCarriesEachMailsOwnReport()
+    {
+        if (QStandardPaths::findExecutable("xdg-email").isEmpty() ||
+            QStandardPaths::findExecutable("xdg-mime").isEmpty())
+            QSKIP("xdg-utils is not installed");
+        const QString seen = fx.path("seen.txt");
+        QVERIFY(registerStubMailProgram(seen));
+        services().mail = makeXdgMailService();
+
+        db.create(TestDatabase::SQLite, fx);
+        db.exec("UPDATE Employees SET Email = 'rita@example.com' WHERE EmployeeNo = 100");
+        db.exec("UPDATE Employees SET Email = 'sam.o@example.org' WHERE EmployeeNo = 101");
+        db.addTicket(2, 1);
+        db.addTicket(3, 1);
+        db.exec("INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) VALUES (1, 2, ?, ?, 1)",
+                {QDateTime(QDate(2026, 2, 24), QTime(11, 0)), "Incident two's own note"});
+        db.exec("INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) VALUES (2, 3, ?, ?, 1)",
+                {QDateTime(QDate(2026, 2, 25), QTime(11, 0)), "Incident three's own note"});
+
+        ticketBox = "2";
+        EmailRequester(100, 2, "Current Status: OPEN", true);
+        ticketBox = "3";
+        EmailMessage(101, 3, "Current Status: OPEN", true);
+        QCOMPARE(gintAnswer, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(readLines(seen).size(), 2, 10000);
+
+        const QStringList handed = readLines(seen);
+        const QStringList expected[] = {
+            {"rita@example.com", "2", "Incident two's own note", "Incident three's own note"},
+            {"sam.o@example.org", "3", "Incident three's own note", "Incident two's own note"}};
+        QStringList attachments;
+        for (int i = 0; i < 2; ++i) {
+            const QUrl url(handed[i]);
+            QCOMPARE(url.scheme(), QString("mailto"));
+            QCOMPARE(url.path(), expected[i][0]);
+            const QUrlQuery q(url);
+            const QString ticket = " " + expected[i][1];
+            QCOMPARE(q.queryItemValue("subject", QUrl::FullyDecoded),
+                     "Status update for Incident number:" + ticket);
+            QCOMPARE(q.queryItemValue("body", QUrl::FullyDecoded),
+                     IncidentMailBody(expected[i][1].toLong(), "Current Status: OPEN"));
+            const QString attached = q.queryItemValue("attach", QUrl::FullyDecoded);
+            QCOMPARE(QFileInfo(attached).fileName(), QString("Marvolan.pdf"));
+            attachments << attached;
+        }
+        QVERIFY(attachments[0] != attachments[1]);
+        for (int i = 0; i < 2; ++i) {
+            const QString text = ReportTest::pdfText(attachments[i]);
+            QVERIFY2(text.contains(expected[i][2]) && !text.contains(expected[i][3]), qPrintable(text));
+        }
+
+        // xdg-email refuses an attachment that is gone: the log says so.
+        QVERIFY(!services().mail->send({"rita@example.com", "S", "B", fx.path("gone/Marvolan.pdf")}));
+        QVERIFY2(logText().contains("xdg-email could not attach " + fx.path("gone/Marvolan.pdf")),
+                 qPrintable(logText()));
+        QCOMPARE(readLines(seen).size(), 2);
     }
 
     // A mail program that cannot be started: "Canceled Login", nothing sent, the next mail signs on again.

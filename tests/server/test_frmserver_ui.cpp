@@ -207,6 +207,12 @@ private slots:
                                   << "medium" << 0 << badDir;
         QTest::newRow("blank") << "  "
                                << "medium" << 0 << badDir;
+        // Trimmed, the text would name another folder that exists: the share itself.
+        const QString blankEnds = "The Server Directory \"";
+        QTest::newRow("trailing blank") << "@/share "
+                                        << "medium" << 0 << blankEnds;
+        QTest::newRow("leading blank") << " @/share"
+                                       << "medium" << 0 << blankEnds;
         QTest::newRow("missing") << "@/nowhere"
                                  << "medium" << 0 << missing;
         QTest::newRow("a file") << "@/Medium é/DATA1.CAB"

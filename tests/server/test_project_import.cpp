@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -95,7 +96,9 @@ class TestProjectImport : public QObject
     {
         fx.fakes.messages->answers.enqueue(answer);
         try {
-            ProjectImport::rtnUpdate(path, [this](const QString& text) { statusShown << text; });
+            ProjectImport::rtnUpdate(
+                path, [this](const QString& text) { statusShown << text; },
+                [this](const QString& text) { progressShown << text; });
         } catch (const ProgramEnded& e) {
             ended << e.cause;
             return false;
@@ -121,6 +124,7 @@ class TestProjectImport : public QObject
     }
 
     QStringList statusShown;
+    QStringList progressShown;
     QList<ExitCause> ended;
 
 private slots:
@@ -128,6 +132,7 @@ private slots:
     {
         fx.setUp();
         statusShown.clear();
+        progressShown.clear();
         ended.clear();
         src = std::make_unique<ProjectSource>(fx.path("Project.mdb"));
     }
@@ -188,6 +193,8 @@ private slots:
         // A database written by this program already holds a hash: it comes over as it is.
         const QString cherHash = PasswordHash::hashPassword("pw-cher");
         src->exec("UPDATE UserNames SET Password = ? WHERE ID = 3", {cherHash});
+        // Values that fit their column in text form are stored in the column's own type.
+        src->exec("UPDATE ProjectStatus SET Priority = '2', CloseDate = '2025-04-09' WHERE ID = 103");
         src->close();
         const QByteArray before = src->checksum();
 
@@ -217,6 +224,12 @@ private slots:
                  QString("Second incident"));
         QCOMPARE(value("SELECT OpenDate FROM Tickets WHERE TicketID = 103").toDateTime(),
                  QDateTime(QDate(2025, 4, 3), QTime(0, 0)));
+        QCOMPARE(keys("SELECT Priority FROM Tickets WHERE TicketID = 103"), QList<qlonglong>{2});
+        QCOMPARE(value("SELECT CloseDate FROM Tickets WHERE TicketID = 103").toDateTime(),
+                 QDateTime(QDate(2025, 4, 9), QTime(0, 0)));
+        if (engine == MainDb::SQLite)
+            QCOMPARE(value("SELECT typeof(Priority) FROM Tickets WHERE TicketID = 103").toString(),
+                     QString("integer"));
         QCOMPARE(keys("SELECT StatusCode FROM Status ORDER BY StatusCode"), (QList<qlonglong>{11, 12}));
         QCOMPARE(value("SELECT IsClosedCode FROM Status WHERE StatusCode = 12").toInt(), -1);
         QCOMPARE(value("SELECT Notes FROM HistoryLog WHERE LogNumber = 1").toString(),
@@ -316,8 +329,9 @@ private slots:
         QTest::addColumn<QString>("fault");
         for (int e : {int(MainDb::SQLite), int(MainDb::MariaDB)}) {
             const char* n = e == MainDb::SQLite ? "sqlite" : "mariadb";
-            for (const char* fault : {"third incident refused", "column the target lacks", "missing table",
-                                      "user name twice", "no database"})
+            for (const char* fault :
+                 {"third incident refused", "column the target lacks", "missing table", "user name twice",
+                  "no database", "text in a number column", "text in a date column", "date in another form"})
                 QTest::addRow("%s: %s", n, fault) << e << QString(fault);
         }
     }
@@ -335,6 +349,13 @@ private slots:
             src->exec("ALTER TABLE ProjectStatus ADD COLUMN Severity INTEGER");
         } else if (fault == "missing table") {
             src->exec("DROP TABLE Status");
+        } else if (fault == "text in a number column") {
+            // Stored as it stands, the incident would show no status and its note would drop out of lists.
+            src->exec("UPDATE ProjectStatus SET Status = 'open' WHERE ID = 103");
+        } else if (fault == "text in a date column") {
+            src->exec("UPDATE HistoryLog SET Date = 'yesterday' WHERE LogNumber = 2");
+        } else if (fault == "date in another form") {
+            src->exec("UPDATE ProjectStatus SET OpenDate = '04/03/2025' WHERE ID = 102");
         } else if (fault == "user name twice") {
             src->addUser(7, "JSMITH", 4, "Jo Smith", "pw", "206");
         } else {
@@ -349,8 +370,62 @@ private slots:
         QVERIFY(!runImport(src->path()));
         QCOMPARE(ended, QList<ExitCause>{ExitCause::UnexpectedError});
         QVERIFY(fx.fakes.messages->shown.last().text.startsWith("Unexpected Error in rtnUpdate\n"));
+        if (engine == MainDb::SQLite && fault.contains(" column") && fault != "column the target lacks")
+            QVERIFY2(fx.fakes.messages->shown.last().text.contains("Data type mismatch"),
+                     qPrintable(fx.fakes.messages->shown.last().text));
         QVERIFY(!fx.fakes.messages->anyContains(kComplete));
         QCOMPARE(contents(), before);
+    }
+
+    // A stored hash asking for more work than the program's own is not taken over: its user is imported
+    // without a usable password and the closing box counts those users.
+    void hashesBeyondTheLimitsAreNotTakenOver()
+    {
+        createMain(MainDb::SQLite);
+        src->createStandard();
+        const QString tail = "$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g";
+        const QString crafted = "$argon2id$v=19$m=1048576,t=4000,p=1" + tail;
+        src->exec("UPDATE UserNames SET Password = ? WHERE ID IN (2, 6)", {crafted});
+        const QString own = PasswordHash::hashPassword("pw-cher");
+        src->exec("UPDATE UserNames SET Password = ? WHERE ID = 3", {own});
+        src->close();
+
+        QVERIFY(runImport(src->path()));
+        QCOMPARE(value("SELECT Password FROM UserNames WHERE ID = 2").toString(), QString());
+        QCOMPARE(value("SELECT Password FROM UserNames WHERE ID = 6").toString(), QString());
+        QCOMPARE(value("SELECT Password FROM UserNames WHERE ID = 3").toString(), own);
+        QCOMPARE(int(LoginCheck::ValidateLogin(gcnDatabase, "jsmith", "pw-john")),
+                 int(LoginCheck::Result::NoMatch));
+        QCOMPARE(int(LoginCheck::ValidateLogin(gcnDatabase, "cher", "pw-cher")),
+                 int(LoginCheck::Result::LoggedIn));
+        const ShownBox& box = fx.fakes.messages->shown.last();
+        QVERIFY2(box.text.startsWith(kComplete) && box.text.contains("2 imported users need a new password"),
+                 qPrintable(box.text));
+        QCOMPARE(statusShown, QStringList{kComplete});
+    }
+
+    // Many users: the window is told how far the hashing is and keeps handling its events meanwhile.
+    void progressIsShownDuringTheImport()
+    {
+        createMain(MainDb::SQLite);
+        src->createStandard();
+        src->exec("BEGIN");
+        for (int id = 100; id < 400; ++id)
+            src->addUser(id, QString("user%1").arg(id), 4, QString("User %1").arg(id), "pw", "1");
+        src->exec("COMMIT");
+        src->close();
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        QVERIFY(runImport(src->path()));
+        timer.stop();
+        QVERIFY(ticks > 0);
+        QVERIFY2(progressShown.contains("Importing ProjectStatus...") &&
+                     progressShown.contains("Importing users: 306 of 306 passwords"),
+                 qPrintable(progressShown.join('\n')));
+        QCOMPARE(value("SELECT COUNT(*) FROM UserNames").toInt(), 306);
     }
 
     // Notes of 10 MB: a file database keeps them whole; the server's text column cannot hold them, which

@@ -11,6 +11,9 @@
 
 #include <QDir>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 class TestSetupMedia : public QObject
 {
     Q_OBJECT
@@ -288,6 +291,41 @@ private slots:
         QVERIFY(!QFileInfo::exists(share() + "Setup/Sub Dir/Deep/nested.txt"));
         // The rest still went over.
         QCOMPARE(ServerFiles::read(share() + "Setup/Sub Dir/read.me"), QByteArray("read me"));
+    }
+
+    // A pipe or a device on the medium would hang the copy: it is named and nothing is copied.
+    void specialEntriesAreRefusedBeforeAnyCopy()
+    {
+        buildMedium("DATA1.CAB");
+        buildProgramDir();
+        const QString pipe = medium() + "Sub Dir/pipe";
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link("/dev/null", medium() + "null device"));
+        SetupMediaCopy copy(hooks());
+        copy.CreateFleList(medium());
+        QVERIFY(!copy.lstFiles().contains(pipe));
+        QCOMPARE(SetupMediaCopy::specialEntries(medium()), QStringList({medium() + "null device", pipe}));
+        QCOMPARE(copy.DetermineDiskCount(), 0);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const QString text = fx.fakes.messages->shown[0].text;
+        QVERIFY2(text.contains(pipe) && text.contains(medium() + "null device") &&
+                     text.contains("Nothing was copied"),
+                 qPrintable(text));
+        QCOMPARE(QDir(share()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        // A later disk listed with a pipe on it copies nothing of that disk either.
+        fx.fakes.messages->shown.clear();
+        QVERIFY(!copy.XCopyFiles());
+        QVERIFY(copy.failures().contains(pipe + ": not a regular file or folder"));
+        QVERIFY(!QFileInfo::exists(share() + "Setup"));
+
+        // Put in a file's place after the listing, the pipe is still never read.
+        QCOMPARE(std::rename(QFile::encodeName(pipe).constData(),
+                             QFile::encodeName(medium() + "Sub Dir/read.me").constData()),
+                 0);
+        QCOMPARE(SetupMediaCopy::copyFile(medium() + "Sub Dir/read.me", share() + "read.me"),
+                 QString("not a regular file"));
+        QVERIFY(!QFileInfo::exists(share() + "read.me"));
     }
 
     void demoMediumIsACompleteOneDiskMedium()

@@ -2,6 +2,7 @@
 
 #include "common/AppGlobals.h"
 #include "common/ModuleRegistry.h"
+#include "common/PasswordHash.h"
 #include "common/Services.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ void emptyDir(const QString& path)
 
 void TestFixture::prepareProcessEnvironment()
 {
+    // Tests hash with the lowest limits; only test code can ask for that.
+    PasswordHash::setFastHashing(true);
     const QString home = processHome()->path();
     const QStringList sub = {"config", "data", "cache", "runtime"};
     for (const auto& s : sub)

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
 #include <QToolBar>
 
 namespace {
@@ -168,8 +170,15 @@ void frmImport::ValidData()
 
 void frmImport::rtnUpdate()
 {
-    ProjectImport::rtnUpdate(ui->txtFileName->text(),
-                             [this](const QString& text) { ShowStatus(this, text); });
+    // Progress goes to the status bar only: the log keeps the import's start and end, not every step.
+    const auto progress = [this](const QString& text) {
+        if (QLabel* panel = StatusPanel(qobject_cast<QStatusBar*>(FormMember(this, "StatusBar1")), 1)) {
+            panel->setText(text);
+            panel->repaint();
+        }
+    };
+    ProjectImport::rtnUpdate(
+        ui->txtFileName->text(), [this](const QString& text) { ShowStatus(this, text); }, progress);
 }
 
 void frmImport::mnuReturn_Click()

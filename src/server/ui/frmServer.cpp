@@ -260,7 +260,14 @@ void frmServer::ValidateScreen1()
     if (m_running)
         return;
     gstrMsgTitle = QStringLiteral("Server Installation");
-    const QString dir = ui->txtServerDirectory->text().trimmed();
+    // The folder is used exactly as typed: trimming a blank away could install into another folder.
+    const QString dir = ui->txtServerDirectory->text();
+    if (!dir.trimmed().isEmpty() && dir != dir.trimmed()) {
+        warn("The Server Directory \"" + dir + "\" begins or ends with a blank." + crlf +
+                 "Type the folder without leading or trailing blanks; nothing was installed.",
+             ui->txtServerDirectory);
+        return;
+    }
     if (dir.isEmpty() || !QDir::isAbsolutePath(dir)) {
         warn("Invalid or Missing Server Directory specified" + crlf +
                  "Please insure you have spcified a correct directory location for the server installation" +
