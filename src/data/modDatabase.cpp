@@ -7,16 +7,20 @@
 #include "common/Services.h"
 #include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
+#include "data/ReadConnection.h"
 #include "data/Recordset.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
 #include "platform/MountTable.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -285,7 +289,8 @@ int OpenMainDatabase()
             // Nothing is written beside a file before it proved to be a database of this program.
             checkProgramDatabase(*conn, file);
             joinRoster(file);
-        }
+        } else if (conn->engine() == DbEngine::MySQL)
+            modDatabase::joinServerRoster(*conn);
         gcnDatabase = std::move(conn);
         ReadMainDatabaseInfo();
         replaceRecordsets();
@@ -309,6 +314,8 @@ void CloseMainDatabase()
     }
     gcnDatabase.reset();
     st().roster.reset();
+    // The list-fill connection reads the same database: it goes with the main one.
+    ReadConnection::instance().close();
 }
 
 void ReadMainDatabaseInfo()
@@ -468,6 +475,27 @@ void modDatabase::saveConnectionSettings(int provider, const QString& connect)
     gudtINI.ProviderIndex = qint16(provider);
     gudtINI.dbConnect = connect;
     gintAnswer = rtnSaveINIData(INISaveGroup::Connection, 0);
+}
+
+void modDatabase::joinServerRoster(DbConnection& conn)
+{
+    // Engine SQL on the session itself: the Jet translator has nothing to say about it.
+    QSqlQuery q(conn.database());
+    const bool ok =
+        q.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS ConnectedCopies (SessionID BIGINT NOT NULL PRIMARY KEY, "
+            "Machine VARCHAR(64) NULL, UserName VARCHAR(64) NULL, ProcessID INT NULL, Since DATETIME NULL) "
+            "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci")) &&
+        q.prepare(QStringLiteral("REPLACE INTO ConnectedCopies (SessionID, Machine, UserName, ProcessID, "
+                                 "Since) VALUES (CONNECTION_ID(), ?, ?, ?, NOW())"));
+    if (ok) {
+        q.addBindValue(QSysInfo::machineHostName().left(64));
+        q.addBindValue(userName().left(64));
+        q.addBindValue(qint64(QCoreApplication::applicationPid()));
+    }
+    // The database itself is usable without it; the connected-users list then names the account only.
+    if (!ok || !q.exec())
+        WriteLog("Connected-users roster not available: " + q.lastError().text());
 }
 
 void modDatabase::setMountTable(const QString& path)

@@ -50,7 +50,8 @@ int BuildConnection(int provider, QString& dataSource, QString& password, QStrin
 // Opens gstrDBConnect as the main connection. 0 when open; on failure asks retry/exit (Cancel ends the
 // program) and returns the error number.
 int OpenMainDatabase();
-// Closes the main connection and gives up this copy's roster entry; never fails.
+// Closes the main connection and the list-fill connection and gives up this copy's roster entry; never
+// fails.
 void CloseMainDatabase();
 // Reads INIFile.Version into gstrDBVersion and sets the database labels; ignores every error.
 void ReadMainDatabaseInfo();
@@ -84,6 +85,10 @@ void setDatabaseLabel(int index, const QString& caption);
 // The database file of a file-database connection string (providers 1 and 2, or a DSN-less SQLite
 // string); empty for a server connection.
 QString databaseFile(const QString& connect);
+
+// Writes this session's row (machine, user, process) into the server database's ConnectedCopies table, so
+// that the connected-users list tells copies apart; a failure is logged and changes nothing else.
+void joinServerRoster(DbConnection& conn);
 
 // True when the path lies on a network file system (by the mount table).
 bool isOnNetworkFileSystem(const QString& path);
