@@ -187,6 +187,59 @@ QString ConnectionString(int provider, const QString& dataSource, const QString&
     }
 }
 
+namespace {
+
+struct ConnectParts
+{
+    QString dataSource, password, server, loginId, providerName;
+};
+
+ConnectParts partsOf(int provider, const QString& connect)
+{
+    ConnectParts p;
+    switch (provider) {
+    case ProviderIndex::Jet351:
+    case ProviderIndex::Jet40:
+        p.dataSource = ParseDBConnect(connect, "Data Source=");
+        p.password = ParseDBConnect(connect, "Database Password=");
+        break;
+    case ProviderIndex::SqlServer:
+    case ProviderIndex::MySQL:
+        p.dataSource = ParseDBConnect(connect, "DATABASE=");
+        p.password = ParseDBConnect(connect, "PWD=");
+        p.server = ParseDBConnect(connect, "SERVER=");
+        p.loginId = ParseDBConnect(connect, "UID=");
+        p.providerName = ParseDBConnect(connect, "DRIVER=");
+        break;
+    case ProviderIndex::Oracle:
+        p.password = ParseDBConnect(connect, "Password=");
+        p.server = ParseDBConnect(connect, "Data Source=");
+        p.loginId = ParseDBConnect(connect, "User ID=");
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+} // namespace
+
+QString modDatabase::connectionPassword(int provider, const QString& connect)
+{
+    return partsOf(provider, connect).password;
+}
+
+QString modDatabase::withConnectionPassword(int provider, const QString& connect, const QString& password)
+{
+    ConnectParts p = partsOf(provider, connect);
+    if (p.password == password)
+        return connect;
+    p.password = password;
+    const QString rebuilt = ConnectionString(provider, p.dataSource, p.password, p.server, p.loginId,
+                                             p.providerName);
+    return rebuilt.isEmpty() ? connect : rebuilt;
+}
+
 QString ParseDBConnect(const QString& connect, const QString& key)
 {
     if (key.isEmpty())
@@ -331,7 +384,9 @@ void ReadMainDatabaseInfo()
     } catch (const std::exception&) { // the version stays as it was
     }
     modDatabase::setDatabaseLabel(0, "Server Database Location:");
-    modDatabase::setDatabaseLabel(1, gstrDBLocation);
+    modDatabase::setDatabaseLabel(1, ParseDBConnect(gstrDBConnect, "Server=").isEmpty()
+                                         ? gstrDBLocation
+                                         : modDatabase::locationCaption(gstrDBConnect));
 }
 
 void rtnOpenNetworkDatabase()
@@ -375,7 +430,15 @@ void SaveINIValues()
         modDatabase::setDialect();
         QString v = ParseDBConnect(gstrDBConnect, "Server=");
         if (!v.isEmpty()) {
-            gstrNetworkDir = v;
+            // The server's name stays in the connection: the network directory remains the server
+            // installation's shared folder, which installation, update and hand-off work in.
+            if (!QDir::isAbsolutePath(gstrNetworkDir)) {
+                const QString stored = GetSetting(gstrEXEName, "Directories", "NDIR");
+                if (!stored.isEmpty() && !QDir::isAbsolutePath(stored))
+                    SaveSetting(gstrEXEName, "Directories", "NDIR", {}); // a server name, no folder
+                gstrNetworkDir = QDir::isAbsolutePath(stored) ? stored : QString();
+            }
+            v = modDatabase::locationCaption(gstrDBConnect);
             modDatabase::setDatabaseLabel(0, "Using Network Database");
         } else {
             v = ParseDBConnect(gstrDBConnect, "Data Source=");
@@ -429,6 +492,16 @@ void modDatabase::setDatabaseLabel(int index, const QString& caption)
     st().labels[index] = caption;
     if (st().hooks.setDatabaseLabel)
         st().hooks.setDatabaseLabel(index, caption);
+}
+
+QString modDatabase::locationCaption(const QString& connect)
+{
+    const QString server = ParseDBConnect(connect, "Server=");
+    if (server.isEmpty())
+        return ParseDBConnect(connect, "Data Source=");
+    // Two databases on one server are told apart by name.
+    const QString database = ParseDBConnect(connect, "Database=");
+    return database.isEmpty() ? server : database + " on " + server;
 }
 
 QString modDatabase::databaseFile(const QString& connect)

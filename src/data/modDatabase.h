@@ -13,7 +13,8 @@ extern QString gstrDBConnect;       // its stored connection string
 extern int glngProviderIndex;       // ProviderIndex of the main connection; -1 while none is stored
 extern QString gstrDBVersion;       // the main database's version text
 extern QString gstrDBLocation;      // folder of a local database ("/" at the end), else the data source
-extern QString gstrNetworkDir;      // folder of a database on a network file system, or the server name
+extern QString gstrNetworkDir;      // folder of a database on a network file system, or the server
+                                    // installation's shared folder on a server database
 extern QString gstrSourceDir;       // the setup medium's folder (server installation)
 
 // The record windows' recordsets: replaced by new, closed ones at every open of the main database, so
@@ -81,6 +82,15 @@ Hooks& hooks();
 // The last captions given to lblDatabase(0) and lblDatabase(1).
 QString databaseLabel(int index);
 void setDatabaseLabel(int index, const QString& caption);
+
+// The password item of a stored connection string of a provider, and the string with another password
+// (empty: none); a string of an unknown provider comes back as it is.
+QString connectionPassword(int provider, const QString& connect);
+QString withConnectionPassword(int provider, const QString& connect, const QString& password);
+
+// What the main window's second database label shows: the data source of a file database, or the
+// database and its server ("marvolan on db.example.com:3306").
+QString locationCaption(const QString& connect);
 
 // The database file of a file-database connection string (providers 1 and 2, or a DSN-less SQLite
 // string); empty for a server connection.

@@ -348,10 +348,13 @@ private slots:
             << "/mnt/share/db/"
             << "Using Network Database"
             << "/mnt/share/db/x.mdb";
-        QTest::newRow("server") << ConnectionString(5, "marv", "", "dbhost:3306", "amy", "MySQL") << "before/"
-                                << "dbhost:3306"
-                                << "Using Network Database"
-                                << "dbhost:3306";
+        // A server database keeps the server installation's folder (a server name stored by an older copy
+        // is no folder) and names database and server.
+        for (const char* stored : {"", "/srv/share/", "dbhost:3306"})
+            QTest::addRow("server, NDIR '%s'", stored)
+                << ConnectionString(5, "marv", "", "dbhost:3306", "amy", "MySQL") << "before/"
+                << (QString(stored).startsWith('/') ? QString(stored) : QString()) << "Using Network Database"
+                << "marv on dbhost:3306";
         QTest::newRow("relative name") << ConnectionString(2, "x.mdb", "", "", "", "") << "before/"
                                        << "x.mdb"
                                        << "Using Network Database"
@@ -370,6 +373,9 @@ private slots:
         mounts.close();
         modDatabase::setMountTable(fx.path("mounts"));
         openControl();
+        if (QString(QTest::currentDataTag()).contains("NDIR '"))
+            SaveSetting("Marvolan", "Directories", "NDIR",
+                        QString(QTest::currentDataTag()).section('\'', 1, 1));
         gstrDBLocation = "before/";
         gstrDBConnect = connect;
         glngProviderIndex = ParseDBConnect(connect, "Provider=").isEmpty() ? 5 : 2;

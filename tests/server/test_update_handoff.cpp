@@ -88,6 +88,10 @@ private slots:
         writeFile(net() + "MarvolanDB.mdb-journal", "journal");
         writeFile(net() + "MarvolanDB.ldb", "roster");
         writeFile(net() + "Other.mdb", "another database");
+        // The share's control database and logs: each client keeps its own.
+        for (const char* own : {"Marvolan.CFG", "Marvolan.cfg-journal", "Marvolan.log", "Marvolan.mdb",
+                                "UpdApp.log"})
+            writeFile(net() + own, "the share's");
         writeFile(fx.path("UpdApp.exe"), "updater");
         gstrDBConnect = DatabaseSetup::sqliteConnectString(net() + "MarvolanDB.mdb");
         gstrNetworkDir = fx.path("net share");
@@ -263,9 +267,12 @@ private slots:
         writeFile(net() + "libone.so", "new library");
         writeFile(dir + "libone.so", "old library");
         QFile::setPermissions(dir + "libone.so", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-        writeFile(dir + "Marvolan.dat", (net() + "Marvolan, " + dir + "Marvolan\r\n" + net() + "libone.so, " +
-                                         dir + "libone.so\r\n" + net() + "libone.so, /tmp/elsewhere.so\r\n")
-                                            .toUtf8());
+        writeFile(net() + "Marvolan.CFG", "the share's settings");
+        writeFile(dir + "Marvolan.CFG", "this copy's settings");
+        writeFile(dir + "Marvolan.dat",
+                  (net() + "Marvolan, " + dir + "Marvolan\r\n" + net() + "libone.so, " + dir + "libone.so\r\n" +
+                   net() + "libone.so, /tmp/elsewhere.so\r\n" + net() + "Marvolan.CFG, " + dir + "Marvolan.CFG\r\n")
+                      .toUtf8());
 
         QProcess updater;
         updater.start(dir + "UpdApp.exe", {"--wait-ms", "20000"});
@@ -282,6 +289,9 @@ private slots:
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QVERIFY(QFileInfo(dir + "Marvolan").isExecutable());
         QVERIFY(!QFileInfo::exists("/tmp/elsewhere.so"));
+        // Even a list that names it never replaces the copy's own control database (nor its log).
+        QCOMPARE(readText(dir + "Marvolan.CFG"), QString("this copy's settings"));
+        QVERIFY(readText(dir + "Marvolan.log").contains("running in"));
         const QString log = readText(dir + "UpdApp.log");
         QVERIFY(log.contains("Copied " + net() + "Marvolan to " + dir + "Marvolan\n"));
         QVERIFY(log.contains("Copied " + net() + "libone.so to " + dir + "libone.so\n"));
