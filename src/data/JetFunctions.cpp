@@ -6,9 +6,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <vector>
 #include <cmath>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 

@@ -235,8 +235,8 @@ QString modDatabase::withConnectionPassword(int provider, const QString& connect
     if (p.password == password)
         return connect;
     p.password = password;
-    const QString rebuilt = ConnectionString(provider, p.dataSource, p.password, p.server, p.loginId,
-                                             p.providerName);
+    const QString rebuilt =
+        ConnectionString(provider, p.dataSource, p.password, p.server, p.loginId, p.providerName);
     return rebuilt.isEmpty() ? connect : rebuilt;
 }
 

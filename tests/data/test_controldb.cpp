@@ -568,7 +568,8 @@ void TestControlDb::passwordStaysWithItsOwner()
     gstrAppPath = dir;
     OpenControlDatabase();
     const QString password = "s3cret;pw";
-    const QString connect = DatabaseSetup::mysqlConnectString("db.example.com", 3306, "support", "desk", password);
+    const QString connect =
+        DatabaseSetup::mysqlConnectString("db.example.com", 3306, "support", "desk", password);
     gudtINI.ProviderIndex = 5;
     gudtINI.dbConnect = connect;
     QCOMPARE(rtnSaveINIData(INISaveGroup::Connection, 0), 0);
@@ -585,8 +586,8 @@ void TestControlDb::passwordStaysWithItsOwner()
         QCOMPARE(::stat(QFile::encodeName(PrivateSettings::file()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
         QCOMPARE(st.st_uid, ::geteuid());
-        QCOMPARE(::stat(QFile::encodeName(QFileInfo(PrivateSettings::file()).absolutePath()).constData(), &st),
-                 0);
+        QCOMPARE(
+            ::stat(QFile::encodeName(QFileInfo(PrivateSettings::file()).absolutePath()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0700));
     }
 

@@ -564,7 +564,6 @@ void TestQueryTable::requesterList()
     conn->close();
 }
 
-
 // Names with accents, case and punctuation between the capitals and the small letters sort and match
 // alike on both engines: MariaDB's case- and accent-insensitive order.
 void TestQueryTable::textOrder_data()
@@ -578,8 +577,8 @@ void TestQueryTable::textOrder()
 {
     QFETCH(int, engine);
     MARVOLAN_REQUIRE_ENGINE(engine);
-    const char* const names[] = {"Zander", "Öztürk",   "Mac_Donald", "Ärzte Portal", "Muster", "MacDonald",
-                                 "Æsir",   "abbott",   "Ångström",   "Müller",       "Ozark",  "MÜLLER"};
+    const char* const names[] = {"Zander", "Öztürk", "Mac_Donald", "Ärzte Portal", "Muster", "MacDonald",
+                                 "Æsir",   "abbott", "Ångström",   "Müller",       "Ozark",  "MÜLLER"};
     const QString expected = QString::fromUtf8("abbott;Ångström;Ärzte Portal;MacDonald;Mac_Donald;Müller;"
                                                "MÜLLER;Muster;Ozark;Öztürk;Zander;Æsir");
     const auto conn =
@@ -590,9 +589,9 @@ void TestQueryTable::textOrder()
                       {no++, QString::fromUtf8(n)});
     QStringList rows;
     QString error;
-    const bool read =
-        readRows(*conn, "SELECT LastName FROM Employees WHERE EmployeeNo >= 900 ORDER BY LastName, EmployeeNo",
-                 {}, "LastName", rows, error);
+    const bool read = readRows(
+        *conn, "SELECT LastName FROM Employees WHERE EmployeeNo >= 900 ORDER BY LastName, EmployeeNo", {},
+        "LastName", rows, error);
     QStringList matched;
     const bool matchedRead = readRows(*conn,
                                       "SELECT LastName FROM Employees WHERE EmployeeNo >= 900 AND LastName = "

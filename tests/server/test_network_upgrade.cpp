@@ -120,11 +120,12 @@ class TestNetworkUpgrade : public QObject
         copy.setArguments({"--no-defaults", "-h", server.host, "-P", QString::number(server.port), "-u",
                            server.user, "-D", db.databaseName(), "-e",
                            "REPLACE INTO ConnectedCopies (SessionID, Machine, UserName) VALUES "
-                           "(CONNECTION_ID(), '" + machine + "', '" + user + "'); SELECT SLEEP(60);"});
+                           "(CONNECTION_ID(), '" +
+                               machine + "', '" + user + "'); SELECT SLEEP(60);"});
         copy.start();
         QVERIFY(copy.waitForStarted());
-        QTRY_VERIFY(serverScalar("SELECT COUNT(*) FROM ConnectedCopies WHERE Machine = ?", {machine}).toInt() ==
-                    1);
+        QTRY_VERIFY(
+            serverScalar("SELECT COUNT(*) FROM ConnectedCopies WHERE Machine = ?", {machine}).toInt() == 1);
     }
     static void endServerCopy(QProcess& copy)
     {
@@ -388,9 +389,8 @@ private slots:
         // Yes listed the other copy alone, by its machine and user, from the server's process list.
         QCOMPARE(usersShown, 1);
         QCOMPARE(shownUsers.count, 1);
-        QCOMPARE(shownUsers.users,
-                 QStringList({"desk-two bob (" + TestFixture::mariadb()->user + "@" +
-                              TestFixture::mariadb()->host + ")"}));
+        QCOMPARE(shownUsers.users, QStringList({"desk-two bob (" + TestFixture::mariadb()->user + "@" +
+                                                TestFixture::mariadb()->host + ")"}));
         QVERIFY(!statuses.contains("Compacting Database..."));
         QCOMPARE(sqlScalar(ownExtra, "SELECT Version FROM INIFile").toString(), QString("8.1.12"));
         ownExtra.close();

@@ -89,8 +89,8 @@ private slots:
         writeFile(net() + "MarvolanDB.ldb", "roster");
         writeFile(net() + "Other.mdb", "another database");
         // The share's control database and logs: each client keeps its own.
-        for (const char* own : {"Marvolan.CFG", "Marvolan.cfg-journal", "Marvolan.log", "Marvolan.mdb",
-                                "UpdApp.log"})
+        for (const char* own :
+             {"Marvolan.CFG", "Marvolan.cfg-journal", "Marvolan.log", "Marvolan.mdb", "UpdApp.log"})
             writeFile(net() + own, "the share's");
         writeFile(fx.path("UpdApp.exe"), "updater");
         gstrDBConnect = DatabaseSetup::sqliteConnectString(net() + "MarvolanDB.mdb");
@@ -269,10 +269,10 @@ private slots:
         QFile::setPermissions(dir + "libone.so", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         writeFile(net() + "Marvolan.CFG", "the share's settings");
         writeFile(dir + "Marvolan.CFG", "this copy's settings");
-        writeFile(dir + "Marvolan.dat",
-                  (net() + "Marvolan, " + dir + "Marvolan\r\n" + net() + "libone.so, " + dir + "libone.so\r\n" +
-                   net() + "libone.so, /tmp/elsewhere.so\r\n" + net() + "Marvolan.CFG, " + dir + "Marvolan.CFG\r\n")
-                      .toUtf8());
+        writeFile(dir + "Marvolan.dat", (net() + "Marvolan, " + dir + "Marvolan\r\n" + net() + "libone.so, " +
+                                         dir + "libone.so\r\n" + net() + "libone.so, /tmp/elsewhere.so\r\n" +
+                                         net() + "Marvolan.CFG, " + dir + "Marvolan.CFG\r\n")
+                                            .toUtf8());
 
         QProcess updater;
         updater.start(dir + "UpdApp.exe", {"--wait-ms", "20000"});

@@ -113,9 +113,10 @@ QString dbPassword(const QString& user, const QString& server)
     if (qEnvironmentVariableIsSet(kDbPasswordVariable))
         return qEnvironmentVariable(kDbPasswordVariable);
     if (!isatty(STDIN_FILENO))
-        throw AppError(ErrNo::Generic, QStringLiteral("No password for the MariaDB user %1: set %2 or run on a "
-                                                      "terminal.")
-                                           .arg(user, kDbPasswordVariable));
+        throw AppError(ErrNo::Generic,
+                       QStringLiteral("No password for the MariaDB user %1: set %2 or run on a "
+                                      "terminal.")
+                           .arg(user, kDbPasswordVariable));
     return readHidden(QStringLiteral("Password of the MariaDB user %1 on %2 (%3 is not set): ")
                           .arg(user, server, kDbPasswordVariable));
 }
