@@ -486,14 +486,19 @@ private slots:
             DatabaseSetup::mysqlConnectString(server.host, server.port, dbName, server.user, server.password);
         DatabaseSetup::createMainDatabase(connect);
         openControl(5, connect);
+        // The server installation's shared folder, stored by the installation.
+        SaveSetting("Marvolan", "Directories", "NDIR", fx.path("share/"));
         int windows = 0;
         modDatabase::hooks().showDatabaseWindow = [&] { ++windows; };
         rtnOpenNetworkDatabase();
         QCOMPARE(windows, 0);
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
-        QCOMPARE(gstrNetworkDir, server.host + ":" + QString::number(server.port));
+        // The network directory stays that folder; the server's name stays in the connection.
+        QCOMPARE(gstrNetworkDir, fx.path("share/"));
         QCOMPARE(gstrDBLocation, dbName);
         QCOMPARE(modDatabase::databaseLabel(0), QString("Using Network Database"));
+        QCOMPARE(modDatabase::databaseLabel(1),
+                 dbName + " on " + server.host + ":" + QString::number(server.port));
         // A server database lies outside the program directory: it is status-tested.
         QVERIFY(logText().contains("Testing Database Status..."));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
