@@ -241,7 +241,7 @@ const quint16* textWeights()
             char32_t base = c;
             // Canonical decompositions put the base letter first: "Å" is "A" and a ring.
             for (int depth = 0; depth < 4; ++depth) {
-                const QChar ch(char16_t(base));
+                const QChar ch{char16_t(base)};
                 if (ch.isSurrogate() || ch.decompositionTag() != QChar::Canonical)
                     break;
                 base = ch.decomposition().at(0).unicode();

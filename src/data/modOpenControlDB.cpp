@@ -548,9 +548,14 @@ modOpenControlDB::StoredConnection modOpenControlDB::readStoredConnection(const 
 {
     LoadINIFileArrays();
     const DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(controlFile), 30);
-    const QSqlDatabase db = conn->database();
-    const bool plain = !hasTable(db, "INI");
-    const SettingsRow row = readSettingsRow(db, plain ? QStringLiteral("INIFile") : QStringLiteral("INI"));
+    bool plain = false;
+    SettingsRow row;
+    {
+        // No handle outlives the connection's close: its removal would find the connection still in use.
+        const QSqlDatabase db = conn->database();
+        plain = !hasTable(db, "INI");
+        row = readSettingsRow(db, plain ? QStringLiteral("INIFile") : QStringLiteral("INI"));
+    }
     StoredConnection stored;
     if (plain) {
         const QVariant provider = row.record.value(columnName(PProviderIndex));
@@ -582,8 +587,10 @@ void modOpenControlDB::writeStoredConnection(const QString& controlFile, int pro
     INISettings values;
     values.ProviderIndex = qint16(provider);
     values.dbConnect = connectionToStore(controlFile, provider, connect);
-    const QSqlDatabase db = conn->database();
-    writeSettingsGroup(db, !hasTable(db, "INI"), values, INISaveGroup::Connection, 0);
+    {
+        const QSqlDatabase db = conn->database();
+        writeSettingsGroup(db, !hasTable(db, "INI"), values, INISaveGroup::Connection, 0);
+    }
     conn->close();
 }
 

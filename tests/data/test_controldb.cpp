@@ -1,3 +1,4 @@
+#include "common/AppGlobals.h"
 #include "common/CommonUtilities.h"
 #include "common/PrivateSettings.h"
 #include "common/ScrambleText.h"
