@@ -2,8 +2,10 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "server/modUpdate.h"
+#include "support/TestDatabase.h"
 
 #include <QProcess>
 
@@ -227,6 +229,24 @@ private slots:
         QCOMPARE(shown[0].buttons, Mb::YesNo | Mb::DefaultButton1);
         QCOMPARE(this->started(), started.isEmpty() ? QStringList() : QStringList{net() + started});
         QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
+    }
+
+    // On a server database the hand-off looks in the server installation's folder, never under the
+    // server's name: the start-up keeps that folder as the network directory.
+    void serverDatabaseHandsOffFromTheInstallationFolder()
+    {
+        writeFile(net() + "Setup/Setup.exe", "x");
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        SaveSetting(gstrEXEName, "Directories", "NDIR", net());
+        const QString connect = ConnectionString(5, "marvolan", "pw", "127.0.0.1:45372", "marvolan", "MySQL");
+        QCOMPARE(TestDatabase::openControl(fx, 5, connect), 0);
+        gstrDBConnect = connect;
+        glngProviderIndex = 5;
+        SaveINIValues();
+        QCOMPARE(gstrNetworkDir, net());
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        QCOMPARE(runHandOff(-1), int(ExitCause::UpdateHandOff));
+        QCOMPARE(started(), QStringList{net() + "Setup/Setup.exe"});
     }
 
     void noSetupProgram()
