@@ -76,17 +76,19 @@ start)
   port=$(free_port)
   launch "$dir" "$port"
   password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  # A name of its own: host-specific accounts named like the README's 'marvolan'@'%' would win over it.
+  user=marvolan_test
   mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot <<SQL
-CREATE USER 'marvolan'@'127.0.0.1' IDENTIFIED BY '$password';
-CREATE USER 'marvolan'@'localhost' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO 'marvolan'@'127.0.0.1' WITH GRANT OPTION;
-GRANT ALL PRIVILEGES ON *.* TO 'marvolan'@'localhost' WITH GRANT OPTION;
+CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER '$user'@'localhost' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
   cat >"$dir/env" <<ENV
 export MARVOLAN_TEST_MYSQL_HOST=127.0.0.1
 export MARVOLAN_TEST_MYSQL_PORT=$port
-export MARVOLAN_TEST_MYSQL_USER=marvolan
+export MARVOLAN_TEST_MYSQL_USER=$user
 export MARVOLAN_TEST_MYSQL_PASSWORD=$password
 export MARVOLAN_TEST_MYSQL_SOCKET=$dir/mysqld.sock
 ENV

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kSeeded = 200;
+const QString kConnectVariable = QStringLiteral("MARVOLAN_BENCH_CONNECT");
 constexpr int kSavesPerCopy = 40;
 constexpr int kAloneSaves = 200;
 
@@ -28,11 +29,16 @@ struct Run
 Run runCopies(const QString& cs, int copies, int saves)
 {
     std::vector<std::unique_ptr<QProcess>> procs;
+    // The connection string holds the server password: it goes through the environment, never onto a
+    // command line that every account on the machine can read.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kConnectVariable, cs);
     for (int c = 1; c <= copies; ++c) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessEnvironment(env);
         p->start(QCoreApplication::applicationFilePath(),
-                 {"--copy", cs, QString::number(saves), QString::number(c), QString::number(kSeeded)});
+                 {"--copy", QString::number(saves), QString::number(c), QString::number(kSeeded)});
         procs.push_back(std::move(p));
     }
     Run run;
@@ -91,11 +97,13 @@ void bench(TestDatabase::Engine engine, const char* name, int copies)
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && qstrcmp(argv[1], "--copy") == 0) {
+    if (argc == 5 && qstrcmp(argv[1], "--copy") == 0) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         const QStringList a = app.arguments();
-        return IncidentSaves::runCopy(a.at(2), a.at(3).toInt(), a.at(4).toInt(), a.at(5).toInt(), out);
+        const QString cs = qEnvironmentVariable(qPrintable(kConnectVariable));
+        qunsetenv(qPrintable(kConnectVariable));
+        return IncidentSaves::runCopy(cs, a.at(2).toInt(), a.at(3).toInt(), a.at(4).toInt(), out);
     }
     TestFixture::prepareProcessEnvironment();
     QCoreApplication app(argc, argv);

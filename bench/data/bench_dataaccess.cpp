@@ -217,7 +217,7 @@ int main(int argc, char** argv)
         const QString base = QString("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1:%2;DATABASE=%3;UID=%4;PWD=%5;"
                                      "OPTION=165932");
         const QString host = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_HOST", "127.0.0.1");
-        const QString user = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_USER", "marvolan");
+        const QString user = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_USER", "marvolan_test");
         const QString pwd =
             ConnectionAdapter::quoteValue(qEnvironmentVariable("MARVOLAN_TEST_MYSQL_PASSWORD"), true);
         const QString dbName = QString("mv_bench_%1").arg(QCoreApplication::applicationPid());

@@ -210,7 +210,7 @@ int main(int argc, char** argv)
             return 0;
         }
         const QString host = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_HOST", "127.0.0.1");
-        const QString user = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_USER", "marvolan");
+        const QString user = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_USER", "marvolan_test");
         const QString pwd = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_PASSWORD");
         const QString dbName = QString("mv_bench_import_%1").arg(QCoreApplication::applicationPid());
         const QString cs = DatabaseSetup::mysqlConnectString(host, port.toInt(), dbName, user, pwd);

@@ -1,5 +1,6 @@
 #include "data/ConnectionAdapter.h"
 
+#include "common/CommonRoutines.h"
 #include "data/JetFunctions.h"
 
 #include <QAtomicInteger>
@@ -301,6 +302,9 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
             removeConnection(conn.m_name);
             cannotOpen(QStringLiteral("The database functions could not be set up for '%1'.").arg(path));
         }
+        // Indexes an older copy built in SQLite's own text order are built again in the registered one.
+        if (QString why; !readOnly && !JetFunctions::rebuildTextIndexes(db, &why))
+            WriteLog(QStringLiteral("The text indexes of '%1' could not be rebuilt: %2").arg(path, why));
     }
     conn.m_engine = DbEngine::SQLite;
     conn.m_dialect = SqlTranslator::Dialect::SQLite;

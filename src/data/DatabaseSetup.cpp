@@ -6,6 +6,7 @@
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
 #include "data/ConnectionAdapter.h"
+#include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 
@@ -162,7 +163,11 @@ template <typename Fill> void buildSqliteFile(const QString& path, bool ownerOnl
             db.setDatabaseName(scratch);
             if (!db.open())
                 throw setupError("Cannot open \"" + scratch + "\": " + db.lastError().text());
+            if (!JetFunctions::registerOn(db))
+                throw setupError("The database functions could not be set up for \"" + scratch + "\".");
             exec(db, "PRAGMA foreign_keys = OFF");
+            // Its indexes are built in the registered text order from the start.
+            exec(db, QStringLiteral("PRAGMA application_id = %1").arg(JetFunctions::TextOrderMark));
             if (!db.transaction())
                 throw setupError(db.lastError().text());
             try {
@@ -289,6 +294,9 @@ template <typename Work> void withMainDatabase(const QString& connectString, Wor
     sdb.db().setConnectOptions("QSQLITE_OPEN_READWRITE;QSQLITE_BUSY_TIMEOUT=5000");
     if (!sdb.db().open())
         throw setupError("Cannot open \"" + t.path + "\": " + sdb.db().lastError().text());
+    QString why;
+    if (!JetFunctions::registerOn(sdb.db()) || !JetFunctions::rebuildTextIndexes(sdb.db(), &why))
+        throw setupError("The database functions could not be set up for \"" + t.path + "\". " + why);
     work(sdb.db());
 }
 

@@ -4,8 +4,11 @@
 
 #include <QLocale>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <cmath>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -228,7 +231,114 @@ const Entry kEntries[] = {
     {"Date", 0, fnDate, false},
 };
 
+// Sort weights of the Basic Multilingual Plane as MariaDB's utf8mb4_general_ci gives them: a letter
+// weighs as its base letter (accents dropped) in upper case; characters past the plane weigh as U+FFFD.
+const quint16* textWeights()
+{
+    static const std::vector<quint16> table = [] {
+        std::vector<quint16> w(0x10000);
+        for (uint c = 0; c < 0x10000; ++c) {
+            char32_t base = c;
+            // Canonical decompositions put the base letter first: "Å" is "A" and a ring.
+            for (int depth = 0; depth < 4; ++depth) {
+                const QChar ch{char16_t(base)};
+                if (ch.isSurrogate() || ch.decompositionTag() != QChar::Canonical)
+                    break;
+                base = ch.decomposition().at(0).unicode();
+            }
+            w[c] = quint16(QChar::toUpper(base));
+        }
+        w[0x00DF] = 'S'; // sharp s weighs as "S", as in MariaDB
+        return w;
+    }();
+    return table.data();
+}
+
+// The next code point of UTF-8 text; malformed bytes come out one at a time as U+FFFD.
+char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
+{
+    const unsigned char b = *p++;
+    if (b < 0x80)
+        return b;
+    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+    if (extra < 0 || end - p < extra)
+        return 0xFFFD;
+    char32_t c = b & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    p += extra;
+    return c;
+}
+
+// Trailing blanks do not count (MariaDB pads with blanks before it compares).
+int withoutTrailingBlanks(const unsigned char* p, int n)
+{
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return n;
+}
+
+int textOrder(void*, int na, const void* va, int nb, const void* vb)
+{
+    const auto* a = static_cast<const unsigned char*>(va);
+    const auto* b = static_cast<const unsigned char*>(vb);
+    const unsigned char* ea = a + withoutTrailingBlanks(a, na);
+    const unsigned char* eb = b + withoutTrailingBlanks(b, nb);
+    const quint16* weights = textWeights();
+    while (a < ea && b < eb) {
+        if (*a < 0x80 && *b < 0x80) { // plain ASCII: no decoding
+            const quint16 wa = weights[*a++];
+            const quint16 wb = weights[*b++];
+            if (wa != wb)
+                return wa < wb ? -1 : 1;
+            continue;
+        }
+        const char32_t ca = nextCodePoint(a, ea);
+        const char32_t cb = nextCodePoint(b, eb);
+        const quint16 wa = ca < 0x10000 ? weights[ca] : quint16(0xFFFD);
+        const quint16 wb = cb < 0x10000 ? weights[cb] : quint16(0xFFFD);
+        if (wa != wb)
+            return wa < wb ? -1 : 1;
+    }
+    if (a < ea)
+        return 1;
+    if (b < eb)
+        return -1;
+    return 0;
+}
+
 } // namespace
+
+int JetFunctions::compareText(const QString& a, const QString& b)
+{
+    const QByteArray ua = a.toUtf8();
+    const QByteArray ub = b.toUtf8();
+    return textOrder(nullptr, int(ua.size()), ua.constData(), int(ub.size()), ub.constData());
+}
+
+bool JetFunctions::rebuildTextIndexes(const QSqlDatabase& db, QString* error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA application_id")) || !q.next()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    if (q.value(0).toLongLong() == TextOrderMark)
+        return true;
+    q.finish();
+    // Once per file: REINDEX and the mark in one write transaction.
+    const bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE")) && q.exec(QStringLiteral("REINDEX NOCASE")) &&
+                    q.exec(QStringLiteral("PRAGMA application_id = %1").arg(TextOrderMark)) &&
+                    q.exec(QStringLiteral("COMMIT"));
+    if (!ok) {
+        *error = q.lastError().text();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    }
+    return ok;
+}
 
 bool JetFunctions::registerOn(const QSqlDatabase& db)
 {
@@ -244,7 +354,8 @@ bool JetFunctions::registerOn(const QSqlDatabase& db)
             SQLITE_OK)
             return false;
     }
-    return true;
+    // NOCASE, as the schema spells its case-insensitive columns, orders as the MariaDB columns do.
+    return sqlite3_create_collation_v2(h, "NOCASE", SQLITE_UTF8, nullptr, textOrder, nullptr) == SQLITE_OK;
 }
 
 QString JetFunctions::formatDate(const QDateTime& value, const QString& f)

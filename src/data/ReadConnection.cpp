@@ -37,6 +37,8 @@ void ReadConnection::open()
     close();
     ++m_opens;
     m_conn = DbConnection::open(gstrDBConnect, 30);
+    if (m_conn->engine() == DbEngine::MySQL)
+        modDatabase::joinServerRoster(*m_conn);
     m_connect = gstrDBConnect;
     m_mainSerial = gcnDatabase ? gcnDatabase->serial() : 0;
 }

@@ -7,16 +7,20 @@
 #include "common/Services.h"
 #include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
+#include "data/ReadConnection.h"
 #include "data/Recordset.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
 #include "platform/MountTable.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -183,6 +187,59 @@ QString ConnectionString(int provider, const QString& dataSource, const QString&
     }
 }
 
+namespace {
+
+struct ConnectParts
+{
+    QString dataSource, password, server, loginId, providerName;
+};
+
+ConnectParts partsOf(int provider, const QString& connect)
+{
+    ConnectParts p;
+    switch (provider) {
+    case ProviderIndex::Jet351:
+    case ProviderIndex::Jet40:
+        p.dataSource = ParseDBConnect(connect, "Data Source=");
+        p.password = ParseDBConnect(connect, "Database Password=");
+        break;
+    case ProviderIndex::SqlServer:
+    case ProviderIndex::MySQL:
+        p.dataSource = ParseDBConnect(connect, "DATABASE=");
+        p.password = ParseDBConnect(connect, "PWD=");
+        p.server = ParseDBConnect(connect, "SERVER=");
+        p.loginId = ParseDBConnect(connect, "UID=");
+        p.providerName = ParseDBConnect(connect, "DRIVER=");
+        break;
+    case ProviderIndex::Oracle:
+        p.password = ParseDBConnect(connect, "Password=");
+        p.server = ParseDBConnect(connect, "Data Source=");
+        p.loginId = ParseDBConnect(connect, "User ID=");
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+} // namespace
+
+QString modDatabase::connectionPassword(int provider, const QString& connect)
+{
+    return partsOf(provider, connect).password;
+}
+
+QString modDatabase::withConnectionPassword(int provider, const QString& connect, const QString& password)
+{
+    ConnectParts p = partsOf(provider, connect);
+    if (p.password == password)
+        return connect;
+    p.password = password;
+    const QString rebuilt =
+        ConnectionString(provider, p.dataSource, p.password, p.server, p.loginId, p.providerName);
+    return rebuilt.isEmpty() ? connect : rebuilt;
+}
+
 QString ParseDBConnect(const QString& connect, const QString& key)
 {
     if (key.isEmpty())
@@ -285,7 +342,8 @@ int OpenMainDatabase()
             // Nothing is written beside a file before it proved to be a database of this program.
             checkProgramDatabase(*conn, file);
             joinRoster(file);
-        }
+        } else if (conn->engine() == DbEngine::MySQL)
+            modDatabase::joinServerRoster(*conn);
         gcnDatabase = std::move(conn);
         ReadMainDatabaseInfo();
         replaceRecordsets();
@@ -309,6 +367,8 @@ void CloseMainDatabase()
     }
     gcnDatabase.reset();
     st().roster.reset();
+    // The list-fill connection reads the same database: it goes with the main one.
+    ReadConnection::instance().close();
 }
 
 void ReadMainDatabaseInfo()
@@ -324,7 +384,9 @@ void ReadMainDatabaseInfo()
     } catch (const std::exception&) { // the version stays as it was
     }
     modDatabase::setDatabaseLabel(0, "Server Database Location:");
-    modDatabase::setDatabaseLabel(1, gstrDBLocation);
+    modDatabase::setDatabaseLabel(1, ParseDBConnect(gstrDBConnect, "Server=").isEmpty()
+                                         ? gstrDBLocation
+                                         : modDatabase::locationCaption(gstrDBConnect));
 }
 
 void rtnOpenNetworkDatabase()
@@ -368,7 +430,15 @@ void SaveINIValues()
         modDatabase::setDialect();
         QString v = ParseDBConnect(gstrDBConnect, "Server=");
         if (!v.isEmpty()) {
-            gstrNetworkDir = v;
+            // The server's name stays in the connection: the network directory remains the server
+            // installation's shared folder, which installation, update and hand-off work in.
+            if (!QDir::isAbsolutePath(gstrNetworkDir)) {
+                const QString stored = GetSetting(gstrEXEName, "Directories", "NDIR");
+                if (!stored.isEmpty() && !QDir::isAbsolutePath(stored))
+                    SaveSetting(gstrEXEName, "Directories", "NDIR", {}); // a server name, no folder
+                gstrNetworkDir = QDir::isAbsolutePath(stored) ? stored : QString();
+            }
+            v = modDatabase::locationCaption(gstrDBConnect);
             modDatabase::setDatabaseLabel(0, "Using Network Database");
         } else {
             v = ParseDBConnect(gstrDBConnect, "Data Source=");
@@ -424,6 +494,16 @@ void modDatabase::setDatabaseLabel(int index, const QString& caption)
         st().hooks.setDatabaseLabel(index, caption);
 }
 
+QString modDatabase::locationCaption(const QString& connect)
+{
+    const QString server = ParseDBConnect(connect, "Server=");
+    if (server.isEmpty())
+        return ParseDBConnect(connect, "Data Source=");
+    // Two databases on one server are told apart by name.
+    const QString database = ParseDBConnect(connect, "Database=");
+    return database.isEmpty() ? server : database + " on " + server;
+}
+
 QString modDatabase::databaseFile(const QString& connect)
 {
     const QString provider = ParseDBConnect(connect, "Provider=");
@@ -468,6 +548,27 @@ void modDatabase::saveConnectionSettings(int provider, const QString& connect)
     gudtINI.ProviderIndex = qint16(provider);
     gudtINI.dbConnect = connect;
     gintAnswer = rtnSaveINIData(INISaveGroup::Connection, 0);
+}
+
+void modDatabase::joinServerRoster(DbConnection& conn)
+{
+    // Engine SQL on the session itself: the Jet translator has nothing to say about it.
+    QSqlQuery q(conn.database());
+    const bool ok =
+        q.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS ConnectedCopies (SessionID BIGINT NOT NULL PRIMARY KEY, "
+            "Machine VARCHAR(64) NULL, UserName VARCHAR(64) NULL, ProcessID INT NULL, Since DATETIME NULL) "
+            "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci")) &&
+        q.prepare(QStringLiteral("REPLACE INTO ConnectedCopies (SessionID, Machine, UserName, ProcessID, "
+                                 "Since) VALUES (CONNECTION_ID(), ?, ?, ?, NOW())"));
+    if (ok) {
+        q.addBindValue(QSysInfo::machineHostName().left(64));
+        q.addBindValue(userName().left(64));
+        q.addBindValue(qint64(QCoreApplication::applicationPid()));
+    }
+    // The database itself is usable without it; the connected-users list then names the account only.
+    if (!ok || !q.exec())
+        WriteLog("Connected-users roster not available: " + q.lastError().text());
 }
 
 void modDatabase::setMountTable(const QString& path)

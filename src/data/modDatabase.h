@@ -13,7 +13,8 @@ extern QString gstrDBConnect;       // its stored connection string
 extern int glngProviderIndex;       // ProviderIndex of the main connection; -1 while none is stored
 extern QString gstrDBVersion;       // the main database's version text
 extern QString gstrDBLocation;      // folder of a local database ("/" at the end), else the data source
-extern QString gstrNetworkDir;      // folder of a database on a network file system, or the server name
+extern QString gstrNetworkDir;      // folder of a database on a network file system, or the server
+                                    // installation's shared folder on a server database
 extern QString gstrSourceDir;       // the setup medium's folder (server installation)
 
 // The record windows' recordsets: replaced by new, closed ones at every open of the main database, so
@@ -50,7 +51,8 @@ int BuildConnection(int provider, QString& dataSource, QString& password, QStrin
 // Opens gstrDBConnect as the main connection. 0 when open; on failure asks retry/exit (Cancel ends the
 // program) and returns the error number.
 int OpenMainDatabase();
-// Closes the main connection and gives up this copy's roster entry; never fails.
+// Closes the main connection and the list-fill connection and gives up this copy's roster entry; never
+// fails.
 void CloseMainDatabase();
 // Reads INIFile.Version into gstrDBVersion and sets the database labels; ignores every error.
 void ReadMainDatabaseInfo();
@@ -81,9 +83,22 @@ Hooks& hooks();
 QString databaseLabel(int index);
 void setDatabaseLabel(int index, const QString& caption);
 
+// The password item of a stored connection string of a provider, and the string with another password
+// (empty: none); a string of an unknown provider comes back as it is.
+QString connectionPassword(int provider, const QString& connect);
+QString withConnectionPassword(int provider, const QString& connect, const QString& password);
+
+// What the main window's second database label shows: the data source of a file database, or the
+// database and its server ("marvolan on db.example.com:3306").
+QString locationCaption(const QString& connect);
+
 // The database file of a file-database connection string (providers 1 and 2, or a DSN-less SQLite
 // string); empty for a server connection.
 QString databaseFile(const QString& connect);
+
+// Writes this session's row (machine, user, process) into the server database's ConnectedCopies table, so
+// that the connected-users list tells copies apart; a failure is logged and changes nothing else.
+void joinServerRoster(DbConnection& conn);
 
 // True when the path lies on a network file system (by the mount table).
 bool isOnNetworkFileSystem(const QString& path);

@@ -5,16 +5,21 @@
 #include "common/CommonUtilities.h"
 #include "common/DateText.h"
 #include "common/ModuleRegistry.h"
+#include "common/PrivateSettings.h"
 #include "common/ScrambleText.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 DbConnectionPtr gdbControl;
 QString gstrControlDBFile;
@@ -51,6 +56,61 @@ enum Pos {
     PWebName2 = 33,
     PProductFamily = 34,
 };
+
+// True when the control database's folder (and the file, where it exists) belong to this user alone:
+// another owner, or a folder others may write to, means the folder is shared.
+bool controlFolderIsOwn(const QString& controlFile)
+{
+    const QFileInfo file(controlFile);
+    struct stat folder = {};
+    if (::stat(QFile::encodeName(file.absolutePath()).constData(), &folder) != 0)
+        return false;
+    if (folder.st_uid != ::geteuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    struct stat own = {};
+    return ::stat(QFile::encodeName(controlFile).constData(), &own) != 0 || own.st_uid == ::geteuid();
+}
+
+QString secretKey(const QString& controlFile)
+{
+    const QFileInfo f(controlFile);
+    const QString path = f.canonicalFilePath().isEmpty() ? f.absoluteFilePath() : f.canonicalFilePath();
+    return QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+const QString kSecretSection = QStringLiteral("ControlDatabasePasswords");
+
+AppError settingsError(const QString& text);
+
+// The connection as it goes into the control database. Its password stays only where no other account
+// reads it: in a file of the user's own folder, made 0600 before the password is written, else in the
+// user's private settings, the control database keeping the connection without it.
+QString connectionToStore(const QString& controlFile, int provider, const QString& connect)
+{
+    const QString password = modDatabase::connectionPassword(provider, connect);
+    const bool own = controlFolderIsOwn(controlFile);
+    if (password.isEmpty() || own) {
+        if (!PrivateSettings::setValue(kSecretSection, secretKey(controlFile), {}))
+            WriteLog("The private settings file " + PrivateSettings::file() + " could not be written");
+        if (!password.isEmpty() && ::chmod(QFile::encodeName(controlFile).constData(), 0600) != 0)
+            throw settingsError("The control database \"" + controlFile +
+                                "\" cannot be made private to its owner; the password was not stored.");
+        return connect;
+    }
+    if (!PrivateSettings::setValue(kSecretSection, secretKey(controlFile), password))
+        throw settingsError("The password could not be kept in the private settings file \"" +
+                            PrivateSettings::file() + "\"; it was not stored.");
+    return modDatabase::withConnectionPassword(provider, connect, {});
+}
+
+// A stored connection without its password takes the one kept in the user's private settings.
+QString connectionAsStored(const QString& controlFile, int provider, const QString& stored)
+{
+    if (stored.isEmpty() || !modDatabase::connectionPassword(provider, stored).isEmpty())
+        return stored;
+    const QString password = PrivateSettings::value(kSecretSection, secretKey(controlFile));
+    return password.isEmpty() ? stored : modDatabase::withConnectionPassword(provider, stored, password);
+}
 
 AppError settingsError(const QString& text)
 {
@@ -445,6 +505,7 @@ int OpenControlDatabase()
 
         InitNameTables();
 
+        gudtINI.dbConnect = connectionAsStored(gstrControlDBFile, gudtINI.ProviderIndex, gudtINI.dbConnect);
         gstrDBLocation.clear();
         if (!gudtINI.dbConnect.isEmpty()) {
             gstrDBConnect = gudtINI.dbConnect;
@@ -470,7 +531,13 @@ int OpenControlDatabase()
 int rtnSaveINIData(int group, int index)
 {
     try {
-        writeSettingsGroup(controlDb(), gblnUseINIFile, gudtINI, group, index);
+        if (group == INISaveGroup::Connection) {
+            INISettings stored = gudtINI;
+            stored.dbConnect = connectionToStore(gstrControlDBFile, stored.ProviderIndex, stored.dbConnect);
+            writeSettingsGroup(controlDb(), gblnUseINIFile, stored, group, index);
+        } else {
+            writeSettingsGroup(controlDb(), gblnUseINIFile, gudtINI, group, index);
+        }
     } catch (const std::exception& e) {
         ReportUnexpectedError("modOpenControlDB:rtnSaveINIData", e);
     }
@@ -481,9 +548,14 @@ modOpenControlDB::StoredConnection modOpenControlDB::readStoredConnection(const 
 {
     LoadINIFileArrays();
     const DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(controlFile), 30);
-    const QSqlDatabase db = conn->database();
-    const bool plain = !hasTable(db, "INI");
-    const SettingsRow row = readSettingsRow(db, plain ? QStringLiteral("INIFile") : QStringLiteral("INI"));
+    bool plain = false;
+    SettingsRow row;
+    {
+        // No handle outlives the connection's close: its removal would find the connection still in use.
+        const QSqlDatabase db = conn->database();
+        plain = !hasTable(db, "INI");
+        row = readSettingsRow(db, plain ? QStringLiteral("INIFile") : QStringLiteral("INI"));
+    }
     StoredConnection stored;
     if (plain) {
         const QVariant provider = row.record.value(columnName(PProviderIndex));
@@ -504,6 +576,7 @@ modOpenControlDB::StoredConnection modOpenControlDB::readStoredConnection(const 
             stored.providerIndex = toInt16(provider, PProviderIndex);
     }
     conn->close();
+    stored.dbConnect = connectionAsStored(controlFile, stored.providerIndex, stored.dbConnect);
     return stored;
 }
 
@@ -513,9 +586,11 @@ void modOpenControlDB::writeStoredConnection(const QString& controlFile, int pro
     const DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(controlFile), 30);
     INISettings values;
     values.ProviderIndex = qint16(provider);
-    values.dbConnect = connect;
-    const QSqlDatabase db = conn->database();
-    writeSettingsGroup(db, !hasTable(db, "INI"), values, INISaveGroup::Connection, 0);
+    values.dbConnect = connectionToStore(controlFile, provider, connect);
+    {
+        const QSqlDatabase db = conn->database();
+        writeSettingsGroup(db, !hasTable(db, "INI"), values, INISaveGroup::Connection, 0);
+    }
     conn->close();
 }
 

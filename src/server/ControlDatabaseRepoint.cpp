@@ -95,7 +95,8 @@ int UpdateControlDB(const QString& serverDirectory)
         modDatabase::saveConnectionSettings(provider, fullConnect);
 
         // Paths keep their letter case: an upper-cased path names another file here.
-        modDatabase::setDatabaseLabel(1, p.dataSource);
+        modDatabase::setDatabaseLabel(1, p.server.isEmpty() ? p.dataSource
+                                                            : modDatabase::locationCaption(gstrDBConnect));
         gintAnswer = OpenControlDatabase();
         return 0;
     } catch (const AppError& e) {

@@ -1,6 +1,7 @@
 #include "server/DatabaseFileCopy.h"
 
 #include "common/AppError.h"
+#include "data/JetFunctions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,10 @@ QString vacuumInto(const QString& source, const QString& destination)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open()) {
             error = db.lastError().text();
+        } else if (!JetFunctions::registerOn(db)) {
+            // The copy rebuilds every index: in the order the program reads them, or not at all.
+            error = QStringLiteral("the database functions could not be set up");
+            db.close();
         } else {
             QSqlQuery q(db);
             if (!q.prepare(QStringLiteral("VACUUM INTO ?"))) {

@@ -27,8 +27,11 @@ public:
 
     // The copies connected to a file database, as "machine user" cut to ShownLength characters.
     static Result ofFile(const QString& databaseFile);
-    // The other sessions on the connection's database, as "user@host" (the host without its port).
+    // The sessions of other processes on the connection's database, as "machine user (account@host)"
+    // where the copy left its roster row, else "account@host" (the host without its port).
     static Result ofServer(DbConnection& connection);
+    // Server session ids of this process's open connections to the connection's server.
+    static QList<qint64> ownSessions(DbConnection& connection);
     // True when the connection's account holds the PROCESS privilege (it then sees every session).
     static bool hasProcessPrivilege(DbConnection& connection);
 };

@@ -82,6 +82,32 @@ QString NetworkDatabaseUpgrade::backupName(const QString& exeName, const QDate& 
     }
 }
 
+QString NetworkDatabaseUpgrade::storedVersion()
+{
+    DbConnectionPtr conn = m_serverConnection;
+    if (!conn)
+        conn = DbConnection::open(
+            ConnectionString(ProviderIndex::Jet40, mstrNetworkDB, gstrDBPassword, {}, {}, {}));
+    const QVariant v = conn->scalar(QStringLiteral("SELECT Version FROM INIFile"));
+    if (conn != m_serverConnection)
+        conn->close();
+    return v.toString();
+}
+
+void NetworkDatabaseUpgrade::restoreVersion()
+{
+    if (!m_marked)
+        return;
+    try {
+        markVersion(m_previousVersion);
+        m_marked = false;
+        status("Database Version ID put back to " + m_previousVersion);
+    } catch (const AppError& e) {
+        // The error that stopped the upgrade is the one reported; this one goes to the log.
+        WriteLog("The database version could not be put back to " + m_previousVersion + ": " + e.text);
+    }
+}
+
 void NetworkDatabaseUpgrade::markVersion(const QString& version)
 {
     DbConnectionPtr conn = m_serverConnection;
@@ -143,6 +169,9 @@ void NetworkDatabaseUpgrade::UpdateNetworkDatabase(const QString& strNewVersion)
             }
         }
 
+        // What the running version reads: a cancelled or failed upgrade writes it back.
+        m_previousVersion = storedVersion();
+        m_marked = true;
         markVersion(QStringLiteral("0.0"));
         status(QStringLiteral("Informing all users to logoff application..."));
 
@@ -156,8 +185,13 @@ void NetworkDatabaseUpgrade::UpdateNetworkDatabase(const QString& strNewVersion)
         m_timer->stop();
         if (m_tickError)
             throw *m_tickError;
-        if (m_cancelled)
+        if (m_cancelled) {
+            // Nothing was copied yet: the database goes back to the version every copy runs.
+            m_hold.reset();
+            restoreVersion();
+            closeServerConnection();
             services().terminator->end(ExitCause::UserCancel);
+        }
 
         if (!m_server) {
             status(QStringLiteral("Compacting Database..."));
@@ -165,17 +199,28 @@ void NetworkDatabaseUpgrade::UpdateNetworkDatabase(const QString& strNewVersion)
         }
         status(QStringLiteral("Updating Database Version ID..."));
         markVersion(strNewVersion);
+        m_marked = false;
         m_hold.reset();
-        if (m_serverConnection) {
-            m_serverConnection->close();
-            m_serverConnection.reset();
-        }
+        closeServerConnection();
         services().feedback->setBusy(false);
         gintAnswer = 0;
     } catch (const AppError& e) {
         m_hold.reset();
+        restoreVersion();
+        closeServerConnection();
         ReportUnexpectedError(QStringLiteral("UpdateNetworkDatabase"), e);
     }
+}
+
+void NetworkDatabaseUpgrade::closeServerConnection()
+{
+    if (!m_serverConnection)
+        return;
+    try {
+        m_serverConnection->close();
+    } catch (const std::exception&) { // closing ignores every error
+    }
+    m_serverConnection.reset();
 }
 
 void NetworkDatabaseUpgrade::compact()

@@ -34,7 +34,8 @@ public:
     ~NetworkDatabaseUpgrade() override;
 
     // Runs the upgrade; gintAnswer is 0 when the database carries strNewVersion, -1 when the upgrade was
-    // refused before anything changed. Unexpected errors end the program.
+    // refused before anything changed. Cancel and unexpected errors end the program, with the version the
+    // database had before put back. Connections of this process never count as users of the database.
     void UpdateNetworkDatabase(const QString& strNewVersion);
 
     // The first free backup name of the day in dir: two capitals of the program's name (X for each
@@ -59,6 +60,10 @@ signals:
 private:
     bool tryRelease(QString* error);
     void markVersion(const QString& version);
+    QString storedVersion();
+    // Writes back the version read before the mark (after a cancel or a failure); errors go to the log.
+    void restoreVersion();
+    void closeServerConnection();
     void compact();
     void status(const QString& text);
 
@@ -68,5 +73,7 @@ private:
     DbConnectionPtr m_serverConnection;
     std::unique_ptr<ConnectionRoster> m_hold;
     bool m_cancelled = false;
+    bool m_marked = false;
+    QString m_previousVersion;
     std::optional<AppError> m_tickError;
 };

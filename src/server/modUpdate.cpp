@@ -53,6 +53,19 @@ QStringList liveDatabaseFiles(const QString& networkDir)
     return {db, db + "-journal", ConnectionRoster::rosterFile(db)};
 }
 
+// The client's own control database, its log and the updater's log: the share's copies never replace them.
+bool isClientOwnFile(const QString& name, const QString& exeName)
+{
+    QString base = name;
+    if (base.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive))
+        base.chop(8);
+    for (const QString& own :
+         {exeName + ".CFG", exeName + ".mdb", exeName + ".log", QStringLiteral("UpdApp.log")})
+        if (base.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 void writeFileList(const QString& path, const QStringList& lines)
 {
     QSaveFile out(path);
@@ -99,7 +112,7 @@ QStringList modUpdate::updaterFileList(const QString& networkDir, const QString&
     for (const QFileInfo& f : files) {
         const QString name = f.fileName();
         if (name.compare(exeName, Qt::CaseInsensitive) == 0 ||
-            excluded.contains(QDir::cleanPath(f.absoluteFilePath())))
+            excluded.contains(QDir::cleanPath(f.absoluteFilePath())) || isClientOwnFile(name, exeName))
             continue;
         // The updater splits a line at ", ": such names cannot be listed.
         if (name.contains(", ") || name.contains('\n') || name.contains('\r'))

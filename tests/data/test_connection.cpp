@@ -348,10 +348,13 @@ private slots:
             << "/mnt/share/db/"
             << "Using Network Database"
             << "/mnt/share/db/x.mdb";
-        QTest::newRow("server") << ConnectionString(5, "marv", "", "dbhost:3306", "amy", "MySQL") << "before/"
-                                << "dbhost:3306"
-                                << "Using Network Database"
-                                << "dbhost:3306";
+        // A server database keeps the server installation's folder (a server name stored by an older copy
+        // is no folder) and names database and server.
+        for (const char* stored : {"", "/srv/share/", "dbhost:3306"})
+            QTest::addRow("server, NDIR '%s'", stored)
+                << ConnectionString(5, "marv", "", "dbhost:3306", "amy", "MySQL") << "before/"
+                << (QString(stored).startsWith('/') ? QString(stored) : QString()) << "Using Network Database"
+                << "marv on dbhost:3306";
         QTest::newRow("relative name") << ConnectionString(2, "x.mdb", "", "", "", "") << "before/"
                                        << "x.mdb"
                                        << "Using Network Database"
@@ -370,6 +373,9 @@ private slots:
         mounts.close();
         modDatabase::setMountTable(fx.path("mounts"));
         openControl();
+        if (QString(QTest::currentDataTag()).contains("NDIR '"))
+            SaveSetting("Marvolan", "Directories", "NDIR",
+                        QString(QTest::currentDataTag()).section('\'', 1, 1));
         gstrDBLocation = "before/";
         gstrDBConnect = connect;
         glngProviderIndex = ParseDBConnect(connect, "Provider=").isEmpty() ? 5 : 2;
@@ -480,14 +486,19 @@ private slots:
             DatabaseSetup::mysqlConnectString(server.host, server.port, dbName, server.user, server.password);
         DatabaseSetup::createMainDatabase(connect);
         openControl(5, connect);
+        // The server installation's shared folder, stored by the installation.
+        SaveSetting("Marvolan", "Directories", "NDIR", fx.path("share/"));
         int windows = 0;
         modDatabase::hooks().showDatabaseWindow = [&] { ++windows; };
         rtnOpenNetworkDatabase();
         QCOMPARE(windows, 0);
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
-        QCOMPARE(gstrNetworkDir, server.host + ":" + QString::number(server.port));
+        // The network directory stays that folder; the server's name stays in the connection.
+        QCOMPARE(gstrNetworkDir, fx.path("share/"));
         QCOMPARE(gstrDBLocation, dbName);
         QCOMPARE(modDatabase::databaseLabel(0), QString("Using Network Database"));
+        QCOMPARE(modDatabase::databaseLabel(1),
+                 dbName + " on " + server.host + ":" + QString::number(server.port));
         // A server database lies outside the program directory: it is status-tested.
         QVERIFY(logText().contains("Testing Database Status..."));
         QVERIFY(fx.fakes.messages->shown.isEmpty());

@@ -1,4 +1,6 @@
+#include "common/AppGlobals.h"
 #include "common/CommonUtilities.h"
+#include "common/PrivateSettings.h"
 #include "common/ScrambleText.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
@@ -13,7 +15,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using DatabaseSetup::SettingsLayout;
 
@@ -44,6 +48,8 @@ private slots:
     void savesGroups();
     void plainLayoutStaysForTheRun();
     void saveWithoutRowEndsTheProgram();
+    void passwordStaysWithItsOwner_data();
+    void passwordStaysWithItsOwner();
 
 private:
     QString cfg() const { return fx.path("Marvolan.CFG"); }
@@ -523,6 +529,77 @@ void TestControlDb::saveWithoutRowEndsTheProgram()
     QVERIFY(gdbControl->database().exec("DELETE FROM INI").lastError().type() == QSqlError::NoError);
     gudtINI.Opt0 = -1;
     expectReport([] { rtnSaveINIData(INISaveGroup::Flag, 0); }, "modOpenControlDB:rtnSaveINIData");
+}
+
+// A password typed into the database selection stays readable by its owner only: in a control database
+// of the user's own folder made 0600 first, else (a shared program folder: another owner, or writable by
+// others) in the user's private settings, the shared control database keeping the connection without it.
+void TestControlDb::passwordStaysWithItsOwner_data()
+{
+    QTest::addColumn<QString>("folderMode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("inControlFile");
+    QTest::newRow("own folder") << "0755" << false << true;
+    QTest::newRow("group-writable folder") << "0775" << false << false;
+    QTest::newRow("world-writable folder") << "0777" << false << false;
+    QTest::newRow("another account's folder") << "0755" << true << false;
+}
+
+void TestControlDb::passwordStaysWithItsOwner()
+{
+    QFETCH(QString, folderMode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, inControlFile);
+    const QString dir = fx.path("program/");
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + "Marvolan.CFG";
+    DatabaseSetup::createControlDatabase(file);
+    // As a copy left on a share: readable by everyone.
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir).constData(), mode_t(folderMode.toUInt(nullptr, 8))), 0);
+    if (otherOwner) {
+        if (::geteuid() != 0)
+            QSKIP("a folder of another account needs root to hand the folder over (chown); the case runs "
+                  "as root in CI");
+        const passwd* nobody = ::getpwnam("nobody");
+        const uid_t other = nobody ? nobody->pw_uid : 65534;
+        QCOMPARE(::chown(QFile::encodeName(dir).constData(), other, gid_t(-1)), 0);
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), other, gid_t(-1)), 0);
+    }
+    gstrAppPath = dir;
+    OpenControlDatabase();
+    const QString password = "s3cret;pw";
+    const QString connect =
+        DatabaseSetup::mysqlConnectString("db.example.com", 3306, "support", "desk", password);
+    gudtINI.ProviderIndex = 5;
+    gudtINI.dbConnect = connect;
+    QCOMPARE(rtnSaveINIData(INISaveGroup::Connection, 0), 0);
+
+    const QString stored = ScrambleText(raw(file, "SELECT Value07 FROM INI").toString(), 1, 1);
+    QCOMPARE(ParseDBConnect(stored, "SERVER="), QString("db.example.com:3306"));
+    QCOMPARE(ParseDBConnect(stored, "PWD="), inControlFile ? password : QString());
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+    if (inControlFile) {
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QVERIFY(!QFileInfo::exists(PrivateSettings::file()));
+    } else {
+        QCOMPARE(::stat(QFile::encodeName(PrivateSettings::file()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(
+            ::stat(QFile::encodeName(QFileInfo(PrivateSettings::file()).absolutePath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
+
+    // The next start reads the whole connection back, whichever place kept the password.
+    modOpenControlDB::reset();
+    gstrAppPath = dir;
+    QCOMPARE(OpenControlDatabase(), 0);
+    QCOMPARE(ParseDBConnect(gstrDBConnect, "PWD="), password);
+    QCOMPARE(ParseDBConnect(gstrDBConnect, "UID="), QString("desk"));
+    if (otherOwner) // the fixture removes its folder
+        QCOMPARE(::chown(QFile::encodeName(dir).constData(), ::geteuid(), gid_t(-1)), 0);
 }
 
 MARVOLAN_TEST_MAIN(TestControlDb)

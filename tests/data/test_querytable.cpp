@@ -5,6 +5,7 @@
 #include "common/modUser.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
+#include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 #include "data/modSQL.h"
 #include "reports/ReportDefinitions.h"
@@ -365,6 +366,9 @@ private slots:
     void reportQueries();
     void requesterList_data();
     void requesterList();
+    void textOrder_data();
+    void textOrder();
+    void olderFileGetsItsTextIndexesRebuilt();
 
 private:
     void seed(TestDatabase::Engine engine);
@@ -557,6 +561,76 @@ void TestQueryTable::requesterList()
              qPrintable(error));
     QCOMPARE(rows.join(';'),
              QString("999|NULL;100|Alice Baker;104|Grace Okafor;101|John Smith;103|Pablo Garcia"));
+    conn->close();
+}
+
+// Names with accents, case and punctuation between the capitals and the small letters sort and match
+// alike on both engines: MariaDB's case- and accent-insensitive order.
+void TestQueryTable::textOrder_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::newRow("sqlite") << int(TestDatabase::SQLite);
+    QTest::newRow("mariadb") << int(TestDatabase::MariaDB);
+}
+
+void TestQueryTable::textOrder()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    const char* const names[] = {"Zander", "Öztürk", "Mac_Donald", "Ärzte Portal", "Muster", "MacDonald",
+                                 "Æsir",   "abbott", "Ångström",   "Müller",       "Ozark",  "MÜLLER"};
+    const QString expected = QString::fromUtf8("abbott;Ångström;Ärzte Portal;MacDonald;Mac_Donald;Müller;"
+                                               "MÜLLER;Muster;Ozark;Öztürk;Zander;Æsir");
+    const auto conn =
+        DbConnection::open((engine == TestDatabase::SQLite ? sqliteDb : mariaDb).connectString());
+    int no = 900;
+    for (const auto& n : names)
+        conn->execute("INSERT INTO Employees (EmployeeNo, LastName, FirstName) VALUES (?, ?, 'X')",
+                      {no++, QString::fromUtf8(n)});
+    QStringList rows;
+    QString error;
+    const bool read = readRows(
+        *conn, "SELECT LastName FROM Employees WHERE EmployeeNo >= 900 ORDER BY LastName, EmployeeNo", {},
+        "LastName", rows, error);
+    QStringList matched;
+    const bool matchedRead = readRows(*conn,
+                                      "SELECT LastName FROM Employees WHERE EmployeeNo >= 900 AND LastName = "
+                                      "? ORDER BY EmployeeNo",
+                                      {QStringLiteral("muller")}, "LastName", matched, error);
+    conn->execute("DELETE FROM Employees WHERE EmployeeNo >= 900");
+    conn->close();
+    QVERIFY2(read && matchedRead, qPrintable(error));
+    QCOMPARE(rows.join(';'), expected);
+    QCOMPARE(matched.join(';'), QString::fromUtf8("Müller;MÜLLER"));
+}
+
+// A file whose indexes an older copy built in SQLite's own order opens, is rebuilt once and then finds
+// its rows through the index in the new order.
+void TestQueryTable::olderFileGetsItsTextIndexesRebuilt()
+{
+    const QString file = fx.path("older.mdb");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        // SQLite's own NOCASE: no functions registered, as an older copy wrote it.
+        for (const char* sql :
+             {"CREATE TABLE Names (ID INTEGER PRIMARY KEY, Name TEXT COLLATE NOCASE)",
+              "CREATE UNIQUE INDEX NamesName ON Names (Name)",
+              "INSERT INTO Names VALUES (1, 'Mac_Donald'), (2, 'MacDonald'), (3, 'Zander'), (4, 'Abbott')"})
+            QVERIFY2(sqlExec(db, sql), sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("older");
+    const auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+    QCOMPARE(conn->scalar("PRAGMA application_id").toLongLong(), JetFunctions::TextOrderMark);
+    QStringList rows;
+    QString error;
+    QVERIFY2(readRows(*conn, "SELECT Name FROM Names ORDER BY Name", {}, "Name", rows, error),
+             qPrintable(error));
+    QCOMPARE(rows.join(';'), QString("Abbott;MacDonald;Mac_Donald;Zander"));
+    QCOMPARE(conn->scalar("SELECT ID FROM Names WHERE Name = 'mac_donald'").toInt(), 1);
+    QCOMPARE(conn->scalar("PRAGMA integrity_check").toString(), QString("ok"));
     conn->close();
 }
 

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ private slots:
     void unwritableProgramDirectory();
     void copyPointedAtAServerNeedsNoDemo();
     void refusesUnsafeDatabaseName();
+    void serverPasswordIsAskedOnTheTerminal();
 
 private:
     struct Run
@@ -385,8 +387,11 @@ void TestSetup::copiesPointedAtTheServerReachTheLogin()
                                                                 << "--program-dir" << second,
                                  {{"MARVOLAN_DB_PASSWORD", m.password}});
     QVERIFY2(pointed.code == 0, qPrintable(pointed.err));
-    for (const Run& r : {made, pointed})
+    for (const Run& r : {made, pointed}) {
         QVERIFY(!(r.out + r.err).contains(m.password));
+        // Connections are closed before they are removed.
+        QVERIFY2(!r.err.contains("removeDatabase"), qPrintable(r.err));
+    }
 
     // Each copy reads the connection the program itself stores after Make Connection, in a file only
     // its owner reads.
@@ -535,6 +540,59 @@ void TestSetup::refusesUnsafeDatabaseName()
     QVERIFY2(r.err.contains("The database name \"" + name + "\" may hold only letters, digits and \"_\""),
              qPrintable(r.err));
     QVERIFY(!TestDatabase::serverHasDatabase(name));
+}
+
+// Without MARVOLAN_DB_PASSWORD the set-up asks for the server password on a terminal (and names the
+// variable when there is none); a wrong one is refused naming the variable.
+void TestSetup::serverPasswordIsAskedOnTheTerminal()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    tdb.prepare(TestDatabase::MariaDB, fx);
+    const Run noTerminal = runSetup(serverArgs(tdb.databaseName()), {{"MARVOLAN_ADMIN_PASSWORD", "adm pw"}});
+    QCOMPARE(noTerminal.code, 1);
+    QVERIFY2(noTerminal.err.contains("MARVOLAN_DB_PASSWORD"), qPrintable(noTerminal.err));
+    QCOMPARE(serverScalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?",
+                          {tdb.databaseName()})
+                 .toInt(),
+             0);
+
+    for (const QString& typed : {QStringLiteral("not-the-password"), m.password}) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("MARVOLAN_DB_PASSWORD");
+        e.insert("MARVOLAN_ADMIN_PASSWORD", "adm pw");
+        e.insert("MARVOLAN_PWHASH_FAST", "1");
+        p.setProcessEnvironment(e);
+        p.setStandardInputFile(QString::fromLocal8Bit(::ptsname(master)));
+        p.start(qEnvironmentVariable("MARVOLAN_TEST_BIN") + "/marvolan-setup",
+                serverArgs(tdb.databaseName()));
+        QVERIFY(p.waitForStarted());
+        QString err;
+        // The answer goes in once the prompt is out (switching the echo off drops what came earlier).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += QString::fromUtf8(p.readAllStandardError())).contains("MARVOLAN_DB_PASSWORD"), 10000);
+        QVERIFY2(err.contains("Password of the MariaDB user " + m.user), qPrintable(err));
+        const QByteArray line = typed.toUtf8() + "\n";
+        QCOMPARE(::write(master, line.constData(), size_t(line.size())), ssize_t(line.size()));
+        QVERIFY(p.waitForFinished(60000));
+        err += QString::fromUtf8(p.readAllStandardError());
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY(!(out + err).contains(typed));
+        QVERIFY2(!err.contains("removeDatabase"), qPrintable(err));
+        if (typed == m.password) {
+            QVERIFY2(p.exitCode() == 0, qPrintable(err));
+            QVERIFY2(out.contains("Created the database"), qPrintable(out));
+        } else {
+            QCOMPARE(p.exitCode(), 1);
+            QVERIFY2(err.contains("Access denied") && err.contains("read from MARVOLAN_DB_PASSWORD"),
+                     qPrintable(err));
+        }
+    }
 }
 
 MARVOLAN_TEST_MAIN(TestSetup)

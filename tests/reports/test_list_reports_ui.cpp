@@ -192,8 +192,9 @@ private slots:
                                      << QStringList{"Department Name Summary",
                                                     "Department Name\\s+Dept. Name\\s+Number\\s+Inactive\\?",
                                                     "\\n\\s+30\\s",
-                                                    "SUPPORT\\s+Supp\\s+10.*11/02/2010",
+                                                    // accents fold as on MariaDB: É sorts as E
                                                     "ÉCOLE O'NEIL\\s+Éc\\s+20",
+                                                    "SUPPORT\\s+Supp\\s+10.*11/02/2010",
                                                     footer.arg("Department Report")}
                                      << 1;
         QTest::newRow("employees") << 10 << "Employee Report"
@@ -241,8 +242,8 @@ private slots:
             << 1;
         QTest::newRow("phone list by department")
             << 7 << "Phone List"
-            << QStringList{"Employee Name\\s+Extension\\s+Employee Name\\s+Extension", "SUPPORT",
-                           "Smith, John\\s+101", "ÉCOLE O'NEIL", "O'Neil, Zoë\\s+202"}
+            << QStringList{"Employee Name\\s+Extension\\s+Employee Name\\s+Extension", "ÉCOLE O'NEIL",
+                           "O'Neil, Zoë\\s+202", "SUPPORT", "Smith, John\\s+101"}
             << 1;
         QTest::newRow("releases") << 20 << "Release Report"
                                   << QStringList{"Gadget ü",

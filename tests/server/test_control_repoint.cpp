@@ -133,6 +133,11 @@ private slots:
         for (const char* key : {"SERVER=", "DATABASE=", "UID="})
             QCOMPARE(ParseDBConnect(shared, key), ParseDBConnect(connect, key));
         QCOMPARE(ParseDBConnect(shared, "PWD="), QString());
+        // Both name the MySQL provider's driver: it is what selects the MySQL dialect.
+        const QString driver = GetProviderName(ProviderIndex::MySQL);
+        QVERIFY(driver.contains("MySQL"));
+        QCOMPARE(ParseDBConnect(gudtINI.dbConnect, "DRIVER="), driver);
+        QCOMPARE(ParseDBConnect(shared, "DRIVER="), driver);
         QVERIFY(!shared.contains(password));
         QFile copy(share() + "Marvolan.CFG");
         QVERIFY(copy.open(QIODevice::ReadOnly));

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -158,25 +159,37 @@ private slots:
     void serverListsOtherSessionsOnTheDatabase()
     {
         MARVOLAN_REQUIRE_MARIADB();
+        const auto server = *TestFixture::mariadb();
         TestDatabase db("mv_lu_");
         const QString connect = db.createMain(TestDatabase::MariaDB, fx);
         auto own = DbConnection::open(connect);
         // Sessions of the set-up may linger a moment on the server.
         QTRY_COMPARE(LoggedUsers::ofServer(*own).count, 0);
+        // Another session of this process is no other copy.
+        QSqlDatabase ownOther = db.open();
+        QVERIFY(ownOther.isOpen());
+        QCOMPARE(LoggedUsers::ofServer(*own).count, 0);
 
-        QSqlDatabase other = db.open();
-        QVERIFY(other.isOpen());
+        // A client of another process, its password in the environment.
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MYSQL_PWD", server.password);
+        other.setProcessEnvironment(env);
+        other.start("mariadb", {"--no-defaults", "-h", server.host, "-P", QString::number(server.port), "-u",
+                                server.user, "-D", db.databaseName(), "-e", "SELECT SLEEP(60)"});
+        QVERIFY(other.waitForStarted());
+        QTRY_COMPARE(LoggedUsers::ofServer(*own).count, 1);
         const auto r = LoggedUsers::ofServer(*own);
-        QCOMPARE(r.count, 1);
         QCOMPARE(r.users.size(), 1);
-        // The host is shown without the session's port.
-        QVERIFY2(
-            QRegularExpression("^" + TestFixture::mariadb()->user + "@[^:]+$").match(r.users[0]).hasMatch(),
-            qPrintable(r.users[0]));
+        // Without a roster row the account shows, its host without the session's port.
+        QVERIFY2(QRegularExpression("^" + server.user + "@[^:]+$").match(r.users[0]).hasMatch(),
+                 qPrintable(r.users[0]));
 
-        other = QSqlDatabase();
-        db.close();
+        other.kill();
+        other.waitForFinished();
         QTRY_COMPARE(LoggedUsers::ofServer(*own).count, 0);
+        ownOther = QSqlDatabase();
+        db.close();
         own->close();
         db.drop();
     }

@@ -5,6 +5,7 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "data/DatabaseSetup.h"
+#include "data/ReadConnection.h"
 #include "data/modDatabase.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -81,6 +82,55 @@ class TestNetworkUpgrade : public QObject
         }
         QSqlDatabase::removeDatabase("session-count");
         return n;
+    }
+
+    // One value read through a connection of its own to the test database.
+    QVariant serverScalar(const QString& sql, const QVariantList& binds = {})
+    {
+        QVariant v;
+        {
+            QSqlDatabase check = serverSession("value-check");
+            v = sqlScalar(check, sql, binds);
+        }
+        QSqlDatabase::removeDatabase("value-check");
+        return v;
+    }
+    QSqlDatabase serverSession(const QString& name)
+    {
+        const auto server = *TestFixture::mariadb();
+        QSqlDatabase c = QSqlDatabase::addDatabase("QMYSQL", name);
+        c.setHostName(server.host);
+        c.setPort(server.port);
+        c.setUserName(server.user);
+        c.setPassword(server.password);
+        c.setDatabaseName(db.databaseName());
+        c.open();
+        return c;
+    }
+
+    // Another copy on the server database: a client process of its own that leaves a roster row naming
+    // its machine and user and then holds its session. The password goes through the environment.
+    void startServerCopy(QProcess& copy, const QString& machine, const QString& user)
+    {
+        const auto server = *TestFixture::mariadb();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MYSQL_PWD", server.password);
+        copy.setProcessEnvironment(env);
+        copy.setProgram("mariadb");
+        copy.setArguments({"--no-defaults", "-h", server.host, "-P", QString::number(server.port), "-u",
+                           server.user, "-D", db.databaseName(), "-e",
+                           "REPLACE INTO ConnectedCopies (SessionID, Machine, UserName) VALUES "
+                           "(CONNECTION_ID(), '" +
+                               machine + "', '" + user + "'); SELECT SLEEP(60);"});
+        copy.start();
+        QVERIFY(copy.waitForStarted());
+        QTRY_VERIFY(
+            serverScalar("SELECT COUNT(*) FROM ConnectedCopies WHERE Machine = ?", {machine}).toInt() == 1);
+    }
+    static void endServerCopy(QProcess& copy)
+    {
+        copy.kill();
+        copy.waitForFinished();
     }
 
 private slots:
@@ -217,9 +267,11 @@ private slots:
         QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
     }
 
-    void cancelEndsTheProgramWithTheDatabaseMarked()
+    void cancelEndsTheProgramWithTheVersionPutBack()
     {
         openShare();
+        const QString before = ServerFiles::versionOf(shareFile());
+        QVERIFY(!before.isEmpty() && before != "0.0");
         RosterHolders copies;
         QVERIFY(copies.start(shareFile(), "desk-one", "alice"));
         fx.fakes.messages->answers << Mb::No << Mb::Cancel;
@@ -235,7 +287,8 @@ private slots:
                  QString("Critical Error: Path/File access error  (75)\r\nServer Update cancelled by user"));
         QCOMPARE(last.buttons, Mb::OKOnly + Mb::Critical);
         QCOMPARE(questionCounters(), QStringList({"001", "002"}));
-        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("0.0"));
+        // Every copy of the running version may log in again.
+        QCOMPARE(ServerFiles::versionOf(shareFile()), before);
         QCOMPARE(QDir(fx.programDir()).entryList({"MX*"}), QStringList());
     }
 
@@ -258,7 +311,7 @@ private slots:
         QVERIFY2(driver.exitCode() == int(ExitCause::UserCancel), qPrintable(err));
         QVERIFY2(err.contains("during attempt to update database (001)"), qPrintable(err));
         QVERIFY2(err.contains("Server Update cancelled by user"), qPrintable(err));
-        QCOMPARE(ServerFiles::versionOf(live), QString("0.0"));
+        QVERIFY(ServerFiles::versionOf(live) != "0.0");
         QCOMPARE(QDir(share).entryList({"MX*"}), QStringList());
         // The ended process gave its hold up.
         copies.killAll();
@@ -304,23 +357,28 @@ private slots:
         QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
     }
 
-    void serverWaitsForTheOtherSessions()
+    void serverWaitsForTheOtherCopiesNotForItsOwnConnections()
     {
         MARVOLAN_REQUIRE_MARIADB();
         openShare(TestDatabase::MariaDB);
-        QSqlDatabase other = db.open();
-        QVERIFY(other.isOpen());
+        // The administrator's copy filled its lists (the list-fill connection stays open) and holds
+        // another session of its own.
+        ReadConnection::instance().read([](DbConnection&, const ReadConnection::Stamp&) {});
+        QSqlDatabase ownExtra = serverSession("own-extra");
+        QVERIFY(ownExtra.isOpen());
+        modDatabase::joinServerRoster(*gcnDatabase); // as the copy's open did
+        QProcess other;
+        startServerCopy(other, "desk-two", "bob");
         fx.fakes.messages->answers << Mb::Yes << Mb::No;
         int asked = 0;
         QString versionWhileWaiting;
         fx.fakes.messages->onShow = [&](const ShownBox&) {
             if (++asked == 1)
-                versionWhileWaiting = sqlScalar(other, "SELECT Version FROM INIFile").toString();
+                versionWhileWaiting = sqlScalar(ownExtra, "SELECT Version FROM INIFile").toString();
             if (asked == 2) {
-                other = QSqlDatabase();
-                db.close();
-                // The server drops a closed session a moment later: the next retry must find it gone.
-                QTRY_VERIFY(sessionsOn(db.databaseName()) <= 1);
+                endServerCopy(other);
+                // The server drops a killed client's session a moment later: the retry must find it gone.
+                QTRY_VERIFY(sessionsOn(db.databaseName()) <= 2);
             }
         };
         NetworkDatabaseUpgrade up(hooks());
@@ -328,13 +386,51 @@ private slots:
         QCOMPARE(gintAnswer, 0);
         QCOMPARE(versionWhileWaiting, QString("0.0"));
         QCOMPARE(questionCounters(), QStringList({"001", "002"}));
-        // Yes listed the other session from the server's process list.
+        // Yes listed the other copy alone, by its machine and user, from the server's process list.
         QCOMPARE(usersShown, 1);
         QCOMPARE(shownUsers.count, 1);
-        QVERIFY(shownUsers.users.value(0).startsWith(TestFixture::mariadb()->user + "@"));
+        QCOMPARE(shownUsers.users, QStringList({"desk-two bob (" + TestFixture::mariadb()->user + "@" +
+                                                TestFixture::mariadb()->host + ")"}));
         QVERIFY(!statuses.contains("Compacting Database..."));
-        QSqlDatabase check = db.open();
-        QCOMPARE(sqlScalar(check, "SELECT Version FROM INIFile").toString(), QString("8.1.12"));
+        QCOMPARE(sqlScalar(ownExtra, "SELECT Version FROM INIFile").toString(), QString("8.1.12"));
+        ownExtra.close();
+        ownExtra = QSqlDatabase();
+        QSqlDatabase::removeDatabase("own-extra");
+    }
+
+    void serverUpgradeOfTheOnlyCopyNeverWaits()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        openShare(TestDatabase::MariaDB);
+        modDatabase::joinServerRoster(*gcnDatabase);
+        ReadConnection::instance().read([](DbConnection&, const ReadConnection::Stamp&) {});
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(gintAnswer, 0);
+        QCOMPARE(questionCounters(), QStringList());
+        QVERIFY(!ReadConnection::instance().connection());
+        QCOMPARE(serverScalar("SELECT Version FROM INIFile").toString(), QString("8.1.12"));
+    }
+
+    void cancelledServerUpgradePutsTheVersionBack()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        openShare(TestDatabase::MariaDB);
+        const QString before = serverScalar("SELECT Version FROM INIFile").toString();
+        QVERIFY(!before.isEmpty() && before != "0.0");
+        modDatabase::joinServerRoster(*gcnDatabase); // the roster table exists for the other copy
+        QProcess other;
+        startServerCopy(other, "desk-two", "bob");
+        fx.fakes.messages->answers << Mb::Cancel;
+        NetworkDatabaseUpgrade up(hooks());
+        try {
+            up.UpdateNetworkDatabase("8.1.12");
+            QFAIL("the program went on after Cancel");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UserCancel);
+        }
+        endServerCopy(other);
+        QCOMPARE(serverScalar("SELECT Version FROM INIFile").toString(), before);
     }
 
     void serverAccountWithoutProcessPrivilegeStops()

@@ -2,8 +2,10 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "server/modUpdate.h"
+#include "support/TestDatabase.h"
 
 #include <QProcess>
 
@@ -88,6 +90,10 @@ private slots:
         writeFile(net() + "MarvolanDB.mdb-journal", "journal");
         writeFile(net() + "MarvolanDB.ldb", "roster");
         writeFile(net() + "Other.mdb", "another database");
+        // The share's control database and logs: each client keeps its own.
+        for (const char* own :
+             {"Marvolan.CFG", "Marvolan.cfg-journal", "Marvolan.log", "Marvolan.mdb", "UpdApp.log"})
+            writeFile(net() + own, "the share's");
         writeFile(fx.path("UpdApp.exe"), "updater");
         gstrDBConnect = DatabaseSetup::sqliteConnectString(net() + "MarvolanDB.mdb");
         gstrNetworkDir = fx.path("net share");
@@ -225,6 +231,24 @@ private slots:
         QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
     }
 
+    // On a server database the hand-off looks in the server installation's folder, never under the
+    // server's name: the start-up keeps that folder as the network directory.
+    void serverDatabaseHandsOffFromTheInstallationFolder()
+    {
+        writeFile(net() + "Setup/Setup.exe", "x");
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        SaveSetting(gstrEXEName, "Directories", "NDIR", net());
+        const QString connect = ConnectionString(5, "marvolan", "pw", "127.0.0.1:45372", "marvolan", "MySQL");
+        QCOMPARE(TestDatabase::openControl(fx, 5, connect), 0);
+        gstrDBConnect = connect;
+        glngProviderIndex = 5;
+        SaveINIValues();
+        QCOMPARE(gstrNetworkDir, net());
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        QCOMPARE(runHandOff(-1), int(ExitCause::UpdateHandOff));
+        QCOMPARE(started(), QStringList{net() + "Setup/Setup.exe"});
+    }
+
     void noSetupProgram()
     {
         writeFile(net() + "Marvolan", "new");
@@ -263,8 +287,11 @@ private slots:
         writeFile(net() + "libone.so", "new library");
         writeFile(dir + "libone.so", "old library");
         QFile::setPermissions(dir + "libone.so", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        writeFile(net() + "Marvolan.CFG", "the share's settings");
+        writeFile(dir + "Marvolan.CFG", "this copy's settings");
         writeFile(dir + "Marvolan.dat", (net() + "Marvolan, " + dir + "Marvolan\r\n" + net() + "libone.so, " +
-                                         dir + "libone.so\r\n" + net() + "libone.so, /tmp/elsewhere.so\r\n")
+                                         dir + "libone.so\r\n" + net() + "libone.so, /tmp/elsewhere.so\r\n" +
+                                         net() + "Marvolan.CFG, " + dir + "Marvolan.CFG\r\n")
                                             .toUtf8());
 
         QProcess updater;
@@ -282,6 +309,9 @@ private slots:
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QVERIFY(QFileInfo(dir + "Marvolan").isExecutable());
         QVERIFY(!QFileInfo::exists("/tmp/elsewhere.so"));
+        // Even a list that names it never replaces the copy's own control database (nor its log).
+        QCOMPARE(readText(dir + "Marvolan.CFG"), QString("this copy's settings"));
+        QVERIFY(readText(dir + "Marvolan.log").contains("running in"));
         const QString log = readText(dir + "UpdApp.log");
         QVERIFY(log.contains("Copied " + net() + "Marvolan to " + dir + "Marvolan\n"));
         QVERIFY(log.contains("Copied " + net() + "libone.so to " + dir + "libone.so\n"));

@@ -1,5 +1,7 @@
 #include "support/TestDatabase.h"
 
+#include "data/JetFunctions.h"
+
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
@@ -183,7 +185,9 @@ QSqlDatabase TestDatabase::open()
     if (m_engine == SQLite) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_checkName);
         db.setDatabaseName(m_file);
-        db.open();
+        // Its text order is the program's: a check connection must read (and write) indexes alike.
+        if (db.open())
+            JetFunctions::registerOn(db);
         return db;
     }
     QSqlDatabase db = serverConnection(m_checkName, m_server);

@@ -70,7 +70,7 @@ std::optional<TestFixture::MariaDB> TestFixture::mariadb()
     MariaDB m;
     m.host = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_HOST", "127.0.0.1");
     m.port = port.toInt();
-    m.user = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_USER", "marvolan");
+    m.user = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_USER", "marvolan_test");
     m.password = qEnvironmentVariable("MARVOLAN_TEST_MYSQL_PASSWORD");
     return m;
 }

@@ -1,6 +1,7 @@
 -- Main database, SQLite. Dates are TEXT 'YYYY-MM-DD HH:MM:SS' (declared DATETIME so the data layer can
 -- tell them apart), booleans -1/0, texts compare without regard to case like the file database they
--- come from.
+-- come from. NOCASE is the program's own collation, registered on every connection: it folds case and
+-- accents and orders as the MariaDB columns' utf8mb4_general_ci does.
 
 CREATE TABLE Tickets (
     TicketID INTEGER NOT NULL PRIMARY KEY,

@@ -4,7 +4,8 @@
 //       <dir>/Marvolan.CFG (control database holding the demo connection) and <dir>/MarvolanDB.mdb
 //       (demo data), only when both are missing.
 //   marvolan-setup --mariadb <host[:port]> <database> <user> [--demo] [--program-dir <dir>]
-//       a main database on a MariaDB server (password of <user> from MARVOLAN_DB_PASSWORD) with an
+//       a main database on a MariaDB server (password of <user> from MARVOLAN_DB_PASSWORD, else asked
+//       for on the terminal) with an
 //       administrator "admin", or with the demo data; with --program-dir, that program directory's
 //       control database is pointed at it.
 //   marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>
@@ -54,7 +55,7 @@ int usage()
            "--existing does only that, for a database made before.\n"
            "--project writes a small project database to import (Tools > Import Project Records).\n"
            "The users' password comes from MARVOLAN_ADMIN_PASSWORD or is asked for on the terminal;\n"
-           "the MariaDB user's password comes from MARVOLAN_DB_PASSWORD.\n";
+           "the MariaDB user's password comes from MARVOLAN_DB_PASSWORD or is asked for on the terminal.\n";
     err().flush();
     return 2;
 }
@@ -101,6 +102,23 @@ QString adminPassword()
         err() << "The two passwords differ.\n";
     }
     throw AppError(ErrNo::Generic, "No password was set.");
+}
+
+constexpr char kDbPasswordVariable[] = "MARVOLAN_DB_PASSWORD";
+
+// The server account's password: from the environment (an empty value is an account without one), else
+// asked once on a terminal.
+QString dbPassword(const QString& user, const QString& server)
+{
+    if (qEnvironmentVariableIsSet(kDbPasswordVariable))
+        return qEnvironmentVariable(kDbPasswordVariable);
+    if (!isatty(STDIN_FILENO))
+        throw AppError(ErrNo::Generic,
+                       QStringLiteral("No password for the MariaDB user %1: set %2 or run on a "
+                                      "terminal.")
+                           .arg(user, kDbPasswordVariable));
+    return readHidden(QStringLiteral("Password of the MariaDB user %1 on %2 (%3 is not set): ")
+                          .arg(user, server, kDbPasswordVariable));
 }
 
 void printLogin(const QStringList& users)
@@ -176,12 +194,12 @@ int runMariaDb(const QStringList& args)
     }
     target.database = args[1];
     target.user = args[2];
-    target.password = qEnvironmentVariable("MARVOLAN_DB_PASSWORD");
     const QString where = target.database + " on " + target.server();
 
     // Refused before anything is made on the server.
     if (!programDir.isEmpty())
         DatabaseSetup::checkProgramDirectory(programDir, kExeName);
+    target.password = dbPassword(target.user, target.server());
 
     if (existing) {
         DatabaseSetup::checkServerDatabase(target);
@@ -233,6 +251,9 @@ int main(int argc, char** argv)
     } catch (const AppError& e) {
         out().flush();
         err() << "marvolan-setup: " << e.text << "\n";
+        if (e.text.contains(QLatin1String("Access denied")))
+            err() << "The MariaDB user's password is read from " << kDbPasswordVariable
+                  << " (asked for on the terminal when it is not set).\n";
         err().flush();
         return 1;
     }

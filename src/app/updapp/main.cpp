@@ -2,7 +2,7 @@
 // copy in this folder has ended (its single-instance lock is free), then replaces each file named in
 // <program>.dat ("source, target" per line) and logs each copy to UpdApp.log. Every file is written
 // beside its target and renamed into place, so a crash leaves the old file or the new one, never half of
-// one. It does not start the program again.
+// one. The copy's own control database and logs are never replaced. It does not start the program again.
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -75,6 +75,20 @@ bool replaceFile(const QString& source, const QString& target, QString* why)
     return ok;
 }
 
+// The copy's own control database and logs stay the copy's, whatever the list says.
+bool isOwnFile(const QString& target)
+{
+    QString name = QFileInfo(target).fileName();
+    if (name.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive))
+        name.chop(8);
+    const QString program = QStringLiteral(MARVOLAN_PROGRAM_FILE);
+    for (const QString& own :
+         {program + ".CFG", program + ".mdb", program + ".log", QStringLiteral("UpdApp.log")})
+        if (name.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,6 +127,10 @@ int main(int argc, char** argv)
             QDir::cleanPath(QFileInfo(target).absolutePath()) != dir || QFileInfo(target).isDir()) {
             log("Skipped: " + line);
             ++failures;
+            continue;
+        }
+        if (isOwnFile(target)) {
+            log("Kept this copy's own " + target);
             continue;
         }
         QString why;
