@@ -287,7 +287,7 @@ private slots:
         other->execute("UPDATE TestItems SET ItemName = 'Theirs', Notes = 'their notes', Priority = 1 "
                        "WHERE ItemID = 1");
         press("save");
-        // The name both changed is named, with what the other copy stored; the fields only one side
+        // The field both changed is named, with what the other copy stored; the fields only one side
         // changed are not.
         QCOMPARE(fx.fakes.messages->shown.last().text,
                  QString("This Data has changed since you first found it.\rWhat is stored now is shown with "
