@@ -3,6 +3,8 @@
 #include "common/CommonRoutines.h"
 #include "data/JetFunctions.h"
 
+#include <algorithm>
+
 #include <QAtomicInteger>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -20,6 +22,7 @@ namespace {
 
 QAtomicInteger<quint64> s_serial;
 QAtomicInteger<int> s_lockWaitSeconds = ConnectionAdapter::DefaultLockWaitSeconds;
+QAtomicInteger<int> s_serverWaitSeconds = ConnectionAdapter::DefaultServerWaitSeconds;
 
 bool isPasswordKey(const QString& key)
 {
@@ -224,6 +227,16 @@ void ConnectionAdapter::setLockWaitSeconds(int seconds)
     s_lockWaitSeconds.storeRelaxed(seconds >= 1 && seconds <= 3600 ? seconds : DefaultLockWaitSeconds);
 }
 
+int ConnectionAdapter::serverWaitSeconds()
+{
+    return s_serverWaitSeconds.loadRelaxed();
+}
+
+void ConnectionAdapter::setServerWaitSeconds(int seconds)
+{
+    s_serverWaitSeconds.storeRelaxed(seconds >= 1 && seconds <= 3600 ? seconds : DefaultServerWaitSeconds);
+}
+
 void ConnectionAdapter::open(DbConnection& conn, const QString& connectString, int timeoutSeconds)
 {
     const QList<Item> items = parseItems(connectString);
@@ -346,9 +359,15 @@ void ConnectionAdapter::openMySQL(DbConnection& conn, const QList<Item>& items, 
         db.setUserName(value(items, "UID"));
         db.setPassword(value(items, "PWD"));
         // Found rows: an UPDATE that writes the values a row already holds still counts that row, so an
-        // unchanged save is no conflict.
-        db.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=%1")
-                                 .arg(timeoutSeconds > 0 ? timeoutSeconds : 30));
+        // unchanged save is no conflict. Read and write time-outs: a server that stops answering is a
+        // lost link after the wait, not a hang. The client waits for the server's greeting as long as for
+        // the connect, so a silent server's connect is bounded by the same wait.
+        const int wait = serverWaitSeconds();
+        const int connectWait = std::min(timeoutSeconds > 0 ? timeoutSeconds : 30, wait);
+        db.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=%1;"
+                                            "MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
+                                 .arg(connectWait)
+                                 .arg(wait));
         if (!db.open()) {
             const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
                                                                         : db.lastError().databaseText();

@@ -47,6 +47,13 @@ public:
     static int lockWaitSeconds();
     // Values outside 1..3600 seconds fall back to the default.
     static void setLockWaitSeconds(int seconds);
+    // How long a MariaDB session waits for the server to take a statement or to answer it before the
+    // link counts as lost: a silent server (suspended, or a path dropped without a reset) becomes a lost
+    // connection, made again or reported, never a window frozen for good. Long enough for any report.
+    static constexpr int DefaultServerWaitSeconds = 30;
+    static int serverWaitSeconds();
+    // Values outside 1..3600 seconds fall back to the default.
+    static void setServerWaitSeconds(int seconds);
 
 private:
     static void openSQLite(DbConnection& conn, const QList<Item>& items);

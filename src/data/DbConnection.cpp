@@ -383,9 +383,9 @@ QSqlQuery DbConnection::query(const QString& jetSql, const QVariantList& binds)
         if (!q.prepare(translate(jetSql)))
             throw errorOf(q.lastError(), QStringLiteral("DbConnection.Query"));
         run(q, binds, QStringLiteral("DbConnection.Query"));
-        result = q;
+        result.emplace(std::move(q));
     });
-    return *result;
+    return std::move(*result);
 }
 
 QVariant DbConnection::scalar(const QString& jetSql, const QVariantList& binds)

@@ -337,6 +337,10 @@ int OpenMainDatabase()
             GetSetting(gstrEXEName, "Database", "LockWaitSeconds",
                        QString::number(ConnectionAdapter::DefaultLockWaitSeconds))
                 .toInt());
+        ConnectionAdapter::setServerWaitSeconds(
+            GetSetting(gstrEXEName, "Database", "ServerWaitSeconds",
+                       QString::number(ConnectionAdapter::DefaultServerWaitSeconds))
+                .toInt());
         DbConnectionPtr conn = DbConnection::open(gstrDBConnect, 30);
         if (!file.isEmpty()) {
             // Nothing is written beside a file before it proved to be a database of this program.
@@ -597,6 +601,7 @@ void modDatabase::reset()
     st().mountTable.clear();
     st().accessCheck = {};
     ConnectionAdapter::setLockWaitSeconds(ConnectionAdapter::DefaultLockWaitSeconds);
+    ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
 }
 
 MARVOLAN_REGISTER_RESET(modDatabase::reset)

@@ -46,6 +46,9 @@ Refusal refusalOf(const AppError& e)
         return Refusal::DuplicateKey;
     case kSaveRefused:
         return Refusal::Notice;
+    case ErrNo::ConnectionLost:
+    case ErrNo::CannotOpenDatabase:
+        return Refusal::Unreachable;
     default:
         return Refusal::Unexpected;
     }

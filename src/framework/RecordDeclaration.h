@@ -94,8 +94,9 @@ enum class Refusal {
     Changed, // changed by another copy since it was read
     Deleted, // deleted by another copy
     DuplicateKey,
-    Notice,     // the window's own rule refused it; the text says why
-    Unexpected, // the unexpected-error report
+    Notice,      // the window's own rule refused it; the text says why
+    Unreachable, // the server went away or cannot be reached: nothing was stored, the user may retry
+    Unexpected,  // the unexpected-error report
 };
 
 // The error a window's UpdateFields throws to refuse a save with a notice of its own (the edit stays).

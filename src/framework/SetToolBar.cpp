@@ -175,6 +175,15 @@ void SetToolbarState(ToolbarTarget& window, bool changed, int tab)
         SetToolbarMode(window, gintRecordMode[tab], tab);
 }
 
+void EditStored(ToolbarTarget& window, int tab)
+{
+    if (tab < 0 || tab >= kRecordModeTabs)
+        return;
+    gintRecordMode[tab] = RecordMode::Browse;
+    gblnDataChanged = false;
+    SetToolbarMode(window, RecordMode::Browse, tab);
+}
+
 void SetToolBar::reset()
 {
     gintRecordMode.fill(0);

@@ -34,7 +34,7 @@ constexpr int Help = 0x2;
 
 constexpr int kRecordModeTabs = 21;
 extern std::array<short, kRecordModeTabs> gintRecordMode; // per tab 0..20
-extern bool gblnDataChanged;                              // written by SetToolbarState alone
+extern bool gblnDataChanged;                              // written by SetToolbarState and EditStored
 
 // One entry of a window's toolbar as SetToolbars adds it.
 struct ToolbarItem
@@ -52,6 +52,9 @@ QList<ToolbarItem> toolbarPlan(int mask);
 
 void SetToolbarState(ToolbarTarget& window, bool changed, int tab);
 void SetToolbarMode(ToolbarTarget& window, int mode, int tab);
+// A save has stored the tab's edit: browse mode with nothing pending, and the toolbar set for it at once,
+// before any input that waited for the save comes in (a Cancel clicked meanwhile finds nothing to abandon).
+void EditStored(ToolbarTarget& window, int tab);
 void EnableDisableToolbars(ToolbarTarget& window, bool enable, int mask, int tab);
 
 namespace SetToolBar {

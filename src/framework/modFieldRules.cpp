@@ -83,6 +83,26 @@ int firstRuleFor(const QString& controlName)
     return 0;
 }
 
+QString FieldDescription(const QString& formName, const QString& fieldName)
+{
+    try {
+        if (gdbControl && gdbControl->isOpen()) {
+            const QString d = gdbControl
+                                  ->scalar("SELECT Description FROM FormFieldsDisabled WHERE FormName = ? "
+                                           "AND FieldName = ? AND Description IS NOT NULL",
+                                           {formName, fieldName})
+                                  .toString()
+                                  .trimmed();
+            if (!d.isEmpty())
+                return d;
+        }
+    } catch (const AppError&) {
+        // An older control database: the control's own name serves
+    }
+    const bool prefixed = fieldName.size() > 3 && fieldName.at(0).isLower() && fieldName.at(3).isUpper();
+    return prefixed ? fieldName.mid(3) : fieldName;
+}
+
 void SetHelpContextID(FormSurface& frm, const QString& controlName, int id)
 {
     if (controlName.compare("<FORM>", Qt::CaseInsensitive) == 0) {

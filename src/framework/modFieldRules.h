@@ -30,6 +30,10 @@ bool rtnCtlBackColor(ControlKind kind);
 // First loaded rule row (1-based) governing a control name; 0 when none.
 int firstRuleFor(const QString& controlName);
 
+// The name the window's rules give a field ("Job Title"), as its messages call it; the control's name
+// without its three-letter kind ("Title" for txtTitle) when no rule names it.
+QString FieldDescription(const QString& formName, const QString& fieldName);
+
 namespace modFieldRules {
 void reset();
 }

@@ -287,9 +287,13 @@ private slots:
         other->execute("UPDATE TestItems SET ItemName = 'Theirs', Notes = 'their notes', Priority = 1 "
                        "WHERE ItemID = 1");
         press("save");
+        // The field both changed is named, with what the other copy stored; the fields only one side
+        // changed are not.
         QCOMPARE(fx.fakes.messages->shown.last().text,
                  QString("This Data has changed since you first found it.\rWhat is stored now is shown with "
-                         "your changes: check them, then save again or cancel."));
+                         "your changes: check them, then save again or cancel.\r\rYou and the other user "
+                         "both changed these fields. Your entries are on the screen; saving again replaces "
+                         "what the other user stored:\rItem Name: Theirs"));
         QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
         QVERIFY(gblnDataChanged);
         QCOMPARE(states(), QString("00110000"));

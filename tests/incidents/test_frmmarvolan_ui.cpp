@@ -461,8 +461,13 @@ void TestFrmMarvolan::changedByAnotherCopy()
     other->execute("UPDATE Tickets SET Description = 'theirs', Priority = 1 WHERE TicketID = 1");
     fx.fakes.messages->shown.clear();
     w->mnuSave_Click();
+    // The description both changed is named with the other copy's text; the request type only this user
+    // changed and the priority only the other changed are not.
     QCOMPARE(boxes(), QStringList{"This Data has changed since you first found it.\rWhat is stored now is "
-                                  "shown with your changes: check them, then save again or cancel."});
+                                  "shown with your changes: check them, then save again or cancel.\r\rYou "
+                                  "and the other user both changed these fields. Your entries are on the "
+                                  "screen; saving again replaces what the other user stored:\r"
+                                  "Description: theirs"});
     QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly + Mb::Critical);
     QCOMPARE(db.scalar("SELECT Description FROM Tickets").toString(), QString("theirs"));
     QCOMPARE(db.scalar("SELECT RequestType FROM Tickets").toInt(), 1);

@@ -1,4 +1,5 @@
 #include "common/CommonRoutines.h"
+#include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabaseStatus.h"
 #include "framework/SetToolBar.h"
@@ -6,144 +7,23 @@
 #include "incidents/IncidentStore.h"
 #include "incidents/ui/frmMarvolan.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "support/PrivateServer.h"
 #include "support/TestFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <atomic>
+#include <thread>
 
 namespace {
-
-// A MariaDB server of the test's own (never the one the other tests share), stopped and started again on
-// the same port and data folder, as an administrator's restart would.
-class PrivateServer
-{
-public:
-    // Starts the server with the test script and points the test variables at it.
-    bool start()
-    {
-        if (!m_root.isValid())
-            return false;
-        m_dir = m_root.path() + "/server";
-        if (!script("start"))
-            return false;
-        QFile env(m_dir + "/env");
-        if (!env.open(QIODevice::ReadOnly))
-            return false;
-        const QString prefix = "export ";
-        for (const QString& line : QString::fromUtf8(env.readAll()).split('\n', Qt::SkipEmptyParts)) {
-            const qsizetype eq = line.indexOf('=');
-            if (line.startsWith(prefix) && eq > 0)
-                qputenv(qPrintable(line.mid(prefix.size(), eq - prefix.size())), line.mid(eq + 1).toUtf8());
-        }
-        m_running = true;
-        return TestFixture::mariadb().has_value();
-    }
-
-    // Ends the server by its pid and waits until it is gone; its data stays.
-    void stop()
-    {
-        QFile f(m_dir + "/pid");
-        QVERIFY2(f.open(QIODevice::ReadOnly), "the test server wrote no pid file");
-        const pid_t pid = f.readAll().trimmed().toInt();
-        QVERIFY(pid > 0);
-        QVERIFY(::kill(pid, SIGTERM) == 0);
-        QElapsedTimer t;
-        t.start();
-        while (!gone(pid)) {
-            QVERIFY2(t.elapsed() < 30000, "the test server did not stop within 30 s");
-            QThread::msleep(50);
-        }
-        m_running = false;
-        QVERIFY(!answers());
-    }
-
-    // Starts it again on the same port and data folder, and waits until the port answers.
-    void startAgain()
-    {
-        QVERIFY(script("restart"));
-        QElapsedTimer t;
-        t.start();
-        while (!answers()) {
-            QVERIFY2(t.elapsed() < 30000, "the test server's port did not answer within 30 s");
-            QThread::msleep(50);
-        }
-        m_running = true;
-    }
-
-    void restart()
-    {
-        stop();
-        startAgain();
-    }
-
-    void ensureRunning()
-    {
-        if (!m_running)
-            startAgain();
-    }
-
-    // Stops the server and deletes its data.
-    void remove()
-    {
-        if (!m_dir.isEmpty())
-            script("stop");
-    }
-
-    // A statement as the server's administrator, on a session of its own.
-    static void administer(const QString& sql)
-    {
-        const TestFixture::MariaDB s = *TestFixture::mariadb();
-        DbConnection::open(DatabaseSetup::mysqlConnectString(s.host, s.port, "", s.user, s.password))
-            ->execute(sql);
-    }
-
-private:
-    bool script(const QString& command)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(qEnvironmentVariable("MARVOLAN_SOURCE_DIR") + "/scripts/mariadb-test.sh", {command, m_dir});
-        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-    static bool gone(pid_t pid)
-    {
-        if (::kill(pid, 0) != 0)
-            return errno == ESRCH;
-        // Ended but not yet reaped by whoever adopted it.
-        QFile stat(QString("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray s = stat.readAll();
-        const qsizetype close = s.lastIndexOf(')');
-        return close > 0 && s.mid(close + 2, 1) == "Z";
-    }
-
-    static bool answers()
-    {
-        const auto s = TestFixture::mariadb();
-        QTcpSocket socket;
-        socket.connectToHost(s->host, quint16(s->port));
-        return socket.waitForConnected(1000);
-    }
-
-    QTemporaryDir m_root;
-    QString m_dir;
-    bool m_running = false;
-};
 
 PrivateServer g_server;
 
@@ -176,6 +56,7 @@ private slots:
 
     void modifyCarriesOnOverARestart();
     void saveWhileTheServerIsDown();
+    void suspendedServerIsALostConnection();
     void leavingTheEditAfterAFailedSave();
     void serverThatNeverComesBack();
     void editLeftOpenPastTheIdleTimeout();
@@ -295,10 +176,13 @@ void TestServerRestart::saveWhileTheServerIsDown()
     QCOMPARE(first.buttons & 0xF, Mb::RetryCancel);
     verifyEditKept(w, "rebooted the router");
 
-    // The server comes back while the next box is open.
+    // The server comes back while the next box is open, a few minutes later.
     fx.fakes.messages->shown.clear();
     fx.fakes.messages->answers << Mb::Retry;
-    fx.fakes.messages->onShow = [](const ShownBox&) {
+    QDateTime retried;
+    fx.fakes.messages->onShow = [&](const ShownBox&) {
+        fx.fakes.clock->advance(5 * 60 * 1000);
+        retried = fx.fakes.clock->now();
         if (!QTest::currentTestFailed())
             g_server.startAgain();
     };
@@ -306,6 +190,70 @@ void TestServerRestart::saveWhileTheServerIsDown()
     fx.fakes.messages->onShow = {};
     QCOMPARE(fx.fakes.messages->shown.size(), 1);
     verifyStored("rebooted the router");
+    // The entries carry the moment of the save that stored them, not of the Save click before the Retry.
+    QSqlQuery q = gcnDatabase->query("SELECT [Date] FROM HistoryLog WHERE ID = 1");
+    int entries = 0;
+    while (q.next()) {
+        ++entries;
+        const QDateTime stored = gcnDatabase->fromEngine(q.value(0)).toDateTime();
+        QVERIFY2(qAbs(stored.secsTo(retried)) <= 1,
+                 qPrintable(stored.toString(Qt::ISODate) + " / " + retried.toString(Qt::ISODate)));
+    }
+    QCOMPARE(entries, 2);
+}
+
+// A suspended server (SIGSTOP) answers nothing: after the set wait the save hears a lost connection and
+// offers Retry, under the busy pointer meanwhile; the Retry once the server goes on stores the incident
+// once, and a Cancel clicked during the wait never asks to abandon the changes that were saved.
+void TestServerRestart::suspendedServerIsALostConnection()
+{
+    ConnectionAdapter::setServerWaitSeconds(2);
+    frmMarvolan* w = modifyWithComment("frozen");
+    QCOMPARE(ConnectionAdapter::serverWaitSeconds(), 2);
+    fx.fakes.feedback->busyChanges.clear();
+    // Without a time-out the save would wait for good: the server goes on by itself after 25 s.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 250 && !done; ++i)
+            QThread::msleep(100);
+        if (!done)
+            g_server.resume();
+    });
+    const auto stopWatchdog = qScopeGuard([&] {
+        done = true;
+        watchdog.join();
+    });
+
+    g_server.suspend();
+    fx.fakes.messages->shown.clear();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 heard = -1;
+    fx.fakes.messages->onShow = [&](const ShownBox&) {
+        if (heard < 0)
+            heard = clock.elapsed();
+        g_server.resume();
+    };
+    fx.fakes.messages->answers << Mb::Retry;
+    // A click on Cancel while the window does not answer waits in the queue, as the user's click would.
+    QAction* cancel = w->findChild<QAction*>("mnuCancel");
+    QVERIFY(cancel);
+    QTimer::singleShot(0, cancel, [cancel] {
+        if (cancel->isEnabled())
+            cancel->trigger();
+    });
+    w->mnuSave_Click();
+    QCoreApplication::processEvents();
+    fx.fakes.messages->onShow = {};
+
+    QVERIFY2(heard >= 0, "no box: the save waited for the server");
+    QVERIFY2(heard < 20000, qPrintable(QString("the lost connection took %1 ms").arg(heard)));
+    QVERIFY2(boxes().value(0).startsWith("The incident could not be saved.\r"),
+             qPrintable(boxes().join('|')));
+    QVERIFY(fx.fakes.feedback->busyChanges.contains(true));
+    QVERIFY(!fx.fakes.feedback->busy);
+    QVERIFY2(!fx.fakes.messages->anyContains("abandon"), qPrintable(boxes().join('|')));
+    verifyStored("frozen");
 }
 
 // Leaving an edit whose save failed shows the incident as stored once the server is back; the program
@@ -381,29 +329,11 @@ void TestServerRestart::editLeftOpenPastTheIdleTimeout()
     verifyStored("back from lunch");
 }
 
-// Runs on a server of its own, started here: skipped where the test script started none or the server
-// programs are not installed.
 int main(int argc, char** argv)
 {
     TestFixture::prepareProcessEnvironment();
     QApplication app(argc, argv);
-    if (!TestFixture::mariadb() || QStandardPaths::findExecutable("mariadbd").isEmpty() ||
-        QStandardPaths::findExecutable("mariadb-install-db").isEmpty()) {
-        std::puts("SKIP: no MariaDB server programs or no test server (MARVOLAN_TEST_MYSQL_PORT unset)");
-        return 77;
-    }
-    if (!g_server.start()) {
-        std::fputs("the private MariaDB server did not start\n", stderr);
-        g_server.remove();
-        return 1;
-    }
-    int result = 0;
-    {
-        TestServerRestart tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        result = QTest::qExec(&tc, argc, argv);
-    }
-    g_server.remove();
-    return result;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return runOnPrivateServer<TestServerRestart>(g_server, argc, argv);
 }
 #include "test_server_restart_ui.moc"

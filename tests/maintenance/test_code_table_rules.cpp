@@ -179,6 +179,8 @@ private slots:
         QTest::newRow("deleted") << ErrNo::RecordDeleted << int(Refusal::Deleted);
         QTest::newRow("duplicate key") << ErrNo::DuplicateKey << int(Refusal::DuplicateKey);
         QTest::newRow("window's notice") << RecordSkeleton::kSaveRefused << int(Refusal::Notice);
+        QTest::newRow("link lost") << ErrNo::ConnectionLost << int(Refusal::Unreachable);
+        QTest::newRow("server unreachable") << ErrNo::CannotOpenDatabase << int(Refusal::Unreachable);
         QTest::newRow("no such table") << ErrNo::NoSuchTable << int(Refusal::Unexpected);
         QTest::newRow("closed") << ErrNo::ObjectClosed << int(Refusal::Unexpected);
     }

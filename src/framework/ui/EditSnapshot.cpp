@@ -1,5 +1,7 @@
 #include "framework/ui/EditSnapshot.h"
 
+#include "framework/modFieldRules.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -82,10 +84,73 @@ void EditSnapshot::reapply(const EditSnapshot& start, const EditSnapshot& edited
     }
 }
 
-QString EditSnapshot::changedMessage(bool changesKept)
+QVariant EditSnapshot::valueFor(const QWidget* w, bool* found) const
 {
-    return QString("This Data has changed since you first found it.\r") +
-           (changesKept
-                ? "What is stored now is shown with your changes: check them, then save again or cancel."
-                : "Any changes made will be lost");
+    for (const auto& [widget, value] : m_values) {
+        if (widget == w) {
+            *found = true;
+            return value;
+        }
+    }
+    *found = false;
+    return {};
+}
+
+QString EditSnapshot::shownText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("checked") : QStringLiteral("not checked");
+    const QString text =
+        value.typeId() == QMetaType::QVariantList ? value.toList().value(1).toString() : value.toString();
+    return text.trimmed().isEmpty() ? QStringLiteral("(empty)") : text;
+}
+
+QList<EditSnapshot::Conflict> EditSnapshot::bothChanged(const EditSnapshot& start, const EditSnapshot& edited,
+                                                        const EditSnapshot& stored)
+{
+    QList<Conflict> out;
+    for (const auto& [widget, mine] : edited.m_values) {
+        if (!widget)
+            continue;
+        bool known = false;
+        const QVariant before = start.valueFor(widget, &known);
+        bool shown = false;
+        const QVariant theirs = stored.valueFor(widget, &shown);
+        if (!known || !shown)
+            continue;
+        if (mine != before && theirs != before && mine != theirs)
+            out.append({widget, shownText(theirs)});
+    }
+    return out;
+}
+
+QString EditSnapshot::changedMessage(bool changesKept, const QList<QPair<QString, QString>>& bothChanged)
+{
+    QString message = QString("This Data has changed since you first found it.\r") +
+                      (changesKept ? "What is stored now is shown with your changes: check them, then save "
+                                     "again or cancel."
+                                   : "Any changes made will be lost");
+    if (!changesKept || bothChanged.isEmpty())
+        return message;
+    message += "\r\rYou and the other user both changed these fields. Your entries are on the screen; "
+               "saving again replaces what the other user stored:";
+    // A very long text shows its start and its end (where an addition usually is).
+    constexpr qsizetype kHead = 200;
+    constexpr qsizetype kTail = 800;
+    for (const auto& [name, value] : bothChanged) {
+        const QString shown = value.size() > kHead + kTail + 10
+                                  ? value.left(kHead) + QStringLiteral(" … ") + value.right(kTail)
+                                  : value;
+        message += "\r" + name + ": " + shown;
+    }
+    return message;
+}
+
+QString EditSnapshot::changedMessage(const QString& formName, const QList<Conflict>& bothChanged)
+{
+    QList<QPair<QString, QString>> named;
+    for (const Conflict& c : bothChanged)
+        if (c.control)
+            named.append({FieldDescription(formName, c.control->objectName()), c.stored});
+    return changedMessage(true, named);
 }

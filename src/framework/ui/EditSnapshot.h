@@ -21,11 +21,28 @@ public:
     // list entry that is no longer offered is left as the control shows it.
     static void reapply(const EditSnapshot& start, const EditSnapshot& edited);
 
+    // A field the user and another copy both changed, to different values: its control and what the other
+    // copy stored, as the control shows it.
+    struct Conflict
+    {
+        QPointer<QWidget> control;
+        QString stored;
+    };
+    // The fields changed from `start` both in `edited` (the user's) and in `stored` (the row as stored
+    // now, shown), where the two differ; in control order.
+    static QList<Conflict> bothChanged(const EditSnapshot& start, const EditSnapshot& edited,
+                                       const EditSnapshot& stored);
+
     // The message of a save refused because another copy changed the row: with the row still stored the
-    // user's changes are kept on the screen; with the row gone they cannot be.
-    static QString changedMessage(bool changesKept);
+    // user's changes are kept on the screen; with the row gone they cannot be. Each field both changed is
+    // named (its name, what the other copy stored), so nothing is overwritten unseen.
+    static QString changedMessage(bool changesKept, const QList<QPair<QString, QString>>& bothChanged = {});
+    // The same for a row still stored, with the fields named as the window's rules name them.
+    static QString changedMessage(const QString& formName, const QList<Conflict>& bothChanged);
 
 private:
+    QVariant valueFor(const QWidget* w, bool* found) const;
+    static QString shownText(const QVariant& value);
     static QVariant valueOf(const QWidget* w);
     static void setValue(QWidget* w, const QVariant& value);
 

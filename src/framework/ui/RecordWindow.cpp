@@ -386,18 +386,27 @@ bool RecordWindow::cmdSave()
     const bool isNew = mode == RecordMode::New;
     for (;;) {
         try {
+            // A server slow to answer (up to its time-out) is waited for under the busy pointer.
+            services().feedback->setBusy(true);
             gcnDatabase->writeTransaction([&] {
                 if (m_rs.editPending())
                     m_rs.cancelUpdate();
                 m_newKey.clear();
                 writeRecord(isNew);
             });
+            services().feedback->setBusy(false);
             break;
         } catch (const AppError& e) {
+            services().feedback->setBusy(false);
             if (m_rs.editPending())
                 m_rs.cancelUpdate();
             if (windowRefusal(e, isNew))
                 return false;
+            if (RecordSkeleton::refusalOf(e) == Refusal::Unreachable) {
+                if (askRetryUnsaved(e))
+                    continue;
+                return false; // the edit stays as typed; Save can be chosen again
+            }
             if (RecordSkeleton::refusalOf(e) != Refusal::Changed) {
                 if (saveRefused(e))
                     continue;
@@ -413,6 +422,11 @@ bool RecordWindow::cmdSave()
             gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
             return false;
         }
+    }
+    // Stored: out of edit mode with nothing pending before anything below handles waiting input.
+    {
+        WidgetForm form(this);
+        EditStored(form, m_tab);
     }
     try {
         if (isNew) {
@@ -444,6 +458,7 @@ void RecordWindow::writeRecord(bool isNew)
 
 // Another copy changed the row since it was shown: the stored row is shown again with the user's changes
 // over it (a field the user left shows what the other copy stored), still in Modify, to check and save again.
+// A field both changed keeps the user's entry, and the message names it with what the other copy stored.
 void RecordWindow::showChangedByAnotherCopy()
 {
     const EditSnapshot edited(WidgetForm::controlWidgets(this));
@@ -461,13 +476,14 @@ void RecordWindow::showChangedByAnotherCopy()
         saveRefused(AppError{ErrNo::RecordDeleted, {}});
         return;
     }
-    gstrMessage = EditSnapshot::changedMessage(stored);
-    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
     gintRecordMode[m_tab] = RecordMode::Browse;
     showCurrent();
-    startModify();
+    startModify(); // the edit now starts from the row as stored
+    const QList<EditSnapshot::Conflict> both = EditSnapshot::bothChanged(start, edited, m_editStart);
     EditSnapshot::reapply(start, edited);
     SetToolbarState(this, true, m_tab);
+    gstrMessage = EditSnapshot::changedMessage(objectName(), both);
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
 }
 
 bool RecordWindow::saveRefused(const AppError& e)
@@ -490,6 +506,7 @@ bool RecordWindow::saveRefused(const AppError& e)
         focus = WidgetForm(this).control(decl.keyControl);
         break;
     case Refusal::Changed:
+    case Refusal::Unreachable:
     case Refusal::Unexpected:
         ReportCommandError(objectName() + ":UpdateFields", e);
     }
@@ -497,6 +514,17 @@ bool RecordWindow::saveRefused(const AppError& e)
     if (focus && focus->isEnabled())
         focus->setFocus();
     return false;
+}
+
+bool RecordWindow::askRetryUnsaved(const AppError& e)
+{
+    // Nothing of the save was stored: say so, keep the edit, and let the user try again once the
+    // server is back.
+    WriteLog(objectName() + ":UpdateFields: " + QString::number(e.number) + " " + e.text);
+    gstrMessage = "The record could not be saved.\r" + e.text + "\r";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1,
+                                     gstrMsgTitle);
+    return gintAnswer == Mb::Retry;
 }
 
 void RecordWindow::keyTakenNotice()

@@ -123,6 +123,9 @@ private:
     void lostFocus(QWidget* control);
     // A save the database refused: true to try again.
     bool saveRefused(const AppError& e);
+    // A save that did not reach the database (the server went away or cannot be reached): Retry or
+    // Cancel, the edit kept either way; true for Retry.
+    bool askRetryUnsaved(const AppError& e);
     void showCurrent();
     void keepBookmark();
     // Back to the row kept in the bookmark, or the first row when it is gone.

@@ -1141,12 +1141,10 @@ void frmMarvolan::UpdateFields()
     const int tab = mintCurrentTab;
     mstrLastHistory.clear();
     const bool isNew = gintRecordMode[tab] == RecordMode::New;
-    const QDateTime now = clockService().now();
 
     IncidentChange c;
     c.isNew = isNew;
     c.userId = glngUserID;
-    c.now = now;
     if (!isNew) {
         c.ticketId = field("TicketID").toLongLong();
         c.originals = m_shownRow;
@@ -1154,10 +1152,8 @@ void frmMarvolan::UpdateFields()
         c.originals.remove("ModifiedBy");
     }
     const QDateTime opened = DateText::parse(ui->txtOpenDate->text());
-    c.openDate = opened.isValid() ? opened : QDateTime(now.date(), QTime(0, 0));
     c.closeDate = DateText::parse(ui->txtCloseDate->text());
     const QString statusDateText = ui->txtStatusDate->text().trimmed();
-    c.statusDate = statusDateText.isEmpty() ? now : DateText::parse(statusDateText);
     c.requestedBy = GetComboValue(ui->cboRequestor);
     c.status = GetComboValue(ui->cboStatus);
     c.project = GetComboValue(ui->cboProject);
@@ -1174,17 +1170,22 @@ void frmMarvolan::UpdateFields()
         isNew || IncidentRules::statusChanged(optionalInt(field("Status")), optionalInt(c.status));
     const QString statusText = ui->cboStatus->currentIndex() >= 0 ? ui->cboStatus->currentText() : QString();
     c.historyNotes = IncidentHistory::entries(isNew, statusChanged, statusText, textOf(ui->txtComment));
-    // The entry carries the status date (else the open date); one dated today carries the moment of the save.
-    QDateTime entryDate =
+    const QDateTime entryDay =
         DateText::parse(statusDateText.isEmpty() ? ui->txtOpenDate->text() : statusDateText);
-    if (!entryDate.isValid() || entryDate.date() == now.date())
-        entryDate = now;
-    c.historyDate = entryDate;
     c.who = c.requestedBy;
+    // The moment of the save that stores it, a Retry's included.
+    const auto stamp = [&](const QDateTime& now) {
+        c.now = now;
+        c.openDate = opened.isValid() ? opened : QDateTime(now.date(), QTime(0, 0));
+        c.statusDate = statusDateText.isEmpty() ? now : DateText::parse(statusDateText);
+        // The entry carries the status date (else the open date); one dated today carries the moment.
+        c.historyDate = !entryDay.isValid() || entryDay.date() == now.date() ? now : entryDay;
+    };
 
     qint64 ticketId = 0;
     for (;;) {
         try {
+            stamp(clockService().now());
             // A row held by another copy is waited for (briefly) under the busy pointer.
             services().feedback->setBusy(true);
             ticketId = IncidentStore(gcnDatabase).save(c);
@@ -1210,6 +1211,11 @@ void frmMarvolan::UpdateFields()
                 continue;
             return;
         }
+    }
+    // Stored: out of edit mode with nothing pending before anything below handles waiting input.
+    {
+        WidgetForm form(this);
+        EditStored(form, tab);
     }
 
     try {
@@ -1276,14 +1282,22 @@ void frmMarvolan::showChangedByAnotherCopy()
             // Deleted by the other copy: the row below is empty.
         }
         const bool stored = !currentRow(true).isEmpty();
-        gstrMessage = EditSnapshot::changedMessage(stored);
-        msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
-        DisplayFields(tab);
-        if (!stored || m_shownRow.isEmpty())
+        if (!stored) {
+            gstrMessage = EditSnapshot::changedMessage(false);
+            msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
+            DisplayFields(tab);
             return;
-        startModify();
+        }
+        DisplayFields(tab);
+        if (m_shownRow.isEmpty())
+            return;
+        startModify(); // the edit now starts from the incident as stored
+        // A field both copies changed keeps this user's entry; the message names it with the other's value.
+        const QList<EditSnapshot::Conflict> both = EditSnapshot::bothChanged(start, edited, m_editStart);
         EditSnapshot::reapply(start, edited);
         SetToolbarState(this, true, tab);
+        gstrMessage = EditSnapshot::changedMessage(objectName(), both);
+        msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
     } catch (const AppError& e) {
         ReportCommandError("frmMarvolan:UpdateFields", e);
     }

@@ -1,0 +1,187 @@
+#pragma once
+
+// A MariaDB server of a test's own for the tests that stop, restart or suspend it. Header only.
+
+#include "data/DatabaseSetup.h"
+#include "data/DbConnection.h"
+#include "support/TestFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/types.h>
+
+// A MariaDB server of the test's own (never the one the other tests share), stopped and started again on
+// the same port and data folder, as an administrator's restart would.
+class PrivateServer
+{
+public:
+    // Starts the server with the test script and points the test variables at it.
+    bool start()
+    {
+        if (!m_root.isValid())
+            return false;
+        m_dir = m_root.path() + "/server";
+        if (!script("start"))
+            return false;
+        QFile env(m_dir + "/env");
+        if (!env.open(QIODevice::ReadOnly))
+            return false;
+        const QString prefix = "export ";
+        for (const QString& line : QString::fromUtf8(env.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const qsizetype eq = line.indexOf('=');
+            if (line.startsWith(prefix) && eq > 0)
+                qputenv(qPrintable(line.mid(prefix.size(), eq - prefix.size())), line.mid(eq + 1).toUtf8());
+        }
+        m_running = true;
+        return TestFixture::mariadb().has_value();
+    }
+
+    // Ends the server by its pid and waits until it is gone; its data stays.
+    void stop()
+    {
+        resume();
+        const pid_t pid = serverPid();
+        QVERIFY2(pid > 0, "the test server wrote no pid file");
+        QVERIFY(::kill(pid, SIGTERM) == 0);
+        QElapsedTimer t;
+        t.start();
+        while (!gone(pid)) {
+            QVERIFY2(t.elapsed() < 30000, "the test server did not stop within 30 s");
+            QThread::msleep(50);
+        }
+        m_running = false;
+        QVERIFY(!answers());
+    }
+
+    // Starts it again on the same port and data folder, and waits until the port answers.
+    void startAgain()
+    {
+        QVERIFY(script("restart"));
+        QElapsedTimer t;
+        t.start();
+        while (!answers()) {
+            QVERIFY2(t.elapsed() < 30000, "the test server's port did not answer within 30 s");
+            QThread::msleep(50);
+        }
+        m_running = true;
+    }
+
+    void restart()
+    {
+        stop();
+        startAgain();
+    }
+
+    void ensureRunning()
+    {
+        resume();
+        if (!m_running)
+            startAgain();
+    }
+
+    // Suspends the server (SIGSTOP), as a frozen machine or a network path dropped without a reset: its
+    // port still takes connections, but nothing answers them.
+    void suspend()
+    {
+        const pid_t pid = serverPid();
+        QVERIFY2(pid > 0, "the test server wrote no pid file");
+        QVERIFY(::kill(pid, SIGSTOP) == 0);
+        m_suspended = true;
+    }
+    void resume()
+    {
+        if (m_suspended && serverPid() > 0)
+            ::kill(serverPid(), SIGCONT);
+        m_suspended = false;
+    }
+
+    // Stops the server and deletes its data.
+    void remove()
+    {
+        resume();
+        if (!m_dir.isEmpty())
+            script("stop");
+    }
+
+    // A statement as the server's administrator, on a session of its own.
+    static void administer(const QString& sql)
+    {
+        const TestFixture::MariaDB s = *TestFixture::mariadb();
+        DbConnection::open(DatabaseSetup::mysqlConnectString(s.host, s.port, "", s.user, s.password))
+            ->execute(sql);
+    }
+
+private:
+    pid_t serverPid() const
+    {
+        QFile f(m_dir + "/pid");
+        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
+    }
+
+    bool script(const QString& command)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(qEnvironmentVariable("MARVOLAN_SOURCE_DIR") + "/scripts/mariadb-test.sh", {command, m_dir});
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    static bool gone(pid_t pid)
+    {
+        if (::kill(pid, 0) != 0)
+            return errno == ESRCH;
+        // Ended but not yet reaped by whoever adopted it.
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray s = stat.readAll();
+        const qsizetype close = s.lastIndexOf(')');
+        return close > 0 && s.mid(close + 2, 1) == "Z";
+    }
+
+    static bool answers()
+    {
+        const auto s = TestFixture::mariadb();
+        QTcpSocket socket;
+        socket.connectToHost(s->host, quint16(s->port));
+        return socket.waitForConnected(1000);
+    }
+
+    QTemporaryDir m_root;
+    QString m_dir;
+    bool m_running = false;
+    bool m_suspended = false;
+};
+
+// Runs the test object on a server of its own, started here: skipped where the test script started none or
+// the server programs are not installed.
+template <class Test> int runOnPrivateServer(PrivateServer& server, int argc, char** argv)
+{
+    if (!TestFixture::mariadb() || QStandardPaths::findExecutable("mariadbd").isEmpty() ||
+        QStandardPaths::findExecutable("mariadb-install-db").isEmpty()) {
+        std::puts("SKIP: no MariaDB server programs or no test server (MARVOLAN_TEST_MYSQL_PORT unset)");
+        return 77;
+    }
+    if (!server.start()) {
+        std::fputs("the private MariaDB server did not start\n", stderr);
+        server.remove();
+        return 1;
+    }
+    int result = 0;
+    {
+        Test tc;
+        result = QTest::qExec(&tc, argc, argv);
+    }
+    server.remove();
+    return result;
+}
