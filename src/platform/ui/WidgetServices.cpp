@@ -3,6 +3,7 @@
 #include "common/Services.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -47,6 +48,21 @@ public:
     }
 
 private:
+    // A window manager shortens a title that does not fit the box's title bar: the box is made at least
+    // as wide as its title with room for the bar's icon and buttons.
+    static void widenForTitle(QMessageBox& box, const QString& title)
+    {
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        if (!grid)
+            return;
+        QFont bar = box.font();
+        bar.setBold(true); // title bars commonly draw bold
+        const int wanted = QFontMetrics(bar).horizontalAdvance(title) + kTitleBarRoom;
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
+    }
+    static constexpr int kTitleBarRoom = 140;
+
     static int show(const QString& text, int buttons, const QString& title, const std::function<void()>* help)
     {
         QMessageBox box(QApplication::activeWindow());
@@ -58,6 +74,7 @@ private:
         // Texts from files and the network are shown as they are, never read as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(shown);
+        widenForTitle(box, title);
         switch (buttons & 0x70) {
         case Mb::Critical:
             box.setIcon(QMessageBox::Critical);

@@ -22,6 +22,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
+#include <QShortcut>
 #include <QToolBar>
 
 namespace {
@@ -154,6 +155,9 @@ void frmReports::Form_Load()
         setCalendars({today, today, ui->lblStartDate->text(), ui->lblEndDate->text()});
         m_useUserLevel = ReportCatalogue::hasUserLevel(gdbControl);
         setFixedSize(size());
+        // Escape leaves as every other modal window of the program does.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(escape, &QShortcut::activated, this, &frmReports::mnuReturn_Click);
         gintAnswer = LoadReportList() ? -1 : 0; // a true result kept as the program keeps it
         services().feedback->setBusy(false);
     } catch (const std::exception& e) {
