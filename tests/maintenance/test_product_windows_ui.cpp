@@ -393,6 +393,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), active);
         QTest::keyClick(active, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), box("txtStartDate"));
+        QCoreApplication::processEvents(); // the box has selected its text
         QTest::keyClicks(QApplication::focusWidget(), "03/04/2026");
         QCOMPARE(box("txtStartDate")->text(), QString("03/04/2026"));
         QVERIFY(active->isChecked());

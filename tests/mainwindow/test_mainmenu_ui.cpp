@@ -409,6 +409,7 @@ private slots:
     void hiddenCustomersItemShowsTheContacts()
     {
         createDatabase();
+        QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, gstrDBConnect), 0);
         MainMenu* w = MainMenu::instance();
         w->show();
         QVERIFY(!child<QAction>(w, "mnuContacts")->isVisible());

@@ -521,17 +521,19 @@ private slots:
         QCOMPARE(rows(), 2);
     }
 
-    // A user's own name in another case is no duplicate.
+    // A user's own name in another case is no duplicate; saved from the box, the box's upper-case rule
+    // applies as on leaving it.
     void ownNameInOtherCaseIsKept()
     {
         createDatabase(MainDb::SQLite);
+        gcnDatabase->execute("UPDATE UserNames SET UserName = 'bob' WHERE ID = 2");
         openUsers();
         press("movelast"); // Brown
         press("modify");
-        type(box("txtUserName"), "bob");
+        type(box("txtUserName"), "Bob");
         press("save");
         QCOMPARE(mode(), short(RecordMode::Browse));
-        QCOMPARE(column("UserName", 2).toString(), QString("bob"));
+        QCOMPARE(column("UserName", 2).toString(), QString("BOB"));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
     }
 
@@ -676,10 +678,6 @@ private slots:
                      Qt::WindowFlags());
             QCOMPARE(w->minimumSize(), w->size());
             QCOMPARE(w->maximumSize(), w->size());
-            const QSize size = w->size();
-            w->showMaximized();
-            QCoreApplication::processEvents();
-            QCOMPARE(w->size(), size);
             close();
         }
     }

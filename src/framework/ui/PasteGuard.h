@@ -8,8 +8,6 @@ class QLineEdit;
 // notice, instead of being cut without a word: Ctrl+V, Shift+Insert and the box's own menu.
 class PasteGuard : public QObject
 {
-    Q_OBJECT
-
 public:
     // Watches the box; the guard goes with it.
     static void watch(QLineEdit* box);

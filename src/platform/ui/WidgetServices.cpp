@@ -74,7 +74,6 @@ private:
         // Texts from files and the network are shown as they are, never read as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(shown);
-        widenForTitle(box, title);
         switch (buttons & 0x70) {
         case Mb::Critical:
             box.setIcon(QMessageBox::Critical);
@@ -130,6 +129,8 @@ private:
             box.setDefaultButton(set[def].button);
         // Escape answers the box's last button (Cancel or No), as users expect.
         box.setEscapeButton(set.back().button);
+        // After the icon and buttons: each of them lays the box out afresh.
+        widenForTitle(box, title);
         const ArrowWhileAsking arrow;
         auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
         // Help opens the topic and asks again: the box answers only with one of its own buttons.

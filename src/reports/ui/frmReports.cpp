@@ -20,9 +20,9 @@
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QShortcut>
 #include <QToolBar>
 
 namespace {
@@ -155,9 +155,6 @@ void frmReports::Form_Load()
         setCalendars({today, today, ui->lblStartDate->text(), ui->lblEndDate->text()});
         m_useUserLevel = ReportCatalogue::hasUserLevel(gdbControl);
         setFixedSize(size());
-        // Escape leaves as every other modal window of the program does.
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-        connect(escape, &QShortcut::activated, this, &frmReports::mnuReturn_Click);
         gintAnswer = LoadReportList() ? -1 : 0; // a true result kept as the program keeps it
         services().feedback->setBusy(false);
     } catch (const std::exception& e) {
@@ -397,6 +394,17 @@ bool frmReports::event(QEvent* e)
     if (e->type() == QEvent::WindowActivate && !m_unloaded)
         Form_Activate();
     return QMainWindow::event(e);
+}
+
+void frmReports::keyPressEvent(QKeyEvent* e)
+{
+    // Escape leaves as every other modal window of the program does; a list's open drop-down takes it
+    // first.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        mnuReturn_Click();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void frmReports::closeEvent(QCloseEvent* e)
