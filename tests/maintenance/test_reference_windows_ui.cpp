@@ -2,6 +2,7 @@
 // and the MariaDB server), opened from the main window: their field rules, lists, number boxes and saves.
 
 #include "common/AppGlobals.h"
+#include "common/ColorRef.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "common/modUser.h"
@@ -90,6 +91,33 @@ private slots:
         unloadWindows();
         db.drop();
         fx.tearDown();
+    }
+
+    // In browse mode a locked list is drawn in the locked colour, as the locked boxes beside it are, and
+    // in New the list that New unlocks leaves it.
+    void lockedListsShowTheLockedColour_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("special numbers") << "frmSpecial"
+                                         << "cboType";
+        QTest::newRow("purchase orders") << "frmPOs"
+                                         << "cboProduct";
+    }
+    void lockedListsShowTheLockedColour()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, name);
+        createDatabase(MainDb::SQLite);
+        open(window);
+        // Inside the frame, above the text.
+        const auto field = [this, &name] {
+            const QImage shot = list(name)->grab().toImage();
+            return shot.pixelColor(shot.width() / 3, 3);
+        };
+        QCOMPARE(field(), ColorRef::toColor(glngLockedColor));
+        press("new");
+        QVERIFY(field() != ColorRef::toColor(glngLockedColor));
     }
 
     // New and Modify unlock exactly the window's controls, and Save asks for exactly its required ones.
