@@ -51,6 +51,7 @@ struct RecordDeclaration
     int reportNumber = 0; // PrintRoute::Report
     QString reportName;
     QString loadLocation = "Form_Load"; // where an unexpected error of the load is reported
+    QString loadFieldsLocation;         // the same for opening the view; empty: "<window>:LoadFields"
     bool noRecordsNotice = false;       // an empty table is announced when the window loads
     bool showsPosition = false;         // every display ends with the position text in the status bar
     bool reloadAfterDelete = false; // Delete counts the rows again and shows the first, whatever the answer

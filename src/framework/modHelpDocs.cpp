@@ -12,10 +12,20 @@
 #include <QUrl>
 
 namespace {
+// Help asked for where none can be shown says why, rather than nothing at all.
+void noHelpFile()
+{
+    gstrMessage =
+        "Help is not available: no help file (" + gstrEXEName + ".chm) was found in the program folder.";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+}
+
 void showHelpFile()
 {
-    if (gstrHelpFile.isEmpty())
+    if (gstrHelpFile.isEmpty()) {
+        noHelpFile();
         return;
+    }
     if (gstrHelpFile.endsWith(".hlp", Qt::CaseInsensitive)) {
         gstrMessage =
             "The help file '" + gstrHelpFile + "' is a WinHelp file, which cannot be shown on this system.";
@@ -39,8 +49,10 @@ void ShowHelpContext(long lngContextID)
 {
     if (lngContextID == 0)
         return;
-    if (gstrHelpFile.contains(".hlp", Qt::CaseInsensitive) ||
-        gstrHelpFile.contains(".chm", Qt::CaseInsensitive))
+    if (gstrHelpFile.isEmpty())
+        noHelpFile();
+    else if (gstrHelpFile.contains(".hlp", Qt::CaseInsensitive) ||
+             gstrHelpFile.contains(".chm", Qt::CaseInsensitive))
         showHelpFile();
 }
 
@@ -50,13 +62,20 @@ void OpenLink(const QString& strTarget)
     if (target.isEmpty())
         return;
     const QUrl url(target);
+    bool opened = false;
     if (!url.scheme().isEmpty() && url.scheme().size() > 1) {
-        services().processes->openUrl(target);
+        opened = services().processes->openUrl(target);
     } else if (QFileInfo::exists(target)) {
-        services().processes->openDocument(target);
+        opened = services().processes->openDocument(target);
     } else {
         // A web address written without its scheme ("www.example.com").
-        services().processes->openUrl(QUrl::fromUserInput(target).toString());
+        opened = services().processes->openUrl(QUrl::fromUserInput(target).toString());
+    }
+    if (!opened) {
+        gstrMessage =
+            "The link '" + target +
+            "' could not be opened.\nNo web browser or program to open it is installed on this system.";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
     }
 }
 

@@ -17,8 +17,10 @@ DepartmentNumber::Outcome DepartmentNumber::check(const QString& text, qint64* n
         return Outcome::NotNumeric;
     if (v > Largest)
         return Outcome::TooLarge;
+    if (v < Smallest)
+        return Outcome::TooSmall;
     if (number)
-        *number = v < -1e15 ? qint64(-1e15) : qint64(v);
+        *number = qint64(v);
     return Outcome::Typed;
 }
 
@@ -34,6 +36,8 @@ QString DepartmentNumber::message(Outcome outcome)
         return QStringLiteral("Department Number must be numeric");
     case Outcome::TooLarge:
         return QStringLiteral("Department Number must be less than 32767");
+    case Outcome::TooSmall:
+        return QStringLiteral("Department Number must not be less than -32768");
     default:
         return {};
     }

@@ -7,9 +7,11 @@
 class DepartmentNumber
 {
 public:
-    enum class Outcome { Typed, Generate, NotNumeric, TooLarge };
+    enum class Outcome { Typed, Generate, NotNumeric, TooLarge, TooSmall };
 
     static constexpr int Largest = 32767;
+    // The key column is a 16-bit number on the server: nothing below it is stored on either engine.
+    static constexpr int Smallest = -32768;
 
     // Checks the box's text; for Typed, *number is the value to store (rounded, halves to even).
     static Outcome check(const QString& text, qint64* number = nullptr);

@@ -1,5 +1,7 @@
 #include "maintenance/ProductWindows.h"
 
+#include <QRegularExpression>
+
 #include "common/NumberText.h"
 
 #include <cmath>
@@ -26,6 +28,14 @@ const char* const kNoReleaseSql = "SELECT * FROM Releases WHERE 1 = 0";
 const char* const kNoProductsMessage = "Products must be defined before Release information can be added";
 const char* const kReleaseExistsMessage = "A record for this release already exists.  Update canceled";
 const char* const kInvalidDateMessage = "Invalid Date Format";
+const char* const kReleaseNumberMessage = "The Release Number must be a version number (e.g., 1.0.1)";
+
+bool isReleaseNumber(const QString& text)
+{
+    // Nine digits at most per part keep every part a whole number when it is normalised.
+    static const QRegularExpression version("^[0-9]{1,9}(\\.[0-9]{1,9}){0,2}$");
+    return text.isEmpty() || version.match(text).hasMatch();
+}
 
 RecordDeclaration products()
 {

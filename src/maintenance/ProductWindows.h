@@ -27,5 +27,9 @@ long productNumber(const QString& keyText);
 extern const char* const kNoProductsMessage;
 extern const char* const kReleaseExistsMessage;
 extern const char* const kInvalidDateMessage;
+extern const char* const kReleaseNumberMessage;
+
+// A release number as typed: empty, or one to three parts of digits joined by ".".
+bool isReleaseNumber(const QString& text);
 
 } // namespace ProductWindows

@@ -35,6 +35,7 @@ RecordDeclaration specialNumbers()
     d.focusHints = {{"cboType", "Please select the Type of Special Number"},
                     {"txtName", "Please enter the Location or Individual's Name"},
                     {"txtPhone", "Please enter the Extension or Phone Number"}};
+    d.loadLocation = "frmSpecial:Form_Load";
     d.findOptions = {{"Search for Name/Location", "Name", Match::AtOrAfter}};
     d.toolbarKeepsBookmark = true;
     return d;
@@ -57,6 +58,7 @@ RecordDeclaration purchaseOrders()
                     {"txtPONumber", "Please enter the Purchase Order Number"},
                     {"txtHours", "Please enter the Total of Number of PO Hours (optional)"},
                     {"txtRemainingHours", "Please enter the Number of Hours Remaining on the PO"}};
+    d.loadLocation = "frmPOs:Form_Load";
     d.findOptions = {{"Search for Purchase Order Number", "PONumber", Match::AtOrAfter}};
     d.toolbarKeepsBookmark = true;
     return d;
@@ -97,6 +99,7 @@ RecordDeclaration employees()
         {"txtComputerName", "Please enter the Computer Name used by Employee (optional)"},
         {"txtEmail", "Please enter your Email Address (optional)"},
         {"chkTerminated", "Check this box to indicate the employee no longer has a phone extension"}};
+    d.loadLocation = "frmEmployees:Form_Load";
     d.findOptions = {{"Search for Employee Last Name", "LastName", Match::AtOrAfter}};
     return d;
 }
@@ -121,8 +124,10 @@ EmployeeNumber employeeNumberOf(const QString& text)
     if (text.compare(QLatin1String("NEW"), Qt::CaseInsensitive) == 0)
         return {EmployeeNumber::Outcome::Generate, 0};
     const double v = NumberText::roundHalfEven(NumberText::value(text));
-    if (v == 0 || !(v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max()))
+    if (v == 0)
         return {};
+    if (!(v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max()))
+        return {EmployeeNumber::Outcome::OutOfRange, 0};
     return {EmployeeNumber::Outcome::Typed, qint32(v)};
 }
 
@@ -130,6 +135,12 @@ QString employeeNumberRequiredMessage()
 {
     return QStringLiteral("An Employee Number is required.\r\nEnter 'NEW' to automatically generate an "
                           "Employee Number");
+}
+
+QString employeeNumberRangeMessage()
+{
+    return QStringLiteral("The Employee Number is out of range.\r\nEnter a number from -2147483648 to "
+                          "2147483647, or 'NEW' to automatically generate an Employee Number");
 }
 
 QString employeeNumberTakenMessage(const QString& typed)

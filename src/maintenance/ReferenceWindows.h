@@ -20,16 +20,17 @@ QString hoursText(double hours);
 bool hoursStorable(const QString& text);
 
 // The employee number of a Save: "NEW" in any letter case (nothing around it) draws the next number;
-// otherwise the number the text begins with, rounded halves to even. No number, 0, or one outside the
-// 32-bit range is refused.
+// otherwise the number the text begins with, rounded halves to even. No number or 0 is missing; one outside
+// the 32-bit range is out of range.
 struct EmployeeNumber
 {
-    enum class Outcome { Typed, Generate, Missing };
+    enum class Outcome { Typed, Generate, Missing, OutOfRange };
     Outcome outcome = Outcome::Missing;
     qint32 number = 0;
 };
 EmployeeNumber employeeNumberOf(const QString& text);
 QString employeeNumberRequiredMessage();
+QString employeeNumberRangeMessage();
 QString employeeNumberTakenMessage(const QString& typed);
 QString employeeDeleteRefusal();
 

@@ -1,5 +1,7 @@
 #include "mainwindow/AboutText.h"
 
+#include "data/modDatabase.h"
+
 QString AboutText::versionText(int major, int minor, int revision)
 {
     return QString("%1.%2.%3").arg(major).arg(minor, 2, 10, QChar('0')).arg(revision, 4, 10, QChar('0'));
@@ -14,6 +16,14 @@ QString AboutText::aboutLines(const QString& exeName, const QString& appTitle, c
     // As stored: on this file system an upper-cased path names another file.
     t += "Database location:     " + dbLocation;
     return t;
+}
+
+QString AboutText::databaseShown(const QString& dbConnect, const QString& dbLocation)
+{
+    for (const char* item : {"database=", "Data Source="})
+        if (const QString v = ParseDBConnect(dbConnect, QString::fromLatin1(item)); !v.isEmpty())
+            return v;
+    return dbLocation;
 }
 
 QString AboutText::copyrightLines(const QString& legalCopyright, const QStringList& parts)

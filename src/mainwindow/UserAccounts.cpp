@@ -66,6 +66,7 @@ RecordDeclaration ownInformation(qlonglong userId)
                 {"DateOfLastUpdate", "txtUpdate", Show::Date, Write::Now}};
     d.print = RecordDeclaration::PrintRoute::ReportMenu;
     d.loadLocation = "frmPassword:Form_Load";
+    d.loadFieldsLocation = "LoadFields";
     d.newFocus = d.modifyFocus = "txtName";
     d.focusHints = {{"txtName", "Please enter your full name"},
                     {"txtPassword", "Please enter your password"},

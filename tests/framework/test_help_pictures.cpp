@@ -115,9 +115,19 @@ private slots:
 
     void helpOpensInTheDesktopViewer()
     {
-        rtnHelpContents(); // no help file: nothing happens
+        // No help file: nothing opens, and the user is told why (a context of 0 asks for nothing).
+        const QString none =
+            "Help is not available: no help file (Marvolan.chm) was found in the program folder.";
+        rtnHelpContents();
         QVERIFY(fx.fakes.processes->calls.isEmpty());
-        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown.last().text, none);
+        ShowHelpContext(1000);
+        QCOMPARE(fx.fakes.messages->shown.size(), 2);
+        QCOMPARE(fx.fakes.messages->shown.last().text, none);
+        ShowHelpContext(0);
+        QCOMPARE(fx.fakes.messages->shown.size(), 2);
+        QVERIFY(fx.fakes.processes->calls.isEmpty());
 
         touch("HelpFiles/Marvolan.CHM");
         SetHelpFile();
@@ -149,6 +159,16 @@ private slots:
         QCOMPARE(fx.fakes.processes->calls.size(), 2);
         QCOMPARE(fx.fakes.processes->calls[0].target, QString("https://example.com/support"));
         QCOMPARE(fx.fakes.processes->calls[1].target, QString("http://www.example.com"));
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        // Without a browser the link says so.
+        fx.fakes.processes->succeed = false;
+        OpenLink("www.example.com");
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(
+            fx.fakes.messages->shown.last().text,
+            QString("The link 'www.example.com' could not be opened.\nNo web browser or program to open it "
+                    "is installed on this system."));
+        fx.fakes.processes->succeed = true;
 
         QCOMPARE(userManualPath(), QString());
         OpenDocument("Marvolan.PDF");

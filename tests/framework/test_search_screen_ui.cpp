@@ -199,6 +199,35 @@ private slots:
         else
             QVERIFY(SearchScreen::isLoaded());
     }
+
+    // Each status text of the dialog fits its status panel whole.
+    void statusTextsFitTheirPanel()
+    {
+        QStringList shown;
+        QStringList clipped;
+        run({"Name"}, [&](SearchScreen* s) {
+            QLabel* panel = s->findChild<QStatusBar*>("StatusBar1")->findChild<QLabel*>("Panel1");
+            const auto look = [&] {
+                QCoreApplication::processEvents();
+                shown << panel->text();
+                if (panel->fontMetrics().horizontalAdvance(panel->text()) > panel->contentsRect().width())
+                    clipped << panel->text();
+            };
+            look(); // the search text has the focus
+            s->optionButton(0)->setFocus(Qt::TabFocusReason);
+            look();
+            s->cancelButton()->setFocus(Qt::TabFocusReason);
+            look();
+            if (const QString dir = qEnvironmentVariable("MARVOLAN_SEARCH_SHOT"); !dir.isEmpty()) {
+                s->findChild<QLineEdit*>("SearchText")->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                s->grab().save(dir + "/SearchScreen.png");
+            }
+        });
+        QCOMPARE(shown, QStringList({"Enter search argument described under 'Search Option'",
+                                     "Locate the specified record", "Cancel Search"}));
+        QCOMPARE(clipped, QStringList());
+    }
 };
 
 MARVOLAN_TEST_GUI_MAIN(TestSearchScreenUi)

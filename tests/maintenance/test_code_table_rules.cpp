@@ -1,16 +1,17 @@
-// The rules of the code-table windows without widgets: the number reader, the department number test,
-// the skeleton's decisions and the four windows' declarations.
+// The rules of the code-table windows without widgets: the number reader, the department number test and
+// the skeleton's decisions. What the windows declare is checked by driving them (test_code_windows_ui).
 
 #include "common/NumberText.h"
 #include "framework/RecordDeclaration.h"
 #include "framework/SetToolBar.h"
 #include "maintenance/CodeTableWindows.h"
 #include "maintenance/DepartmentNumber.h"
+#include "maintenance/ProductWindows.h"
+#include "maintenance/ReferenceWindows.h"
+#include "mainwindow/UserAccounts.h"
 #include "support/TestFixture.h"
 
 #include <cmath>
-
-Q_DECLARE_METATYPE(RecordDeclaration)
 
 using Outcome = DepartmentNumber::Outcome;
 using RecordSkeleton::Command;
@@ -103,6 +104,10 @@ private slots:
         QTest::newRow("rounds to zero") << "0.4" << int(Outcome::NotNumeric) << 0LL;
         QTest::newRow("rounds to the largest") << "32767.4" << int(Outcome::Typed) << 32767LL;
         QTest::newRow("rounds above the largest") << "32767.5" << int(Outcome::TooLarge) << 0LL;
+        QTest::newRow("smallest") << "-32768" << int(Outcome::Typed) << -32768LL;
+        QTest::newRow("one below") << "-32769" << int(Outcome::TooSmall) << 0LL;
+        QTest::newRow("rounds below the smallest") << "-32768.5" << int(Outcome::Typed) << -32768LL;
+        QTest::newRow("far below") << "-1e300" << int(Outcome::TooSmall) << 0LL;
     }
     void departmentNumber()
     {
@@ -121,6 +126,8 @@ private slots:
                  QString("Department Number must be numeric"));
         QCOMPARE(DepartmentNumber::message(Outcome::TooLarge),
                  QString("Department Number must be less than 32767"));
+        QCOMPARE(DepartmentNumber::message(Outcome::TooSmall),
+                 QString("Department Number must not be less than -32768"));
         QVERIFY(DepartmentNumber::message(Outcome::Typed).isEmpty());
         QVERIFY(DepartmentNumber::message(Outcome::Generate).isEmpty());
         // A drawn number is held to the same limit.
@@ -191,52 +198,28 @@ private slots:
         QCOMPARE(int(RecordSkeleton::refusalOf(AppError(number, "x"))), refusal);
     }
 
-    void declarations_data()
+    // An unexpected error of a window's load names the window, but for the five windows whose load
+    // reports "Form_Load" alone. (Nothing in a load that runs fails by itself: the rule is read here.)
+    void loadErrorLocations()
     {
-        QTest::addColumn<RecordDeclaration>("d");
-        QTest::addColumn<QString>("screenName");
-        QTest::addColumn<int>("mask");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("keyRule");
-        QTest::addColumn<int>("report"); // 0: the report selection
-        QTest::addColumn<QString>("newFocus");
-        QTest::addColumn<QString>("modifyFocus");
-        using K = RecordDeclaration::KeyRule;
-        QTest::newRow("close codes") << CodeTableWindows::closeCodes() << "Update Close Codes Screen"
-                                     << 0x6EA8 << "SELECT * FROM ClosedCodes ORDER BY Description"
-                                     << int(K::Generated) << 0 << "txtDescription"
-                                     << "txtDescription";
-        QTest::newRow("request types") << CodeTableWindows::requestTypes() << "Update Request Type Screen"
-                                       << 0x6EA8 << "SELECT * FROM RequestType ORDER BY Description;"
-                                       << int(K::Generated) << 12 << "txtDescription"
-                                       << "txtDescription";
-        QTest::newRow("status codes")
-            << CodeTableWindows::statusCodes() << "Status Code Maintenance Screen" << 0x6CA8
-            << "SELECT * FROM Status ORDER BY Description;" << int(K::GeneratedShown) << 8 << "txtDescription"
-            << "chkType";
-        QTest::newRow("departments") << CodeTableWindows::departments() << "Update Department Screen"
-                                     << 0x6EA8 << "SELECT * FROM Departments ORDER BY DepartmentNo;"
-                                     << int(K::WindowOwn) << 9 << "txtDepartmentNo"
-                                     << "txtDepartment";
-    }
-    void declarations()
-    {
-        QFETCH(RecordDeclaration, d);
-        QFETCH(QString, screenName);
-        QFETCH(int, mask);
-        QFETCH(QString, query);
-        QFETCH(int, keyRule);
-        QFETCH(int, report);
-        QFETCH(QString, newFocus);
-        QFETCH(QString, modifyFocus);
-        QCOMPARE(d.screenName, screenName);
-        QCOMPARE(d.toolbarMask, mask);
-        QCOMPARE(d.viewSql, query);
-        QCOMPARE(int(d.keyRule), keyRule);
-        QCOMPARE(d.print == RecordDeclaration::PrintRoute::Report ? d.reportNumber : 0, report);
-        QCOMPARE(d.newFocus, newFocus);
-        QCOMPARE(d.modifyFocus, modifyFocus);
-        QCOMPARE(d.loadLocation, QString("Form_Load"));
+        const std::pair<const char*, RecordDeclaration> windows[] = {
+            {"frmCloseCodes", CodeTableWindows::closeCodes()},
+            {"frmRequest", CodeTableWindows::requestTypes()},
+            {"frmStatus", CodeTableWindows::statusCodes()},
+            {"frmDept", CodeTableWindows::departments()},
+            {"frmUsers", UserAccounts::users()},
+            {"frmSpecial", ReferenceWindows::specialNumbers()},
+            {"frmPOs", ReferenceWindows::purchaseOrders()},
+            {"frmEmployees", ReferenceWindows::employees()},
+            {"frmProducts", ProductWindows::products()},
+            {"frmReleases", ProductWindows::releases()},
+            {"frmContacts", ProductWindows::contacts()},
+            {"frmPassword", UserAccounts::ownInformation(1)},
+        };
+        const QStringList alone = {"frmCloseCodes", "frmRequest", "frmStatus", "frmDept", "frmUsers"};
+        for (const auto& [name, d] : windows)
+            QCOMPARE(d.loadLocation,
+                     alone.contains(name) ? QString("Form_Load") : name + QString(":Form_Load"));
     }
 };
 

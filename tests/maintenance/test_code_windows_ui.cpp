@@ -8,6 +8,7 @@
 #include "data/modDatabase.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
+#include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetForm.h"
 #include "maintenance/CodeTableWindows.h"
 #include "maintenance/ui/frmCloseCodes.h"
@@ -26,6 +27,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -431,6 +433,75 @@ private slots:
         QCOMPARE(states(), QString("1000000"));
         QCOMPARE(box(c.keyBox)->text(), QString());
     }
+    // What each window declares, as the user meets it: the title, the toolbar in order, the rows in the
+    // window's order (by key box), the key box during New, and where New and Modify put the focus.
+    void windowAsDeclared_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("toolbar");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("newKey");
+        QTest::addColumn<QString>("newFocus");
+        QTest::addColumn<QString>("modifyFocus");
+        const QString withDelete =
+            "new modify save cancel delete print movefirst moveprior movenext movelast return";
+        const QString withoutDelete =
+            "new modify save cancel print movefirst moveprior movenext movelast return";
+        QTest::newRow("close codes") << "frmCloseCodes"
+                                     << "Update Close Codes Screen" << withDelete << "4 3 1 5 2"
+                                     << ""
+                                     << "txtDescription"
+                                     << "txtDescription";
+        QTest::newRow("request types") << "frmRequest"
+                                       << "Update Request Type Screen" << withDelete << "4 2 1 3"
+                                       << ""
+                                       << "txtDescription"
+                                       << "txtDescription";
+        QTest::newRow("status codes") << "frmStatus"
+                                      << "Status Code Maintenance Screen" << withoutDelete << "3 2 4 1 5"
+                                      << "NEW"
+                                      << "txtDescription"
+                                      << "chkType";
+        QTest::newRow("departments") << "frmDept"
+                                     << "Update Department Screen" << withDelete << "10 20"
+                                     << ""
+                                     << "txtDepartmentNo"
+                                     << "txtDepartment";
+    }
+    void windowAsDeclared()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, title);
+        QFETCH(QString, toolbar);
+        QFETCH(QString, order);
+        QFETCH(QString, newKey);
+        QFETCH(QString, newFocus);
+        QFETCH(QString, modifyFocus);
+        createDatabase(MainDb::SQLite);
+        open(window);
+        QCOMPARE(w->windowTitle(), "Marvolan - " + title);
+        QCOMPARE(gstrMsgTitle, title);
+        QStringList keys;
+        for (QAction* a : w->findChild<QToolBar*>("Toolbar1")->actions())
+            if (!a->isSeparator())
+                keys << toolbarKey(a);
+        QCOMPARE(keys.join(' '), toolbar);
+        const WindowCase c = caseOf(window);
+        QStringList shown{box(c.keyBox)->text()};
+        for (int i = 1; i < glngRecordCount[0]; ++i) {
+            press("movenext");
+            shown << box(c.keyBox)->text();
+        }
+        QCOMPARE(shown.join(' '), order);
+        press("new");
+        QCOMPARE(box(c.keyBox)->text(), newKey);
+        QCOMPARE(QApplication::focusWidget()->objectName(), newFocus);
+        press("cancel");
+        press("modify");
+        QCOMPARE(QApplication::focusWidget()->objectName(), modifyFocus);
+    }
+
     // ------------------------------------------------------------------ each window's own rules
 
     // Close codes and request types upper-case the description on leaving it, in every mode; only an
@@ -463,6 +534,19 @@ private slots:
         QCOMPARE(mode(), short(RecordMode::Browse));
         const QString column = window == "frmDept" ? "Department" : "Description";
         QCOMPARE(rows(d.table, " WHERE " + column + " = 'WITH BLANKS'"), 1);
+
+        // Save while the caret is still in the box: the same rules.
+        press("modify");
+        QCOMPARE(QApplication::focusWidget(), description);
+        description->setText(" caret still here ");
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        // Names compare without case: the stored text itself is read back.
+        QCOMPARE(gcnDatabase
+                     ->scalar("SELECT " + column + " FROM " + d.table + " WHERE " + column +
+                              " = 'CARET STILL HERE'")
+                     .toString(),
+                 QString("CARET STILL HERE"));
     }
 
     // Close codes show no date; request types and status codes show today's date after a save.
@@ -570,38 +654,58 @@ private slots:
         QTRY_COMPARE(gstrClosedFilter, QString(" WHERE  Status = 3 OR  Status = 4 "));
     }
 
-    // Department numbers as typed, in New; refused ones leave the edit as it was, without a beep.
+    // Department numbers as typed, in New, on both engines; refused ones leave the edit as it was, without
+    // a beep. Every number the key column cannot store is refused by the window itself.
     void departmentNumbers_data()
     {
+        QTest::addColumn<int>("engine");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("stored");
         const QString numeric = "Department Number must be numeric";
         const QString large = "Department Number must be less than 32767";
-        QTest::newRow("NEW") << "NEW" << QString() << 21;
-        QTest::newRow("new") << "new" << QString() << 21;
-        QTest::newRow("blank before NEW") << " NEW" << numeric << 0;
-        QTest::newRow("empty") << "" << numeric << 0;
-        QTest::newRow("0") << "0" << numeric << 0;
-        QTest::newRow("abc") << "abc" << numeric << 0;
-        QTest::newRow("32767") << "32767" << QString() << 32767;
-        QTest::newRow("32768") << "32768" << large << 0;
-        QTest::newRow("-5") << "-5" << QString() << -5;
-        QTest::newRow("12ab") << "12ab" << QString() << 12;
-        QTest::newRow("1 2") << "1 2" << QString() << 12;
-        QTest::newRow("&H10") << "&H10" << QString() << 16;
-        QTest::newRow("12.5") << "12.5" << QString() << 12;
-        QTest::newRow("taken") << "10"
-                               << "Department Number 10 is already used by another record.\n"
-                                  "Please enter another Department Number."
-                               << 0;
+        const QString small = "Department Number must not be less than -32768";
+        const QString taken = "Department Number 10 is already used by another record.\n"
+                              "Please enter another Department Number.";
+        const struct
+        {
+            const char* name;
+            QString typed, message;
+            int stored;
+        } cases[] = {
+            {"NEW", "NEW", {}, 21},
+            {"new", "new", {}, 21},
+            {"blank before NEW", " NEW", numeric, 0},
+            {"empty", "", numeric, 0},
+            {"0", "0", numeric, 0},
+            {"abc", "abc", numeric, 0},
+            {"32767", "32767", {}, 32767},
+            {"32768", "32768", large, 0},
+            {"-5", "-5", {}, -5},
+            {"-32768", "-32768", {}, -32768},
+            {"-32769", "-32769", small, 0},
+            {"-32768.6", "-32768.6", small, 0},
+            {"-1e20", "-1e20", small, 0},
+            {"12ab", "12ab", {}, 12},
+            {"1 2", "1 2", {}, 12},
+            {"&H10", "&H10", {}, 16},
+            {"12.5", "12.5", {}, 12},
+            {"taken", "10", taken, 0},
+        };
+        for (const auto& [engine, label] :
+             {std::pair{int(MainDb::SQLite), "sqlite"}, std::pair{int(MainDb::MariaDB), "mariadb"}})
+            for (const auto& c : cases)
+                QTest::newRow(QString("%1 %2").arg(c.name, label).toLatin1())
+                    << engine << c.typed << c.message << c.stored;
     }
     void departmentNumbers()
     {
+        QFETCH(int, engine);
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(int, stored);
-        createDatabase(MainDb::SQLite);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        createDatabase(engine);
         open("frmDept");
         press("new");
         QCOMPARE(box("txtDepartmentNo")->text(), QString());

@@ -217,6 +217,31 @@ private slots:
         QVERIFY(status() != "Record 0 of " + QString::number(glngRecordCount[0]));
     }
 
+    // A row added in this window is found in its place in the window's order, on both engines; the count
+    // takes it in.
+    void findsARowAddedHere_data() { TestDatabase::addEngineData(); }
+    void findsARowAddedHere()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine, "frmEmployees");
+        open("frmEmployees");
+        press("new");
+        w->findChild<QLineEdit*>("txtEmployeeNo")->setText("NEW");
+        w->findChild<QLineEdit*>("txtLastName")->setText("Carter");
+        w->findChild<QLineEdit*>("txtFirstName")->setText("Cy");
+        press("save");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(shown("frmEmployees"), QString("Adams"));
+        QCOMPARE(glngRecordCount[0], 6);
+        searchFor(this, "C", 0);
+        press("search");
+        QCOMPARE(shown("frmEmployees"), QString("Carter"));
+        press("findnext");
+        QCOMPARE(shown("frmEmployees"), QString("O'Brien"));
+        press("movelast");
+        QCOMPARE(shown("frmEmployees"), QString("Zimmer"));
+    }
+
     // Criteria belong to the window that built them: find-next in another window moves nothing.
     void findNextUsesOnlyItsOwnWindowsFind()
     {

@@ -297,11 +297,20 @@ private slots:
             QCOMPARE(this->box(box)->text(), before);
             return;
         }
+        // The products window's status bar gives the position of the row found.
+        const auto positionShown = [&] {
+            if (window == "frmProducts")
+                QCOMPARE(
+                    status(),
+                    QString("Record %1 of %2").arg(w->records().absolutePosition()).arg(glngRecordCount[0]));
+        };
         QCOMPARE(messageCount(), messages);
         QCOMPARE(this->box(box)->text(), shownInTurn.first());
+        positionShown();
         for (int i = 1; i < shownInTurn.size(); ++i) {
             press("findnext");
             QCOMPARE(this->box(box)->text(), shownInTurn.at(i));
+            positionShown();
         }
         // The moves count from the row shown.
         const int at = glngRecordPosition[0];
@@ -370,6 +379,26 @@ private slots:
         QCOMPARE(box("txtDescription")->text(), QString("Accounting Suite"));
         QCOMPARE(glngRecordCount[0], 4);
         QCOMPARE(status(), QString("Record 1 of 4"));
+    }
+
+    // Enter on the active box moves on as from the edit boxes: a date typed next lands in the start date.
+    void enterOnTheActiveBoxMovesOn()
+    {
+        createDatabase(MainDb::SQLite);
+        QVERIFY(open("frmProducts"));
+        press("new");
+        QTest::keyClicks(box("txtDescription"), "Help Desk");
+        QCheckBox* active = w->findChild<QCheckBox*>("chkIsActive");
+        active->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), active);
+        QTest::keyClick(active, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), box("txtStartDate"));
+        QCoreApplication::processEvents(); // the box has selected its text
+        QTest::keyClicks(QApplication::focusWidget(), "03/04/2026");
+        QCOMPARE(box("txtStartDate")->text(), QString("03/04/2026"));
+        QVERIFY(active->isChecked());
+        press("save");
+        QCOMPARE(rows("Projects", " WHERE Description = 'Help Desk' AND StartDate IS NOT NULL"), 1);
     }
 
     // The start date as it is left: read month first, or refused with a notice and the focus back.
@@ -514,11 +543,17 @@ private slots:
                                  << "10.05.0020";
         QTest::newRow("empty") << ""
                                << "";
+        // No version: never padded (and then cut by the box), refused while a release is edited.
+        QTest::newRow("a name") << "O'Brien"
+                                << "";
+        QTest::newRow("four parts") << "1.2.3.4"
+                                    << "";
     }
     void releaseNumbersNormalised()
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
+        const bool refused = !typed.isEmpty() && shown.isEmpty();
         createDatabase(MainDb::SQLite);
         QVERIFY(open("frmReleases"));
         press("movelast");
@@ -526,14 +561,31 @@ private slots:
         QCOMPARE(box("txtRelease")->text(), QString("1.00.0001"));
         QCOMPARE(rows("Releases", " WHERE [Release] = '1.0.1'"), 1);
         typeAndLeave(box("txtRelease"), typed, box("txtComments"));
-        QCOMPARE(box("txtRelease")->text(), shown);
+        QCOMPARE(box("txtRelease")->text(), refused ? typed : shown);
         QVERIFY(!gblnDataChanged);
+        QCOMPARE(messageCount(), 0);
 
         press("new");
         QCOMPARE(QApplication::focusWidget(), list());
         QCOMPARE(list()->currentIndex(), -1);
         typeAndLeave(box("txtRelease"), typed, box("txtReleaseDate"));
-        QCOMPARE(box("txtRelease")->text(), shown);
+        if (!refused) {
+            QCOMPARE(box("txtRelease")->text(), shown);
+            QCOMPARE(messageCount(), 0);
+            return;
+        }
+        QCOMPARE(box("txtRelease")->text(), typed);
+        QCOMPARE(lastMessage(), QString("The Release Number must be a version number (e.g., 1.0.1)"));
+        QCOMPARE(QApplication::focusWidget(), box("txtRelease"));
+        // Saved from the box: refused the same way, nothing stored.
+        list()->setCurrentIndex(0);
+        box("txtReleaseDate")->setText("01/02/2026");
+        const int before = messageCount();
+        press("save");
+        QCOMPARE(messageCount(), before + 1);
+        QCOMPARE(lastMessage(), QString("The Release Number must be a version number (e.g., 1.0.1)"));
+        QCOMPARE(mode(), short(RecordMode::New));
+        QCOMPARE(rows("Releases"), 3);
     }
 
     // The date is read silently as it is left; a save from either box applies that rule first, so the
@@ -666,13 +718,22 @@ private slots:
         QCOMPARE(gstrProjectName, QString("Order Entry"));
     }
 
-    // Delete asks first; the release after the deleted one is shown, the one before after the last.
+    // Delete asks first; the release after the deleted one is shown (the first, the middle), the one before
+    // after the last.
     void releaseDelete_data() { TestDatabase::addEngineData(); }
     void releaseDelete()
     {
         QFETCH(int, engine);
         createDatabase(engine);
+        release(1, "2.00.0000", QDateTime(QDate(2024, 12, 2), QTime(0, 0)));
         QVERIFY(open("frmReleases"));
+        QCOMPARE(box("txtRelease")->text(), QString("2.00.0000"));
+        answer(Mb::Yes);
+        press("delete");
+        QCOMPARE(rows("Releases"), 3);
+        QCOMPARE(box("txtRelease")->text(), QString("3.01.0000"));
+        QCOMPARE(glngRecordCount[0], 3);
+
         press("movenext");
         answer(Mb::No);
         press("delete");

@@ -2,6 +2,7 @@
 // and the MariaDB server), opened from the main window: their field rules, lists, number boxes and saves.
 
 #include "common/AppGlobals.h"
+#include "common/ColorRef.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "common/modUser.h"
@@ -90,6 +91,33 @@ private slots:
         unloadWindows();
         db.drop();
         fx.tearDown();
+    }
+
+    // In browse mode a locked list is drawn in the locked colour, as the locked boxes beside it are, and
+    // in New the list that New unlocks leaves it.
+    void lockedListsShowTheLockedColour_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("special numbers") << "frmSpecial"
+                                         << "cboType";
+        QTest::newRow("purchase orders") << "frmPOs"
+                                         << "cboProduct";
+    }
+    void lockedListsShowTheLockedColour()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, name);
+        createDatabase(MainDb::SQLite);
+        open(window);
+        // Inside the frame, above the text.
+        const auto field = [this, &name] {
+            const QImage shot = list(name)->grab().toImage();
+            return shot.pixelColor(shot.width() / 3, 3);
+        };
+        QCOMPARE(field(), ColorRef::toColor(glngLockedColor));
+        press("new");
+        QVERIFY(field() != ColorRef::toColor(glngLockedColor));
     }
 
     // New and Modify unlock exactly the window's controls, and Save asks for exactly its required ones.
@@ -248,29 +276,37 @@ private slots:
     }
 
     // The number check runs before the field rules, in New and Modify; fractions round halves to even, and a
-    // number outside the 32-bit range counts as none.
+    // number outside the 32-bit range is refused as out of range.
     void employeeNumbers_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("stored"); // 0: refused with the number message
-        QTest::newRow("fraction rounds") << "12.5" << 12;
-        QTest::newRow("fraction rounds up") << "13.5" << 14;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("letters") << "abc" << 0;
-        QTest::newRow("zero") << "0" << 0;
-        QTest::newRow("words after") << "40 hours" << 40;
-        QTest::newRow("blank inside") << "1 000" << 1000;
-        QTest::newRow("negative") << "-3" << -3;
-        QTest::newRow("exponent") << "1e3" << 1000;
-        QTest::newRow("too large") << "1e400" << 0;
-        QTest::newRow("past 32 bits") << "2147483648" << 0;
-        QTest::newRow("NEW with a blank") << "NEW " << 0;
-        QTest::newRow("new in lower case") << "new" << 151;
+        QTest::addColumn<int>("stored"); // 0: refused with the message
+        QTest::addColumn<QString>("message");
+        const QString required =
+            "An Employee Number is required.\r\nEnter 'NEW' to automatically generate an Employee Number";
+        const QString range = "The Employee Number is out of range.\r\nEnter a number from -2147483648 to "
+                              "2147483647, or 'NEW' to automatically generate an Employee Number";
+        QTest::newRow("fraction rounds") << "12.5" << 12 << QString();
+        QTest::newRow("fraction rounds up") << "13.5" << 14 << QString();
+        QTest::newRow("empty") << "" << 0 << required;
+        QTest::newRow("letters") << "abc" << 0 << required;
+        QTest::newRow("zero") << "0" << 0 << required;
+        QTest::newRow("words after") << "40 hours" << 40 << QString();
+        QTest::newRow("blank inside") << "1 000" << 1000 << QString();
+        QTest::newRow("negative") << "-3" << -3 << QString();
+        QTest::newRow("exponent") << "1e3" << 1000 << QString();
+        QTest::newRow("largest") << "2147483647" << 2147483647 << QString();
+        QTest::newRow("too large") << "1e400" << 0 << range;
+        QTest::newRow("past 32 bits") << "2147483648" << 0 << range;
+        QTest::newRow("below 32 bits") << "-2147483649" << 0 << range;
+        QTest::newRow("NEW with a blank") << "NEW " << 0 << required;
+        QTest::newRow("new in lower case") << "new" << 151 << QString();
     }
     void employeeNumbers()
     {
         QFETCH(QString, typed);
         QFETCH(int, stored);
+        QFETCH(QString, message);
         createDatabase(MainDb::SQLite);
         open("frmEmployees");
         press("new");
@@ -281,8 +317,7 @@ private slots:
         box("txtFirstName")->setText("Cy");
         w->cmdSave();
         if (stored == 0) {
-            QCOMPARE(lastMessage(), QString("An Employee Number is required.\r\nEnter 'NEW' to automatically "
-                                            "generate an Employee Number"));
+            QCOMPARE(lastMessage(), message);
             QCOMPARE(fx.fakes.messages->shown.last().buttons, int(Mb::OKOnly | Mb::Exclamation));
             QCOMPARE(mode(), short(RecordMode::New));
             QCOMPARE(QApplication::focusWidget(), box("txtEmployeeNo"));

@@ -115,6 +115,25 @@ private slots:
         QCOMPARE(AboutText::versionText(8, 1, 12), QString("8.01.0012"));
     }
 
+    // The about box names the database file as the main window does, not the folder kept for it.
+    void aboutDatabaseShown_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/srv/Data/MarvolanDB.mdb"
+                              << "/srv/Data/MarvolanDB.mdb";
+        QTest::newRow("server") << "DRIVER={MySQL};SERVER=db.example.org;database=desk;UID=u;PWD=p"
+                                << "desk";
+        QTest::newRow("nothing stored") << ""
+                                        << "/srv/Data/";
+    }
+    void aboutDatabaseShown()
+    {
+        QFETCH(QString, connect);
+        QFETCH(QString, shown);
+        QCOMPARE(AboutText::databaseShown(connect, "/srv/Data/"), shown);
+    }
+
     void copyrightLines_data()
     {
         QTest::addColumn<QString>("copyright");

@@ -405,15 +405,25 @@ private slots:
         QVERIFY(gcnDatabase->isOpen());
     }
 
-    void contactsAreNotShownFromHere()
+    // The hidden Customers item, triggered, shows the contacts window over the hidden main window.
+    void hiddenCustomersItemShowsTheContacts()
     {
         createDatabase();
+        QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, gstrDBConnect), 0);
         MainMenu* w = MainMenu::instance();
-        child<QToolButton>(w, "cmdContacts")->click();
-        QTest::keyClick(child<QToolButton>(w, "cmdContacts"), Qt::Key_Return);
-        QCOMPARE(fx.fakes.messages->shown.size(), 2);
-        QCOMPARE(fx.fakes.messages->shown.first().text,
-                 QString("This menu selection is not currently available"));
+        w->show();
+        QVERIFY(!child<QAction>(w, "mnuContacts")->isVisible());
+        child<QAction>(w, "mnuContacts")->trigger();
+        QWidget* contacts = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "frmContacts" && top->isVisible())
+                contacts = top;
+        QVERIFY(contacts);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(!w->isVisible());
+        contacts->findChild<QAction*>("mnuReturn")->trigger();
+        QVERIFY(w->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Help Topics opens the help file, the two web links their addresses, as in every other window.
@@ -760,6 +770,7 @@ private slots:
     {
         createDatabase();
         gstrDBLocation = "/srv/Data/";
+        gstrDBConnect = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/srv/Data/MarvolanDB.mdb";
         gstrDBVersion = "1.00.0001";
         gstrExeDate = "03/02/2026";
         frmAbout* box = frmAbout::instance();
@@ -767,7 +778,8 @@ private slots:
         const QString about = child<QPlainTextEdit>(box, "txtAbout")->toPlainText();
         QVERIFY(about.startsWith("Marvolan - Marvolan\nVersion "));
         QVERIFY(about.contains(" (03/02/2026)\nDatabase last updated: (v1.00.0001) \n"));
-        QVERIFY(about.endsWith("Database location:     /srv/Data/"));
+        // The file, as the main window names it.
+        QVERIFY2(about.endsWith("Database location:     /srv/Data/MarvolanDB.mdb"), qPrintable(about));
         const QString copyright = child<QPlainTextEdit>(box, "txtCopyright")->toPlainText();
         QVERIFY(copyright.contains("\n\nMarvolan Software\nSupport Desk Tools\nLinux Edition\n"));
         QVERIFY(!child<QLabel>(box, "lblWarning")->text().isEmpty());

@@ -14,6 +14,7 @@
 #include "mainwindow/LoginCheck.h"
 #include "mainwindow/StoredPassword.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "mainwindow/ui/frmAbout.h"
 #include "mainwindow/ui/frmLogin.h"
 #include "mainwindow/ui/frmPassword.h"
 #include "mainwindow/ui/frmUsers.h"
@@ -22,12 +23,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -518,17 +521,19 @@ private slots:
         QCOMPARE(rows(), 2);
     }
 
-    // A user's own name in another case is no duplicate.
+    // A user's own name in another case is no duplicate; saved from the box, the box's upper-case rule
+    // applies as on leaving it.
     void ownNameInOtherCaseIsKept()
     {
         createDatabase(MainDb::SQLite);
+        gcnDatabase->execute("UPDATE UserNames SET UserName = 'bob' WHERE ID = 2");
         openUsers();
         press("movelast"); // Brown
         press("modify");
-        type(box("txtUserName"), "bob");
+        type(box("txtUserName"), "Bob");
         press("save");
         QCOMPARE(mode(), short(RecordMode::Browse));
-        QCOMPARE(column("UserName", 2).toString(), QString("bob"));
+        QCOMPARE(column("UserName", 2).toString(), QString("BOB"));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
     }
 
@@ -549,12 +554,152 @@ private slots:
         QCOMPARE(column("IsActive", 2).toInt(), -1);
         QVERIFY(!loginAs("bob", "bobpw"));
 
+        // Saved as INACTIVE with IsActive cleared: it stays cleared.
         gcnDatabase->execute("UPDATE UserNames SET IsActive = 0 WHERE ID = 2");
+        press("modify");
+        type(box("txtExt"), "77");
+        press("save");
+        QCOMPARE(column("UserType", 2).toInt(), 0);
+        QCOMPARE(column("Ext", 2).toString(), QString("77"));
+        QCOMPARE(column("IsActive", 2).toInt(), 0);
+
         press("modify");
         choose(list("cboType"), "Contractor/Developer");
         press("save");
         QCOMPARE(column("IsActive", 2).toInt(), -1);
         QVERIFY(loginAs("bob", "bobpw"));
+    }
+
+    // A stored job title the list does not offer is kept when only the extension changes.
+    void unlistedJobTitleIsKept_data() { TestDatabase::addEngineData(); }
+    void unlistedJobTitleIsKept()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        gcnDatabase->execute("UPDATE UserNames SET JobTitleID = 6 WHERE ID = 1"); // not among the offered
+        openUsers();
+        QCOMPARE(box("txtID")->text(), QString("1"));
+        QCOMPARE(list("cboJobTitle")->currentIndex(), -1);
+        press("modify");
+        type(box("txtExt"), "4321");
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(column("Ext", 1).toString(), QString("4321"));
+        QCOMPARE(column("JobTitleID", 1).toInt(), 6);
+    }
+
+    // A paste that does not fit a box is refused with a notice and the box keeps its text; one that fits
+    // is pasted whole.
+    void pasteThatDoesNotFitIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first name") << "txtFirstName";
+        QTest::newRow("login") << "txtUserName";
+        QTest::newRow("extension") << "txtExt";
+    }
+    void pasteThatDoesNotFitIsRefused()
+    {
+        QFETCH(QString, name);
+        createDatabase(MainDb::SQLite);
+        openUsers();
+        press("modify");
+        QLineEdit* e = box(name);
+        const int size = e->maxLength();
+        QVERIFY2(size < 100, qPrintable(QString::number(size))); // the rules give the box its size
+        e->setFocus();
+        e->setText("ab");
+        e->setCursorPosition(2);
+        QGuiApplication::clipboard()->setText(QString(size - 1, 'x'));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), QString("ab"));
+        QCOMPARE(lastMessage(),
+                 QString("The text to paste is %1 characters long; this field has room for %2.\n"
+                         "Nothing was pasted.")
+                     .arg(size - 1)
+                     .arg(size - 2));
+        const int shown = fx.fakes.messages->shown.size();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), QString(size - 1, 'x'));
+        QCOMPARE(fx.fakes.messages->shown.size(), shown);
+    }
+
+    // Ctrl+Z is the File menu's Cancel, also while the caret is in a box: the edit ends, nothing is stored.
+    void ctrlZCancelsFromABox()
+    {
+        createDatabase(MainDb::SQLite);
+        openUsers();
+        press("modify");
+        QLineEdit* ext = box("txtExt");
+        ext->setFocus();
+        QTest::keyClicks(ext, "99");
+        QVERIFY(gblnDataChanged);
+        answer(Mb::Yes);
+        QTest::keyClick(ext, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(lastMessage().endsWith("Do you want to abandon the changes that you have made?"));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QVERIFY(!column("Ext", 1).toString().endsWith("99"));
+    }
+
+    // The about box is modal over a record window.
+    void aboutBoxIsModalOverTheWindow()
+    {
+        createDatabase(MainDb::SQLite);
+        openUsers();
+        bool modal = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            modal = true;
+            box->cmdOkay_Click();
+        });
+        poll.start(10);
+        w->findChild<QAction*>("mnuAbout")->trigger();
+        poll.stop();
+        QVERIFY(modal);
+        QVERIFY(!frmAbout::isLoaded());
+        QVERIFY(w->isVisible());
+        frmAbout::unload();
+    }
+
+    // The record windows keep their size: no minimise or maximise button, and a fixed size.
+    void windowsHaveAFixedSize()
+    {
+        createDatabase(MainDb::SQLite);
+        for (const char* window : {"frmUsers", "frmPassword"}) {
+            if (QString(window) == "frmUsers")
+                openUsers();
+            else
+                openOwn();
+            QCOMPARE(w->windowFlags() & (Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint),
+                     Qt::WindowFlags());
+            QCOMPARE(w->minimumSize(), w->size());
+            QCOMPARE(w->maximumSize(), w->size());
+            close();
+        }
+    }
+
+    // Opening the own information fails: the unexpected-error report names "LoadFields" alone.
+    void ownInformationLoadFieldsError()
+    {
+        createDatabase(MainDb::SQLite);
+        gcnDatabase->execute("ALTER TABLE UserNames RENAME TO UserNamesGone");
+        bool ended = false;
+        try {
+            frmPassword::showWindow(MainMenu::instance());
+        } catch (const ProgramEnded&) {
+            ended = true;
+        }
+        QVERIFY(ended);
+        QVERIFY2(fx.fakes.messages->anyContains("Unexpected Error in LoadFields\n"),
+                 qPrintable(lastMessage()));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "frmPassword")
+                delete top;
+        gcnDatabase->execute("ALTER TABLE UserNamesGone RENAME TO UserNames");
     }
 
     // Choosing a job title alone marks the record changed and is saved.

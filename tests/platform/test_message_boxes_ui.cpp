@@ -23,6 +23,8 @@ class TestMessageBoxesUi : public QObject
         Qt::CursorShape pointer = Qt::BlankCursor;
         Qt::TextFormat format = Qt::AutoText;
         QPixmap shot;
+        int width = 0;
+        QFont font;
     };
 
     // Answers the next box with a key once it is shown, noting what it showed.
@@ -41,6 +43,8 @@ class TestMessageBoxesUi : public QObject
             seen->buttonCount = int(box->buttons().size());
             seen->format = box->textFormat();
             seen->shot = box->grab();
+            seen->width = box->width();
+            seen->font = box->font();
             if (const QCursor* c = QGuiApplication::overrideCursor())
                 seen->pointer = c->shape();
             QTest::keyClick(box, key);
@@ -69,6 +73,27 @@ private slots:
         QCOMPARE(seen.format, Qt::PlainText);
         QCOMPARE(seen.text, text);
         QVERIFY(seen.shot.save(fx.path("instructions.png")));
+    }
+
+    // A short text under a long title: the box is wide enough for the whole title (bold, as title bars
+    // draw it) beside the bar's icon and buttons, so no window manager shortens it.
+    void aBoxIsWideEnoughForItsTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("record window") << "Update Request Type Screen";
+        QTest::newRow("long") << "Marvolan - Status Code Maintenance Screen - Checking for Updates";
+    }
+    void aBoxIsWideEnoughForItsTitle()
+    {
+        QFETCH(QString, title);
+        Seen seen;
+        answerNextBoxWith(Qt::Key_Return, &seen);
+        QCOMPARE(msgService().msgBox("Saved.", Mb::OKOnly | Mb::Information, title), int(Mb::OK));
+        QCOMPARE(seen.title, title);
+        QFont bar = seen.font;
+        bar.setBold(true);
+        QVERIFY2(seen.width >= QFontMetrics(bar).horizontalAdvance(title) + 100,
+                 qPrintable(QString::number(seen.width)));
     }
 
     void keysAnswerByTheBoxsButtons_data()

@@ -501,6 +501,7 @@ private slots:
         QTest::newRow("return button") << "return";
         QTest::newRow("close box") << "close";
         QTest::newRow("unload") << "unload";
+        QTest::newRow("escape in the report list") << "escape";
     }
     void waysOut()
     {
@@ -511,6 +512,8 @@ private slots:
                 WidgetForm(shown).toolbarButton("return")->trigger();
             else if (way == "close")
                 shown->close();
+            else if (way == "escape")
+                QTest::keyClick(shown->findChild<QWidget*>("cboReportNames"), Qt::Key_Escape);
             else
                 UnloadReportMenu();
             QVERIFY(!frmReports::isLoaded());

@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 LockableComboBox::LockableComboBox(QWidget* parent) : QComboBox(parent) {}
 
@@ -12,6 +14,25 @@ void LockableComboBox::setReadOnly(bool on)
     m_readOnly = on;
     if (lineEdit())
         lineEdit()->setReadOnly(on);
+    update();
+}
+
+void LockableComboBox::paintEvent(QPaintEvent* event)
+{
+    if (!m_readOnly || isEditable()) {
+        QComboBox::paintEvent(event);
+        return;
+    }
+    // Locked, the list is drawn as a field in the colour its rule gave it (the palette's base), as the
+    // locked boxes beside it are; the style would draw a button in near white.
+    QStylePainter painter(this);
+    painter.fillRect(rect(), palette().brush(QPalette::Base));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    opt.editable = true; // frame and arrow only: the field keeps the colour filled in
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    opt.editable = false;
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
 void LockableComboBox::showPopup()

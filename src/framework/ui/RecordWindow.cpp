@@ -13,13 +13,16 @@
 #include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
+#include "framework/ui/PasteGuard.h"
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
+#include "framework/ui/WindowHooks.h"
 #include "framework/ui/modFormControls.h"
 #include "framework/ui/modHelpWidgets.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -87,12 +90,9 @@ void RecordWindow::connectMenus()
         connect(a, &QAction::triggered, this, [] { gintAnswer = SendSupportEMail({}, {}, {}); });
     if (auto* a = findChild<QAction*>("mnuExit"))
         connect(a, &QAction::triggered, this, &RecordWindow::cmdExit);
-    // The about box is the main window's own.
+    // Modal over the record window; only the main window's own about box is modeless.
     if (auto* a = findChild<QAction*>("mnuAbout"))
-        connect(a, &QAction::triggered, this, [this] {
-            if (QAction* about = m_main ? m_main->findChild<QAction*>("mnuAbout") : nullptr)
-                about->trigger();
-        });
+        connect(a, &QAction::triggered, this, [] { WindowHooks::showAbout(); });
     installHelpKey(this);
     for (int i = 1; i <= 4; ++i)
         if (auto* a = findChild<QAction*>(QString("mnuNavigateRecord_%1").arg(i)))
@@ -169,6 +169,7 @@ void RecordWindow::watchFieldChanges()
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             connect(e, &QLineEdit::textChanged, this, &RecordWindow::fieldChanged);
             e->installEventFilter(this);
+            PasteGuard::watch(e);
         } else if (auto* e = qobject_cast<QTextEdit*>(w)) {
             connect(e, &QTextEdit::textChanged, this, &RecordWindow::fieldChanged);
             e->setTabChangesFocus(true); // Tab moves on from a multi-line box as from any field
@@ -196,6 +197,12 @@ void RecordWindow::gotFocus(QWidget* control)
 
 void RecordWindow::lostFocus(QWidget* control)
 {
+    applyCaseRule(control);
+    leaveField(control);
+}
+
+void RecordWindow::applyCaseRule(QWidget* control)
+{
     auto* box = qobject_cast<QLineEdit*>(control);
     if (box && declaration().upperCaseOnLeave.contains(box->objectName())) {
         // In every mode; only an edited record counts the new text as a change.
@@ -203,7 +210,6 @@ void RecordWindow::lostFocus(QWidget* control)
         if (upper != box->text())
             box->setText(upper);
     }
-    leaveField(control);
 }
 
 bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
@@ -271,7 +277,8 @@ void RecordWindow::LoadFields()
         m_rs.close();
         m_rs.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic, decl.viewBinds);
     } catch (const AppError& e) {
-        ReportCommandError(objectName() + ":LoadFields", e);
+        ReportCommandError(
+            decl.loadFieldsLocation.isEmpty() ? objectName() + ":LoadFields" : decl.loadFieldsLocation, e);
     }
     const QString position = DataControl(DataControlAction::Load, &m_rs, m_tab);
     if (position.isEmpty() && decl.noRecordsNotice)
@@ -381,6 +388,9 @@ bool RecordWindow::cmdSave()
     const int mode = gintRecordMode[m_tab];
     if (mode != RecordMode::Modify && mode != RecordMode::New)
         return false;
+    // Save from a box that still holds the caret: the box's case rule has not run yet.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        applyCaseRule(focus);
     if (!saveAllowed() || !ValidFields(this, m_tab))
         return false;
     const bool isNew = mode == RecordMode::New;
@@ -602,10 +612,11 @@ void RecordWindow::backToBookmark()
 
 void RecordWindow::showFoundRecord()
 {
-    showRecord();
-    // The moves that follow count from the row shown, as after any other move.
+    // The moves that follow count from the row shown, as after any other move, and so does the position
+    // the display puts in the status bar.
     if (m_rs.isOpen() && !m_rs.BOF() && !m_rs.EOF())
         glngRecordPosition[m_tab] = m_rs.absolutePosition();
+    showRecord();
 }
 
 void RecordWindow::FindRecord()

@@ -121,6 +121,8 @@ private:
     void connectMenus();
     void gotFocus(QWidget* control);
     void lostFocus(QWidget* control);
+    // The declared upper-case rule of a box, as the focus leaves it or a save starts in it.
+    void applyCaseRule(QWidget* control);
     // A save the database refused: true to try again.
     bool saveRefused(const AppError& e);
     // A save that did not reach the database (the server went away or cannot be reached): Retry or

@@ -61,6 +61,11 @@ SearchScreen::SearchScreen(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     auto* panel = new QLabel(ui->StatusBar1);
     panel->setObjectName("Panel1");
     panel->setMinimumWidth(5040 / 15);
+    // The status line's own regular face, as in every window: the dialog's bold one clips the hints.
+    QFont plain = panel->font();
+    plain.setBold(false);
+    plain.setPointSizeF(8);
+    panel->setFont(plain);
     ui->StatusBar1->addWidget(panel, 1);
     ui->StatusBar1->setSizeGripEnabled(false);
 }

@@ -12,8 +12,15 @@ public:
 protected:
     Declaration declaration() const override { return m_declaration; }
     void Print() override;
-    // Fixed size, without minimise and maximise buttons; called once the design is set up.
+    // A new row of a window with Find is read back into its place in the window's order.
+    void writeRecord(bool isNew) override;
+    // Fixed size, without minimise and maximise buttons; called once the design is set up. The size is
+    // the one the load gives the window, fixed as it first shows.
     void fixSize();
+    void showEvent(QShowEvent* event) override;
 
     const RecordDeclaration m_declaration;
+
+private:
+    bool m_fixedSize = false;
 };

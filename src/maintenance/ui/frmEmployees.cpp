@@ -61,10 +61,13 @@ void frmEmployees::DisplayFields()
 bool frmEmployees::saveAllowed()
 {
     // In both modes, before the field rules, without a beep.
-    if (ReferenceWindows::employeeNumberOf(ui->txtEmployeeNo->text()).outcome !=
-        EmployeeNumber::Outcome::Missing)
+    const auto outcome = ReferenceWindows::employeeNumberOf(ui->txtEmployeeNo->text()).outcome;
+    if (outcome == EmployeeNumber::Outcome::Missing)
+        gstrMessage = ReferenceWindows::employeeNumberRequiredMessage();
+    else if (outcome == EmployeeNumber::Outcome::OutOfRange)
+        gstrMessage = ReferenceWindows::employeeNumberRangeMessage();
+    else
         return true;
-    gstrMessage = ReferenceWindows::employeeNumberRequiredMessage();
     gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
     ui->txtEmployeeNo->setFocus();
     return false;

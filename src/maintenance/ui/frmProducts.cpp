@@ -8,17 +8,29 @@
 #include "common/DateText.h"
 #include "common/Services.h"
 #include "framework/SetToolBar.h"
+#include "framework/ui/FormHelpers.h"
 #include "maintenance/ProductWindows.h"
 #include "reports/modReports.h"
+
+#include <QKeyEvent>
 
 frmProducts::frmProducts()
     : MaintenanceWindow(ProductWindows::products()), ui(std::make_unique<Ui::frmProducts>())
 {
     ui->setupUi(this);
     fixSize();
+    ui->chkIsActive->installEventFilter(this);
 }
 
 frmProducts::~frmProducts() = default;
+
+bool frmProducts::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->chkIsActive && event->type() == QEvent::KeyPress &&
+        HandleEditKey(ui->chkIsActive, static_cast<QKeyEvent*>(event)))
+        return true;
+    return MaintenanceWindow::eventFilter(watched, event);
+}
 
 frmProducts* frmProducts::showWindow(QWidget* mainWindow)
 {

@@ -23,6 +23,8 @@ protected:
     bool saveAllowed() override;
     void UpdateFields(bool isNew) override;
     void Print() override;
+    // The active box's keys: Enter moves on as from the edit boxes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The start date's leave rule; false when the box held no date (the user has been told).

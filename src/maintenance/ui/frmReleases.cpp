@@ -66,9 +66,25 @@ void frmReleases::DisplayFields()
 
 void frmReleases::normaliseRelease()
 {
+    // Only a version is normalised: anything else would be padded and then cut by the box's size.
     const QString normal = FormatVersion(ui->txtRelease->text());
-    if (normal != ui->txtRelease->text())
+    if (ProductWindows::isReleaseNumber(ui->txtRelease->text()) && normal != ui->txtRelease->text() &&
+        normal.size() <= ui->txtRelease->maxLength())
         ui->txtRelease->setText(normal);
+}
+
+bool frmReleases::checkRelease()
+{
+    const QString text = ui->txtRelease->text();
+    if (ProductWindows::isReleaseNumber(text) && FormatVersion(text).size() <= ui->txtRelease->maxLength()) {
+        normaliseRelease();
+        return true;
+    }
+    gstrMessage = ProductWindows::kReleaseNumberMessage;
+    services().feedback->beep();
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    ui->txtRelease->setFocus();
+    return false;
 }
 
 void frmReleases::normaliseDate()
@@ -80,10 +96,13 @@ void frmReleases::normaliseDate()
 
 void frmReleases::leaveField(QWidget* control)
 {
-    // In every mode, without a notice.
-    if (control == ui->txtRelease)
-        normaliseRelease();
-    else if (control == ui->txtReleaseDate)
+    // In every mode; while a release is edited, a text that is no version is refused with a notice.
+    if (control == ui->txtRelease) {
+        if (isVisible() && RecordSkeleton::marksChange(gintRecordMode[currentTab()], true))
+            checkRelease();
+        else
+            normaliseRelease();
+    } else if (control == ui->txtReleaseDate)
         normaliseDate();
 }
 
@@ -91,7 +110,8 @@ bool frmReleases::saveAllowed()
 {
     // A save from either box applies its leave rule first: a release number is stored normalised, as the
     // incidents' fix releases are, and a text that is no date is emptied for the required-field rule.
-    normaliseRelease();
+    if (!checkRelease())
+        return false;
     normaliseDate();
     return true;
 }

@@ -32,6 +32,9 @@ private:
     // The window's Activate: without a product in the list, the notice and back to the main window.
     void requireProducts();
     void normaliseRelease();
+    // The release number of an edit: normalised when it is a version that fits the box; otherwise the
+    // notice, the focus back, and false.
+    bool checkRelease();
     void normaliseDate();
     // The release shown, in the table itself.
     Recordset storedRow();

@@ -18,6 +18,7 @@
 #include "framework/ui/modHelpWidgets.h"
 #include "incidents/ui/frmMarvolan.h"
 #include "maintenance/ui/frmCloseCodes.h"
+#include "maintenance/ui/frmContacts.h"
 #include "maintenance/ui/frmDept.h"
 #include "maintenance/ui/frmEmployees.h"
 #include "maintenance/ui/frmPOs.h"
@@ -261,8 +262,8 @@ void MainMenu::connectCommands()
     on(ui->mnuReleases, [this] { frmReleases::showWindow(this); });
     on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
     on(ui->mnuImport, [this] { frmImport::showWindow(this); });
-    // Nothing here shows the contacts window.
-    on(ui->mnuContacts, [] { MenuNotAvailable(); });
+    // Hidden, as its button is; triggered, it shows the contacts window.
+    on(ui->mnuContacts, [this] { frmContacts::showWindow(this); });
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
         {ui->cmdMarvolan, ui->mnuMarvolan},

@@ -94,8 +94,9 @@ void frmAbout::Form_Load()
         ui->Picture1->setPixmap(MainMenu::instance()->windowIcon().pixmap(48, 48));
         const QString version =
             AboutText::versionText(MARVOLAN_VERSION_MAJOR, MARVOLAN_VERSION_MINOR, MARVOLAN_VERSION_PATCH);
-        ui->txtAbout->setPlainText(AboutText::aboutLines(gstrEXEName, gstrAppTitle, version, gstrExeDate,
-                                                         gstrDBVersion, gstrDBLocation));
+        ui->txtAbout->setPlainText(
+            AboutText::aboutLines(gstrEXEName, gstrAppTitle, version, gstrExeDate, gstrDBVersion,
+                                  AboutText::databaseShown(gstrDBConnect, gstrDBLocation)));
         ParseCompanyName(QStringLiteral(MARVOLAN_COMPANY));
         QStringList parts;
         for (int i = 1; i <= 5; ++i)

@@ -11,6 +11,8 @@
 #include "mainwindow/UserAccounts.h"
 #include "reports/modReports.h"
 
+#include <QKeyEvent>
+
 frmUsers::frmUsers() : MaintenanceWindow(UserAccounts::users()), ui(std::make_unique<Ui::frmUsers>())
 {
     ui->setupUi(this);
@@ -61,7 +63,9 @@ void frmUsers::UpdateFields(bool isNew)
     rs.setValue("UserType", type);
     rs.setValue("Name", UserAccounts::fullName(ui->txtFirstName->text(), ui->txtLastName->text()));
     m_password.write(rs);
-    rs.setValue("JobTitleID", GetComboValue(ui->cboJobTitle));
+    // A stored title the list does not offer stays as it is while none is chosen.
+    if (const QVariant title = GetComboValue(ui->cboJobTitle); title.isValid())
+        rs.setValue("JobTitleID", title);
     // A type of 0 or below locks the user out at the login; IsActive keeps what it had.
     if (type.isValid() && type.toInt() > 0)
         rs.setValue("IsActive", -1);
@@ -99,6 +103,18 @@ bool frmUsers::windowRefusal(const AppError& e, bool isNew)
     }
     showRecord();
     return true;
+}
+
+bool frmUsers::eventFilter(QObject* watched, QEvent* event)
+{
+    // An edit box claims its undo key before any shortcut; the menu names that key Cancel, so the box
+    // leaves it to the menu.
+    if (event->type() == QEvent::ShortcutOverride && ui->mnuCancel->isEnabled() &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == ui->mnuCancel->shortcut()[0]) {
+        event->ignore();
+        return true;
+    }
+    return MaintenanceWindow::eventFilter(watched, event);
 }
 
 void frmUsers::leaving()

@@ -27,6 +27,8 @@ protected:
     void UpdateFields(bool isNew) override;
     bool windowRefusal(const AppError& e, bool isNew) override;
     void leaving() override;
+    // Ctrl+Z is the File menu's Cancel here, also in an edit box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<Ui::frmUsers> ui;

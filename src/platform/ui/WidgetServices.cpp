@@ -82,6 +82,21 @@ public:
     }
 
 private:
+    // A window manager shortens a title that does not fit the box's title bar: the box is made at least
+    // as wide as its title with room for the bar's icon and buttons.
+    static void widenForTitle(QMessageBox& box, const QString& title)
+    {
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        if (!grid)
+            return;
+        QFont bar = box.font();
+        bar.setBold(true); // title bars commonly draw bold
+        const int wanted = QFontMetrics(bar).horizontalAdvance(title) + kTitleBarRoom;
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
+    }
+    static constexpr int kTitleBarRoom = 140;
+
     static int show(const QString& text, int buttons, const QString& title, const std::function<void()>* help)
     {
         QMessageBox box(QApplication::activeWindow());
@@ -149,6 +164,8 @@ private:
             box.setDefaultButton(set[def].button);
         // Escape answers the box's last button (Cancel or No), as users expect.
         box.setEscapeButton(set.back().button);
+        // After the icon and buttons: each of them lays the box out afresh.
+        widenForTitle(box, title);
         const ArrowWhileAsking arrow;
         auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
         // Help opens the topic and asks again: the box answers only with one of its own buttons.

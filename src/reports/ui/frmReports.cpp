@@ -20,6 +20,7 @@
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QToolBar>
@@ -393,6 +394,17 @@ bool frmReports::event(QEvent* e)
     if (e->type() == QEvent::WindowActivate && !m_unloaded)
         Form_Activate();
     return QMainWindow::event(e);
+}
+
+void frmReports::keyPressEvent(QKeyEvent* e)
+{
+    // Escape leaves as every other modal window of the program does; a list's open drop-down takes it
+    // first.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        mnuReturn_Click();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void frmReports::closeEvent(QCloseEvent* e)
