@@ -4,7 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-#include <optional>
+#include <deque>
+#include <memory>
 #include <vector>
 
 // The rows a layout prints: column names and values, Null as an invalid QVariant.
@@ -22,28 +23,71 @@ struct ReportData
     }
 };
 
-// A layout's data control (DataControl1): what the dispatcher hands it, and the rows once read.
+// A query's rows read forward one at a time, Null as an invalid QVariant.
+class ReportRowReader
+{
+public:
+    // Runs the query; throws AppError when it fails.
+    ReportRowReader(const QString& sql, const QVariantList& values);
+    ~ReportRowReader();
+    ReportRowReader(const ReportRowReader&) = delete;
+    ReportRowReader& operator=(const ReportRowReader&) = delete;
+
+    const QStringList& columns() const { return m_columns; }
+    // The next row into row; false at the end.
+    bool next(QVariantList& row);
+
+private:
+    struct Cursor;
+    std::unique_ptr<Cursor> m_cursor;
+    QStringList m_columns;
+};
+
+// A layout's data control (DataControl1): what the dispatcher hands it, and its rows. Rows are read
+// forward as the engine asks for them and let go once printed, so that a report of any length holds
+// only the rows of what it has not placed yet.
 class ReportDataControl
 {
 public:
+    ReportDataControl();
+    ~ReportDataControl();
+    ReportDataControl(const ReportDataControl&) = delete;
+    ReportDataControl& operator=(const ReportDataControl&) = delete;
+
     QString connectionString;
     QString sql; // Jet form, "?" for each value
     QVariantList values;
     QString userId, provider, dataSourceName, defaultDatabase, password;
 
     // Rows given directly (tests, benchmarks) instead of a query.
-    void setRows(ReportData data) { m_rows = std::move(data); }
-    // Reads the query's rows now (a sub-report's reload); a query that fails leaves no rows and says why
-    // in the log, so that the layout's report start sees an empty result.
+    void setRows(ReportData data);
+    // Starts reading the query's rows again (a sub-report's reload); a query that fails leaves no rows
+    // and says why in the log, so that the layout's report start sees an empty result.
     void reload();
-    // Reads the rows unless they were given or read already.
+    // Starts reading unless the rows were given or reading has started already.
     void open();
-    bool isOpen() const { return m_rows.has_value(); }
+    bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
-    const ReportData& rows() const;
+    const QStringList& columns() const { return m_columns; }
+    int column(const QString& name) const;
+
+    // Reads forward up to row index; false when the rows end before it.
+    bool fetch(int index);
+    // A row read and not let go yet; nullptr otherwise.
+    const QVariantList* row(int index) const;
+    // Rows before index are not asked for again.
+    void release(int index);
+    // How many rows were read so far.
+    int rowsRead() const { return m_first + int(m_window.size()); }
 
 private:
-    std::optional<ReportData> m_rows;
+    std::unique_ptr<ReportRowReader> m_reader;
+    std::vector<QVariantList> m_given;
+    bool m_hasGiven = false;
+    QStringList m_columns;
+    std::deque<QVariantList> m_window; // rows m_first, m_first + 1, ...
+    int m_first = 0;
+    bool m_open = false;
     bool m_failed = false;
 };
 

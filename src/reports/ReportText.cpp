@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QHashFunctions>
 #include <cmath>
 #include <unordered_map>
 
@@ -20,20 +21,76 @@ QString familyFor(const QString& family)
     return family;
 }
 
-QString fontKey(const ReportFont& f)
+struct FontHash
 {
-    return QString("%1|%2|%3|%4").arg(f.family).arg(f.points).arg(f.bold).arg(f.italic);
-}
+    size_t operator()(const ReportFont& f) const
+    {
+        return qHashMulti(0, f.family, f.points, f.bold, f.italic);
+    }
+};
 
-// The metrics of each face and size, made once per process.
+// The metrics of each face and size, made once per process and looked up by the font itself.
 const QFontMetricsF& metrics(const ReportFont& font)
 {
-    static std::unordered_map<QString, QFontMetricsF> cache;
-    const QString key = fontKey(font);
-    auto it = cache.find(key);
+    static std::unordered_map<ReportFont, QFontMetricsF, FontHash> cache;
+    auto it = cache.find(font);
     if (it == cache.end())
-        it = cache.try_emplace(key, ReportText::qfont(font)).first;
+        it = cache.try_emplace(font, ReportText::qfont(font)).first;
     return it->second;
+}
+
+// Breaks one paragraph (no line breaks) into lines no wider than width. Words are measured one at a
+// time and their widths added up, so a long paragraph is not measured again from its start per word.
+void wrapParagraph(const QFontMetricsF& fm, const QString& paragraph, double width, QStringList& lines)
+{
+    if (fm.horizontalAdvance(paragraph) <= width) {
+        lines << paragraph;
+        return;
+    }
+    const double space = fm.horizontalAdvance(QLatin1Char(' '));
+    QString line;
+    double lineWidth = 0;
+    bool started = false;
+    qsizetype pos = 0;
+    while (pos <= paragraph.size()) {
+        qsizetype end = paragraph.indexOf(QLatin1Char(' '), pos);
+        if (end < 0)
+            end = paragraph.size();
+        QString word = paragraph.mid(pos, end - pos);
+        pos = end + 1;
+        if (!started) {
+            started = true;
+        } else if (word.isEmpty()) {
+            // Blanks never start a line of their own.
+            line += QLatin1Char(' ');
+            lineWidth += space;
+            continue;
+        } else {
+            const double w = fm.horizontalAdvance(word);
+            // Near the edge the sum of the parts is not trusted: the line is measured as drawn.
+            const double sum = lineWidth + space + w;
+            const bool near = std::abs(sum - width) < space;
+            if (near ? fm.horizontalAdvance(line + QLatin1Char(' ') + word) <= width : sum <= width) {
+                line += QLatin1Char(' ') + word;
+                lineWidth += space + w;
+                continue;
+            }
+            lines << line;
+        }
+        // The word starts a line; a word wider than the line goes letter by letter.
+        double w = fm.horizontalAdvance(word);
+        while (!word.isEmpty() && w > width) {
+            int n = 1;
+            while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width)
+                ++n;
+            lines << word.left(n);
+            word = word.mid(n);
+            w = fm.horizontalAdvance(word);
+        }
+        line = word;
+        lineWidth = w;
+    }
+    lines << line;
 }
 
 } // namespace
@@ -75,38 +132,30 @@ double ReportText::ascent(const ReportFont& font)
     return metrics(font).ascent();
 }
 
+void ReportText::align(ReportItem& item, double w)
+{
+    if (item.align == ReportAlign::Left) {
+        item.x = item.rect.left();
+        return;
+    }
+    if (w < 0)
+        w = width(item.font, item.text);
+    item.x = item.align == ReportAlign::Right ? item.rect.right() - w
+                                              : item.rect.left() + (item.rect.width() - w) / 2;
+}
+
 QStringList ReportText::wrap(const ReportFont& font, const QString& text, double width)
 {
     const QFontMetricsF& fm = metrics(font);
     QStringList lines;
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        wrapParagraph(fm, text, width, lines);
+        return lines;
+    }
     QString normalised = text;
     normalised.replace("\r\n", "\n").replace('\r', '\n');
-    for (const QString& paragraph : normalised.split('\n')) {
-        QString line;
-        const QStringList words = paragraph.split(' ');
-        for (int w = 0; w < words.size(); ++w) {
-            const QString candidate = w == 0 ? words[w] : line + ' ' + words[w];
-            // Blanks never start a line of their own.
-            if (words[w].isEmpty() || fm.horizontalAdvance(candidate) <= width) {
-                line = candidate;
-                continue;
-            }
-            if (w > 0)
-                lines << line;
-            // A word wider than the line goes letter by letter.
-            QString word = words[w];
-            line.clear();
-            while (!word.isEmpty() && fm.horizontalAdvance(word) > width) {
-                int n = 1;
-                while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width)
-                    ++n;
-                lines << word.left(n);
-                word = word.mid(n);
-            }
-            line = word;
-        }
-        lines << line;
-    }
+    for (const QString& paragraph : normalised.split('\n'))
+        wrapParagraph(fm, paragraph, width, lines);
     return lines;
 }
 

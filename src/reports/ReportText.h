@@ -15,6 +15,8 @@ QFont qfont(const ReportFont& font);
 double width(const ReportFont& font, const QString& text);
 double lineHeight(const ReportFont& font);
 double ascent(const ReportFont& font);
+// Places a text item's start within its box by its alignment; width is the text's, when known.
+void align(ReportItem& item, double width = -1);
 // Breaks text into lines no wider than width: at line breaks, then between words; a word wider than
 // the line is broken between letters.
 QStringList wrap(const ReportFont& font, const QString& text, double width);

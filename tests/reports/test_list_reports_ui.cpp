@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -371,6 +372,58 @@ private slots:
         QVERIFY(QDir(fx.programDir()).entryList({"report*", "*.pdf"}, QDir::Files).isEmpty());
     }
 
+    // Cancel in the progress window, pressed while the rows are read or the pages written, ends the
+    // export quietly: the chosen file keeps what it held and nothing is left beside it.
+    void cancelInTheProgressWindowKeepsThePreviousFile_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::addColumn<int>("afterSteps");
+        QTest::newRow("pdf, while reading") << 4 << 0;
+        QTest::newRow("pdf, while writing") << 4 << 1;
+        QTest::newRow("text, while reading") << 5 << 0;
+        QTest::newRow("text, while writing") << 5 << 1;
+    }
+    void cancelInTheProgressWindowKeepsThePreviousFile()
+    {
+        QFETCH(int, output);
+        QFETCH(int, afterSteps);
+        QStringList rows;
+        for (int i = 0; i < 600; ++i)
+            rows << QString("INSERT INTO Projects (ID, Description, Comments) VALUES (%1, 'Product %1', "
+                            "'Two lines of comments')")
+                        .arg(1000 + i);
+        execAll(rows);
+        chosen = fx.path("products.out");
+        QFile previous(chosen);
+        QVERIFY(previous.open(QIODevice::WriteOnly));
+        previous.write("the report of yesterday");
+        previous.close();
+        // The window's events run while the report works: Cancel is pressed there, as a user would.
+        int steps = 0;
+        bool shown = false;
+        auto cancel = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(w);
+                    dialog && dialog->objectName() == "ReportProgress") {
+                    shown = true;
+                    if (steps++ >= afterSteps)
+                        dialog->cancel();
+                }
+        };
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, cancel);
+        timer.start(0);
+        gintReportOutput = output;
+        QVERIFY(!PrintReports(18, "Product Report", 0));
+        timer.stop();
+        QVERIFY(shown);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        QCOMPARE(previous.readAll(), QByteArray("the report of yesterday"));
+        QCOMPARE(QDir(fx.programDir()).entryList({"products*"}, QDir::Files), QStringList{"products.out"});
+        QVERIFY(logText().contains("cancelled"));
+    }
+
     void automaticPdfIsReplacedWholeOrRemoved()
     {
         QFile stale(modReports::automaticPdfPath());
@@ -397,7 +450,7 @@ private slots:
         auto layout = runLayout(8);
         QVERIFY(layout->run());
         int images = 0;
-        for (const ReportItem& item : layout->document().pages[0].items)
+        for (const ReportItem& item : layout->document().page(0).items)
             if (item.kind == ReportItem::Image) {
                 ++images;
                 // Fitted into its 3,960 x 1,350 box from the top-left, proportions kept.
@@ -412,9 +465,9 @@ private slots:
         bad.close();
         auto again = runLayout(8);
         QVERIFY(again->run());
-        for (const ReportItem& item : again->document().pages[0].items)
+        for (const ReportItem& item : again->document().page(0).items)
             QVERIFY(item.kind != ReportItem::Image);
-        QVERIFY(find(again->document().pages[0], "Open"));
+        QVERIFY(find(again->document().page(0), "Open"));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
     }
 
@@ -432,12 +485,12 @@ private slots:
         auto layout = runLayout(18);
         QVERIFY(layout->run());
         const ReportDocument& doc = layout->document();
-        QVERIFY(doc.pages.size() > 3);
+        QVERIFY(doc.pageCount() > 3);
         const QString text = ReportOutput::toText(doc);
         QVERIFY(text.contains("Kommentar0 "));
         QVERIFY(text.contains(comments.trimmed().section(' ', -1)));
-        QVERIFY(find(doc.pages.back(), "Widget"));
-        QVERIFY(find(doc.pages.back(), QString("Page %1 of ").arg(doc.pages.size())));
+        QVERIFY(find(doc.page(doc.pageCount() - 1), "Widget"));
+        QVERIFY(find(doc.page(doc.pageCount() - 1), QString("Page %1 of ").arg(doc.pageCount())));
     }
 
     void printsThroughTheProgramPrinter()
@@ -513,7 +566,7 @@ private slots:
         page.fill(Qt::white);
         QPainter painter(&page);
         painter.scale(612.0 / 12240, 792.0 / 15840);
-        ReportOutput::drawPage(painter, layout->document().pages[0]);
+        ReportOutput::drawPage(painter, layout->document().page(0));
         painter.end();
         int dark = 0;
         for (int y = 0; y < page.height(); ++y)
