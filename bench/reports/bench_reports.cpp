@@ -27,8 +27,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -412,13 +412,14 @@ void report13(const QString& program, int incidents, const TestFixture& fx, cons
     const double engine = f[1].toDouble(), rows = f[4].toDouble(), draw = f[5].toDouble();
     const double engineCpu = f[7].toDouble(), rowsCpu = f[8].toDouble(), drawCpu = f[9].toDouble();
     const double floor = rows + draw, floorCpu = rowsCpu + drawCpu;
-    std::printf("report 13, %7d incidents (made in %lld ms): %s pages, %s rows; engine peak memory %.0f MB; "
-                "the engine's run (rows read, formatted, paginated) %s ms of its wall time\n"
-                "  wall:      engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n"
-                "  processor: engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n",
-                incidents, static_cast<long long>(fill), qPrintable(f[2]), qPrintable(f[3]),
-                f[6].toDouble() / 1024.0, qPrintable(f[10]), engine, floor, rows, draw, floor > 0 ? engine / floor : 0.0, engineCpu,
-                floorCpu, rowsCpu, drawCpu, floorCpu > 0 ? engineCpu / floorCpu : 0.0);
+    std::printf(
+        "report 13, %7d incidents (made in %lld ms): %s pages, %s rows; engine peak memory %.0f MB; "
+        "the engine's run (rows read, formatted, paginated) %s ms of its wall time\n"
+        "  wall:      engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n"
+        "  processor: engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n",
+        incidents, static_cast<long long>(fill), qPrintable(f[2]), qPrintable(f[3]), f[6].toDouble() / 1024.0,
+        qPrintable(f[10]), engine, floor, rows, draw, floor > 0 ? engine / floor : 0.0, engineCpu, floorCpu,
+        rowsCpu, drawCpu, floorCpu > 0 ? engineCpu / floorCpu : 0.0);
     std::fflush(stdout);
 }
 

@@ -4,11 +4,65 @@
 #include "common/CommonRoutines.h"
 #include "data/modDatabase.h"
 
+#include <QDataStream>
+#include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryFile>
+
+namespace {
+
+// A report's sort on SQLite: the connection keeps its scratch tables in memory, which for the rows of a
+// large report would hold them all; while the rows are read, a sort larger than the page cache goes to
+// temporary files instead, and the cache is made large enough that an ordinary report's sort stays in it.
+class SqliteSortScope
+{
+public:
+    SqliteSortScope()
+    {
+        m_db = gcnDatabase->database();
+        if (m_db.driverName() != QLatin1String("QSQLITE"))
+            return;
+        m_tempStore = pragma("temp_store");
+        m_cacheSize = pragma("cache_size");
+        set("temp_store", 1);
+        set("cache_size", -65536);
+    }
+    ~SqliteSortScope()
+    {
+        if (m_tempStore.isValid())
+            set("temp_store", m_tempStore.toInt());
+        if (m_cacheSize.isValid())
+            set("cache_size", m_cacheSize.toInt());
+    }
+
+private:
+    QVariant pragma(const char* name)
+    {
+        QSqlQuery q(m_db);
+        QVariant v;
+        if (q.exec(QString("PRAGMA %1").arg(name)) && q.next())
+            v = q.value(0);
+        q.finish();
+        return v;
+    }
+    void set(const char* name, int value)
+    {
+        QSqlQuery q(m_db);
+        q.exec(QString("PRAGMA %1=%2").arg(name).arg(value));
+        q.finish();
+    }
+
+    QSqlDatabase m_db;
+    QVariant m_tempStore;
+    QVariant m_cacheSize;
+};
+
+} // namespace
 
 struct ReportRowReader::Cursor
 {
+    SqliteSortScope sort;
     QSqlQuery query;
     int n = 0;
     // Joined rows repeat the values of their incident; a stored date read once stands for the same text
@@ -62,47 +116,110 @@ bool ReportRowReader::next(QVariantList& row)
     return true;
 }
 
+namespace {
+
+// What a row held in memory costs, roughly.
+qsizetype rowBytes(const QVariantList& row)
+{
+    qsizetype bytes = 64 + row.size() * qsizetype(sizeof(QVariant));
+    for (const QVariant& v : row)
+        if (v.typeId() == QMetaType::QString)
+            bytes += 32 + 2 * v.toString().size();
+    return bytes;
+}
+
+} // namespace
+
+struct ReportDataControl::Spill
+{
+    QTemporaryFile file;
+    QDataStream stream;
+    int rows = 0; // rows in the file
+    int read = 0; // rows read back
+};
+
 ReportDataControl::ReportDataControl() = default;
 ReportDataControl::~ReportDataControl() = default;
 
-void ReportDataControl::setRows(ReportData data)
+void ReportDataControl::clearRows()
 {
-    m_reader.reset();
-    m_columns = std::move(data.columns);
-    m_given = std::move(data.rows);
-    m_hasGiven = true;
     m_window.clear();
     m_first = 0;
+    m_count = 0;
+    m_spill.reset();
+}
+
+void ReportDataControl::setRows(ReportData data)
+{
+    clearRows();
+    m_columns = std::move(data.columns);
+    m_given = std::move(data.rows);
+    m_count = int(m_given.size());
+    m_hasGiven = true;
     m_open = true;
     m_failed = false;
 }
 
 void ReportDataControl::reload()
 {
+    read({});
+}
+
+bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
+{
     m_failed = false;
     m_open = true;
     if (m_hasGiven)
-        return; // given rows are all held and read again from their start
-    m_reader.reset();
-    m_window.clear();
-    m_first = 0;
+        return true; // given rows are all held and read again from their start
+    clearRows();
     m_columns.clear();
     if (sql.trimmed().isEmpty())
-        return;
+        return true;
     try {
-        m_reader = std::make_unique<ReportRowReader>(sql, values);
-        m_columns = m_reader->columns();
+        ReportRowReader reader(sql, values);
+        m_columns = reader.columns();
+        qsizetype held = 0;
+        QVariantList row;
+        while (reader.next(row)) {
+            ++m_count;
+            if (progress && m_count % 4096 == 0 && !progress(m_count)) {
+                clearRows();
+                return false;
+            }
+            if (!m_spill && held < s_heldBytes) {
+                held += rowBytes(row);
+                m_window.push_back(row);
+                continue;
+            }
+            if (!m_spill) {
+                m_spill = std::make_unique<Spill>();
+                m_spill->file.setFileTemplate(QDir::tempPath() + "/marvolan-report-XXXXXX.rows");
+                if (!m_spill->file.open())
+                    throw AppError(ErrNo::Generic,
+                                   "The report's rows could not be spooled: " + m_spill->file.errorString());
+                m_spill->stream.setDevice(&m_spill->file);
+            }
+            m_spill->stream << row;
+            ++m_spill->rows;
+        }
+        if (m_spill) {
+            if (m_spill->stream.status() != QDataStream::Ok || !m_spill->file.flush() ||
+                !m_spill->file.seek(0))
+                throw AppError(ErrNo::Generic,
+                               "The report's rows could not be spooled: " + m_spill->file.errorString());
+            m_spill->stream.resetStatus();
+        }
     } catch (const AppError& e) {
         WriteLog(QString("Report query failed (%1): %2").arg(e.number).arg(e.text));
-        m_reader.reset();
+        clearRows();
         m_failed = true;
     }
+    return true;
 }
 
-void ReportDataControl::open()
+bool ReportDataControl::open(const std::function<bool(int rows)>& progress)
 {
-    if (!m_open)
-        reload();
+    return m_open || read(progress);
 }
 
 int ReportDataControl::column(const QString& name) const
@@ -115,18 +232,16 @@ int ReportDataControl::column(const QString& name) const
 
 bool ReportDataControl::fetch(int index)
 {
-    if (index < 0)
+    if (index < 0 || index >= m_count)
         return false;
     if (m_hasGiven)
-        return index < int(m_given.size());
+        return true;
     while (index >= m_first + int(m_window.size())) {
-        if (!m_reader)
+        if (!m_spill || m_spill->read >= m_spill->rows)
             return false;
         QVariantList row;
-        if (!m_reader->next(row)) {
-            m_reader.reset();
-            return false;
-        }
+        m_spill->stream >> row;
+        ++m_spill->read;
         m_window.push_back(std::move(row));
     }
     return index >= m_first;

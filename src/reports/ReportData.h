@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,9 +44,10 @@ private:
     QStringList m_columns;
 };
 
-// A layout's data control (DataControl1): what the dispatcher hands it, and its rows. Rows are read
-// forward as the engine asks for them and let go once printed, so that a report of any length holds
-// only the rows of what it has not placed yet.
+// A layout's data control (DataControl1): what the dispatcher hands it, and its rows. The query's rows are
+// read at once and the query finished (an open read would block every other copy's writes); they are held
+// in memory up to a budget and the rest go to a temporary file, from which the engine reads them forward
+// and lets them go once printed. A report of any length so holds only a budget's worth of rows.
 class ReportDataControl
 {
 public:
@@ -61,34 +63,43 @@ public:
 
     // Rows given directly (tests, benchmarks) instead of a query.
     void setRows(ReportData data);
-    // Starts reading the query's rows again (a sub-report's reload); a query that fails leaves no rows
-    // and says why in the log, so that the layout's report start sees an empty result.
+    // Reads the query's rows again (a sub-report's reload); a query that fails leaves no rows and says
+    // why in the log, so that the layout's report start sees an empty result.
     void reload();
-    // Starts reading unless the rows were given or reading has started already.
-    void open();
+    // Reads the rows unless they were given or read already, calling progress now and then with the rows
+    // read so far; false when progress returned false (the rows are then dropped and the data not open).
+    bool open(const std::function<bool(int rows)>& progress = {});
     bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
     const QStringList& columns() const { return m_columns; }
     int column(const QString& name) const;
 
-    // Reads forward up to row index; false when the rows end before it.
+    // Makes row index available, reading forward to it; false when the rows end before it.
     bool fetch(int index);
     // A row read and not let go yet; nullptr otherwise.
     const QVariantList* row(int index) const;
     // Rows before index are not asked for again.
     void release(int index);
-    // How many rows were read so far.
-    int rowsRead() const { return m_first + int(m_window.size()); }
+    int rowCount() const { return m_count; }
+
+    // What the rows held in memory may take before the rest go to the file (for reads after the call).
+    static constexpr qsizetype DefaultHeldBytes = 32 * 1024 * 1024;
+    static void setHeldBytes(qsizetype bytes) { s_heldBytes = bytes; }
 
 private:
-    std::unique_ptr<ReportRowReader> m_reader;
+    struct Spill;
+    bool read(const std::function<bool(int rows)>& progress);
+    void clearRows();
     std::vector<QVariantList> m_given;
     bool m_hasGiven = false;
     QStringList m_columns;
     std::deque<QVariantList> m_window; // rows m_first, m_first + 1, ...
     int m_first = 0;
+    int m_count = 0;                // rows in all
+    std::unique_ptr<Spill> m_spill; // rows past those read into the window at first
     bool m_open = false;
     bool m_failed = false;
+    static inline qsizetype s_heldBytes = DefaultHeldBytes;
 };
 
 // Reads the rows of a Jet query with bound values over the main database.

@@ -4,9 +4,85 @@
 #include "reports/ReportText.h"
 
 #include <QBuffer>
-#include <QDataStream>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryFile>
+#include <cstring>
+
+namespace {
+
+// A page's record in the spool: plain values in the machine's own order (the file never leaves the run).
+class RecordWriter
+{
+public:
+    explicit RecordWriter(QByteArray& out) : m_out(out) {}
+    template <typename T> void put(T v) { m_out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void put(const QString& s)
+    {
+        put(qint32(s.size()));
+        m_out.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
+    }
+
+private:
+    QByteArray& m_out;
+};
+
+class RecordReader
+{
+public:
+    explicit RecordReader(const QByteArray& in) : m_p(in.constData()), m_end(in.constData() + in.size()) {}
+    bool ok() const { return m_ok; }
+    template <typename T> T get()
+    {
+        T v{};
+        if (m_end - m_p < qsizetype(sizeof v)) {
+            m_ok = false;
+            return v;
+        }
+        std::memcpy(&v, m_p, sizeof v);
+        m_p += sizeof v;
+        return v;
+    }
+    QString string()
+    {
+        const qint32 n = get<qint32>();
+        const qsizetype bytes = qsizetype(n) * qsizetype(sizeof(QChar));
+        if (n < 0 || m_end - m_p < bytes) {
+            m_ok = false;
+            return {};
+        }
+        QString s(reinterpret_cast<const QChar*>(m_p), n);
+        m_p += bytes;
+        return s;
+    }
+    QByteArray bytes()
+    {
+        const qint32 n = get<qint32>();
+        if (n < 0 || m_end - m_p < n) {
+            m_ok = false;
+            return {};
+        }
+        QByteArray b(m_p, n);
+        m_p += n;
+        return b;
+    }
+
+private:
+    const char* m_p;
+    const char* m_end;
+    bool m_ok = true;
+};
+
+// What a page held in memory costs, roughly.
+qsizetype pageBytes(const ReportPage& page)
+{
+    qsizetype bytes = qsizetype(sizeof(ReportPage));
+    for (const ReportItem& item : page.items)
+        bytes += qsizetype(sizeof(ReportItem)) + item.text.size() * 2 + 32 + item.image.sizeInBytes();
+    return bytes;
+}
+
+} // namespace
 
 // Pages past the held ones, each written as one record; offsets[i] is where page i starts.
 struct ReportDocument::Spool
@@ -29,30 +105,42 @@ struct ReportDocument::Spool
     void write(const ReportPage& page)
     {
         buffer.clear();
-        {
-            QDataStream out(&buffer, QIODevice::WriteOnly);
-            out << quint32(page.items.size());
-            for (const ReportItem& item : page.items) {
-                out << quint8(item.kind) << fontNumber(item.font) << quint8(item.align)
-                    << quint8((item.checked ? 1 : 0) | (item.pageCount ? 2 : 0));
-                out << float(item.rect.x()) << float(item.rect.y()) << float(item.rect.width())
-                    << float(item.rect.height());
-                switch (item.kind) {
-                case ReportItem::Text:
-                    out << float(item.x) << float(item.baseline) << item.text;
-                    if (item.pageCount)
-                        out << item.pageCountFormat;
-                    break;
-                case ReportItem::Line:
-                    out << float(item.line.x1()) << float(item.line.y1()) << float(item.line.x2())
-                        << float(item.line.y2());
-                    break;
-                case ReportItem::CheckBox:
-                    break;
-                case ReportItem::Image:
-                    out << item.image;
-                    break;
-                }
+        RecordWriter out(buffer);
+        out.put(quint32(page.items.size()));
+        for (const ReportItem& item : page.items) {
+            out.put(quint8(item.kind));
+            out.put(fontNumber(item.font));
+            out.put(quint8(item.align));
+            out.put(quint8((item.checked ? 1 : 0) | (item.pageCount ? 2 : 0)));
+            out.put(float(item.rect.x()));
+            out.put(float(item.rect.y()));
+            out.put(float(item.rect.width()));
+            out.put(float(item.rect.height()));
+            switch (item.kind) {
+            case ReportItem::Text:
+                out.put(float(item.x));
+                out.put(float(item.baseline));
+                out.put(item.text);
+                if (item.pageCount)
+                    out.put(item.pageCountFormat);
+                break;
+            case ReportItem::Line:
+                out.put(float(item.line.x1()));
+                out.put(float(item.line.y1()));
+                out.put(float(item.line.x2()));
+                out.put(float(item.line.y2()));
+                break;
+            case ReportItem::CheckBox:
+                break;
+            case ReportItem::Image: {
+                QByteArray png;
+                QBuffer device(&png);
+                device.open(QIODevice::WriteOnly);
+                item.image.save(&device, "PNG");
+                out.put(qint32(png.size()));
+                buffer.append(png);
+                break;
+            }
             }
         }
         offsets.push_back(file.pos());
@@ -75,45 +163,42 @@ struct ReportDocument::Spool
         }
         buffer = file.read(size);
         file.seek(end);
-        QDataStream in(buffer);
-        quint32 n = 0;
-        in >> n;
-        page.items.reserve(n);
-        for (quint32 k = 0; k < n && in.status() == QDataStream::Ok; ++k) {
+        RecordReader in(buffer);
+        const quint32 n = in.get<quint32>();
+        page.items.reserve(std::min<quint32>(n, 100000));
+        for (quint32 k = 0; k < n && in.ok(); ++k) {
             ReportItem item;
-            quint8 kind = 0, align = 0, flags = 0;
-            quint16 font = 0;
-            float x = 0, y = 0, w = 0, h = 0;
-            in >> kind >> font >> align >> flags >> x >> y >> w >> h;
-            item.kind = ReportItem::Kind(kind);
+            item.kind = ReportItem::Kind(in.get<quint8>());
+            const quint16 font = in.get<quint16>();
             item.font = font < fonts.size() ? fonts[font] : ReportFont{};
-            item.align = ReportAlign(align);
+            item.align = ReportAlign(in.get<quint8>());
+            const quint8 flags = in.get<quint8>();
             item.checked = flags & 1;
             item.pageCount = flags & 2;
+            const float x = in.get<float>(), y = in.get<float>(), w = in.get<float>(), h = in.get<float>();
             item.rect = QRectF(x, y, w, h);
             switch (item.kind) {
-            case ReportItem::Text: {
-                float tx = 0, baseline = 0;
-                in >> tx >> baseline >> item.text;
-                item.x = tx;
-                item.baseline = baseline;
+            case ReportItem::Text:
+                item.x = in.get<float>();
+                item.baseline = in.get<float>();
+                item.text = in.string();
                 if (item.pageCount)
-                    in >> item.pageCountFormat;
+                    item.pageCountFormat = in.string();
                 break;
-            }
             case ReportItem::Line: {
-                float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-                in >> x1 >> y1 >> x2 >> y2;
+                const float x1 = in.get<float>(), y1 = in.get<float>(), x2 = in.get<float>(),
+                            y2 = in.get<float>();
                 item.line = QLineF(x1, y1, x2, y2);
                 break;
             }
             case ReportItem::CheckBox:
                 break;
             case ReportItem::Image:
-                in >> item.image;
+                item.image = QImage::fromData(in.bytes(), "PNG");
                 break;
             }
-            page.items.push_back(std::move(item));
+            if (in.ok())
+                page.items.push_back(std::move(item));
         }
         return page;
     }
@@ -131,7 +216,8 @@ int ReportDocument::pageCount() const
 
 void ReportDocument::addPage(ReportPage page)
 {
-    if (!m_spool && (m_noSpool || int(m_held.size()) < HeldPages)) {
+    if (!m_spool && (m_noSpool || m_heldBytes < m_budget)) {
+        m_heldBytes += pageBytes(page);
         m_held.push_back(std::move(page));
         return;
     }

@@ -72,8 +72,10 @@ public:
     // No more pages: page counts can be filled.
     void finish();
     bool isFinished() const { return m_finished; }
-    // Pages held in memory before the list goes to its spool file.
-    static constexpr int HeldPages = 32;
+    // What the pages held in memory may take before the rest go to the spool file (for every document
+    // made after the call).
+    static constexpr qsizetype DefaultHeldBytes = 24 * 1024 * 1024;
+    static void setHeldBytes(qsizetype bytes) { s_heldBytes = bytes; }
     static constexpr int ReadPages = 4;
 
 private:
@@ -84,4 +86,7 @@ private:
     mutable std::vector<std::pair<int, ReportPage>> m_read; // pages read back, the latest last
     bool m_finished = false;
     bool m_noSpool = false;
+    qsizetype m_heldBytes = 0;
+    qsizetype m_budget = s_heldBytes;
+    static inline qsizetype s_heldBytes = DefaultHeldBytes;
 };

@@ -169,8 +169,9 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
         QStringList lines;
         double fitWidth = -1;
         if (!c.text.contains(QLatin1Char('\n')) && !c.text.contains(QLatin1Char('\r'))) {
-            const double w = ReportText::width(c.font, c.text);
-            if (w <= r.width()) {
+            if (c.align == ReportAlign::Left && ReportText::surelyFits(c.font, c.text, r.width())) {
+                lines << c.text; // a left-aligned text needs no width
+            } else if (const double w = ReportText::width(c.font, c.text); w <= r.width()) {
                 lines << c.text;
                 fitWidth = w;
             }
@@ -272,7 +273,12 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
                                      const std::function<int()>& keepFrom)
 {
     ReportDataControl& data = m_layout.m_data;
-    data.open();
+    const bool reportProgress = raiseReportEvents && m_layout.progress;
+    const auto reading = [this](int rows) { return m_layout.progress(rows, 0); };
+    if (!data.open(reportProgress ? std::function<bool(int)>(reading) : std::function<bool(int)>())) {
+        m_layout.m_cancelled = true;
+        return false;
+    }
     m_layout.m_columnIndex.clear();
     const bool any = data.fetch(0);
     m_layout.m_row = any ? 0 : -1;
@@ -332,7 +338,7 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
         add(format(m_detail, i, false));
         // The row above stays for the footers that close its groups.
         data.release(std::min(i - 1, keepFrom ? keepFrom() : INT_MAX));
-        if (raiseReportEvents && m_layout.progress && (i + 1) % 64 == 0 &&
+        if (reportProgress && (i + 1) % 64 == 0 &&
             !m_layout.progress(i + 1, m_layout.m_document.pageCount())) {
             m_layout.m_cancelled = true;
             return false;

@@ -29,14 +29,28 @@ struct FontHash
     }
 };
 
-// The metrics of each face and size, made once per process and looked up by the font itself.
-const QFontMetricsF& metrics(const ReportFont& font)
+// The metrics of each face and size, made once per process and looked up by the font itself, with the
+// widths of short texts already measured (dates, names, codes repeat from row to row).
+struct FontMeasures
 {
-    static std::unordered_map<ReportFont, QFontMetricsF, FontHash> cache;
+    explicit FontMeasures(const QFont& f) : fm(f), widest(fm.maxWidth()) {}
+    QFontMetricsF fm;
+    double widest; // no character of the face is wider
+    QHash<QString, double> widths;
+};
+
+FontMeasures& measures(const ReportFont& font)
+{
+    static std::unordered_map<ReportFont, FontMeasures, FontHash> cache;
     auto it = cache.find(font);
     if (it == cache.end())
         it = cache.try_emplace(font, ReportText::qfont(font)).first;
     return it->second;
+}
+
+const QFontMetricsF& metrics(const ReportFont& font)
+{
+    return measures(font).fm;
 }
 
 // Breaks one paragraph (no line breaks) into lines no wider than width. Words are measured one at a
@@ -119,7 +133,30 @@ QFont ReportText::qfont(const ReportFont& font)
 
 double ReportText::width(const ReportFont& font, const QString& text)
 {
-    return metrics(font).horizontalAdvance(text);
+    FontMeasures& m = measures(font);
+    if (text.size() > 40)
+        return m.fm.horizontalAdvance(text);
+    const auto known = m.widths.constFind(text);
+    if (known != m.widths.constEnd())
+        return *known;
+    // Bounded: a report of unique texts does not grow it past this.
+    if (m.widths.size() >= 20000)
+        m.widths.clear();
+    const double w = m.fm.horizontalAdvance(text);
+    m.widths.insert(text, w);
+    return w;
+}
+
+bool ReportText::surelyFits(const ReportFont& font, const QString& text, double width)
+{
+    const FontMeasures& m = measures(font);
+    if (text.size() * m.widest > width)
+        return false;
+    // Characters the face may not hold are drawn from another face, of other widths.
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0250 || c.unicode() < 0x20)
+            return false;
+    return true;
 }
 
 double ReportText::lineHeight(const ReportFont& font)

@@ -2,6 +2,7 @@
 
 #include "common/AppGlobals.h"
 #include "common/ui/modPrinter.h"
+#include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -387,12 +389,9 @@ private slots:
     {
         QFETCH(int, output);
         QFETCH(int, afterSteps);
-        QStringList rows;
-        for (int i = 0; i < 600; ++i)
-            rows << QString("INSERT INTO Projects (ID, Description, Comments) VALUES (%1, 'Product %1', "
-                            "'Two lines of comments')")
-                        .arg(1000 + i);
-        execAll(rows);
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
         chosen = fx.path("products.out");
         QFile previous(chosen);
         QVERIFY(previous.open(QIODevice::WriteOnly));
@@ -422,6 +421,36 @@ private slots:
         QCOMPARE(previous.readAll(), QByteArray("the report of yesterday"));
         QCOMPARE(QDir(fx.programDir()).entryList({"products*"}, QDir::Files), QStringList{"products.out"});
         QVERIFY(logText().contains("cancelled"));
+    }
+
+    // The rows are read and the query finished before the pages are made: another copy saves while a
+    // report is being made. Rows past the memory budget go to a file and print the same.
+    void rowsAreReadAtOnceAndSpilledPastTheBudget()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO Projects (ID, Description, Comments, StartDate) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Comments on ' || i, '2011-03-07 00:00:00' FROM n"});
+        auto held = runLayout(18);
+        QVERIFY(held->run());
+        const QString expected = ReportOutput::toText(held->document());
+        QVERIFY(expected.contains("Product 300"));
+
+        ReportDataControl::setHeldBytes(4096);
+        const auto restore =
+            qScopeGuard([] { ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes); });
+        auto spilled = runLayout(18);
+        bool saved = false;
+        spilled->progress = [&](int, int) {
+            if (!saved) {
+                DbConnectionPtr other = DbConnection::open(db->connectString());
+                saved = other->execute("UPDATE Projects SET Comments = 'saved meanwhile' WHERE ID = 1") == 1;
+                other->close();
+            }
+            return true;
+        };
+        QVERIFY(spilled->run());
+        QVERIFY(saved);
+        QCOMPARE(ReportOutput::toText(spilled->document()), expected);
     }
 
     void automaticPdfIsReplacedWholeOrRemoved()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace ReportTest;
@@ -261,8 +262,19 @@ private slots:
         QVERIFY(find(doc.page(1), "Head"));
     }
 
+    // Held in memory or (a long list) spooled to a file and read back: the same pages.
+    void pageNumberAndCountOnEveryPage_data()
+    {
+        QTest::addColumn<qsizetype>("heldBytes");
+        QTest::newRow("held") << ReportDocument::DefaultHeldBytes;
+        QTest::newRow("spooled") << qsizetype(16 * 1024);
+    }
     void pageNumberAndCountOnEveryPage()
     {
+        QFETCH(qsizetype, heldBytes);
+        ReportDocument::setHeldBytes(heldBytes);
+        const auto restore =
+            qScopeGuard([] { ReportDocument::setHeldBytes(ReportDocument::DefaultHeldBytes); });
         ReportLayout layout("rptLong", 9990);
         layout.addSection(SectionKind::Detail, "Detail", 14000).addField("txtN", {0, 0, 1000, 270}, "N");
         auto& footer = layout.addSection(SectionKind::PageFooter, "PageFooter", 540);
@@ -290,6 +302,15 @@ private slots:
         QVERIFY(find(doc.page(0), "1,234"));
         const QString text = ReportOutput::toText(doc).section('\f', 999, 999);
         QVERIFY2(text.contains("Page 1,000 of 1,234"), qPrintable(text));
+        // Every page where it was placed, whether read from memory or from the spool.
+        for (int p : {0, 1, 617, 1233}) {
+            const ReportPage& page = doc.page(p);
+            QCOMPARE(texts(page),
+                     QStringList(
+                         {QString::number(p), "Page " + ReportText::groupedNumber(p + 1) + " of ", "1,234"}));
+            QCOMPARE(page.items[0].rect, QRectF(Left, Top, 1000, page.items[0].rect.height()));
+            QCOMPARE(page.items[0].baseline, Top + ReportText::ascent(page.items[0].font));
+        }
     }
 
     void valuesPrintThroughTheirFormats_data()
