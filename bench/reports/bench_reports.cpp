@@ -343,7 +343,8 @@ int report13Child(const QString& connect, const QString& dir)
     const qint64 floorRows = t.elapsed();
     const qint64 floorRowsCpu = cpuMs() - cpu;
 
-    // Floor, drawing: the page list's texts and lines, timed without reading the pages back.
+    // Floor, drawing: every item of the page list (texts, lines, check boxes, the logo), timed without
+    // reading the pages back.
     Span draw;
     {
         QPdfWriter writer(dir + "/bare13.pdf");
@@ -363,11 +364,24 @@ int report13Child(const QString& connect, const QString& dir)
             painter.resetTransform();
             painter.scale(scale, scale);
             for (const ReportItem& item : page.items)
-                if (item.kind == ReportItem::Text) {
+                switch (item.kind) {
+                case ReportItem::Text:
                     painter.setFont(ReportText::qfont(item.font));
                     painter.drawText(QPointF(item.x, item.baseline), item.text);
-                } else if (item.kind == ReportItem::Line) {
+                    break;
+                case ReportItem::Line:
                     painter.drawLine(item.line);
+                    break;
+                case ReportItem::CheckBox:
+                    painter.drawRect(item.rect);
+                    if (item.checked) {
+                        painter.drawLine(item.rect.topLeft(), item.rect.bottomRight());
+                        painter.drawLine(item.rect.topRight(), item.rect.bottomLeft());
+                    }
+                    break;
+                case ReportItem::Image:
+                    painter.drawImage(item.rect, item.image);
+                    break;
                 }
             draw.stop();
         }
