@@ -6,6 +6,11 @@
 // products (two lines each), and the open and closed incidents by product (2,000 incidents with five
 // history entries each over 20 products, read from a SQLite file, with the three count lists of each
 // product). Each side runs three times; the best time counts.
+// Report 13 (open incidents with their history, grouped by product) at 10,000 incidents, or at the sizes
+// given with --report13 (10000,100000,1000000): the data made in one statement per table, the report run
+// in a child process of its own (its peak memory is its own) against its floor, the same rows read
+// through the SQLite driver plus a bare QPdfWriter drawing the same page list. Wall and processor times
+// are both printed: on a busy machine the processor time is the steadier.
 #include "incidents/IncidentDb.h"
 #include "reports/ReportDefinitions.h"
 #include "reports/ReportLayouts.h"

@@ -619,8 +619,11 @@ void ReportEngine::Pager::place(Block b)
     const bool emptyTail = kind == SectionKind::ReportFooter && b.items.empty();
     if (emptyTail && (m_pendingBreak || b.height > remaining()))
         return;
+    // A footer's own group stays open until the footer is placed: a footer pushed to a new page brings
+    // its group's heading.
     if (kind == SectionKind::GroupHeader || kind == SectionKind::GroupFooter) {
-        while (!m_open.empty() && m_open.back() >= b.level)
+        const int keep = kind == SectionKind::GroupFooter ? b.level : b.level - 1;
+        while (!m_open.empty() && m_open.back() > keep)
             m_open.pop_back();
     } else if (kind == SectionKind::ReportFooter) {
         m_open.clear();
@@ -669,10 +672,14 @@ void ReportEngine::Pager::place(Block b)
     const int level = b.level;
     put(b, flow);
     m_anything = true;
-    if (kind == SectionKind::GroupHeader)
+    if (kind == SectionKind::GroupHeader) {
         m_open.push_back(level);
-    else
+    } else {
         m_body = true;
+        if (kind == SectionKind::GroupFooter)
+            while (!m_open.empty() && m_open.back() >= level)
+                m_open.pop_back();
+    }
     if (b.newPage == NewPage::After)
         m_pendingBreak = true;
 }

@@ -21,6 +21,17 @@ QString familyFor(const QString& family)
     return family;
 }
 
+QFont makeQFont(const ReportFont& font)
+{
+    QFont f(familyFor(font.family));
+    f.setPixelSize(std::max(1, int(std::lround(font.points * 20))));
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    return f;
+}
+
 struct FontHash
 {
     size_t operator()(const ReportFont& f) const
@@ -55,8 +66,9 @@ const QFontMetricsF& metrics(const ReportFont& font)
 
 // Breaks one paragraph (no line breaks) into lines no wider than width. Words are measured one at a
 // time and their widths added up, so a long paragraph is not measured again from its start per word.
-void wrapParagraph(const QFontMetricsF& fm, const QString& paragraph, double width, QStringList& lines)
+void wrapParagraph(const ReportFont& font, const QString& paragraph, double width, QStringList& lines)
 {
+    const QFontMetricsF& fm = metrics(font);
     if (fm.horizontalAdvance(paragraph) <= width) {
         lines << paragraph;
         return;
@@ -80,7 +92,7 @@ void wrapParagraph(const QFontMetricsF& fm, const QString& paragraph, double wid
             lineWidth += space;
             continue;
         } else {
-            const double w = fm.horizontalAdvance(word);
+            const double w = ReportText::width(font, word);
             // Near the edge the sum of the parts is not trusted: the line is measured as drawn.
             const double sum = lineWidth + space + w;
             const bool near = std::abs(sum - width) < space;
@@ -92,7 +104,7 @@ void wrapParagraph(const QFontMetricsF& fm, const QString& paragraph, double wid
             lines << line;
         }
         // The word starts a line; a word wider than the line goes letter by letter.
-        double w = fm.horizontalAdvance(word);
+        double w = ReportText::width(font, word);
         while (!word.isEmpty() && w > width) {
             int n = 1;
             while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width)
@@ -122,13 +134,12 @@ QDateTime ReportText::dateValue(const QVariant& value)
 
 QFont ReportText::qfont(const ReportFont& font)
 {
-    QFont f(familyFor(font.family));
-    f.setPixelSize(std::max(1, int(std::lround(font.points * 20))));
-    f.setBold(font.bold);
-    f.setItalic(font.italic);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    f.setKerning(false);
-    return f;
+    // Made once per face: drawing switches faces often, and a font found again is a copy.
+    static std::unordered_map<ReportFont, QFont, FontHash> made;
+    const auto it = made.find(font);
+    if (it != made.end())
+        return it->second;
+    return made.emplace(font, makeQFont(font)).first->second;
 }
 
 double ReportText::width(const ReportFont& font, const QString& text)
@@ -186,14 +197,28 @@ QStringList ReportText::wrap(const ReportFont& font, const QString& text, double
     const QFontMetricsF& fm = metrics(font);
     QStringList lines;
     if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        wrapParagraph(fm, text, width, lines);
+        wrapParagraph(font, text, width, lines);
         return lines;
     }
     QString normalised = text;
     normalised.replace("\r\n", "\n").replace('\r', '\n');
     for (const QString& paragraph : normalised.split('\n'))
-        wrapParagraph(fm, paragraph, width, lines);
+        wrapParagraph(font, paragraph, width, lines);
     return lines;
+}
+
+// MM/DD/YYYY without a format parse per value; years outside 0 to 9999 as DateText writes them.
+static QString displayDate(const QDate& day)
+{
+    const int y = day.year();
+    if (y < 0 || y > 9999)
+        return DateText::toDisplay(day);
+    const int m = day.month(), d = day.day();
+    const QChar text[10] = {QChar('0' + m / 10),   QChar('0' + m % 10),       QChar('/'),
+                            QChar('0' + d / 10),   QChar('0' + d % 10),       QChar('/'),
+                            QChar('0' + y / 1000), QChar('0' + y / 100 % 10), QChar('0' + y / 10 % 10),
+                            QChar('0' + y % 10)};
+    return QString(text, 10);
 }
 
 QString ReportText::groupedNumber(qlonglong n)
@@ -214,7 +239,10 @@ QString ReportText::formatValue(const QVariant& value, const QString& format)
         const QDateTime d = dateValue(value);
         if (!d.isValid())
             return f.isEmpty() ? value.toString() : QString();
-        return DateText::isZero(d) ? QString() : DateText::toDisplay(d);
+        const QDate day = d.date();
+        if (day == QDate(1899, 12, 30) && d.time() == QTime(0, 0))
+            return {}; // the zero date
+        return displayDate(day);
     }
     if (f == "#,##0") {
         bool ok = false;

@@ -194,6 +194,23 @@ private slots:
         QCOMPARE(locate(doc, "2").first, 3);
     }
 
+    // A footer that no longer fits goes to the next page under its group's repeated heading; the next
+    // group does not bring the closed one's heading.
+    void footerOnANewPageBringsItsHeading()
+    {
+        Grouped g(300, 1200, 300);
+        g.header->repeat = true;
+        g.footer->addLabel("lblEnd", {0, 0, 3000, 270}, "End of group");
+        // 300 + 12 x 1,200 fills page 1 but for 60 twips.
+        g.layout.dataControl().setRows(groupedRows({{"A", 12}, {"B", 1}}));
+        QVERIFY(g.layout.run());
+        const ReportDocument& doc = g.layout.document();
+        QCOMPARE(doc.pageCount(), 2);
+        QCOMPARE(texts(doc.page(1)), QStringList({"A", "End of group", "B", "B1", "End of group"}));
+        QCOMPARE(find(doc.page(1), "A")->rect.top(), double(Top));
+        QCOMPARE(find(doc.page(1), "End of group")->rect.top(), double(Top + 300));
+    }
+
     void nullValuesFormOneGroup()
     {
         Grouped g(300, 300);
