@@ -6,6 +6,11 @@
 // products (two lines each), and the open and closed incidents by product (2,000 incidents with five
 // history entries each over 20 products, read from a SQLite file, with the three count lists of each
 // product). Each side runs three times; the best time counts.
+// Report 13 (open incidents with their history, grouped by product) at 10,000 incidents, or at the sizes
+// given with --report13 (10000,100000,1000000): the data made in one statement per table, the report run
+// in a child process of its own (its peak memory is its own) against its floor, the same rows read
+// through the SQLite driver plus a bare QPdfWriter drawing the same page list. Wall and processor times
+// are both printed: on a busy machine the processor time is the steadier.
 #include "incidents/IncidentDb.h"
 #include "reports/ReportDefinitions.h"
 #include "reports/ReportLayouts.h"
@@ -15,15 +20,21 @@
 #include "support/TestFixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -84,12 +95,12 @@ void bare(const ReportDocument& doc, const QString& path)
                                      QMarginsF()));
     QPainter painter(&writer);
     const double scale = writer.width() / doc.pageSize.width();
-    for (size_t p = 0; p < doc.pages.size(); ++p) {
+    for (int p = 0; p < doc.pageCount(); ++p) {
         if (p > 0)
             writer.newPage();
         painter.resetTransform();
         painter.scale(scale, scale);
-        for (const ReportItem& item : doc.pages[p].items)
+        for (const ReportItem& item : doc.page(p).items)
             if (item.kind == ReportItem::Text) {
                 painter.setFont(ReportText::qfont(item.font));
                 painter.drawText(QPointF(item.x, item.baseline), item.text);
@@ -111,7 +122,7 @@ Times measure(const char* title, const LayoutMaker& make, const QString& dir)
     const qint64 engine = best([&] {
         auto layout = make();
         layout->run();
-        pages = qint64(layout->document().pages.size());
+        pages = qint64(layout->document().pageCount());
         ReportOutput::writePdf(layout->document(), dir + "/engine.pdf");
     });
     auto layout = make();
@@ -196,52 +207,305 @@ qint64 countQueries()
     });
 }
 
+// Report 13 (open incidents grouped by product, all dates) at a size, in a child process of its own so
+// that its peak memory is its own. The database is made once by the parent in one statement per table.
+void fillReport13Data(IncidentDb& db, int incidents)
+{
+    QSqlDatabase c = db.open();
+    c.transaction();
+    QSqlQuery q(c);
+    auto run = [&q](const QString& sql) {
+        if (!q.exec(sql))
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+    };
+    run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+        "INSERT INTO Projects (ID, Description, IsActive) SELECT 100 + i, printf('Product %02d', i), -1 FROM "
+        "n");
+    // A quarter of the incidents closed; descriptions of one to three lines.
+    run(QString(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO Tickets (TicketID, OpenDate, CloseDate, Status, StatusDate, Priority, RequestType, "
+            "Project, AssignedTo, RequestedBy, CreatedBy, ModifiedBy, CloseCode, Description, Title, "
+            "PhoneNumber, FixRelease, ReportedRelease, ComputerName) "
+            "SELECT i, printf('2025-%02d-%02d 10:00:00', 1 + i % 12, 1 + i % 28), "
+            "CASE WHEN i % 4 = 0 THEN '2026-01-15 10:00:00' ELSE '1899-12-30 00:00:00' END, "
+            "CASE WHEN i % 4 = 0 THEN 3 ELSE 1 + i % 2 END, printf('2025-%02d-%02d 10:00:00', 1 + i % 12, "
+            "1 + i % 28), 1 + i % 4, 1 + i % 4, 101 + i % 50, 1 + i % 2, 100, 1, 2, "
+            "CASE WHEN i % 4 = 0 THEN 1 + i % 5 ELSE -1 END, "
+            "'Incident ' || i || ': the order entry screen stops with an error when a customer is saved' "
+            "|| substr(', and the user has to enter the whole order again from the start; it happens on "
+            "every workstation of the branch since the last update', 1, (i % 3) * 70), "
+            "'Buyer', '2214', '1.00.0000', '1.00.0000', 'PC-' || (i % 90) FROM n")
+            .arg(incidents));
+    run(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) "
+                "SELECT i, 1 + (i - 1) / 3, printf('2025-12-%02d 09:%02d:00', 1 + (i % 3) * 5, i % 60), "
+                "'History entry ' || i || ', what was done and by whom', 1 FROM n")
+            .arg(3 * qint64(incidents)));
+    c.commit();
+    db.close();
+}
+
+QString loadAverage()
+{
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString("?");
+}
+
+// The process's processor time in ms: what the run cost, whatever else the machine is doing.
+qint64 cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+qint64 cpuMs()
+{
+    return cpuNs() / 1000000;
+}
+
+// Wall and processor time of the parts timed, added up.
+struct Span
+{
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    QElapsedTimer wall;
+    qint64 cpuStart = 0;
+    void start()
+    {
+        wall.start();
+        cpuStart = ::cpuNs();
+    }
+    void stop()
+    {
+        wallNs += wall.nsecsElapsed();
+        cpuNs += ::cpuNs() - cpuStart;
+    }
+};
+
+long maxRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The child: the engine (rows read, formatted, paginated, PDF written), its peak memory, then the floor:
+// the same rows read by the SQLite driver and a bare QPdfWriter drawing the same page list.
+int report13Child(const QString& connect, const QString& dir)
+{
+    TestFixture fx;
+    fx.setUp();
+    gstrDBConnect = connect;
+    gcnDatabase = DbConnection::open(connect);
+    gstrOpenFilter = " WHERE  Status <> 3 ";
+    gstrClosedFilter = " WHERE  Status = 3 ";
+    glngUserID = 1;
+    gintUserType = 2;
+    ReportContext context;
+    context.today = QDate(2026, 3, 2);
+    context.startDate = QDate(1900, 1, 1);
+    context.endDate = context.today;
+    context.userType = 2;
+    context.openFilter = gstrOpenFilter;
+    context.closedFilter = gstrClosedFilter;
+    const ReportDefinition def = *ReportDefinitionFor(13, context);
+    gintReportNumber = 13;
+    gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
+    gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
+
+    QElapsedTimer t;
+    t.start();
+    qint64 cpu = cpuMs();
+    auto layout = makeReportLayout(def.layout);
+    layout->orientation = def.orientation;
+    layout->margins = QMargins(480, 720, 480, 360);
+    layout->dataControl().sql = def.query.sql;
+    layout->dataControl().values = def.query.values;
+    layout->setCaption("lblPageHeader", def.pageTitle);
+    layout->setCaption("lblReportName", "Report - Open Incident Detail Grouped by Product");
+    layout->run();
+    const qint64 runPart = t.elapsed();
+    ReportOutput::writePdf(layout->document(), dir + "/engine13.pdf");
+    const qint64 engine = t.elapsed();
+    const qint64 engineCpu = cpuMs() - cpu;
+    const long rss = maxRssKb();
+    const ReportDocument& doc = layout->document();
+
+    // Floor, rows: every value of every row through the driver, nothing else.
+    t.restart();
+    cpu = cpuMs();
+    qint64 rows = 0;
+    {
+        QSqlQuery q = gcnDatabase->query(def.query.sql, def.query.values);
+        const int n = q.record().count();
+        while (q.next()) {
+            for (int i = 0; i < n; ++i)
+                q.value(i);
+            ++rows;
+        }
+    }
+    const qint64 floorRows = t.elapsed();
+    const qint64 floorRowsCpu = cpuMs() - cpu;
+
+    // Floor, drawing: every item of the page list (texts, lines, check boxes, the logo), timed without
+    // reading the pages back.
+    Span draw;
+    {
+        QPdfWriter writer(dir + "/bare13.pdf");
+        writer.setResolution(1200);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::Letter),
+                        doc.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+        draw.start();
+        QPainter painter(&writer);
+        const double scale = writer.width() / doc.pageSize.width();
+        draw.stop();
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            const ReportPage& page = doc.page(p);
+            draw.start();
+            if (p > 0)
+                writer.newPage();
+            painter.resetTransform();
+            painter.scale(scale, scale);
+            for (const ReportItem& item : page.items)
+                switch (item.kind) {
+                case ReportItem::Text:
+                    painter.setFont(ReportText::qfont(item.font));
+                    painter.drawText(QPointF(item.x, item.baseline), item.text);
+                    break;
+                case ReportItem::Line:
+                    painter.drawLine(item.line);
+                    break;
+                case ReportItem::CheckBox:
+                    painter.drawRect(item.rect);
+                    if (item.checked) {
+                        painter.drawLine(item.rect.topLeft(), item.rect.bottomRight());
+                        painter.drawLine(item.rect.topRight(), item.rect.bottomLeft());
+                    }
+                    break;
+                case ReportItem::Image:
+                    painter.drawImage(item.rect, item.image);
+                    break;
+                }
+            draw.stop();
+        }
+        draw.start();
+        painter.end();
+        draw.stop();
+    }
+    std::printf("RESULT %lld %d %lld %lld %lld %ld %lld %lld %lld %lld\n", static_cast<long long>(engine),
+                doc.pageCount(), static_cast<long long>(rows), static_cast<long long>(floorRows),
+                static_cast<long long>(draw.wallNs / 1000000), rss, static_cast<long long>(engineCpu),
+                static_cast<long long>(floorRowsCpu), static_cast<long long>(draw.cpuNs / 1000000),
+                static_cast<long long>(runPart));
+    std::fflush(stdout);
+    layout.reset();
+    gcnDatabase->close();
+    gcnDatabase.reset();
+    fx.tearDown();
+    return 0;
+}
+
+void report13(const QString& program, int incidents, const TestFixture& fx, const QString& dir)
+{
+    IncidentDb db;
+    db.create(TestDatabase::SQLite, fx);
+    QElapsedTimer t;
+    t.start();
+    fillReport13Data(db, incidents);
+    const qint64 fill = t.elapsed();
+    const QString connect = db.connectString();
+    TestDatabase::closeShared();
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {"--report13-child", connect, dir});
+    child.waitForFinished(-1);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QStringList f = out.mid(out.indexOf("RESULT")).section('\n', 0, 0).split(' ');
+    if (f.size() < 11) {
+        std::printf("report 13, %d incidents: the child failed (%s)\n", incidents, qPrintable(out));
+        return;
+    }
+    const double engine = f[1].toDouble(), rows = f[4].toDouble(), draw = f[5].toDouble();
+    const double engineCpu = f[7].toDouble(), rowsCpu = f[8].toDouble(), drawCpu = f[9].toDouble();
+    const double floor = rows + draw, floorCpu = rowsCpu + drawCpu;
+    std::printf(
+        "report 13, %7d incidents (made in %lld ms): %s pages, %s rows; engine peak memory %.0f MB; "
+        "the engine's run (rows read, formatted, paginated) %s ms of its wall time\n"
+        "  wall:      engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n"
+        "  processor: engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n",
+        incidents, static_cast<long long>(fill), qPrintable(f[2]), qPrintable(f[3]), f[6].toDouble() / 1024.0,
+        qPrintable(f[10]), engine, floor, rows, draw, floor > 0 ? engine / floor : 0.0, engineCpu, floorCpu,
+        rowsCpu, drawCpu, floorCpu > 0 ? engineCpu / floorCpu : 0.0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
+// bench_reports                      the list layouts, report 17 and report 13 at 10,000 incidents
+// bench_reports --report13 N[,N...]  report 13 only, at each size (10000,100000,1000000 takes long)
 int main(int argc, char** argv)
 {
     TestFixture::prepareProcessEnvironment();
     QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == "--report13-child")
+        return report13Child(args[2], args[3]);
+    QList<int> sizes{10000};
+    const bool only13 = args.size() >= 3 && args[1] == "--report13";
+    if (only13) {
+        sizes.clear();
+        for (const QString& n : args[2].split(','))
+            sizes << n.toInt();
+    }
     TestFixture fx;
     fx.setUp();
     QTemporaryDir dir;
-    measureRows("phone list, 20,000 employees", "rptPhoneList", phoneRows(20000), dir.path());
-    measureRows("product report, 5,000 products", "rptProducts", productRows(5000), dir.path());
+    if (!only13) {
+        measureRows("phone list, 20,000 employees", "rptPhoneList", phoneRows(20000), dir.path());
+        measureRows("product report, 5,000 products", "rptProducts", productRows(5000), dir.path());
 
-    {
-        IncidentDb db;
-        db.create(TestDatabase::SQLite, fx);
-        fillIncidents(db);
-        ReportContext context;
-        context.today = QDate(2026, 3, 2);
-        context.startDate = QDate(1900, 1, 1);
-        context.endDate = context.today;
-        const ReportDefinition def = *ReportDefinitionFor(17, context);
-        gintReportNumber = 17;
-        gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
-        gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
-        const Times times = measure(
-            "incidents by product, 2,000 incidents",
-            [&] {
-                auto layout = makeReportLayout(def.layout);
-                layout->orientation = def.orientation;
-                layout->margins = QMargins(480, 720, 480, 360);
-                layout->dataControl().sql = def.query.sql;
-                layout->dataControl().values = def.query.values;
-                layout->setCaption("lblPageHeader", def.pageTitle);
-                return layout;
-            },
-            dir.path());
-        const qint64 rows = best([&] { readReportRows(def.query.sql, def.query.values); });
-        std::printf("%-34s %6lld ms; without it the engine takes %.2f times the bare writer's time\n",
-                    "  its rows' query", static_cast<long long>(rows),
-                    times.bare > 0 ? double(times.engine - rows) / double(times.bare) : 0.0);
-        const qint64 engine = times.engine;
-        const qint64 counts = countQueries();
-        std::printf("%-34s %6lld ms of the engine's %lld ms (%.1f%%)\n", "  its 60 count queries",
-                    static_cast<long long>(counts), static_cast<long long>(engine),
-                    engine > 0 ? 100.0 * double(counts) / double(engine) : 0.0);
+        {
+            IncidentDb db;
+            db.create(TestDatabase::SQLite, fx);
+            fillIncidents(db);
+            ReportContext context;
+            context.today = QDate(2026, 3, 2);
+            context.startDate = QDate(1900, 1, 1);
+            context.endDate = context.today;
+            const ReportDefinition def = *ReportDefinitionFor(17, context);
+            gintReportNumber = 17;
+            gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
+            gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
+            const Times times = measure(
+                "incidents by product, 2,000 incidents",
+                [&] {
+                    auto layout = makeReportLayout(def.layout);
+                    layout->orientation = def.orientation;
+                    layout->margins = QMargins(480, 720, 480, 360);
+                    layout->dataControl().sql = def.query.sql;
+                    layout->dataControl().values = def.query.values;
+                    layout->setCaption("lblPageHeader", def.pageTitle);
+                    return layout;
+                },
+                dir.path());
+            const qint64 rows = best([&] { readReportRows(def.query.sql, def.query.values); });
+            std::printf("%-34s %6lld ms; without it the engine takes %.2f times the bare writer's time\n",
+                        "  its rows' query", static_cast<long long>(rows),
+                        times.bare > 0 ? double(times.engine - rows) / double(times.bare) : 0.0);
+            const qint64 engine = times.engine;
+            const qint64 counts = countQueries();
+            std::printf("%-34s %6lld ms of the engine's %lld ms (%.1f%%)\n", "  its 60 count queries",
+                        static_cast<long long>(counts), static_cast<long long>(engine),
+                        engine > 0 ? 100.0 * double(counts) / double(engine) : 0.0);
+        }
     }
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+    for (int n : sizes)
+        report13(app.applicationFilePath(), n, fx, dir.path());
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     fx.tearDown();
     return 0;
 }

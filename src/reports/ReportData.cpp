@@ -4,31 +4,264 @@
 #include "common/CommonRoutines.h"
 #include "data/modDatabase.h"
 
+#include <QDataStream>
+#include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryFile>
+
+namespace {
+
+// A report's sort on SQLite: the connection keeps its scratch tables in memory, which for the rows of a
+// large report would hold them all; while the rows are read, a sort larger than the page cache goes to
+// temporary files instead, and the cache is made large enough that an ordinary report's sort stays in it.
+class SqliteSortScope
+{
+public:
+    SqliteSortScope()
+    {
+        m_db = gcnDatabase->database();
+        if (m_db.driverName() != QLatin1String("QSQLITE"))
+            return;
+        m_tempStore = pragma("temp_store");
+        m_cacheSize = pragma("cache_size");
+        set("temp_store", 1);
+        set("cache_size", -65536);
+    }
+    ~SqliteSortScope()
+    {
+        if (m_tempStore.isValid())
+            set("temp_store", m_tempStore.toInt());
+        if (m_cacheSize.isValid())
+            set("cache_size", m_cacheSize.toInt());
+    }
+
+private:
+    QVariant pragma(const char* name)
+    {
+        QSqlQuery q(m_db);
+        QVariant v;
+        if (q.exec(QString("PRAGMA %1").arg(name)) && q.next())
+            v = q.value(0);
+        q.finish();
+        return v;
+    }
+    void set(const char* name, int value)
+    {
+        QSqlQuery q(m_db);
+        q.exec(QString("PRAGMA %1=%2").arg(name).arg(value));
+        q.finish();
+    }
+
+    QSqlDatabase m_db;
+    QVariant m_tempStore;
+    QVariant m_cacheSize;
+};
+
+} // namespace
+
+struct ReportRowReader::Cursor
+{
+    SqliteSortScope sort;
+    QSqlQuery query;
+    int n = 0;
+    // Joined rows repeat the values of their incident; a stored date read once stands for the same text
+    // in the rows below it (reading a date asks the system for its time zone every time).
+    QVector<QVariant> storedAbove;
+    QVector<QVariant> readAbove;
+};
+
+ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
+{
+    if (!gcnDatabase)
+        throw AppError(ErrNo::ObjectClosed, "The main database is not open");
+    m_cursor = std::make_unique<Cursor>();
+    // Read once, forward only: the rows are only printed, never written back.
+    m_cursor->query = gcnDatabase->query(sql, values);
+    const QSqlRecord record = m_cursor->query.record();
+    m_cursor->n = int(record.count());
+    for (int i = 0; i < m_cursor->n; ++i)
+        m_columns << record.fieldName(i);
+    m_cursor->storedAbove.resize(m_cursor->n);
+    m_cursor->readAbove.resize(m_cursor->n);
+}
+
+ReportRowReader::~ReportRowReader()
+{
+    if (m_cursor)
+        m_cursor->query.finish();
+}
+
+bool ReportRowReader::next(QVariantList& row)
+{
+    Cursor& c = *m_cursor;
+    if (!c.query.next())
+        return false;
+    row.clear();
+    row.reserve(c.n);
+    for (int i = 0; i < c.n; ++i) {
+        QVariant stored = c.query.value(i);
+        if (stored.typeId() == QMetaType::QString && c.readAbove[i].typeId() == QMetaType::QDateTime &&
+            stored == c.storedAbove[i]) {
+            row << c.readAbove[i];
+            continue;
+        }
+        QVariant value = gcnDatabase->fromEngine(stored);
+        if (value.typeId() == QMetaType::QDateTime) {
+            c.storedAbove[i] = std::move(stored);
+            c.readAbove[i] = value;
+        }
+        row << std::move(value);
+    }
+    return true;
+}
+
+namespace {
+
+// What a row held in memory costs, roughly.
+qsizetype rowBytes(const QVariantList& row)
+{
+    qsizetype bytes = 64 + row.size() * qsizetype(sizeof(QVariant));
+    for (const QVariant& v : row)
+        if (v.typeId() == QMetaType::QString)
+            bytes += 32 + 2 * v.toString().size();
+    return bytes;
+}
+
+} // namespace
+
+struct ReportDataControl::Spill
+{
+    QTemporaryFile file;
+    QDataStream stream;
+    int rows = 0; // rows in the file
+    int read = 0; // rows read back
+};
+
+ReportDataControl::ReportDataControl() = default;
+ReportDataControl::~ReportDataControl() = default;
+
+void ReportDataControl::clearRows()
+{
+    m_window.clear();
+    m_first = 0;
+    m_count = 0;
+    m_spill.reset();
+}
+
+void ReportDataControl::setRows(ReportData data)
+{
+    clearRows();
+    m_columns = std::move(data.columns);
+    m_given = std::move(data.rows);
+    m_count = int(m_given.size());
+    m_hasGiven = true;
+    m_open = true;
+    m_failed = false;
+}
 
 void ReportDataControl::reload()
 {
+    read({});
+}
+
+bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
+{
     m_failed = false;
+    m_open = true;
+    if (m_hasGiven)
+        return true; // given rows are all held and read again from their start
+    clearRows();
+    m_columns.clear();
+    if (sql.trimmed().isEmpty())
+        return true;
     try {
-        m_rows = readReportRows(sql, values);
+        ReportRowReader reader(sql, values);
+        m_columns = reader.columns();
+        qsizetype held = 0;
+        QVariantList row;
+        while (reader.next(row)) {
+            ++m_count;
+            if (progress && m_count % 4096 == 0 && !progress(m_count)) {
+                clearRows();
+                return false;
+            }
+            if (!m_spill && held < s_heldBytes) {
+                held += rowBytes(row);
+                m_window.push_back(row);
+                continue;
+            }
+            if (!m_spill) {
+                m_spill = std::make_unique<Spill>();
+                m_spill->file.setFileTemplate(QDir::tempPath() + "/marvolan-report-XXXXXX.rows");
+                if (!m_spill->file.open())
+                    throw AppError(ErrNo::Generic,
+                                   "The report's rows could not be spooled: " + m_spill->file.errorString());
+                m_spill->stream.setDevice(&m_spill->file);
+            }
+            m_spill->stream << row;
+            ++m_spill->rows;
+        }
+        if (m_spill) {
+            if (m_spill->stream.status() != QDataStream::Ok || !m_spill->file.flush() ||
+                !m_spill->file.seek(0))
+                throw AppError(ErrNo::Generic,
+                               "The report's rows could not be spooled: " + m_spill->file.errorString());
+            m_spill->stream.resetStatus();
+        }
     } catch (const AppError& e) {
         WriteLog(QString("Report query failed (%1): %2").arg(e.number).arg(e.text));
-        m_rows = ReportData{};
+        clearRows();
         m_failed = true;
     }
+    return true;
 }
 
-void ReportDataControl::open()
+bool ReportDataControl::open(const std::function<bool(int rows)>& progress)
 {
-    if (!m_rows)
-        reload();
+    return m_open || read(progress);
 }
 
-const ReportData& ReportDataControl::rows() const
+int ReportDataControl::column(const QString& name) const
 {
-    static const ReportData none;
-    return m_rows ? *m_rows : none;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool ReportDataControl::fetch(int index)
+{
+    if (index < 0 || index >= m_count)
+        return false;
+    if (m_hasGiven)
+        return true;
+    while (index >= m_first + int(m_window.size())) {
+        if (!m_spill || m_spill->read >= m_spill->rows)
+            return false;
+        QVariantList row;
+        m_spill->stream >> row;
+        ++m_spill->read;
+        m_window.push_back(std::move(row));
+    }
+    return index >= m_first;
+}
+
+const QVariantList* ReportDataControl::row(int index) const
+{
+    if (m_hasGiven)
+        return index >= 0 && index < int(m_given.size()) ? &m_given[size_t(index)] : nullptr;
+    if (index < m_first || index >= m_first + int(m_window.size()))
+        return nullptr;
+    return &m_window[size_t(index - m_first)];
+}
+
+void ReportDataControl::release(int index)
+{
+    while (!m_window.empty() && m_first < index) {
+        m_window.pop_front();
+        ++m_first;
+    }
 }
 
 ReportData readReportRows(const QString& sql, const QVariantList& values)
@@ -36,39 +269,10 @@ ReportData readReportRows(const QString& sql, const QVariantList& values)
     ReportData data;
     if (sql.trimmed().isEmpty())
         return data;
-    if (!gcnDatabase)
-        throw AppError(ErrNo::ObjectClosed, "The main database is not open");
-    // Read once, forward only, to the end: the rows are only printed, never written back.
-    QSqlQuery q = gcnDatabase->query(sql, values);
-    const QSqlRecord record = q.record();
-    const int n = int(record.count());
-    for (int i = 0; i < n; ++i)
-        data.columns << record.fieldName(i);
-    if (const int size = q.size(); size > 0)
-        data.rows.reserve(size_t(size));
-    // Joined rows repeat the values of their incident; a stored date read once stands for the same text
-    // in the rows below it (reading a date asks the system for its time zone every time).
-    QVector<QVariant> storedAbove(n);
-    QVector<QVariant> readAbove(n);
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            QVariant stored = q.value(i);
-            if (stored.typeId() == QMetaType::QString && readAbove[i].typeId() == QMetaType::QDateTime &&
-                stored == storedAbove[i]) {
-                row << readAbove[i];
-                continue;
-            }
-            QVariant value = gcnDatabase->fromEngine(stored);
-            if (value.typeId() == QMetaType::QDateTime) {
-                storedAbove[i] = std::move(stored);
-                readAbove[i] = value;
-            }
-            row << std::move(value);
-        }
-        data.rows.push_back(std::move(row));
-    }
-    q.finish();
+    ReportRowReader reader(sql, values);
+    data.columns = reader.columns();
+    QVariantList row;
+    while (reader.next(row))
+        data.rows.push_back(row);
     return data;
 }

@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-#include <optional>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 // The rows a layout prints: column names and values, Null as an invalid QVariant.
@@ -22,29 +24,82 @@ struct ReportData
     }
 };
 
-// A layout's data control (DataControl1): what the dispatcher hands it, and the rows once read.
+// A query's rows read forward one at a time, Null as an invalid QVariant.
+class ReportRowReader
+{
+public:
+    // Runs the query; throws AppError when it fails.
+    ReportRowReader(const QString& sql, const QVariantList& values);
+    ~ReportRowReader();
+    ReportRowReader(const ReportRowReader&) = delete;
+    ReportRowReader& operator=(const ReportRowReader&) = delete;
+
+    const QStringList& columns() const { return m_columns; }
+    // The next row into row; false at the end.
+    bool next(QVariantList& row);
+
+private:
+    struct Cursor;
+    std::unique_ptr<Cursor> m_cursor;
+    QStringList m_columns;
+};
+
+// A layout's data control (DataControl1): what the dispatcher hands it, and its rows. The query's rows are
+// read at once and the query finished (an open read would block every other copy's writes); they are held
+// in memory up to a budget and the rest go to a temporary file, from which the engine reads them forward
+// and lets them go once printed. A report of any length so holds only a budget's worth of rows.
 class ReportDataControl
 {
 public:
+    ReportDataControl();
+    ~ReportDataControl();
+    ReportDataControl(const ReportDataControl&) = delete;
+    ReportDataControl& operator=(const ReportDataControl&) = delete;
+
     QString connectionString;
     QString sql; // Jet form, "?" for each value
     QVariantList values;
     QString userId, provider, dataSourceName, defaultDatabase, password;
 
     // Rows given directly (tests, benchmarks) instead of a query.
-    void setRows(ReportData data) { m_rows = std::move(data); }
-    // Reads the query's rows now (a sub-report's reload); a query that fails leaves no rows and says why
-    // in the log, so that the layout's report start sees an empty result.
+    void setRows(ReportData data);
+    // Reads the query's rows again (a sub-report's reload); a query that fails leaves no rows and says
+    // why in the log, so that the layout's report start sees an empty result.
     void reload();
-    // Reads the rows unless they were given or read already.
-    void open();
-    bool isOpen() const { return m_rows.has_value(); }
+    // Reads the rows unless they were given or read already, calling progress now and then with the rows
+    // read so far; false when progress returned false (the rows are then dropped and the data not open).
+    bool open(const std::function<bool(int rows)>& progress = {});
+    bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
-    const ReportData& rows() const;
+    const QStringList& columns() const { return m_columns; }
+    int column(const QString& name) const;
+
+    // Makes row index available, reading forward to it; false when the rows end before it.
+    bool fetch(int index);
+    // A row read and not let go yet; nullptr otherwise.
+    const QVariantList* row(int index) const;
+    // Rows before index are not asked for again.
+    void release(int index);
+    int rowCount() const { return m_count; }
+
+    // What the rows held in memory may take before the rest go to the file (for reads after the call).
+    static constexpr qsizetype DefaultHeldBytes = 32 * 1024 * 1024;
+    static void setHeldBytes(qsizetype bytes) { s_heldBytes = bytes; }
 
 private:
-    std::optional<ReportData> m_rows;
+    struct Spill;
+    bool read(const std::function<bool(int rows)>& progress);
+    void clearRows();
+    std::vector<QVariantList> m_given;
+    bool m_hasGiven = false;
+    QStringList m_columns;
+    std::deque<QVariantList> m_window; // rows m_first, m_first + 1, ...
+    int m_first = 0;
+    int m_count = 0;                // rows in all
+    std::unique_ptr<Spill> m_spill; // rows past those read into the window at first
+    bool m_open = false;
     bool m_failed = false;
+    static inline qsizetype s_heldBytes = DefaultHeldBytes;
 };
 
 // Reads the rows of a Jet query with bound values over the main database.

@@ -137,7 +137,8 @@ ReportQuery releasesQuery(const ReportContext& c)
 }
 
 // The incident query: one row per history entry of each incident, one with empty history columns for an
-// incident without history.
+// incident without history. Every join hangs off Tickets as a LEFT JOIN, so that both engines filter the
+// incidents before joining rather than join all incidents first.
 QueryBuilder incidentQuery()
 {
     QueryBuilder q;
@@ -151,7 +152,7 @@ QueryBuilder incidentQuery()
         .add("Employees.FirstName+' '+Employees.LastName AS RequestedByName, ")
         .add("Str(Tickets.Priority)+' - '+Priorities.Description AS PriorityDesc, ")
         .add("RequestType.Description AS TypeDesc ")
-        .add("FROM RequestType RIGHT JOIN (((((((((Tickets ")
+        .add("FROM (((((((((Tickets ")
         .add("LEFT JOIN Status ON Tickets.Status = Status.StatusCode) ")
         .add("LEFT JOIN HistoryLog ON Tickets.TicketID = HistoryLog.ID) ")
         .add("LEFT JOIN UserNames ON Tickets.AssignedTo = UserNames.ID) ")
@@ -161,7 +162,7 @@ QueryBuilder incidentQuery()
         .add("LEFT JOIN Projects ON Tickets.Project = Projects.ID) ")
         .add("LEFT JOIN Employees ON Tickets.RequestedBy = Employees.EmployeeNo) ")
         .add("LEFT JOIN Priorities ON Tickets.Priority = Priorities.Priority) ")
-        .add("ON RequestType.Type = Tickets.RequestType ");
+        .add("LEFT JOIN RequestType ON Tickets.RequestType = RequestType.Type ");
     return q;
 }
 

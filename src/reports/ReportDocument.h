@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <memory>
 #include <vector>
 
 enum class ReportAlign { Left, Right, Center };
@@ -45,12 +46,47 @@ struct ReportPage
     std::vector<ReportItem> items;
 };
 
-// The page list of a run: what the preview, the printer, the PDF and the text export all draw.
-struct ReportDocument
+// The page list of a run: what the preview, the printer, the PDF and the text export all draw. A long
+// list is spooled to a temporary file as it grows, so that memory holds a few pages whatever the report's
+// length; page() reads a page back. Page-count texts are filled as pages are read, once the list is
+// finished and its length known.
+class ReportDocument
 {
+public:
+    ReportDocument();
+    ~ReportDocument();
+    ReportDocument(ReportDocument&&) noexcept;
+    ReportDocument& operator=(ReportDocument&&) noexcept;
+
     QSizeF pageSize; // twips
     int orientation = 1;
     double leftMargin = 0; // the text export's first column
     double topMargin = 0;  // and its first line
-    std::vector<ReportPage> pages;
+
+    int pageCount() const;
+    bool isEmpty() const { return pageCount() == 0; }
+    // Page i (0-based); an empty page when the spool cannot be read. A page read back from the spool
+    // stays valid while fewer than ReadPages other spooled pages are read.
+    const ReportPage& page(int i) const;
+    void addPage(ReportPage page);
+    // No more pages: page counts can be filled.
+    void finish();
+    bool isFinished() const { return m_finished; }
+    // What the pages held in memory may take before the rest go to the spool file (for every document
+    // made after the call).
+    static constexpr qsizetype DefaultHeldBytes = 24 * 1024 * 1024;
+    static void setHeldBytes(qsizetype bytes) { s_heldBytes = bytes; }
+    static constexpr int ReadPages = 4;
+
+private:
+    struct Spool;
+    void fillPageCounts(ReportPage& page) const;
+    std::vector<ReportPage> m_held;
+    std::unique_ptr<Spool> m_spool;
+    mutable std::vector<std::pair<int, ReportPage>> m_read; // pages read back, the latest last
+    bool m_finished = false;
+    bool m_noSpool = false;
+    qsizetype m_heldBytes = 0;
+    qsizetype m_budget = s_heldBytes;
+    static inline qsizetype s_heldBytes = DefaultHeldBytes;
 };

@@ -4,9 +4,12 @@
 #include "reports/ReportText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -25,23 +28,8 @@ struct Block
     int level = -1; // group headers and footers: the group's depth, outermost 0
     int row = -1;
     bool atEnd = false;
+    double keepNeed = 0; // kept group headers: the height they need with what they are kept with
 };
-
-void alignText(ReportItem& item)
-{
-    const double w = ReportText::width(item.font, item.text);
-    switch (item.align) {
-    case ReportAlign::Left:
-        item.x = item.rect.left();
-        break;
-    case ReportAlign::Right:
-        item.x = item.rect.right() - w;
-        break;
-    case ReportAlign::Center:
-        item.x = item.rect.left() + (item.rect.width() - w) / 2;
-        break;
-    }
-}
 
 void moveItem(ReportItem& item, double dx, double dy)
 {
@@ -85,15 +73,35 @@ public:
         }
     }
 
-    // Every band instance but the page headers and footers, in print order; nothing when the layout
-    // unloaded itself at report start.
-    std::optional<std::vector<Block>> formatAll(bool raiseReportEvents);
+    using Sink = std::function<void(Block&&)>;
+    // Formats every band instance but the page headers and footers in print order, reading the rows
+    // forward, and hands each to sink as it is made; after each row, rows below keepFrom() are let go.
+    // False when the layout unloaded itself at report start or the run was cancelled.
+    bool formatAll(bool raiseReportEvents, const Sink& sink, const std::function<int()>& keepFrom = {});
     // A sub-report's bands stacked without pages.
     double stack(std::vector<Block>& blocks, std::vector<ReportItem>& out, double dx, double dy);
     std::optional<Block> format(ReportSection* section, int row, bool atEnd, int level = -1);
 
+    ReportSection* pageHeader() const { return m_pageHeader; }
+    ReportSection* pageFooter() const { return m_pageFooter; }
+    const std::vector<ReportSection*>& groupHeaders() const { return m_groupHeaders; }
+
 private:
+    // A text control's lines as last laid out: labels and repeated values are measured once.
+    struct TextLayout
+    {
+        QString text;
+        ReportFont font;
+        QRect rect;
+        ReportAlign align = ReportAlign::Left;
+        bool canGrow = false;
+        Summary summary = Summary::None;
+        std::vector<ReportItem> items;
+        double height = 0;
+    };
+
     void itemsOf(const ReportControl& c, Block& block);
+    void textItems(const ReportControl& c, Block& block);
     ReportSection* footerOf(int level) const
     {
         const int i = int(m_groupFooters.size()) - 1 - level;
@@ -109,6 +117,7 @@ private:
     std::vector<ReportSection*> m_groupHeaders;
     std::vector<ReportSection*> m_groupFooters; // innermost first
     std::map<const ReportControl*, qlonglong> m_counts;
+    std::unordered_map<const ReportControl*, TextLayout> m_texts;
 };
 
 std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int row, bool atEnd, int level)
@@ -148,16 +157,38 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     return block;
 }
 
-void ReportEngine::Runner::itemsOf(const ReportControl& c, Block& block)
+void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
 {
-    const QRectF r(c.rect);
-    switch (c.kind) {
-    case ControlKind::Label:
-    case ControlKind::Field: {
+    TextLayout& t = m_texts[&c];
+    const bool same = !t.items.empty() && t.text == c.text && t.font == c.font && t.rect == c.rect &&
+                      t.align == c.align && t.canGrow == c.canGrow && t.summary == c.summary;
+    if (!same) {
+        const QRectF r(c.rect);
         const double lh = ReportText::lineHeight(c.font);
-        QStringList lines = ReportText::wrap(c.font, c.text, r.width());
+        // A text on one line that fits its box is measured once and not wrapped.
+        QStringList lines;
+        double fitWidth = -1;
+        if (!c.text.contains(QLatin1Char('\n')) && !c.text.contains(QLatin1Char('\r'))) {
+            if (c.align == ReportAlign::Left && ReportText::surelyFits(c.font, c.text, r.width())) {
+                lines << c.text; // a left-aligned text needs no width
+            } else if (const double w = ReportText::width(c.font, c.text); w <= r.width()) {
+                lines << c.text;
+                fitWidth = w;
+            }
+        }
+        if (lines.isEmpty())
+            lines = ReportText::wrap(c.font, c.text, r.width());
         if (!c.canGrow)
             lines = lines.mid(0, std::max(1, int(std::floor(r.height() / lh + 0.01))));
+        t.text = c.text;
+        t.font = c.font;
+        t.rect = c.rect;
+        t.align = c.align;
+        t.canGrow = c.canGrow;
+        t.summary = c.summary;
+        t.items.clear();
+        // An empty marker keeps the entry valid for a text that prints nothing.
+        t.items.push_back(ReportItem{});
         for (int k = 0; k < lines.size(); ++k) {
             if (lines[k].isEmpty() && c.summary != Summary::PageCount)
                 continue;
@@ -170,15 +201,25 @@ void ReportEngine::Runner::itemsOf(const ReportControl& c, Block& block)
             item.baseline = item.rect.top() + ReportText::ascent(c.font);
             item.pageCount = c.summary == Summary::PageCount;
             item.pageCountFormat = c.format;
-            alignText(item);
-            block.items.push_back(std::move(item));
-            if (item.pageCount)
+            ReportText::align(item, lines.size() == 1 ? fitWidth : -1);
+            t.items.push_back(std::move(item));
+            if (c.summary == Summary::PageCount)
                 break;
         }
-        if (c.canGrow)
-            block.height = std::max(block.height, r.top() + std::max(r.height(), lines.size() * lh));
-        break;
+        t.height = c.canGrow ? r.top() + std::max(r.height(), lines.size() * lh) : 0;
     }
+    block.items.insert(block.items.end(), t.items.begin() + 1, t.items.end());
+    block.height = std::max(block.height, t.height);
+}
+
+void ReportEngine::Runner::itemsOf(const ReportControl& c, Block& block)
+{
+    const QRectF r(c.rect);
+    switch (c.kind) {
+    case ControlKind::Label:
+    case ControlKind::Field:
+        textItems(c, block);
+        break;
     case ControlKind::CheckBox: {
         ReportItem item;
         item.kind = ReportItem::CheckBox;
@@ -212,54 +253,69 @@ void ReportEngine::Runner::itemsOf(const ReportControl& c, Block& block)
         if (!c.subReport)
             break;
         ReportEngine::Runner sub(*c.subReport);
-        c.subReport->m_data.open();
-        auto blocks = sub.formatAll(false);
-        if (!blocks)
+        // A sub-report printed again reads its rows again from the first.
+        ReportDataControl& data = c.subReport->m_data;
+        if (data.isOpen() && !data.row(0))
+            data.reload();
+        else
+            data.open();
+        std::vector<Block> blocks;
+        if (!sub.formatAll(false, [&blocks](Block&& b) { blocks.push_back(std::move(b)); }))
             break;
-        const double h = sub.stack(*blocks, block.items, r.left(), r.top());
+        const double h = sub.stack(blocks, block.items, r.left(), r.top());
         block.height = std::max(block.height, r.top() + h);
         break;
     }
     }
 }
 
-std::optional<std::vector<Block>> ReportEngine::Runner::formatAll(bool raiseReportEvents)
+bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
+                                     const std::function<int()>& keepFrom)
 {
-    m_layout.m_data.open();
-    const auto& rows = m_layout.m_data.rows().rows;
-    const int n = int(rows.size());
-    m_layout.m_row = n > 0 ? 0 : -1;
-    m_layout.m_atEnd = n == 0;
+    ReportDataControl& data = m_layout.m_data;
+    const bool reportProgress = raiseReportEvents && m_layout.progress;
+    const auto reading = [this](int rows) { return m_layout.progress(rows, 0); };
+    if (!data.open(reportProgress ? std::function<bool(int)>(reading) : std::function<bool(int)>())) {
+        m_layout.m_cancelled = true;
+        return false;
+    }
+    m_layout.m_columnIndex.clear();
+    const bool any = data.fetch(0);
+    m_layout.m_row = any ? 0 : -1;
+    m_layout.m_atEnd = !any;
     if (raiseReportEvents && m_layout.reportStart)
         m_layout.reportStart();
     if (m_layout.m_unloaded)
-        return std::nullopt;
+        return false;
 
-    std::vector<Block> blocks;
-    auto add = [&blocks](std::optional<Block> b) {
+    auto add = [&sink](std::optional<Block> b) {
         if (b)
-            blocks.push_back(std::move(*b));
+            sink(std::move(*b));
     };
-    add(format(m_reportHeader, n > 0 ? 0 : -1, n == 0));
+    add(format(m_reportHeader, any ? 0 : -1, !any));
 
     const int groups = int(m_groupHeaders.size());
     std::vector<int> columns;
     for (ReportSection* h : m_groupHeaders)
-        columns.push_back(m_layout.m_data.rows().column(h->groupBy));
+        columns.push_back(data.column(h->groupBy));
     std::vector<std::pair<const ReportControl*, int>> counted; // running counts and their column
     for (const auto& s : m_layout.sections())
         for (const auto& c : s->controls())
             if (c->summary == Summary::RunningCount)
-                counted.emplace_back(c.get(), m_layout.m_data.rows().column(c->dataField));
+                counted.emplace_back(c.get(), data.column(c->dataField));
 
-    for (int i = 0; i < n; ++i) {
+    int n = 0;
+    for (int i = 0; data.fetch(i); ++i) {
+        n = i + 1;
         int changed = groups;
         if (i == 0) {
             changed = 0;
         } else {
+            const QVariantList& row = *data.row(i);
+            const QVariantList& above = *data.row(i - 1);
             for (int g = 0; g < groups; ++g) {
                 const int col = columns[g];
-                if (col >= 0 && rows[i].value(col) != rows[i - 1].value(col)) {
+                if (col >= 0 && row.value(col) != above.value(col)) {
                     changed = g;
                     break;
                 }
@@ -275,17 +331,24 @@ std::optional<std::vector<Block>> ReportEngine::Runner::formatAll(bool raiseRepo
             add(format(m_groupHeaders[g], i, false, g));
         }
         for (auto& [control, col] : counted) {
-            const QVariant v = col >= 0 ? rows[i].value(col) : QVariant();
+            const QVariant v = col >= 0 ? data.row(i)->value(col) : QVariant();
             if (v.isValid() && !v.isNull())
                 ++m_counts[control];
         }
         add(format(m_detail, i, false));
+        // The row above stays for the footers that close its groups.
+        data.release(std::min(i - 1, keepFrom ? keepFrom() : INT_MAX));
+        if (reportProgress && (i + 1) % 64 == 0 &&
+            !m_layout.progress(i + 1, m_layout.m_document.pageCount())) {
+            m_layout.m_cancelled = true;
+            return false;
+        }
     }
     if (n > 0)
         for (int g = groups - 1; g >= 0; --g)
             add(format(footerOf(g), n - 1, true, g));
     add(format(m_reportFooter, n - 1, true));
-    return blocks;
+    return true;
 }
 
 double ReportEngine::Runner::stack(std::vector<Block>& blocks, std::vector<ReportItem>& out, double dx,
@@ -302,15 +365,17 @@ double ReportEngine::Runner::stack(std::vector<Block>& blocks, std::vector<Repor
     return y;
 }
 
-// Places formatted bands on pages.
+// Places formatted bands on pages as they come. A band is placed once what decides its page is known:
+// a heading kept with its first detail waits for that detail, one kept with its whole group for the
+// group's end; so the bands waiting are at most a group's. Finished pages go to the document.
 class ReportEngine::Pager
 {
 public:
-    Pager(ReportLayout& layout, std::vector<Block>& blocks, ReportDocument& doc,
-          std::function<std::optional<Block>(ReportSection*, int, bool, int)> formatter,
-          ReportSection* pageHeader, ReportSection* pageFooter, std::vector<ReportSection*> groupHeaders)
-        : m_layout(layout), m_blocks(blocks), m_doc(doc), m_format(std::move(formatter)),
-          m_pageHeader(pageHeader), m_pageFooter(pageFooter), m_groupHeaders(std::move(groupHeaders))
+    using Formatter = std::function<std::optional<Block>(ReportSection*, int, bool, int)>;
+    Pager(ReportLayout& layout, ReportDocument& doc, Formatter formatter, ReportSection* pageHeader,
+          ReportSection* pageFooter, std::vector<ReportSection*> groupHeaders)
+        : m_layout(layout), m_doc(doc), m_format(std::move(formatter)), m_pageHeader(pageHeader),
+          m_pageFooter(pageFooter), m_groupHeaders(std::move(groupHeaders))
     {
         const QSizeF size =
             layout.orientation == 2 ? QSizeF(LetterLong, LetterShort) : QSizeF(LetterShort, LetterLong);
@@ -324,9 +389,17 @@ public:
                                                : double(layout.printWidth()) / std::max(1, layout.columns);
     }
 
-    void run();
+    // The next band in print order.
+    void feed(Block&& b);
+    // No more bands: places what waits and closes the last page.
+    void finish();
+    // The lowest row a waiting band (or the next page footer) still reads.
+    int keepFrom() const;
 
 private:
+    void placeReady(bool all);
+    bool ready() const;
+    void place(Block b);
     void newPage(int row, bool repeatGroups);
     void closePage();
     void put(Block& b, bool flow);
@@ -339,7 +412,7 @@ private:
     }
     double x0(bool flow) const { return m_layout.margins.left() + (flow ? m_column * m_columnWidth : 0); }
     bool nextColumn();
-    double keepNeed(size_t index) const;
+    double keepNeed() const;
     bool flows(const Block& b) const
     {
         return m_layout.columns > 1 && b.section &&
@@ -348,13 +421,16 @@ private:
     }
 
     ReportLayout& m_layout;
-    std::vector<Block>& m_blocks;
     ReportDocument& m_doc;
-    std::function<std::optional<Block>(ReportSection*, int, bool, int)> m_format;
+    Formatter m_format;
     ReportSection* m_pageHeader;
     ReportSection* m_pageFooter;
     std::vector<ReportSection*> m_groupHeaders;
 
+    std::optional<Block> m_reportHeader; // printed at the top of the first page
+    std::deque<Block> m_waiting;         // bands formatted and not placed yet, in print order
+    bool m_started = false;
+    bool m_finished = false;
     std::optional<ReportPage> m_page;
     double m_bottom = 0;
     double m_y = 0;
@@ -364,16 +440,85 @@ private:
     int m_column = 0;
     bool m_body = false;     // the page holds more than its page header and group headers
     bool m_anything = false; // something was placed after the page's header and repeated headers
-    std::vector<int> m_open; // open groups' header block indices, outermost first
+    bool m_pendingBreak = false;
+    std::vector<int> m_open; // open groups' levels, outermost first
     int m_lastRow = -1;
     bool m_lastAtEnd = false;
 };
+
+void ReportEngine::Pager::feed(Block&& b)
+{
+    if (!m_started && !m_reportHeader && m_waiting.empty() && b.section->kind == SectionKind::ReportHeader) {
+        m_reportHeader = std::move(b);
+        return;
+    }
+    m_waiting.push_back(std::move(b));
+    placeReady(false);
+}
+
+void ReportEngine::Pager::finish()
+{
+    m_finished = true;
+    placeReady(true);
+    if (!m_started)
+        newPage(-1, false);
+    closePage();
+    m_doc.finish();
+}
+
+int ReportEngine::Pager::keepFrom() const
+{
+    int row = m_lastRow >= 0 ? m_lastRow : INT_MAX;
+    for (const Block& b : m_waiting)
+        if (b.row >= 0)
+            row = std::min(row, b.row);
+    return row;
+}
+
+// Whether the first waiting band's place can be decided: a kept heading needs what it is kept with.
+bool ReportEngine::Pager::ready() const
+{
+    const Block& b = m_waiting.front();
+    if (m_finished || b.section->kind != SectionKind::GroupHeader || b.keep == Keep::None)
+        return true;
+    for (size_t k = 1; k < m_waiting.size(); ++k) {
+        const Block& next = m_waiting[k];
+        const SectionKind kind = next.section->kind;
+        if (b.keep == Keep::FirstDetail) {
+            if (kind != SectionKind::GroupHeader)
+                return true;
+        } else if ((kind == SectionKind::GroupHeader && next.level <= b.level) ||
+                   kind == SectionKind::ReportFooter ||
+                   (kind == SectionKind::GroupFooter && next.level == b.level)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReportEngine::Pager::placeReady(bool all)
+{
+    while (!m_waiting.empty() && (all || ready())) {
+        if (!m_started) {
+            m_started = true;
+            newPage(m_waiting.front().row, false);
+        }
+        Block b = std::move(m_waiting.front());
+        // The heading's keep is measured with what follows it still waiting.
+        const bool keptHeading = b.section->kind == SectionKind::GroupHeader && b.keep != Keep::None;
+        const double need = keptHeading ? keepNeed() : 0;
+        m_waiting.pop_front();
+        if (keptHeading)
+            b.keepNeed = need;
+        place(std::move(b));
+    }
+}
 
 void ReportEngine::Pager::closePage()
 {
     if (!m_page)
         return;
-    m_layout.m_pageNumber = int(m_doc.pages.size()) + 1;
+    m_layout.m_pageNumber = m_doc.pageCount() + 1;
     if (auto footer = m_format(m_pageFooter, m_lastRow, m_lastAtEnd, -1)) {
         const double top = m_doc.pageSize.height() - m_layout.margins.bottom() - m_pageFooter->height;
         for (ReportItem& item : footer->items) {
@@ -381,7 +526,7 @@ void ReportEngine::Pager::closePage()
             m_page->items.push_back(std::move(item));
         }
     }
-    m_doc.pages.push_back(std::move(*m_page));
+    m_doc.addPage(std::move(*m_page));
     m_page.reset();
 }
 
@@ -389,13 +534,13 @@ void ReportEngine::Pager::newPage(int row, bool repeatGroups)
 {
     closePage();
     m_page.emplace();
-    m_layout.m_pageNumber = int(m_doc.pages.size()) + 1;
+    m_layout.m_pageNumber = m_doc.pageCount() + 1;
     m_y = m_layout.margins.top();
     m_column = 0;
     m_body = false;
-    if (m_doc.pages.empty() && !m_blocks.empty() && m_blocks.front().section &&
-        m_blocks.front().section->kind == SectionKind::ReportHeader) {
-        put(m_blocks.front(), false);
+    if (m_reportHeader && m_doc.pageCount() == 0) {
+        put(*m_reportHeader, false);
+        m_reportHeader.reset();
         m_body = true;
     }
     if (auto header = m_format(m_pageHeader, row, false, -1))
@@ -403,12 +548,11 @@ void ReportEngine::Pager::newPage(int row, bool repeatGroups)
     m_columnTop = m_y;
     m_flowBottom = m_y;
     if (repeatGroups) {
-        for (int index : m_open) {
-            const Block& open = m_blocks[index];
-            ReportSection* section = m_groupHeaders[open.level];
+        for (int level : m_open) {
+            ReportSection* section = m_groupHeaders[level];
             if (!section->repeat)
                 continue;
-            if (auto again = m_format(section, row, false, open.level))
+            if (auto again = m_format(section, row, false, level))
                 put(*again, flows(*again));
         }
     }
@@ -430,26 +574,28 @@ void ReportEngine::Pager::put(Block& b, bool flow)
     const double dx = x0(flow);
     for (ReportItem& item : b.items) {
         moveItem(item, dx, m_y);
-        m_page->items.push_back(item);
+        m_page->items.push_back(std::move(item));
     }
+    b.items.clear();
     m_y += b.height;
     if (flow)
         m_flowBottom = std::max(m_flowBottom, m_y);
 }
 
-double ReportEngine::Pager::keepNeed(size_t index) const
+// The height a kept heading (the first waiting band) needs on its page with what it is kept with.
+double ReportEngine::Pager::keepNeed() const
 {
-    const Block& b = m_blocks[index];
+    const Block& b = m_waiting.front();
     double need = b.height;
     if (b.keep == Keep::FirstDetail) {
-        size_t k = index + 1;
-        while (k < m_blocks.size() && m_blocks[k].section->kind == SectionKind::GroupHeader)
-            need += m_blocks[k++].height;
-        if (k < m_blocks.size() && m_blocks[k].section->kind == SectionKind::Detail)
-            need += m_blocks[k].height;
+        size_t k = 1;
+        while (k < m_waiting.size() && m_waiting[k].section->kind == SectionKind::GroupHeader)
+            need += m_waiting[k++].height;
+        if (k < m_waiting.size() && m_waiting[k].section->kind == SectionKind::Detail)
+            need += m_waiting[k].height;
     } else if (b.keep == Keep::WholeGroup) {
-        for (size_t k = index + 1; k < m_blocks.size(); ++k) {
-            const Block& next = m_blocks[k];
+        for (size_t k = 1; k < m_waiting.size(); ++k) {
+            const Block& next = m_waiting[k];
             const SectionKind kind = next.section->kind;
             if (kind == SectionKind::GroupHeader && next.level <= b.level)
                 break;
@@ -463,114 +609,100 @@ double ReportEngine::Pager::keepNeed(size_t index) const
     return need;
 }
 
-void ReportEngine::Pager::run()
+void ReportEngine::Pager::place(Block b)
 {
-    size_t first = 0;
-    if (!m_blocks.empty() && m_blocks.front().section->kind == SectionKind::ReportHeader)
-        first = 1;
-    newPage(m_blocks.size() > first ? m_blocks[first].row : -1, false);
-    bool pendingBreak = false;
-    for (size_t i = first; i < m_blocks.size(); ++i) {
-        Block& b = m_blocks[i];
-        const SectionKind kind = b.section->kind;
-        const bool flow = flows(b);
-        m_lastRow = b.row;
-        m_lastAtEnd = b.atEnd;
-        // An empty report footer never starts a page of its own.
-        const bool emptyTail = kind == SectionKind::ReportFooter && b.items.empty();
-        if (emptyTail && (pendingBreak || b.height > remaining()))
-            continue;
-        if (kind == SectionKind::GroupHeader || kind == SectionKind::GroupFooter) {
-            while (!m_open.empty() && m_blocks[m_open.back()].level >= b.level)
-                m_open.pop_back();
-        } else if (kind == SectionKind::ReportFooter) {
-            m_open.clear();
-        }
-        if (!flow && m_layout.columns > 1)
-            m_y = std::max(m_y, m_flowBottom);
-
-        if (pendingBreak || (b.newPage == NewPage::Before && m_body))
-            newPage(b.row, true);
-        pendingBreak = false;
-
-        if (kind == SectionKind::GroupHeader && b.keep != Keep::None && m_anything) {
-            // What would not fit on a fresh page either goes on here rather than leave a page all but empty.
-            const double need = keepNeed(i);
-            if (need > remaining() && need <= freshRoom() && !(flow && nextColumn()))
-                newPage(b.row, true);
-        }
-        if (b.height > remaining() && m_anything) {
-            if (!(flow && nextColumn()))
-                newPage(b.row, true);
-        }
-        // A band taller than what is left of a fresh page goes on over the next pages.
-        while (b.height > remaining()) {
-            const double room = remaining();
-            std::vector<ReportItem> here, rest;
-            for (ReportItem& item : b.items)
-                (item.rect.bottom() <= room + 0.5 ? here : rest).push_back(std::move(item));
-            double cut = room;
-            if (!rest.empty() && !here.empty()) {
-                cut = rest.front().rect.top();
-                for (const ReportItem& item : rest)
-                    cut = std::min(cut, item.rect.top());
-                cut = std::max(cut, 1.0);
-            }
-            Block part = b;
-            part.items = std::move(here);
-            part.height = room;
-            put(part, flow);
-            for (ReportItem& item : rest)
-                moveItem(item, 0, -cut);
-            b.items = std::move(rest);
-            b.height -= cut;
-            if (!(flow && nextColumn()))
-                newPage(b.row, true);
-        }
-        put(b, flow);
-        m_anything = true;
-        if (kind == SectionKind::GroupHeader)
-            m_open.push_back(int(i));
-        else
-            m_body = true;
-        if (b.newPage == NewPage::After)
-            pendingBreak = true;
+    const SectionKind kind = b.section->kind;
+    const bool flow = flows(b);
+    m_lastRow = b.row;
+    m_lastAtEnd = b.atEnd;
+    // An empty report footer never starts a page of its own.
+    const bool emptyTail = kind == SectionKind::ReportFooter && b.items.empty();
+    if (emptyTail && (m_pendingBreak || b.height > remaining()))
+        return;
+    // A footer's own group stays open until the footer is placed: a footer pushed to a new page brings
+    // its group's heading.
+    if (kind == SectionKind::GroupHeader || kind == SectionKind::GroupFooter) {
+        const int keep = kind == SectionKind::GroupFooter ? b.level : b.level - 1;
+        while (!m_open.empty() && m_open.back() > keep)
+            m_open.pop_back();
+    } else if (kind == SectionKind::ReportFooter) {
+        m_open.clear();
     }
-    closePage();
+    if (!flow && m_layout.columns > 1)
+        m_y = std::max(m_y, m_flowBottom);
 
-    const qlonglong total = qlonglong(m_doc.pages.size());
-    for (ReportPage& page : m_doc.pages)
-        for (ReportItem& item : page.items)
-            if (item.pageCount) {
-                item.text = ReportText::formatValue(total, item.pageCountFormat);
-                alignText(item);
-            }
+    if (m_pendingBreak || (b.newPage == NewPage::Before && m_body))
+        newPage(b.row, true);
+    m_pendingBreak = false;
+
+    if (kind == SectionKind::GroupHeader && b.keep != Keep::None && m_anything) {
+        // What would not fit on a fresh page either goes on here rather than leave a page all but empty.
+        const double need = b.keepNeed;
+        if (need > remaining() && need <= freshRoom() && !(flow && nextColumn()))
+            newPage(b.row, true);
+    }
+    if (b.height > remaining() && m_anything) {
+        if (!(flow && nextColumn()))
+            newPage(b.row, true);
+    }
+    // A band taller than what is left of a fresh page goes on over the next pages.
+    while (b.height > remaining()) {
+        const double room = remaining();
+        std::vector<ReportItem> here, rest;
+        for (ReportItem& item : b.items)
+            (item.rect.bottom() <= room + 0.5 ? here : rest).push_back(std::move(item));
+        double cut = room;
+        if (!rest.empty() && !here.empty()) {
+            cut = rest.front().rect.top();
+            for (const ReportItem& item : rest)
+                cut = std::min(cut, item.rect.top());
+            cut = std::max(cut, 1.0);
+        }
+        Block part = b;
+        part.items = std::move(here);
+        part.height = room;
+        put(part, flow);
+        for (ReportItem& item : rest)
+            moveItem(item, 0, -cut);
+        b.items = std::move(rest);
+        b.height -= cut;
+        if (!(flow && nextColumn()))
+            newPage(b.row, true);
+    }
+    const int level = b.level;
+    put(b, flow);
+    m_anything = true;
+    if (kind == SectionKind::GroupHeader) {
+        m_open.push_back(level);
+    } else {
+        m_body = true;
+        if (kind == SectionKind::GroupFooter)
+            while (!m_open.empty() && m_open.back() >= level)
+                m_open.pop_back();
+    }
+    if (b.newPage == NewPage::After)
+        m_pendingBreak = true;
 }
 
 void ReportEngine::run(ReportLayout& layout)
 {
     layout.m_document = ReportDocument{};
     layout.m_pageNumber = 0;
+    layout.m_cancelled = false;
     Runner runner(layout);
-    auto blocks = runner.formatAll(true);
-    if (!blocks)
-        return;
-    std::vector<ReportSection*> headers;
-    ReportSection* pageHeader = nullptr;
-    ReportSection* pageFooter = nullptr;
-    for (const auto& s : layout.sections()) {
-        if (s->kind == SectionKind::GroupHeader)
-            headers.push_back(s.get());
-        else if (s->kind == SectionKind::PageHeader)
-            pageHeader = s.get();
-        else if (s->kind == SectionKind::PageFooter)
-            pageFooter = s.get();
-    }
     auto formatter = [&runner](ReportSection* s, int row, bool atEnd, int level) {
         return runner.format(s, row, atEnd, level);
     };
-    Pager pager(layout, *blocks, layout.m_document, formatter, pageHeader, pageFooter, headers);
-    pager.run();
+    Pager pager(layout, layout.m_document, formatter, runner.pageHeader(), runner.pageFooter(),
+                runner.groupHeaders());
+    const bool formatted = runner.formatAll(
+        true, [&pager](Block&& b) { pager.feed(std::move(b)); }, [&pager] { return pager.keepFrom(); });
+    if (!formatted) {
+        // Nothing to show: no pages, and the spool goes with the document.
+        layout.m_document = ReportDocument{};
+        return;
+    }
+    pager.finish();
     if (layout.reportEnd)
         layout.reportEnd();
 }

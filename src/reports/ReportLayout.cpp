@@ -113,25 +113,28 @@ bool ReportLayout::eof() const
 {
     if (!m_data.isOpen())
         return true;
-    return m_atEnd || m_row < 0 || m_row >= int(m_data.rows().rows.size());
+    return m_atEnd || m_row < 0 || !m_data.row(m_row);
 }
 
 QVariant ReportLayout::field(const QString& column) const
 {
     if (!m_data.isOpen() || m_row < 0)
         return {};
-    const ReportData& data = m_data.rows();
-    const int c = data.column(column);
-    if (c < 0 || m_row >= int(data.rows.size()))
+    const QVariantList* row = m_data.row(m_row);
+    if (!row)
         return {};
-    return data.rows[m_row].value(c);
+    auto it = m_columnIndex.constFind(column);
+    if (it == m_columnIndex.constEnd())
+        it = m_columnIndex.insert(column, m_data.column(column));
+    return *it >= 0 ? row->value(*it) : QVariant();
 }
 
 bool ReportLayout::run()
 {
     if (!m_ran) {
         m_ran = true;
+        m_columnIndex.clear();
         ReportEngine::run(*this);
     }
-    return !m_unloaded;
+    return !m_unloaded && !m_cancelled;
 }

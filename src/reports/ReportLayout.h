@@ -30,13 +30,16 @@
 // a missing name gives nullptr and the helpers setCaption()/setVisible() skip it. Changes made by
 // events persist for the rest of the run (e.g. switching off a footer's new page at the last group).
 //
-// The engine: run() formats every band once, paginates, and leaves the page list in document(), which
-// ReportOutput draws to a PDF file, a printer or the preview, or writes as text.
+// The engine: run() reads the rows forward, formats every band once and paginates as it goes, and leaves
+// the page list in document(), which ReportOutput draws to a PDF file, a printer or the preview, or writes
+// as text. Only the rows and bands of what is not placed yet are held, so field() reads the rows of the
+// bands being formatted, not rows far above.
 
 #include "framework/modPictures.h"
 #include "reports/ReportData.h"
 #include "reports/ReportDocument.h"
 
+#include <QHash>
 #include <QLine>
 #include <QMap>
 #include <QMargins>
@@ -182,9 +185,15 @@ public:
     void unload() { m_unloaded = true; }
     bool unloaded() const { return m_unloaded; }
 
-    // Formats and paginates once; false when the layout unloaded itself (nothing to show).
+    // Called every few rows while the run goes on, with the rows read and the pages finished so far;
+    // returning false cancels the run, which then leaves no pages.
+    std::function<bool(int rows, int pages)> progress;
+
+    // Formats and paginates once; false when the layout unloaded itself (nothing to show) or the run
+    // was cancelled.
     bool run();
     bool hasRun() const { return m_ran; }
+    bool cancelled() const { return m_cancelled; }
     const ReportDocument& document() const { return m_document; }
 
 private:
@@ -199,5 +208,7 @@ private:
     int m_pageNumber = 0;
     bool m_unloaded = false;
     bool m_ran = false;
+    bool m_cancelled = false;
     ReportDocument m_document;
+    mutable QHash<QString, int> m_columnIndex; // field() by column name
 };

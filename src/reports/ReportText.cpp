@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QHashFunctions>
 #include <cmath>
 #include <unordered_map>
 
@@ -20,20 +21,102 @@ QString familyFor(const QString& family)
     return family;
 }
 
-QString fontKey(const ReportFont& f)
+QFont makeQFont(const ReportFont& font)
 {
-    return QString("%1|%2|%3|%4").arg(f.family).arg(f.points).arg(f.bold).arg(f.italic);
+    QFont f(familyFor(font.family));
+    f.setPixelSize(std::max(1, int(std::lround(font.points * 20))));
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    return f;
 }
 
-// The metrics of each face and size, made once per process.
+struct FontHash
+{
+    size_t operator()(const ReportFont& f) const
+    {
+        return qHashMulti(0, f.family, f.points, f.bold, f.italic);
+    }
+};
+
+// The metrics of each face and size, made once per process and looked up by the font itself, with the
+// widths of short texts already measured (dates, names, codes repeat from row to row).
+struct FontMeasures
+{
+    explicit FontMeasures(const QFont& f) : fm(f), widest(fm.maxWidth()) {}
+    QFontMetricsF fm;
+    double widest; // no character of the face is wider
+    QHash<QString, double> widths;
+};
+
+FontMeasures& measures(const ReportFont& font)
+{
+    static std::unordered_map<ReportFont, FontMeasures, FontHash> cache;
+    auto it = cache.find(font);
+    if (it == cache.end())
+        it = cache.try_emplace(font, ReportText::qfont(font)).first;
+    return it->second;
+}
+
 const QFontMetricsF& metrics(const ReportFont& font)
 {
-    static std::unordered_map<QString, QFontMetricsF> cache;
-    const QString key = fontKey(font);
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.try_emplace(key, ReportText::qfont(font)).first;
-    return it->second;
+    return measures(font).fm;
+}
+
+// Breaks one paragraph (no line breaks) into lines no wider than width. Words are measured one at a
+// time and their widths added up, so a long paragraph is not measured again from its start per word.
+void wrapParagraph(const ReportFont& font, const QString& paragraph, double width, QStringList& lines)
+{
+    const QFontMetricsF& fm = metrics(font);
+    if (fm.horizontalAdvance(paragraph) <= width) {
+        lines << paragraph;
+        return;
+    }
+    const double space = fm.horizontalAdvance(QLatin1Char(' '));
+    QString line;
+    double lineWidth = 0;
+    bool started = false;
+    qsizetype pos = 0;
+    while (pos <= paragraph.size()) {
+        qsizetype end = paragraph.indexOf(QLatin1Char(' '), pos);
+        if (end < 0)
+            end = paragraph.size();
+        QString word = paragraph.mid(pos, end - pos);
+        pos = end + 1;
+        if (!started) {
+            started = true;
+        } else if (word.isEmpty()) {
+            // Blanks never start a line of their own.
+            line += QLatin1Char(' ');
+            lineWidth += space;
+            continue;
+        } else {
+            const double w = ReportText::width(font, word);
+            // Near the edge the sum of the parts is not trusted: the line is measured as drawn.
+            const double sum = lineWidth + space + w;
+            const bool near = std::abs(sum - width) < space;
+            if (near ? fm.horizontalAdvance(line + QLatin1Char(' ') + word) <= width : sum <= width) {
+                line += QLatin1Char(' ') + word;
+                lineWidth += space + w;
+                continue;
+            }
+            lines << line;
+        }
+        // The word starts a line; a word wider than the line goes letter by letter.
+        double w = ReportText::width(font, word);
+        while (!word.isEmpty() && w > width) {
+            int n = 1;
+            while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width)
+                ++n;
+            lines << word.left(n);
+            word = word.mid(n);
+            w = fm.horizontalAdvance(word);
+        }
+        line = word;
+        lineWidth = w;
+    }
+    lines << line;
 }
 
 } // namespace
@@ -51,18 +134,40 @@ QDateTime ReportText::dateValue(const QVariant& value)
 
 QFont ReportText::qfont(const ReportFont& font)
 {
-    QFont f(familyFor(font.family));
-    f.setPixelSize(std::max(1, int(std::lround(font.points * 20))));
-    f.setBold(font.bold);
-    f.setItalic(font.italic);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    f.setKerning(false);
-    return f;
+    // Made once per face: drawing switches faces often, and a font found again is a copy.
+    static std::unordered_map<ReportFont, QFont, FontHash> made;
+    const auto it = made.find(font);
+    if (it != made.end())
+        return it->second;
+    return made.emplace(font, makeQFont(font)).first->second;
 }
 
 double ReportText::width(const ReportFont& font, const QString& text)
 {
-    return metrics(font).horizontalAdvance(text);
+    FontMeasures& m = measures(font);
+    if (text.size() > 40)
+        return m.fm.horizontalAdvance(text);
+    const auto known = m.widths.constFind(text);
+    if (known != m.widths.constEnd())
+        return *known;
+    // Bounded: a report of unique texts does not grow it past this.
+    if (m.widths.size() >= 20000)
+        m.widths.clear();
+    const double w = m.fm.horizontalAdvance(text);
+    m.widths.insert(text, w);
+    return w;
+}
+
+bool ReportText::surelyFits(const ReportFont& font, const QString& text, double width)
+{
+    const FontMeasures& m = measures(font);
+    if (text.size() * m.widest > width)
+        return false;
+    // Characters the face may not hold are drawn from another face, of other widths.
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0250 || c.unicode() < 0x20)
+            return false;
+    return true;
 }
 
 double ReportText::lineHeight(const ReportFont& font)
@@ -75,39 +180,45 @@ double ReportText::ascent(const ReportFont& font)
     return metrics(font).ascent();
 }
 
+void ReportText::align(ReportItem& item, double w)
+{
+    if (item.align == ReportAlign::Left) {
+        item.x = item.rect.left();
+        return;
+    }
+    if (w < 0)
+        w = width(item.font, item.text);
+    item.x = item.align == ReportAlign::Right ? item.rect.right() - w
+                                              : item.rect.left() + (item.rect.width() - w) / 2;
+}
+
 QStringList ReportText::wrap(const ReportFont& font, const QString& text, double width)
 {
     const QFontMetricsF& fm = metrics(font);
     QStringList lines;
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        wrapParagraph(font, text, width, lines);
+        return lines;
+    }
     QString normalised = text;
     normalised.replace("\r\n", "\n").replace('\r', '\n');
-    for (const QString& paragraph : normalised.split('\n')) {
-        QString line;
-        const QStringList words = paragraph.split(' ');
-        for (int w = 0; w < words.size(); ++w) {
-            const QString candidate = w == 0 ? words[w] : line + ' ' + words[w];
-            // Blanks never start a line of their own.
-            if (words[w].isEmpty() || fm.horizontalAdvance(candidate) <= width) {
-                line = candidate;
-                continue;
-            }
-            if (w > 0)
-                lines << line;
-            // A word wider than the line goes letter by letter.
-            QString word = words[w];
-            line.clear();
-            while (!word.isEmpty() && fm.horizontalAdvance(word) > width) {
-                int n = 1;
-                while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width)
-                    ++n;
-                lines << word.left(n);
-                word = word.mid(n);
-            }
-            line = word;
-        }
-        lines << line;
-    }
+    for (const QString& paragraph : normalised.split('\n'))
+        wrapParagraph(font, paragraph, width, lines);
     return lines;
+}
+
+// MM/DD/YYYY without a format parse per value; years outside 0 to 9999 as DateText writes them.
+static QString displayDate(const QDate& day)
+{
+    const int y = day.year();
+    if (y < 0 || y > 9999)
+        return DateText::toDisplay(day);
+    const int m = day.month(), d = day.day();
+    const QChar text[10] = {QChar('0' + m / 10),   QChar('0' + m % 10),       QChar('/'),
+                            QChar('0' + d / 10),   QChar('0' + d % 10),       QChar('/'),
+                            QChar('0' + y / 1000), QChar('0' + y / 100 % 10), QChar('0' + y / 10 % 10),
+                            QChar('0' + y % 10)};
+    return QString(text, 10);
 }
 
 QString ReportText::groupedNumber(qlonglong n)
@@ -128,7 +239,10 @@ QString ReportText::formatValue(const QVariant& value, const QString& format)
         const QDateTime d = dateValue(value);
         if (!d.isValid())
             return f.isEmpty() ? value.toString() : QString();
-        return DateText::isZero(d) ? QString() : DateText::toDisplay(d);
+        const QDate day = d.date();
+        if (day == QDate(1899, 12, 30) && d.time() == QTime(0, 0))
+            return {}; // the zero date
+        return displayDate(day);
     }
     if (f == "#,##0") {
         bool ok = false;

@@ -13,8 +13,13 @@ namespace ReportText {
 // The font to draw with, sized in twips (a point is 20 twips).
 QFont qfont(const ReportFont& font);
 double width(const ReportFont& font, const QString& text);
+// True when text certainly fits width without measuring it (it has so few characters that even the
+// face's widest would fit); false says nothing.
+bool surelyFits(const ReportFont& font, const QString& text, double width);
 double lineHeight(const ReportFont& font);
 double ascent(const ReportFont& font);
+// Places a text item's start within its box by its alignment; width is the text's, when known.
+void align(ReportItem& item, double width = -1);
 // Breaks text into lines no wider than width: at line breaks, then between words; a word wider than
 // the line is broken between letters.
 QStringList wrap(const ReportFont& font, const QString& text, double width);

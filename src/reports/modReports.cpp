@@ -10,6 +10,7 @@
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportText.h"
 #include "reports/RequestorFilter.h"
 
 #include <QDir>
@@ -100,24 +101,52 @@ void sayNotWritten(const QString& path, const QString& why)
     gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
 }
 
-using Writer = bool (*)(const ReportDocument&, const QString&, QString*);
+using Writer = bool (*)(const ReportDocument&, const QString&, QString*, const ReportOutput::PageProgress&);
 
-bool exportTo(ReportLayout& report, const QString& path, Writer write)
+ReportOutput::PageProgress pagesWritten(ReportProgress* progress)
+{
+    if (!progress)
+        return {};
+    return [progress](int done, int total) {
+        return progress->step(QString("Writing page %1 of %2").arg(done).arg(total), done, total);
+    };
+}
+
+bool exportTo(ReportLayout& report, const QString& path, Writer write, ReportProgress* progress)
 {
     QString why;
-    if (write(report.document(), path, &why))
+    if (write(report.document(), path, &why, pagesWritten(progress)))
         return true;
+    if (progress && progress->wasCancelled()) {
+        WriteLog("Report export cancelled; " + path + " not written");
+        return false;
+    }
     sayNotWritten(path, why);
     return false;
 }
 
 } // namespace
 
-bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileName)
+bool RunReport(ReportLayout& report, ReportProgress* progress)
+{
+    if (progress && !report.hasRun())
+        report.progress = [progress](int rows, int pages) {
+            return progress->step(QString("%1 rows read, %2 pages made")
+                                      .arg(ReportText::groupedNumber(rows), ReportText::groupedNumber(pages)),
+                                  rows, 0);
+        };
+    const bool ran = report.run();
+    report.progress = nullptr;
+    if (report.cancelled())
+        WriteLog("Report " + report.name() + " cancelled");
+    return ran;
+}
+
+bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileName, ReportProgress* progress)
 {
     if (intAutoPDF != 0)
         QFile::remove(modReports::automaticPdfPath()); // never left over from another run
-    if (!report.run())
+    if (!RunReport(report, progress))
         return false;
     KeepCurrentDir keep;
     QString path;
@@ -129,12 +158,12 @@ bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileN
         path = askForFile("Adobe Acrobat Files (*.pdf)|*.PDF|All Files (*.*)|*.*", ".pdf");
     if (path.isEmpty())
         return false;
-    return exportTo(report, path, &ReportOutput::writePdf);
+    return exportTo(report, path, &ReportOutput::writePdf, progress);
 }
 
-bool CreateTextFile(ReportLayout& report, const QString& strFileName)
+bool CreateTextFile(ReportLayout& report, const QString& strFileName, ReportProgress* progress)
 {
-    if (!report.run())
+    if (!RunReport(report, progress))
         return false;
     KeepCurrentDir keep;
     const QString path = strFileName.isEmpty()
@@ -142,7 +171,7 @@ bool CreateTextFile(ReportLayout& report, const QString& strFileName)
                              : strFileName;
     if (path.isEmpty())
         return false;
-    return exportTo(report, path, &ReportOutput::writeText);
+    return exportTo(report, path, &ReportOutput::writeText, progress);
 }
 
 namespace {
@@ -171,23 +200,25 @@ void setUp(ReportLayout& layout, const ReportDefinition& def, const QString& nam
 
 bool produce(std::shared_ptr<ReportLayout> layout, int number, const QString& name, int autoPdf)
 {
+    const auto& start = modReports::hooks().startProgress;
+    const std::unique_ptr<ReportProgress> progress = start ? start(name) : nullptr;
     switch (gintReportOutput) {
     case 3: {
-        if (!layout->run())
+        if (!RunReport(*layout, progress.get()))
             return false;
         const auto& print = modReports::hooks().print;
         if (!print) {
             WriteLog("PrintReports: no printer is available");
             return false;
         }
-        return print(layout->document());
+        return print(layout->document(), progress.get());
     }
     case 4:
-        return CreatePDFFile(*layout, number == 1 || number == 2 ? autoPdf : 0, QString());
+        return CreatePDFFile(*layout, number == 1 || number == 2 ? autoPdf : 0, QString(), progress.get());
     case 5:
-        return CreateTextFile(*layout, QString());
+        return CreateTextFile(*layout, QString(), progress.get());
     default: {
-        if (!layout->run())
+        if (!RunReport(*layout, progress.get()))
             return false;
         const auto& preview = modReports::hooks().preview;
         if (!preview) {

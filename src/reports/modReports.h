@@ -30,6 +30,18 @@ struct OutputFileRequest
     QString defaultExtension;
 };
 
+// The progress of a long report run, shown to the user with a way to cancel it.
+class ReportProgress
+{
+public:
+    virtual ~ReportProgress() = default;
+    // What is done so far (total 0 when not known yet); false once the user cancelled.
+    virtual bool step(const QString& text, int done, int total) = 0;
+    virtual bool wasCancelled() const = 0;
+    // Whether Cancel is offered (the default); a step then never reports a cancel.
+    virtual void setCancellable(bool) {}
+};
+
 namespace modReports {
 void reset();
 
@@ -40,8 +52,12 @@ struct Hooks
     std::function<void()> repaintActiveWindow;
     // Shows the preview of a run layout, maximised and titled; modal while a modal window is open.
     std::function<void(std::shared_ptr<ReportLayout> layout, const QString& title)> preview;
-    // Prints the pages on the program's printer without a dialog; false (having said why) when none.
-    std::function<bool(const ReportDocument& pages)> print;
+    // Prints the pages on the program's printer without a dialog, showing the pages handed over; false
+    // (having said why) when there is none.
+    std::function<bool(const ReportDocument& pages, ReportProgress* progress)> print;
+    // Starts showing the progress of a run; it shows only once the run takes more than a moment, and
+    // goes when the object is destroyed. None: runs show no progress.
+    std::function<std::unique_ptr<ReportProgress>(const QString& title)> startProgress;
     // The export's file dialog; the chosen name, or empty when the user cancelled.
     std::function<QString(const OutputFileRequest& request)> chooseOutputFile;
     // The definition of a report number (ReportDefinitionFor unless replaced).
@@ -69,5 +85,10 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf);
 // Run the report and write it to a file: the automatic PDF when intAutoPDF is not 0, else strFileName, else
 // the name chosen in the file dialog. True when a file was written; a cancelled dialog writes nothing
 // and says nothing; a file that cannot be written is said in a message and leaves nothing behind.
-bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileName);
-bool CreateTextFile(ReportLayout& report, const QString& strFileName);
+// With progress, the run and the writing show it, and a cancel leaves no file (a file of the chosen name
+// keeps what it held).
+bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileName,
+                   ReportProgress* progress = nullptr);
+bool CreateTextFile(ReportLayout& report, const QString& strFileName, ReportProgress* progress = nullptr);
+// Runs the layout, showing its progress (rows read, pages made) when given one.
+bool RunReport(ReportLayout& report, ReportProgress* progress);

@@ -2,6 +2,7 @@
 
 #include "common/AppGlobals.h"
 #include "common/ui/modPrinter.h"
+#include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -372,6 +375,85 @@ private slots:
         QVERIFY(QDir(fx.programDir()).entryList({"report*", "*.pdf"}, QDir::Files).isEmpty());
     }
 
+    // Cancel in the progress window, pressed while the rows are read or the pages written, ends the
+    // export quietly: the chosen file keeps what it held and nothing is left beside it.
+    void cancelInTheProgressWindowKeepsThePreviousFile_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::addColumn<int>("afterSteps");
+        QTest::newRow("pdf, while reading") << 4 << 0;
+        QTest::newRow("pdf, while writing") << 4 << 1;
+        QTest::newRow("text, while reading") << 5 << 0;
+        QTest::newRow("text, while writing") << 5 << 1;
+    }
+    void cancelInTheProgressWindowKeepsThePreviousFile()
+    {
+        QFETCH(int, output);
+        QFETCH(int, afterSteps);
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
+        chosen = fx.path("products.out");
+        QFile previous(chosen);
+        QVERIFY(previous.open(QIODevice::WriteOnly));
+        previous.write("the report of yesterday");
+        previous.close();
+        // The window's events run while the report works: Cancel is pressed there, as a user would.
+        int steps = 0;
+        bool shown = false;
+        auto cancel = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(w);
+                    dialog && dialog->objectName() == "ReportProgress") {
+                    shown = true;
+                    if (steps++ >= afterSteps)
+                        dialog->cancel();
+                }
+        };
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, cancel);
+        timer.start(0);
+        gintReportOutput = output;
+        QVERIFY(!PrintReports(18, "Product Report", 0));
+        timer.stop();
+        QVERIFY(shown);
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        QCOMPARE(previous.readAll(), QByteArray("the report of yesterday"));
+        QCOMPARE(QDir(fx.programDir()).entryList({"products*"}, QDir::Files), QStringList{"products.out"});
+        QVERIFY(logText().contains("cancelled"));
+    }
+
+    // The rows are read and the query finished before the pages are made: another copy saves while a
+    // report is being made. Rows past the memory budget go to a file and print the same.
+    void rowsAreReadAtOnceAndSpilledPastTheBudget()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO Projects (ID, Description, Comments, StartDate) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Comments on ' || i, '2011-03-07 00:00:00' FROM n"});
+        auto held = runLayout(18);
+        QVERIFY(held->run());
+        const QString expected = ReportOutput::toText(held->document());
+        QVERIFY(expected.contains("Product 300"));
+
+        ReportDataControl::setHeldBytes(4096);
+        const auto restore =
+            qScopeGuard([] { ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes); });
+        auto spilled = runLayout(18);
+        bool saved = false;
+        spilled->progress = [&](int, int) {
+            if (!saved) {
+                DbConnectionPtr other = DbConnection::open(db->connectString());
+                saved = other->execute("UPDATE Projects SET Comments = 'saved meanwhile' WHERE ID = 1") == 1;
+                other->close();
+            }
+            return true;
+        };
+        QVERIFY(spilled->run());
+        QVERIFY(saved);
+        QCOMPARE(ReportOutput::toText(spilled->document()), expected);
+    }
+
     void automaticPdfIsReplacedWholeOrRemoved()
     {
         QFile stale(modReports::automaticPdfPath());
@@ -398,7 +480,7 @@ private slots:
         auto layout = runLayout(8);
         QVERIFY(layout->run());
         int images = 0;
-        for (const ReportItem& item : layout->document().pages[0].items)
+        for (const ReportItem& item : layout->document().page(0).items)
             if (item.kind == ReportItem::Image) {
                 ++images;
                 // Fitted into its 3,960 x 1,350 box from the top-left, proportions kept.
@@ -413,9 +495,9 @@ private slots:
         bad.close();
         auto again = runLayout(8);
         QVERIFY(again->run());
-        for (const ReportItem& item : again->document().pages[0].items)
+        for (const ReportItem& item : again->document().page(0).items)
             QVERIFY(item.kind != ReportItem::Image);
-        QVERIFY(find(again->document().pages[0], "Open"));
+        QVERIFY(find(again->document().page(0), "Open"));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
     }
 
@@ -433,12 +515,12 @@ private slots:
         auto layout = runLayout(18);
         QVERIFY(layout->run());
         const ReportDocument& doc = layout->document();
-        QVERIFY(doc.pages.size() > 3);
+        QVERIFY(doc.pageCount() > 3);
         const QString text = ReportOutput::toText(doc);
         QVERIFY(text.contains("Kommentar0 "));
         QVERIFY(text.contains(comments.trimmed().section(' ', -1)));
-        QVERIFY(find(doc.pages.back(), "Widget"));
-        QVERIFY(find(doc.pages.back(), QString("Page %1 of ").arg(doc.pages.size())));
+        QVERIFY(find(doc.page(doc.pageCount() - 1), "Widget"));
+        QVERIFY(find(doc.page(doc.pageCount() - 1), QString("Page %1 of ").arg(doc.pageCount())));
     }
 
     void printsThroughTheProgramPrinter()
@@ -514,7 +596,7 @@ private slots:
         page.fill(Qt::white);
         QPainter painter(&page);
         painter.scale(612.0 / 12240, 792.0 / 15840);
-        ReportOutput::drawPage(painter, layout->document().pages[0]);
+        ReportOutput::drawPage(painter, layout->document().page(0));
         painter.end();
         int dark = 0;
         for (int y = 0; y < page.height(); ++y)

@@ -3,8 +3,11 @@
 #include "reports/ReportLayout.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportText.h"
+#include "reports/modReports.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace ReportTest;
@@ -39,9 +42,9 @@ ReportData groupedRows(const QList<QPair<QVariant, int>>& groups)
 // The page (1-based) and item of the first text reading text; page 0 when it is nowhere.
 QPair<int, const ReportItem*> locate(const ReportDocument& doc, const QString& text)
 {
-    for (size_t p = 0; p < doc.pages.size(); ++p)
-        if (const ReportItem* item = find(doc.pages[p], text))
-            return {int(p) + 1, item};
+    for (int p = 0; p < doc.pageCount(); ++p)
+        if (const ReportItem* item = find(doc.page(p), text))
+            return {p + 1, item};
     return {0, nullptr};
 }
 
@@ -91,9 +94,9 @@ private slots:
         layout.dataControl().setRows(rowsOf({"Name", "No"}, {{"a", 1234}, {"b", 5}}));
         QVERIFY(layout.run());
         const ReportDocument& doc = layout.document();
-        QCOMPARE(int(doc.pages.size()), 1);
+        QCOMPARE(int(doc.pageCount()), 1);
         QCOMPARE(doc.pageSize, QSizeF(12240, 15840));
-        const ReportPage& page = doc.pages[0];
+        const ReportPage& page = doc.page(0);
         QCOMPARE(find(page, "Title")->rect.top(), double(Top + 100));
         QCOMPARE(find(page, "Title")->x, double(Left + 90));
         QCOMPARE(find(page, "Heading")->rect.top(), double(Top + 500));
@@ -153,8 +156,8 @@ private slots:
         QCOMPARE(locate(doc, "B").first, headerPage);
         QCOMPARE(locate(doc, "B1").first, firstRowPage);
         // Nothing is drawn below the body.
-        for (const ReportPage& page : doc.pages)
-            for (const ReportItem& item : page.items)
+        for (int p = 0; p < doc.pageCount(); ++p)
+            for (const ReportItem& item : doc.page(p).items)
                 QVERIFY(item.rect.bottom() <= PageHeight - 360 + 0.5);
     }
 
@@ -176,9 +179,9 @@ private slots:
         QVERIFY(g.layout.run());
         const ReportDocument& doc = g.layout.document();
         // 30 rows of 1,200 under a 300 header: 12 on page 1, then 12 per page after a repeated header.
-        QCOMPARE(int(doc.pages.size()), 3);
+        QCOMPARE(int(doc.pageCount()), 3);
         for (int p = 1; p < 3; ++p) {
-            const ReportItem* repeated = find(doc.pages[p], "A");
+            const ReportItem* repeated = find(doc.page(p), "A");
             QVERIFY2(repeated, qPrintable(QString("page %1").arg(p + 1)));
             QCOMPARE(repeated->rect.top(), double(Top));
         }
@@ -189,6 +192,23 @@ private slots:
         QCOMPARE(footerEof, QStringList({"A:0", "B:1"}));
         QVERIFY(locate(doc, "30").first > 0);
         QCOMPARE(locate(doc, "2").first, 3);
+    }
+
+    // A footer that no longer fits goes to the next page under its group's repeated heading; the next
+    // group does not bring the closed one's heading.
+    void footerOnANewPageBringsItsHeading()
+    {
+        Grouped g(300, 1200, 300);
+        g.header->repeat = true;
+        g.footer->addLabel("lblEnd", {0, 0, 3000, 270}, "End of group");
+        // 300 + 12 x 1,200 fills page 1 but for 60 twips.
+        g.layout.dataControl().setRows(groupedRows({{"A", 12}, {"B", 1}}));
+        QVERIFY(g.layout.run());
+        const ReportDocument& doc = g.layout.document();
+        QCOMPARE(doc.pageCount(), 2);
+        QCOMPARE(texts(doc.page(1)), QStringList({"A", "End of group", "B", "B1", "End of group"}));
+        QCOMPARE(find(doc.page(1), "A")->rect.top(), double(Top));
+        QCOMPARE(find(doc.page(1), "End of group")->rect.top(), double(Top + 300));
     }
 
     void nullValuesFormOneGroup()
@@ -226,11 +246,11 @@ private slots:
         const ReportDocument& doc = layout.document();
         // i1 under x on page 1 (only x's header above it); i2 after rows: new page; the footer's page
         // break and y's own break make one page, not two; j1 right under y; j2 after a row: new page.
-        QCOMPARE(texts(doc.pages.at(0)), QStringList({"x", "i1", "r1", "r2"}));
-        QCOMPARE(texts(doc.pages.at(1)), QStringList({"x", "i2", "r3"}));
-        QCOMPARE(texts(doc.pages.at(2)), QStringList({"y", "j1", "r4"}));
-        QCOMPARE(texts(doc.pages.at(3)), QStringList({"y", "j2", "r5"}));
-        QCOMPARE(int(doc.pages.size()), 4);
+        QCOMPARE(texts(doc.page(0)), QStringList({"x", "i1", "r1", "r2"}));
+        QCOMPARE(texts(doc.page(1)), QStringList({"x", "i2", "r3"}));
+        QCOMPARE(texts(doc.page(2)), QStringList({"y", "j1", "r4"}));
+        QCOMPARE(texts(doc.page(3)), QStringList({"y", "j2", "r5"}));
+        QCOMPARE(int(doc.pageCount()), 4);
     }
 
     void detailColumnsFillDownThenAcross()
@@ -248,7 +268,7 @@ private slots:
         QVERIFY(layout.run());
         const ReportDocument& doc = layout.document();
         // 14,760 of body less the 300 header: 48 rows a column, 144 a page.
-        QCOMPARE(int(doc.pages.size()), 2);
+        QCOMPARE(int(doc.pageCount()), 2);
         const auto at = [&](int i) { return locate(doc, QString("n%1").arg(i)); };
         QCOMPARE(at(0).second->rect.topLeft(), QPointF(Left, Top + 300));
         QCOMPARE(at(47).second->rect.topLeft(), QPointF(Left, Top + 300 + 47 * 300));
@@ -256,11 +276,22 @@ private slots:
         QCOMPARE(at(96).second->rect.topLeft(), QPointF(Left + 6660, Top + 300));
         QCOMPARE(at(144).first, 2);
         QCOMPARE(at(144).second->rect.topLeft(), QPointF(Left, Top + 300));
-        QVERIFY(find(doc.pages[1], "Head"));
+        QVERIFY(find(doc.page(1), "Head"));
     }
 
+    // Held in memory or (a long list) spooled to a file and read back: the same pages.
+    void pageNumberAndCountOnEveryPage_data()
+    {
+        QTest::addColumn<qsizetype>("heldBytes");
+        QTest::newRow("held") << ReportDocument::DefaultHeldBytes;
+        QTest::newRow("spooled") << qsizetype(16 * 1024);
+    }
     void pageNumberAndCountOnEveryPage()
     {
+        QFETCH(qsizetype, heldBytes);
+        ReportDocument::setHeldBytes(heldBytes);
+        const auto restore =
+            qScopeGuard([] { ReportDocument::setHeldBytes(ReportDocument::DefaultHeldBytes); });
         ReportLayout layout("rptLong", 9990);
         layout.addSection(SectionKind::Detail, "Detail", 14000).addField("txtN", {0, 0, 1000, 270}, "N");
         auto& footer = layout.addSection(SectionKind::PageFooter, "PageFooter", 540);
@@ -278,16 +309,25 @@ private slots:
         layout.dataControl().setRows(d);
         QVERIFY(layout.run());
         const ReportDocument& doc = layout.document();
-        QCOMPARE(int(doc.pages.size()), 1234);
-        const ReportItem* number = find(doc.pages[999], "Page 1,000 of ");
-        const ReportItem* total = find(doc.pages[999], "1,234");
+        QCOMPARE(int(doc.pageCount()), 1234);
+        const ReportItem* number = find(doc.page(999), "Page 1,000 of ");
+        const ReportItem* total = find(doc.page(999), "1,234");
         QVERIFY(number && total);
         // The number ends where the count begins: "Page 1,000 of 1,234".
         QVERIFY(qAbs(total->x - (number->x + ReportText::width(number->font, "Page 1,000 of "))) < 1);
-        QVERIFY(find(doc.pages[0], "Page 1 of "));
-        QVERIFY(find(doc.pages[0], "1,234"));
+        QVERIFY(find(doc.page(0), "Page 1 of "));
+        QVERIFY(find(doc.page(0), "1,234"));
         const QString text = ReportOutput::toText(doc).section('\f', 999, 999);
         QVERIFY2(text.contains("Page 1,000 of 1,234"), qPrintable(text));
+        // Every page where it was placed, whether read from memory or from the spool.
+        for (int p : {0, 1, 617, 1233}) {
+            const ReportPage& page = doc.page(p);
+            QCOMPARE(texts(page),
+                     QStringList(
+                         {QString::number(p), "Page " + ReportText::groupedNumber(p + 1) + " of ", "1,234"}));
+            QCOMPARE(page.items[0].rect, QRectF(Left, Top, 1000, page.items[0].rect.height()));
+            QCOMPARE(page.items[0].baseline, Top + ReportText::ascent(page.items[0].font));
+        }
     }
 
     void valuesPrintThroughTheirFormats_data()
@@ -340,9 +380,10 @@ private slots:
         layout.dataControl().setRows(rowsOf({"Notes"}, {{text}, {"after"}}));
         QVERIFY(layout.run());
         const ReportDocument& doc = layout.document();
-        QVERIFY(doc.pages.size() > 2);
+        QVERIFY(doc.pageCount() > 2);
         QStringList lines;
-        for (const ReportPage& page : doc.pages) {
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            const ReportPage& page = doc.page(p);
             QCOMPARE(texts(page).last(), QString("F"));
             for (const ReportItem& item : page.items)
                 if (item.text != "F" && item.text != "after") {
@@ -352,9 +393,9 @@ private slots:
         }
         QCOMPARE(lines.join(' '), text);
         // The next row follows the field's last line.
-        const ReportItem* after = find(doc.pages.back(), "after");
+        const ReportItem* after = find(doc.page(doc.pageCount() - 1), "after");
         QVERIFY(after);
-        QVERIFY(after->rect.top() >= find(doc.pages.back(), lines.last())->rect.bottom() - 0.5);
+        QVERIFY(after->rect.top() >= find(doc.page(doc.pageCount() - 1), lines.last())->rect.bottom() - 0.5);
     }
 
     void subReportsSideBySideGrowTheirBand()
@@ -385,7 +426,7 @@ private slots:
         });
         layout.dataControl().setRows(rowsOf({"N"}, {{"first"}, {"second"}}));
         QVERIFY(layout.run());
-        const ReportPage& page = layout.document().pages.at(0);
+        const ReportPage& page = layout.document().page(0);
         QCOMPARE(find(page, "s5-4")->rect.topLeft(), QPointF(Left, Top + 300 + 4 * 270));
         QCOMPARE(find(page, "s2-1")->rect.topLeft(), QPointF(Left + 4000, Top + 300 + 270));
         // The band grew to its taller sub-report.
@@ -404,7 +445,7 @@ private slots:
         };
         layout.dataControl().setRows(rowsOf({"N"}, {}));
         QVERIFY(!layout.run());
-        QVERIFY(layout.document().pages.empty());
+        QVERIFY(layout.document().isEmpty());
         QCOMPARE(formats, 0);
     }
 
@@ -453,6 +494,112 @@ private slots:
         QVERIFY(!ReportOutput::writePdf(layout.document(), "/nonexistent-folder/out.pdf", &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!ReportOutput::writeText(layout.document(), "/nonexistent-folder/out.txt", &error));
+    }
+
+    // Lines break where the next word no longer fits, never inside a word that fits a line, and put
+    // together give the text back; a text that fits stays one line.
+    void wrapBreaksAtTheLastWordThatFits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("width");
+        QTest::newRow("fits") << "Printer jams on tray 2" << 9000.0;
+        QTest::newRow("sentence") << "The order entry screen stops with an error when a customer with a long "
+                                     "name is saved, and the order has to be entered again"
+                                  << 2500.0;
+        QTest::newRow("double blanks")
+            << "Two  blanks  between  words  stay  where  they  are  written" << 1800.0;
+        QTest::newRow("long word") << "See C:\\Programs\\Marvolan\\Reports\\Incidents\\2026 now" << 1500.0;
+    }
+    void wrapBreaksAtTheLastWordThatFits()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, width);
+        const ReportFont font{"Arial", 10};
+        const QStringList lines = ReportText::wrap(font, text, width);
+        if (ReportText::width(font, text) <= width)
+            QCOMPARE(lines, QStringList{text});
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(ReportText::width(font, lines[i]) <= width, qPrintable(lines[i]));
+            if (i + 1 < lines.size() && !lines[i].isEmpty()) {
+                const QString next = lines[i + 1].section(' ', 0, 0);
+                const bool brokenWord = ReportText::width(font, next) > width;
+                if (!brokenWord)
+                    QVERIFY2(ReportText::width(font, lines[i] + ' ' + next) > width, qPrintable(lines[i]));
+            }
+        }
+        // No letter is lost or added.
+        QCOMPARE(lines.join(QString()).remove(' '), QString(text).remove(' '));
+    }
+
+    // A cancel, while rows are read or while pages are written, leaves no file, and a file of the chosen
+    // name keeps what it held.
+    void cancelledRunLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("previous");
+        for (const bool pdf : {true, false})
+            for (const char* stage : {"rows", "pages"})
+                for (const bool previous : {false, true})
+                    QTest::addRow("%s, %s, %s", pdf ? "PDF" : "text", stage,
+                                  previous ? "previous file" : "new file")
+                        << pdf << QString(stage) << previous;
+    }
+    void cancelledRunLeavesNoFile()
+    {
+        QFETCH(bool, pdf);
+        QFETCH(QString, stage);
+        QFETCH(bool, previous);
+        // Stops at the first step of the stage; counts the steps of the other.
+        class Stopper : public ReportProgress
+        {
+        public:
+            explicit Stopper(QString stage) : m_stage(std::move(stage)) {}
+            bool step(const QString&, int, int total) override
+            {
+                ++steps;
+                if ((total == 0) == (m_stage == "rows"))
+                    m_cancelled = true;
+                return !m_cancelled;
+            }
+            bool wasCancelled() const override { return m_cancelled; }
+            int steps = 0;
+
+        private:
+            QString m_stage;
+            bool m_cancelled = false;
+        };
+
+        ReportLayout layout("rptLong", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 3000, 270}, "N");
+        ReportData rows;
+        rows.columns = {"N"};
+        for (int i = 0; i < 3000; ++i)
+            rows.rows.push_back({QString("Row %1").arg(i)});
+        layout.dataControl().setRows(rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(pdf ? "out.pdf" : "out.txt");
+        if (previous) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("what the file held");
+        }
+        Stopper stopper(stage);
+        const bool written =
+            pdf ? CreatePDFFile(layout, 0, path, &stopper) : CreateTextFile(layout, path, &stopper);
+        QVERIFY(!written);
+        QVERIFY(stopper.steps > 0);
+        QVERIFY(stopper.wasCancelled());
+        QCOMPARE(layout.cancelled(), stage == "rows");
+        if (previous) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("what the file held"));
+        } else {
+            QVERIFY(!QFile::exists(path));
+        }
+        // Nothing half-written is left beside it either.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), previous ? 1 : 0);
     }
 };
 

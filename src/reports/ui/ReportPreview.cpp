@@ -2,6 +2,7 @@
 
 #include "reports/ReportLayout.h"
 #include "reports/ReportOutput.h"
+#include "reports/modReports.h"
 
 #include <QApplication>
 #include <QPrinter>
@@ -14,7 +15,13 @@ ReportPreview::ReportPreview(std::shared_ptr<ReportLayout> layout, const QString
     printer()->setFullPage(true);
     connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
         printer->setFullPage(true);
-        ReportOutput::drawDocument(m_layout->document(), *printer);
+        // A long document shows its drawing; a cancel leaves the pages drawn so far.
+        const auto& start = modReports::hooks().startProgress;
+        const std::unique_ptr<ReportProgress> progress = start ? start(windowTitle()) : nullptr;
+        ReportOutput::drawDocument(m_layout->document(), *printer, [&progress](int done, int total) {
+            return !progress ||
+                   progress->step(QString("Drawing page %1 of %2").arg(done).arg(total), done, total);
+        });
     });
 }
 

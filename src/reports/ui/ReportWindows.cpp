@@ -7,9 +7,11 @@
 #include "reports/ui/ReportPreview.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 
 QString qtFileFilter(const QString& filter)
 {
@@ -33,7 +35,69 @@ QString qtFileFilter(const QString& filter)
     return out.join(";;");
 }
 
-bool printOnProgramPrinter(const ReportDocument& pages)
+namespace {
+
+// A progress window that appears once a run takes more than a moment. Events are processed as the run
+// reports, a few times a second, so that the windows repaint and Cancel can be pressed; the window is
+// application modal, so nothing else starts meanwhile.
+class ProgressWindow : public ReportProgress
+{
+public:
+    explicit ProgressWindow(const QString& title)
+        : m_dialog(QString(), QStringLiteral("Cancel"), 0, 0, QApplication::activeWindow())
+    {
+        m_dialog.setObjectName("ReportProgress");
+        m_dialog.setWindowTitle(title);
+        m_dialog.setWindowModality(Qt::ApplicationModal);
+        m_dialog.setMinimumDuration(500);
+        m_dialog.setAutoReset(false);
+        m_dialog.setAutoClose(false);
+        m_clock.start();
+    }
+
+    bool step(const QString& text, int done, int total) override
+    {
+        // Each stage (rows, then pages) shows at once; within it a few times a second.
+        const bool newStage = total != m_total;
+        m_total = total;
+        if (!newStage && m_clock.elapsed() - m_last < 100 && !wasCancelled())
+            return true;
+        m_last = m_clock.elapsed();
+        m_dialog.setLabelText(text);
+        if (total > 0) {
+            m_dialog.setMaximum(total);
+            m_dialog.setValue(std::min(done, total));
+        } else {
+            // Rows read: the end is not known, the bar only shows that work goes on.
+            m_dialog.setMaximum(0);
+            m_dialog.setValue(m_dialog.value() + 1);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return !m_dialog.wasCanceled();
+    }
+
+    bool wasCancelled() const override { return m_dialog.wasCanceled(); }
+
+    void setCancellable(bool cancellable) override
+    {
+        m_dialog.setCancelButtonText(cancellable ? QStringLiteral("Cancel") : QString());
+    }
+
+private:
+    QProgressDialog m_dialog;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1000;
+    int m_total = -1;
+};
+
+} // namespace
+
+std::unique_ptr<ReportProgress> startReportProgress(const QString& title)
+{
+    return std::make_unique<ProgressWindow>(title);
+}
+
+bool printOnProgramPrinter(const ReportDocument& pages, ReportProgress* progress)
 {
     QPrinter& printer = ProgramPrinter();
     // Without a printing system Qt falls back to PDF output; without a file name that prints nowhere.
@@ -45,7 +109,17 @@ bool printOnProgramPrinter(const ReportDocument& pages)
         return false;
     }
     printer.setFullPage(true);
-    if (!ReportOutput::drawDocument(pages, printer)) {
+    // Qt's print engines cannot take back a job once it has begun, so the pages are handed over whole:
+    // the progress shows them going and Cancel is offered only while the report is made.
+    if (progress)
+        progress->setCancellable(false);
+    const ReportOutput::PageProgress printed = [progress](int done, int total) {
+        if (progress)
+            progress->step(QString("Printing page %1 of %2").arg(done).arg(total), done, total);
+        return true;
+    };
+    const bool drawn = ReportOutput::drawDocument(pages, printer, printed);
+    if (!drawn) {
         gstrMessage = "The report could not be printed on " +
                       (toFile ? printer.outputFileName() : printer.printerName()) + ".";
         gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
@@ -65,6 +139,7 @@ void InstallReportWindowHooks()
         ReportPreview::present(std::move(layout), title);
     };
     h.print = printOnProgramPrinter;
+    h.startProgress = startReportProgress;
     h.chooseOutputFile = [](const OutputFileRequest& request) {
         QFileDialog dialog(QApplication::activeWindow(), request.title, request.initialDir,
                            qtFileFilter(request.filter));

@@ -13,5 +13,8 @@ void InstallReportWindowHooks();
 // "Text Files (*.TXT *.txt);;All Files (*)".
 QString qtFileFilter(const QString& filter);
 
-// Prints the pages on the program's printer without a dialog; no printer: a message and false.
-bool printOnProgramPrinter(const ReportDocument& pages);
+// Prints the pages on the program's printer without a dialog; no printer: a message and false. The
+// progress shows the pages handed to the printer; once the job has begun it cannot be cancelled.
+bool printOnProgramPrinter(const ReportDocument& pages, ReportProgress* progress = nullptr);
+// The progress window of a report run (installed as the reports' startProgress).
+std::unique_ptr<ReportProgress> startReportProgress(const QString& title);
