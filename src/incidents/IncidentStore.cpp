@@ -96,9 +96,9 @@ qint64 IncidentStore::save(const IncidentChange& change)
     };
     m_conn->writeTransaction(
         [&] {
-            // Every save queues on the history draw first and only then touches Tickets: one order for all
-            // copies, so a new incident never holds the last incident while it waits for the history.
-            firstEntry = change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
+            // The history numbers are drawn last, just before the commit: every save takes that one lock
+            // (on MariaDB the last history row, held to the commit), so it is held for two or three
+            // statements instead of the whole save. Tickets always come first: one order for all copies.
             if (change.isNew) {
                 ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
                 QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
@@ -137,6 +137,7 @@ qint64 IncidentStore::save(const IncidentChange& change)
                 if (n == 0)
                     throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
             }
+            firstEntry = change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
             insertHistory(change, ticketId, firstEntry);
         },
         5, landed);
