@@ -8,6 +8,7 @@
 #include "support/TestFixture.h"
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +23,7 @@ struct Run
 {
     QList<double> ms; // every save attempt, committed or refused
     int refused = 0;
+    QMap<int, int> refusedBy; // error number → how many
     int failedCopies = 0;
 };
 
@@ -44,8 +46,10 @@ Run runCopies(const QString& cs, int copies, int saves)
             const QList<QByteArray> f = line.split(' ');
             if (f.size() == 3 && (f[0] == "new" || f[0] == "change" || f[0] == "refused"))
                 run.ms << f[2].toDouble() / 1000.0;
-            if (f[0] == "refused")
+            if (f[0] == "refused") {
                 ++run.refused;
+                ++run.refusedBy[f[1].toInt()];
+            }
         }
     }
     std::sort(run.ms.begin(), run.ms.end());
@@ -80,6 +84,8 @@ void bench(TestDatabase::Engine engine, const char* name, int copies)
                 "(%.1fx); %d refused, %d copies failed\n",
                 name, copies, kSavesPerCopy, p50, p50 / median, p99, p99 / median, slowest, slowest / median,
                 busy.refused, busy.failedCopies);
+    for (auto it = busy.refusedBy.cbegin(); it != busy.refusedBy.cend(); ++it)
+        std::printf("%s: refused with error %d: %d\n", name, it.key(), it.value());
     std::printf("%s: aim p99 <= 25x median: %s; no save over 1 s: %s\n", name,
                 p99 <= 25 * median ? "met" : "MISSED", slowest <= 1000 ? "met" : "MISSED");
     std::fflush(stdout);

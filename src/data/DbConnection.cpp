@@ -38,6 +38,7 @@ struct DbConnection::Impl
     bool commitLost = false; // the link went while a COMMIT was on its way
     std::unique_ptr<WriterQueue> writers; // file databases: writers wait their turn here
     bool writersLooked = false;
+    bool queuedForKeys = false; // MariaDB: this transaction has taken its place among the key drawers
 
     // File databases: waits for this copy's turn among the writers (3260 when it does not come in time).
     void enterWriterQueue(const QString& connectString, bool owned, const QSqlDatabase& db)
@@ -52,19 +53,18 @@ struct DbConnection::Impl
         }
         if (!writers)
             return;
-        if (writers->tryEnter() != WriterQueue::Result::Busy)
-            return;
         // Bounded by the connection's busy time-out, as SQLite's own wait is: a copy that writes far too
         // long still leaves this one its Retry.
         int limitMs = 0;
-        {
+        const auto limit = [&] {
             QSqlQuery q(db);
             if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
                 limitMs = q.value(0).toInt();
-        }
-        if (limitMs <= 0) // our own busy handler stands in for SQLite's time-out
-            limitMs = ConnectionAdapter::SqliteBusyTimeoutMs;
-        if (writers->enter(limitMs) == WriterQueue::Result::TimedOut)
+            if (limitMs <= 0) // our own busy handler stands in for SQLite's time-out
+                limitMs = ConnectionAdapter::SqliteBusyTimeoutMs;
+            return limitMs;
+        };
+        if (writers->enter(limit) == WriterQueue::Result::TimedOut)
             throw AppError(ErrNo::RecordLocked,
                            QStringLiteral("The record is locked by another user; the change could not be "
                                           "saved (another copy kept writing for %1 ms).")
@@ -483,6 +483,7 @@ void DbConnection::beginTrans()
         }
     });
     d->depth = 1;
+    d->queuedForKeys = false;
     m_inTransaction = true;
     leave.begun = true;
 }
@@ -571,6 +572,16 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
         q->finish();
         return v;
     };
+    if (m_engine == DbEngine::MySQL && !d->queuedForKeys) {
+        // Copies that draw keys queue on the table's first row, which every drawer locks and nobody
+        // adds after: the server grants it in the order the copies asked. On the last row a newcomer
+        // would lock the newest row at once while earlier copies still wait on the row before it, and an
+        // unlucky copy could lose round after round. Later draws of the transaction are made in its turn.
+        auto q = statement(QStringLiteral("SELECT MIN(%1) FROM %2 FOR UPDATE").arg(quoteName(column), quoteName(table)));
+        run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
+        q->finish();
+        d->queuedForKeys = true;
+    }
     QVariant v = readMax();
     if (m_engine == DbEngine::MySQL) {
         // A copy that waited for the last row's lock gets that row back, though another copy may have added

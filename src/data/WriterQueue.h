@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
-// The queue of writers of a file database: a lock on a small file beside the database, taken before the
-// write transaction and given up after its commit or rollback. Waiting copies sleep in the kernel and the
-// next one is woken the moment the lock is free, in about the order they came, instead of every copy
-// polling SQLite's lock at random and the unlucky ones losing round after round. The lock belongs to the
-// open file description, so two connections of one process queue too, and the kernel drops it with a
-// copy that dies. SQLite's own locks still decide who writes: where the file cannot be made or locked
-// (a read-only folder, a share without locks) the queue steps aside and the busy handler waits alone.
+// The queue of writers of a file database, kept in a small file beside the database and taken before the
+// write transaction, given up after its commit or rollback. Each writer draws a ticket (a counter in the
+// file, under a short lock), holds the lock of its own ticket's byte and waits for the byte of the ticket
+// before it: writers go in strictly in the order they came, each woken by the kernel the moment the one
+// before it leaves, instead of every copy polling SQLite's lock at random and the unlucky ones losing
+// round after round. Locks belong to the open file description (two connections of one process queue
+// too) and the kernel drops them with a copy that dies, which lets the next one in. SQLite's own locks
+// still decide who writes: where the file cannot be made or locked (a read-only folder, a share without
+// locks) the queue steps aside and SQLite's busy handler waits alone.
 class WriterQueue
 {
 public:
@@ -17,11 +20,14 @@ public:
     WriterQueue(const WriterQueue&) = delete;
     WriterQueue& operator=(const WriterQueue&) = delete;
 
-    enum class Result { Held, Busy, TimedOut, Unavailable };
-    // Takes the turn when no writer is in (Held), else Busy; does not wait.
-    Result tryEnter();
-    // Waits for the writers ahead, at most limitMs.
-    Result enter(int limitMs);
+    enum class Result { Held, TimedOut, Unavailable };
+    // Waits for the writers ahead; limitMs (asked for only when there is a wait) bounds the wait. A writer
+    // that gives up keeps its place until the one before it leaves, so the order holds for the rest.
+    Result enter(const std::function<int()>& limitMs);
+    Result enter(int limitMs)
+    {
+        return enter([limitMs] { return limitMs; });
+    }
     // Lets the next writer in; nothing when not held.
     void leave();
     bool held() const { return m_held; }
@@ -32,6 +38,7 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    long long m_ticket = -1;
     bool m_held = false;
     bool m_unavailable = false;
 };

@@ -96,10 +96,18 @@ qint64 IncidentStore::save(const IncidentChange& change)
     };
     m_conn->writeTransaction(
         [&] {
-            // The history numbers are drawn last, just before the commit: every save takes that one lock
-            // (on MariaDB the last history row, held to the commit), so it is held for two or three
-            // statements instead of the whole save. Tickets always come first: one order for all copies.
+            // Every save takes the history number's lock (on MariaDB the last history row, held to the
+            // commit), so the numbers are drawn by the last statements: the lock is held for a few
+            // statements, not the whole save. A change writes its incident first; a new incident draws its
+            // number after the history's, so it never holds the last incident while it queues for the
+            // history. (A change of the newest incident meeting a new save may deadlock: the server says so
+            // at once and the save runs again.)
+            const auto drawHistory = [&] {
+                firstEntry =
+                    change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
+            };
             if (change.isNew) {
+                drawHistory();
                 ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
                 QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
                 QVariantList binds{ticketId, change.userId, bindable(change.openDate)};
@@ -136,8 +144,8 @@ qint64 IncidentStore::save(const IncidentChange& change)
                     "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND "), binds);
                 if (n == 0)
                     throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
+                drawHistory();
             }
-            firstEntry = change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
             insertHistory(change, ticketId, firstEntry);
         },
         5, landed);

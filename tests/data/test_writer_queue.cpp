@@ -28,30 +28,40 @@ private slots:
         fx.tearDown();
     }
 
-    void writersTakeTurns()
+    void writersTakeTurnsInTheOrderTheyCame()
     {
         const QString file = fx.path("Queue.mdb");
-        WriterQueue first(file), second(file);
+        WriterQueue first(file), second(file), third(file), late(file);
         QCOMPARE(first.enter(1000), Result::Held);
         QVERIFY(QFile::exists(WriterQueue::lockFile(file)));
-        QCOMPARE(second.tryEnter(), Result::Busy);
-        QCOMPARE(second.enter(50), Result::TimedOut);
+        QCOMPARE(late.enter(50), Result::TimedOut);
 
-        // a waiting writer goes in once the one before it leaves
-        std::atomic<bool> entered = false;
-        Result got = Result::Unavailable;
-        std::thread waiter([&] {
-            got = second.enter(20000);
-            entered = true;
+        // Two writers wait, one after the other: each goes in only when the one before it has left, and
+        // the one that gave up above keeps its place until the first leaves.
+        std::atomic<int> order = 0, secondIn = 0, thirdIn = 0;
+        Result secondGot = Result::Unavailable, thirdGot = Result::Unavailable;
+        std::thread secondWaits([&] {
+            secondGot = second.enter(20000);
+            secondIn = ++order;
         });
         QTest::qWait(100);
-        QVERIFY(!entered);
+        std::thread thirdWaits([&] {
+            thirdGot = third.enter(20000);
+            thirdIn = ++order;
+            third.leave();
+        });
+        QTest::qWait(100);
+        QCOMPARE(order.load(), 0);
         first.leave();
-        waiter.join();
-        QCOMPARE(got, Result::Held);
-        // the wait given up above left nothing behind: the queue is free again after the holder leaves
-        QCOMPARE(first.tryEnter(), Result::Busy);
+        secondWaits.join();
+        QTest::qWait(100);
+        QCOMPARE(secondIn.load(), 1);
+        QCOMPARE(thirdIn.load(), 0); // still behind the second
         second.leave();
+        thirdWaits.join();
+        QCOMPARE(thirdIn.load(), 2);
+        QCOMPARE(secondGot, Result::Held);
+        QCOMPARE(thirdGot, Result::Held);
         QCOMPARE(first.enter(20000), Result::Held);
         first.leave();
     }
@@ -74,7 +84,7 @@ private slots:
         QCOMPARE(::read(ready[0], &ok, 1), ssize_t(1));
         QCOMPARE(ok, 'y');
         WriterQueue next(file);
-        QCOMPARE(next.tryEnter(), Result::Busy);
+        QCOMPARE(next.enter(50), Result::TimedOut);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         QCOMPARE(next.enter(20000), Result::Held);
