@@ -61,7 +61,7 @@ int busyWait(void* limitMs, int count)
         waited.start();
     if (waited.elapsed() >= reinterpret_cast<intptr_t>(limitMs))
         return 0;
-    QThread::usleep(200 + QRandomGenerator::global()->bounded(1800));
+    QThread::usleep(50 + QRandomGenerator::global()->bounded(450));
     return 1;
 }
 

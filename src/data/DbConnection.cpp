@@ -573,22 +573,19 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
         return v;
     };
     if (m_engine == DbEngine::MySQL && !d->queuedForKeys) {
-        // Copies that draw keys queue on the table's first row, which every drawer locks and nobody
-        // adds after: the server grants it in the order the copies asked. On the last row a newcomer
-        // would lock the newest row at once while earlier copies still wait on the row before it, and an
-        // unlucky copy could lose round after round. Later draws of the transaction are made in its turn.
+        // Copies that draw keys queue on the table's first row, which every drawer locks: the server
+        // grants it in the order the copies asked, each the moment the one before commits. Queued on the
+        // last row instead, a newcomer would lock the newest row at once while earlier copies still wait
+        // on the row before it, and an unlucky copy could lose round after round. The transaction's
+        // later draws are made in its turn.
         auto q = statement(QStringLiteral("SELECT MIN(%1) FROM %2 FOR UPDATE").arg(quoteName(column), quoteName(table)));
         run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
         q->finish();
         d->queuedForKeys = true;
     }
-    QVariant v = readMax();
-    if (m_engine == DbEngine::MySQL) {
-        // A copy that waited for the last row's lock gets that row back, though another copy may have added
-        // one meanwhile: read again until the row it holds is the last one.
-        for (QVariant again = readMax(); again != v; again = readMax())
-            v = again;
-    }
+    // Read after this copy's turn came, so it sees what the copies before it stored. (A row written past
+    // the queue, say with a typed key, may still take the number: the duplicate runs the write again.)
+    const QVariant v = readMax();
     if (!v.isValid() || v.isNull())
         return emptyValue;
     return v.toLongLong() + 1;

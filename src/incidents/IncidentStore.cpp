@@ -96,18 +96,10 @@ qint64 IncidentStore::save(const IncidentChange& change)
     };
     m_conn->writeTransaction(
         [&] {
-            // Every save takes the history number's lock (on MariaDB the last history row, held to the
-            // commit), so the numbers are drawn by the last statements: the lock is held for a few
-            // statements, not the whole save. A change writes its incident first; a new incident draws its
-            // number after the history's, so it never holds the last incident while it queues for the
-            // history. (A change of the newest incident meeting a new save may deadlock: the server says so
-            // at once and the save runs again.)
-            const auto drawHistory = [&] {
-                firstEntry =
-                    change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
-            };
+            // Every save queues on the history draw first and only then touches Tickets: one order for all
+            // copies, so a new incident never holds the last incident while it waits for the history.
+            firstEntry = change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
             if (change.isNew) {
-                drawHistory();
                 ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
                 QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
                 QVariantList binds{ticketId, change.userId, bindable(change.openDate)};
@@ -144,7 +136,6 @@ qint64 IncidentStore::save(const IncidentChange& change)
                     "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND "), binds);
                 if (n == 0)
                     throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
-                drawHistory();
             }
             insertHistory(change, ticketId, firstEntry);
         },
