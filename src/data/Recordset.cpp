@@ -10,6 +10,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -32,15 +33,59 @@ QString bareName(QString n)
     return n;
 }
 
+// The storage of the last long key list given up, kept for the next one.
+struct Spare
+{
+    static constexpr size_t kWorthKeeping = 65536;
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<qint64>& ints()
+    {
+        static std::vector<qint64> v;
+        return v;
+    }
+    static std::vector<quint8>& types()
+    {
+        static std::vector<quint8> v;
+        return v;
+    }
+    static void keep(std::vector<qint64>& i, std::vector<quint8>& t)
+    {
+        if (i.capacity() < kWorthKeeping)
+            return;
+        std::lock_guard<std::mutex> guard(mutex());
+        if (i.capacity() <= ints().capacity())
+            return;
+        i.clear();
+        t.clear();
+        ints().swap(i);
+        types().swap(t);
+    }
+    static void take(std::vector<qint64>& i, std::vector<quint8>& t)
+    {
+        std::lock_guard<std::mutex> guard(mutex());
+        i.swap(ints());
+        t.swap(types());
+    }
+};
+
 // A Keyset's keys. Integer keys (the usual case) are kept as plain numbers with their type, 9 bytes
 // each instead of a QVariant's 32; any other key turns the list into one of QVariants. A key reads back
 // as the QVariant it was given.
 class KeyList
 {
 public:
+    KeyList() = default;
+    KeyList(const KeyList&) = delete;
+    KeyList& operator=(const KeyList&) = delete;
+    ~KeyList() { clear(); }
     int size() const { return int(m_compact ? m_ints.size() : m_other.size()); }
     void clear()
     {
+        Spare::keep(m_ints, m_types);
         m_ints = {};
         m_types = {};
         m_other = {};
@@ -53,6 +98,13 @@ public:
             m_ints.reserve(size_t(n));
             m_types.reserve(size_t(n));
         }
+    }
+    // Takes the storage a long list left behind, so that a set read again (or a window opened again)
+    // fills memory the process already has instead of asking the system for it page by page.
+    void reuseStorage()
+    {
+        if (m_compact && m_ints.capacity() == 0)
+            Spare::take(m_ints, m_types);
     }
     QVariant at(int i) const
     {
@@ -441,6 +493,7 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
             throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
         connection->run(q, binds, QStringLiteral("Recordset.Open"));
         if (s.keyset) {
+            s.keys.reuseStorage();
             if (const int n = q.size(); n > 0)
                 s.keys.reserve(n);
             while (q.next())
