@@ -23,7 +23,7 @@ struct Run
 {
     QList<double> ms; // every save attempt, committed or refused
     int refused = 0;
-    QMap<int, int> refusedBy; // error number → how many
+    QMap<int, int> refusedBy;            // error number → how many
     QMap<QString, QList<double>> byKind; // new, change, refused → their times
     int failedCopies = 0;
 };

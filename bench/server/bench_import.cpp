@@ -176,9 +176,10 @@ void benchEngine(const char* engine, const QString& targetConnect, const QString
     PasswordHash::setFastHashing(true);
     const qlonglong tickets = target->scalar("SELECT COUNT(*) FROM Tickets").toLongLong();
     const qlonglong history = target->scalar("SELECT COUNT(*) FROM HistoryLog").toLongLong();
-    std::printf("%-8s import %7.2f s (fast hashing)   raw inserts %7.2f s   ratio %.2f   (%lld incidents, %lld "
-                "history entries)\n",
-                engine, bestImport, bestRaw, bestImport / bestRaw, tickets, history);
+    std::printf(
+        "%-8s import %7.2f s (fast hashing)   raw inserts %7.2f s   ratio %.2f   (%lld incidents, %lld "
+        "history entries)\n",
+        engine, bestImport, bestRaw, bestImport / bestRaw, tickets, history);
     std::printf("%-8s import %7.2f s with real password hashing   ratio %.2f to raw inserts\n", engine,
                 realImport, realImport / bestRaw);
 }

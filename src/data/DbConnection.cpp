@@ -34,8 +34,8 @@ struct DbConnection::Impl
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
     QHash<QString, QString> translations;
     int depth = 0;
-    bool stale = false;      // the server dropped the link: made again before the next statement
-    bool commitLost = false; // the link went while a COMMIT was on its way
+    bool stale = false;                   // the server dropped the link: made again before the next statement
+    bool commitLost = false;              // the link went while a COMMIT was on its way
     std::unique_ptr<WriterQueue> writers; // file databases: writers wait their turn here
     bool writersLooked = false;
     bool queuedForKeys = false; // MariaDB: this transaction has taken its place among the key drawers
@@ -578,7 +578,8 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
         // last row instead, a newcomer would lock the newest row at once while earlier copies still wait
         // on the row before it, and an unlucky copy could lose round after round. The transaction's
         // later draws are made in its turn.
-        auto q = statement(QStringLiteral("SELECT MIN(%1) FROM %2 FOR UPDATE").arg(quoteName(column), quoteName(table)));
+        auto q = statement(
+            QStringLiteral("SELECT MIN(%1) FROM %2 FOR UPDATE").arg(quoteName(column), quoteName(table)));
         run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
         q->finish();
         d->queuedForKeys = true;

@@ -175,7 +175,7 @@ public:
             if (m_slots.empty())
                 buildIndex();
             const size_t mask = m_slots.size() - 1;
-            for (size_t h = slotOf(wanted); ; h = (h + 1) & mask) {
+            for (size_t h = slotOf(wanted);; h = (h + 1) & mask) {
                 const int p = m_slots[h];
                 if (p == 0)
                     return -1;
@@ -219,10 +219,7 @@ private:
     // A long list finds a key's position through a table of positions (open addressing, at most half
     // full) built at its first look-up, instead of walking a million keys for every Find or bookmark.
     static constexpr size_t kIndexFrom = 1024;
-    size_t slotOf(qint64 key) const
-    {
-        return size_t((quint64(key) * 0x9E3779B97F4A7C15ULL) >> m_shift);
-    }
+    size_t slotOf(qint64 key) const { return size_t((quint64(key) * 0x9E3779B97F4A7C15ULL) >> m_shift); }
     void place(int pos) const
     {
         const size_t mask = m_slots.size() - 1;
@@ -867,8 +864,8 @@ QString firstOrderColumn(const QString& orderBy)
 
 } // namespace
 
-void Recordset::findIf(const QString& field, const std::function<bool(const QVariant&)>& test, int skipRecords,
-                       const QString& atOrAfter)
+void Recordset::findIf(const QString& field, const std::function<bool(const QVariant&)>& test,
+                       int skipRecords, const QString& atOrAfter)
 {
     d->check("Recordset.Find");
     const int col = d->indexOf(field, "Recordset.Find");
@@ -932,10 +929,10 @@ void Recordset::findIf(const QString& field, const std::function<bool(const QVar
         QVariant found;
         bool any = false;
         s.conn->linked(true, [&] {
-            const QString sql = QStringLiteral("SELECT ") + keyRef + u' ' + shape.fromClause +
-                                QStringLiteral(" WHERE ") + (where.isEmpty() ? QString() : where + QStringLiteral(" AND ")) +
-                                columnRef + QStringLiteral(" >= ? ORDER BY ") + shape.orderBy +
-                                QStringLiteral(" LIMIT 1");
+            const QString sql =
+                QStringLiteral("SELECT ") + keyRef + u' ' + shape.fromClause + QStringLiteral(" WHERE ") +
+                (where.isEmpty() ? QString() : where + QStringLiteral(" AND ")) + columnRef +
+                QStringLiteral(" >= ? ORDER BY ") + shape.orderBy + QStringLiteral(" LIMIT 1");
             auto st = s.conn->statement(s.conn->translate(sql));
             QVariantList binds = s.binds;
             binds << atOrAfter;
@@ -978,8 +975,8 @@ void Recordset::findIf(const QString& field, const std::function<bool(const QVar
     int best = -1;
     s.conn->linked(true, [&] {
         best = -1;
-        auto q = s.conn->statement(s.conn->translate(QStringLiteral("SELECT ") + keyRef + u',' + columnRef +
-                                                     u' ' + shape.fromTail));
+        auto q = s.conn->statement(
+            s.conn->translate(QStringLiteral("SELECT ") + keyRef + u',' + columnRef + u' ' + shape.fromTail));
         s.conn->run(*q, s.binds, QStringLiteral("Recordset.Find"));
         while (q->next()) {
             if (!test(s.conn->fromEngine(q->value(1))))

@@ -235,22 +235,38 @@ private slots:
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("order");
         QTest::newRow("plain") << "SELECT * FROM Tickets  WHERE  Status <> 3 ORDER BY TicketID" << true
-                               << "Tickets" << "FROM Tickets" << "Status <> 3" << "TicketID";
+                               << "Tickets"
+                               << "FROM Tickets"
+                               << "Status <> 3"
+                               << "TicketID";
         QTest::newRow("bracketed") << "SELECT UserName FROM [UserNames] WHERE ID = 5" << true << "UserNames"
-                                   << "FROM [UserNames]" << "ID = 5" << "";
+                                   << "FROM [UserNames]"
+                                   << "ID = 5"
+                                   << "";
         QTest::newRow("order only") << "SELECT * FROM Employees ORDER BY LastName, FirstName;" << true
-                                    << "Employees" << "FROM Employees" << "" << "LastName, FirstName";
+                                    << "Employees"
+                                    << "FROM Employees"
+                                    << ""
+                                    << "LastName, FirstName";
         // words inside a sub-query or quoted text are not the outer query's clauses
-        QTest::newRow("nested") << "SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y) AND z = 'order by'"
-                                << true << "t" << "FROM t" << "x IN (SELECT y FROM u ORDER BY y) AND z = 'order by'"
-                                << "";
+        QTest::newRow("nested")
+            << "SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y) AND z = 'order by'" << true << "t"
+            << "FROM t"
+            << "x IN (SELECT y FROM u ORDER BY y) AND z = 'order by'"
+            << "";
         QTest::newRow("join") << "SELECT a FROM Releases LEFT JOIN Projects ON Releases.Project = Projects.ID"
                               << false << "Releases"
-                              << "FROM Releases LEFT JOIN Projects ON Releases.Project = Projects.ID" << ""
+                              << "FROM Releases LEFT JOIN Projects ON Releases.Project = Projects.ID"
+                              << ""
                               << "";
-        QTest::newRow("distinct") << "SELECT DISTINCT a FROM t" << false << "t" << "FROM t" << "" << "";
-        QTest::newRow("two tables") << "SELECT a FROM t, u WHERE t.x = u.x" << false << "t" << "FROM t, u"
-                                    << "t.x = u.x" << "";
+        QTest::newRow("distinct") << "SELECT DISTINCT a FROM t" << false << "t"
+                                  << "FROM t"
+                                  << ""
+                                  << "";
+        QTest::newRow("two tables") << "SELECT a FROM t, u WHERE t.x = u.x" << false << "t"
+                                    << "FROM t, u"
+                                    << "t.x = u.x"
+                                    << "";
     }
 
     void selectShapeFindsTheTable()

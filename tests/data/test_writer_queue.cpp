@@ -113,8 +113,9 @@ private slots:
         std::thread other([&] {
             // a thread of its own needs a connection of its own
             auto conn = DbConnection::open(cs);
-            conn->writeTransaction(
-                [&] { conn->execute("INSERT INTO Log (N, Who) VALUES (?, 'second')", {conn->drawKey("Log", "N")}); });
+            conn->writeTransaction([&] {
+                conn->execute("INSERT INTO Log (N, Who) VALUES (?, 'second')", {conn->drawKey("Log", "N")});
+            });
             conn->close();
             done = true;
         });

@@ -177,10 +177,11 @@ private slots:
                 rs.moveNext();
         };
         const auto landing = [](Recordset& rs) {
-            return rs.EOF() ? QString("past the end") : QString("%1 at %2").arg(rs.value("Name").toString()).arg(rs.absolutePosition());
+            return rs.EOF() ? QString("past the end")
+                            : QString("%1 at %2").arg(rs.value("Name").toString()).arg(rs.absolutePosition());
         };
-        const QStringList texts{"",          "name 0300",  "NAME 0350", "Name 0300x", "Name 0749",
-                                "Name 0750", "zzz",        "_",         "%",          "Name 0001"};
+        const QStringList texts{"",          "name 0300", "NAME 0350", "Name 0300x", "Name 0749",
+                                "Name 0750", "zzz",       "_",         "%",          "Name 0001"};
         for (const QString& text : texts) {
             const FindCriteria c({"", "Name", Match::AtOrAfter}, text);
             for (int from : {1, 2, 601, 700, 1400, kRows}) {
@@ -191,7 +192,10 @@ private slots:
                     c.seek(inMemory, skip);
                     QVERIFY2(landing(keyset) == landing(inMemory),
                              qPrintable(QString("'%1' from %2 skip %3: %4, in memory %5")
-                                            .arg(text).arg(from).arg(skip).arg(landing(keyset), landing(inMemory))));
+                                            .arg(text)
+                                            .arg(from)
+                                            .arg(skip)
+                                            .arg(landing(keyset), landing(inMemory))));
                 }
             }
         }
