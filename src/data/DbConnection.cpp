@@ -572,21 +572,25 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
         q->finish();
         return v;
     };
+    QVariant v;
     if (m_engine == DbEngine::MySQL && !d->queuedForKeys) {
         // Copies that draw keys queue on the table's first row, which every drawer locks: the server
         // grants it in the order the copies asked, each the moment the one before commits. Queued on the
         // last row instead, a newcomer would lock the newest row at once while earlier copies still wait
-        // on the row before it, and an unlucky copy could lose round after round. The transaction's
-        // later draws are made in its turn.
-        auto q = statement(
-            QStringLiteral("SELECT MIN(%1) FROM %2 FOR UPDATE").arg(quoteName(column), quoteName(table)));
+        // on the row before it, and an unlucky copy could lose round after round. The largest key is read
+        // by the same statement once the first row is granted, so it sees what the copies before stored;
+        // the transaction's later draws are made in its turn. (A row written past the queue, say with a
+        // typed key, may still take the number: the duplicate runs the write again.)
+        auto q = statement(QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 FOR UPDATE")
+                               .arg(quoteName(column), quoteName(table)));
         run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
+        if (q->next())
+            v = q->value(1);
         q->finish();
         d->queuedForKeys = true;
+    } else {
+        v = readMax();
     }
-    // Read after this copy's turn came, so it sees what the copies before it stored. (A row written past
-    // the queue, say with a typed key, may still take the number: the duplicate runs the write again.)
-    const QVariant v = readMax();
     if (!v.isValid() || v.isNull())
         return emptyValue;
     return v.toLongLong() + 1;
