@@ -8,6 +8,7 @@
 #include "support/TestFixture.h"
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,8 @@ struct Run
 {
     QList<double> ms; // every save attempt, committed or refused
     int refused = 0;
+    QMap<int, int> refusedBy;            // error number → how many
+    QMap<QString, QList<double>> byKind; // new, change, refused → their times
     int failedCopies = 0;
 };
 
@@ -48,13 +51,19 @@ Run runCopies(const QString& cs, int copies, int saves)
             ++run.failedCopies;
         for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
-            if (f.size() == 3 && (f[0] == "new" || f[0] == "change" || f[0] == "refused"))
+            if (f.size() == 3 && (f[0] == "new" || f[0] == "change" || f[0] == "refused")) {
                 run.ms << f[2].toDouble() / 1000.0;
-            if (f[0] == "refused")
+                run.byKind[QString::fromLatin1(f[0])] << f[2].toDouble() / 1000.0;
+            }
+            if (f[0] == "refused") {
                 ++run.refused;
+                ++run.refusedBy[f[1].toInt()];
+            }
         }
     }
     std::sort(run.ms.begin(), run.ms.end());
+    for (auto& list : run.byKind)
+        std::sort(list.begin(), list.end());
     return run;
 }
 
@@ -86,6 +95,11 @@ void bench(TestDatabase::Engine engine, const char* name, int copies)
                 "(%.1fx); %d refused, %d copies failed\n",
                 name, copies, kSavesPerCopy, p50, p50 / median, p99, p99 / median, slowest, slowest / median,
                 busy.refused, busy.failedCopies);
+    for (auto it = busy.byKind.cbegin(); it != busy.byKind.cend(); ++it)
+        std::printf("%s: %d %s saves: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n", name, int(it->size()),
+                    qPrintable(it.key()), percentile(*it, 50), percentile(*it, 99), it->constLast());
+    for (auto it = busy.refusedBy.cbegin(); it != busy.refusedBy.cend(); ++it)
+        std::printf("%s: refused with error %d: %d\n", name, it.key(), it.value());
     std::printf("%s: aim p99 <= 25x median: %s; no save over 1 s: %s\n", name,
                 p99 <= 25 * median ? "met" : "MISSED", slowest <= 1000 ? "met" : "MISSED");
     std::fflush(stdout);

@@ -1,7 +1,8 @@
 // The import of project records against raw prepared inserts of the same rows, each in one transaction on
 // the same connection to a real main database, the two sides taken in turns. The import hashes each
-// user's password; the hashing is measured apart at the limits the program uses, since the raw side
-// stores nothing that needs it.
+// user's password: the timed rounds hash at the lowest limits (the copying alone), and one import per
+// engine hashes at the program's own limits, as a real import does; the raw side stores nothing that
+// needs hashing.
 //   bench_import [incidents [rounds]]   (default 100000, three history entries each, 1000 users, 2 rounds;
 //                                        MariaDB when MARVOLAN_TEST_MYSQL_PORT is set)
 #include "common/AppError.h"
@@ -169,11 +170,18 @@ void benchEngine(const char* engine, const QString& targetConnect, const QString
         bestRaw = std::min(bestRaw, seconds([&] { rawCopy(*source, *target); }));
         bestImport = std::min(bestImport, seconds([&] { ProjectImport::copyAll(*source, *target); }));
     }
+    // Once more as a real import runs: every password hashed at the program's own limits.
+    PasswordHash::setFastHashing(false);
+    const double realImport = seconds([&] { ProjectImport::copyAll(*source, *target); });
+    PasswordHash::setFastHashing(true);
     const qlonglong tickets = target->scalar("SELECT COUNT(*) FROM Tickets").toLongLong();
     const qlonglong history = target->scalar("SELECT COUNT(*) FROM HistoryLog").toLongLong();
     std::printf(
-        "%-8s import %7.2f s   raw inserts %7.2f s   ratio %.2f   (%lld incidents, %lld history entries)\n",
+        "%-8s import %7.2f s (fast hashing)   raw inserts %7.2f s   ratio %.2f   (%lld incidents, %lld "
+        "history entries)\n",
         engine, bestImport, bestRaw, bestImport / bestRaw, tickets, history);
+    std::printf("%-8s import %7.2f s with real password hashing   ratio %.2f to raw inserts\n", engine,
+                realImport, realImport / bestRaw);
 }
 
 } // namespace
@@ -189,8 +197,9 @@ int main(int argc, char** argv)
         const QString sourcePath = dir.filePath("Project.mdb");
         buildSource(sourcePath, incidents);
 
-        // The passwords' hashes at the program's own limits, measured on a sample; the runs below use the
-        // lowest limits so that the ratio shows what the copying costs.
+        // The passwords' hashes at the program's own limits, measured on a sample; the timed rounds below
+        // use the lowest limits so that the ratio shows what the copying costs, and one more import per
+        // engine hashes at the program's limits, as a real import does.
         constexpr int Sample = 10;
         const double hashing = seconds([] {
             for (int i = 0; i < Sample; ++i)

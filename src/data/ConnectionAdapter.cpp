@@ -56,8 +56,10 @@ bool has(const QList<ConnectionAdapter::Item>& items, const char* key)
 
 // Waits for another copy's write lock in short random steps. SQLite's own handler sleeps ever longer
 // (up to 100 ms a step), so a copy that has waited long polls least often and loses to newcomers; with
-// even steps every waiting copy has the same chance at each release. Steps on one thread never
-// interleave (the handler blocks), so the start of the current wait is kept per thread.
+// even steps every waiting copy has the same chance at each release. Writers queue before they get here
+// (WriterQueue), so what is left is mostly a commit waiting for a reader to finish: the steps are short.
+// Steps on one thread never interleave (the handler blocks), so the start of the current wait is kept
+// per thread.
 int busyWait(void* limitMs, int count)
 {
     thread_local QElapsedTimer waited;
@@ -65,7 +67,7 @@ int busyWait(void* limitMs, int count)
         waited.start();
     if (waited.elapsed() >= reinterpret_cast<intptr_t>(limitMs))
         return 0;
-    QThread::usleep(200 + QRandomGenerator::global()->bounded(1800));
+    QThread::usleep(50 + QRandomGenerator::global()->bounded(450));
     return 1;
 }
 

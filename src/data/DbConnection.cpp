@@ -3,7 +3,9 @@
 #include "common/DateText.h"
 #include "data/ConnectionAdapter.h"
 #include "data/JetFunctions.h"
+#include "data/WriterQueue.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSqlDriver>
@@ -32,8 +34,48 @@ struct DbConnection::Impl
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
     QHash<QString, QString> translations;
     int depth = 0;
-    bool stale = false;      // the server dropped the link: made again before the next statement
-    bool commitLost = false; // the link went while a COMMIT was on its way
+    bool stale = false;                   // the server dropped the link: made again before the next statement
+    bool commitLost = false;              // the link went while a COMMIT was on its way
+    std::unique_ptr<WriterQueue> writers; // file databases: writers wait their turn here
+    bool writersLooked = false;
+    bool queuedForKeys = false; // MariaDB: this transaction has taken its place among the key drawers
+
+    // File databases: waits for this copy's turn among the writers (3260 when it does not come in time).
+    void enterWriterQueue(const QString& connectString, bool owned, const QSqlDatabase& db)
+    {
+        if (!writersLooked) {
+            writersLooked = true;
+            const QString file = ConnectionAdapter::itemValue(connectString, QStringLiteral("Data Source"));
+            const bool readOnly = ConnectionAdapter::itemValue(connectString, QStringLiteral("Mode"))
+                                      .compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+            if (owned && !file.isEmpty() && !readOnly)
+                writers = std::make_unique<WriterQueue>(QFileInfo(file).absoluteFilePath());
+        }
+        if (!writers)
+            return;
+        // Bounded by the connection's busy time-out, as SQLite's own wait is: a copy that writes far too
+        // long still leaves this one its Retry.
+        int limitMs = 0;
+        const auto limit = [&] {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
+                limitMs = q.value(0).toInt();
+            if (limitMs <= 0) // our own busy handler stands in for SQLite's time-out
+                limitMs = ConnectionAdapter::SqliteBusyTimeoutMs;
+            return limitMs;
+        };
+        if (writers->enter(limit) == WriterQueue::Result::TimedOut)
+            throw AppError(ErrNo::RecordLocked,
+                           QStringLiteral("The record is locked by another user; the change could not be "
+                                          "saved (another copy kept writing for %1 ms).")
+                               .arg(limitMs),
+                           QStringLiteral("DbConnection.BeginTrans"));
+    }
+    void leaveWriterQueue()
+    {
+        if (writers)
+            writers->leave();
+    }
 };
 
 namespace {
@@ -125,6 +167,8 @@ void DbConnection::close()
         QSqlDatabase::removeDatabase(m_name);
     }
     m_name.clear();
+    d->writers.reset();
+    d->writersLooked = false;
     d->depth = 0;
     d->stale = false;
     d->commitLost = false;
@@ -407,6 +451,18 @@ void DbConnection::beginTrans()
         ++d->depth;
         return;
     }
+    if (m_engine == DbEngine::SQLite)
+        d->enterWriterQueue(m_connectString, m_owned, database());
+    struct Leave
+    {
+        Impl* impl;
+        bool begun = false;
+        ~Leave()
+        {
+            if (!begun)
+                impl->leaveWriterQueue();
+        }
+    } leave{d.get()};
     // Nothing has begun yet: a link found lost is made again and the start tried once more.
     linked(true, [&] {
         ensureLink();
@@ -427,7 +483,9 @@ void DbConnection::beginTrans()
         }
     });
     d->depth = 1;
+    d->queuedForKeys = false;
     m_inTransaction = true;
+    leave.begun = true;
 }
 
 void DbConnection::commitTrans()
@@ -462,6 +520,7 @@ void DbConnection::commitTrans()
     }
     d->depth = 0;
     m_inTransaction = false;
+    d->leaveWriterQueue();
 }
 
 void DbConnection::rollbackTrans()
@@ -473,6 +532,11 @@ void DbConnection::rollbackTrans()
                        QStringLiteral("DbConnection.RollbackTrans"));
     d->depth = 0;
     m_inTransaction = false;
+    struct Leave
+    {
+        Impl* impl;
+        ~Leave() { impl->leaveWriterQueue(); }
+    } leave{d.get()};
     if (d->stale)
         return; // the server rolled it back when the link went
     QSqlDatabase db = database();
@@ -508,12 +572,24 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
         q->finish();
         return v;
     };
-    QVariant v = readMax();
-    if (m_engine == DbEngine::MySQL) {
-        // A copy that waited for the last row's lock gets that row back, though another copy may have added
-        // one meanwhile: read again until the row it holds is the last one.
-        for (QVariant again = readMax(); again != v; again = readMax())
-            v = again;
+    QVariant v;
+    if (m_engine == DbEngine::MySQL && !d->queuedForKeys) {
+        // Copies that draw keys queue on the table's first row, which every drawer locks: the server
+        // grants it in the order the copies asked, each the moment the one before commits. Queued on the
+        // last row instead, a newcomer would lock the newest row at once while earlier copies still wait
+        // on the row before it, and an unlucky copy could lose round after round. The largest key is read
+        // by the same statement once the first row is granted, so it sees what the copies before stored;
+        // the transaction's later draws are made in its turn. (A row written past the queue, say with a
+        // typed key, may still take the number: the duplicate runs the write again.)
+        auto q = statement(QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 FOR UPDATE")
+                               .arg(quoteName(column), quoteName(table)));
+        run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
+        if (q->next())
+            v = q->value(1);
+        q->finish();
+        d->queuedForKeys = true;
+    } else {
+        v = readMax();
     }
     if (!v.isValid() || v.isNull())
         return emptyValue;

@@ -54,15 +54,15 @@ public:
     // First column of the first row; an invalid QVariant when there is no row.
     QVariant scalar(const QString& jetSql, const QVariantList& binds = {});
 
-    // Write transactions: BEGIN IMMEDIATE on SQLite (waits for the busy time-out), plain on MariaDB.
+    // Write transactions: on SQLite the writers' queue (WriterQueue), then BEGIN IMMEDIATE; on MariaDB plain.
     void beginTrans();
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return m_inTransaction; }
 
     // Largest value of column + 1 (emptyValue for an empty table), drawn on this connection inside the
-    // current write transaction (on MariaDB with FOR UPDATE, read again until the locked row is the
-    // last one). Must be called inside beginTrans(); throws when it is not.
+    // current write transaction (on MariaDB the first draw queues on the table's first row, FOR UPDATE,
+    // and reads the largest in the same statement). Must be called inside beginTrans(); throws if not.
     qint64 drawKey(const QString& table, const QString& column, qint64 emptyValue = 1);
 
     // Runs work inside one write transaction; on a duplicate-key error (or a MariaDB deadlock) the whole

@@ -10,6 +10,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -32,19 +33,64 @@ QString bareName(QString n)
     return n;
 }
 
+// The storage of the last long key list given up, kept for the next one.
+struct Spare
+{
+    static constexpr size_t kWorthKeeping = 65536;
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<qint64>& ints()
+    {
+        static std::vector<qint64> v;
+        return v;
+    }
+    static std::vector<quint8>& types()
+    {
+        static std::vector<quint8> v;
+        return v;
+    }
+    static void keep(std::vector<qint64>& i, std::vector<quint8>& t)
+    {
+        if (i.capacity() < kWorthKeeping)
+            return;
+        std::lock_guard<std::mutex> guard(mutex());
+        if (i.capacity() <= ints().capacity())
+            return;
+        i.clear();
+        t.clear();
+        ints().swap(i);
+        types().swap(t);
+    }
+    static void take(std::vector<qint64>& i, std::vector<quint8>& t)
+    {
+        std::lock_guard<std::mutex> guard(mutex());
+        i.swap(ints());
+        t.swap(types());
+    }
+};
+
 // A Keyset's keys. Integer keys (the usual case) are kept as plain numbers with their type, 9 bytes
 // each instead of a QVariant's 32; any other key turns the list into one of QVariants. A key reads back
 // as the QVariant it was given.
 class KeyList
 {
 public:
+    KeyList() = default;
+    KeyList(const KeyList&) = delete;
+    KeyList& operator=(const KeyList&) = delete;
+    ~KeyList() { clear(); }
     int size() const { return int(m_compact ? m_ints.size() : m_other.size()); }
     void clear()
     {
+        Spare::keep(m_ints, m_types);
         m_ints = {};
         m_types = {};
         m_other = {};
         m_compact = true;
+        m_slots = {};
     }
     void reserve(int n)
     {
@@ -52,6 +98,13 @@ public:
             m_ints.reserve(size_t(n));
             m_types.reserve(size_t(n));
         }
+    }
+    // Takes the storage a long list left behind, so that a set read again (or a window opened again)
+    // fills memory the process already has instead of asking the system for it page by page.
+    void reuseStorage()
+    {
+        if (m_compact && m_ints.capacity() == 0)
+            Spare::take(m_ints, m_types);
     }
     QVariant at(int i) const
     {
@@ -74,12 +127,19 @@ public:
         if (fits(key)) {
             m_ints.push_back(key.toLongLong());
             m_types.push_back(quint8(key.typeId()));
+            if (!m_slots.empty()) {
+                if (m_ints.size() * 2 > m_slots.size())
+                    m_slots = {}; // built again, larger, at the next look-up
+                else
+                    place(int(m_ints.size()) - 1);
+            }
         } else {
             m_other.push_back(key);
         }
     }
     void set(int i, const QVariant& key)
     {
+        m_slots = {};
         if (fits(key)) {
             m_ints[size_t(i)] = key.toLongLong();
             m_types[size_t(i)] = quint8(key.typeId());
@@ -89,6 +149,7 @@ public:
     }
     void removeAt(int i)
     {
+        m_slots = {};
         if (m_compact) {
             m_ints.erase(m_ints.begin() + i);
             m_types.erase(m_types.begin() + i);
@@ -107,8 +168,20 @@ public:
             const qint64 wanted = text.toLongLong(&ok);
             if (!ok || QString::number(wanted) != text)
                 return -1;
-            const auto it = std::find(m_ints.begin(), m_ints.end(), wanted);
-            return it == m_ints.end() ? -1 : int(it - m_ints.begin());
+            if (m_ints.size() < kIndexFrom) {
+                const auto it = std::find(m_ints.begin(), m_ints.end(), wanted);
+                return it == m_ints.end() ? -1 : int(it - m_ints.begin());
+            }
+            if (m_slots.empty())
+                buildIndex();
+            const size_t mask = m_slots.size() - 1;
+            for (size_t h = slotOf(wanted);; h = (h + 1) & mask) {
+                const int p = m_slots[h];
+                if (p == 0)
+                    return -1;
+                if (m_ints[size_t(p - 1)] == wanted)
+                    return p - 1;
+            }
         }
         for (int i = 0; i < size(); ++i) {
             const QVariant k = at(i);
@@ -143,7 +216,32 @@ private:
         return false;
     }
 
+    // A long list finds a key's position through a table of positions (open addressing, at most half
+    // full) built at its first look-up, instead of walking a million keys for every Find or bookmark.
+    static constexpr size_t kIndexFrom = 1024;
+    size_t slotOf(qint64 key) const { return size_t((quint64(key) * 0x9E3779B97F4A7C15ULL) >> m_shift); }
+    void place(int pos) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t h = slotOf(m_ints[size_t(pos)]);
+        while (m_slots[h] != 0) // a key met twice keeps its first position: that one is found first
+            h = (h + 1) & mask;
+        m_slots[h] = pos + 1;
+    }
+    void buildIndex() const
+    {
+        int bits = 4;
+        while ((size_t(1) << bits) < m_ints.size() * 2 + 2)
+            ++bits;
+        m_shift = 64 - bits;
+        m_slots.assign(size_t(1) << bits, 0);
+        for (size_t i = 0; i < m_ints.size(); ++i)
+            place(int(i));
+    }
+
     bool m_compact = true;
+    mutable std::vector<int> m_slots; // position + 1 of each key, 0 = empty
+    mutable int m_shift = 60;
     std::vector<qint64> m_ints;
     std::vector<quint8> m_types; // each key's QMetaType (all integer types have ids below 256)
     QVector<QVariant> m_other;
@@ -169,6 +267,7 @@ struct Recordset::Impl
     QHash<QString, int> fieldExact;    // name as the database spells it → index
     QHash<quint64, QString> updateSql; // changed columns → the guarded UPDATE
     QString rowSql;                    // engine SQL reading one row by key
+    SqlTranslator::SelectShape shape;  // of the query the set was opened with (Jet form)
 
     // Static: every row with its key. Keyset: the keys; the current row is read when needed.
     QVector<QVector<QVariant>> rows;
@@ -357,6 +456,7 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
     if (SqlTranslator::isPlainName(bareName(sql)))
         sql = QStringLiteral("SELECT * FROM ") + sql;
     const SqlTranslator::SelectShape shape = SqlTranslator::selectShape(sql);
+    s.shape = shape;
     s.table.clear();
     s.keyColumn.clear();
     if (shape.isSelect && shape.singleTable && SqlTranslator::isPlainName(shape.table)) {
@@ -390,6 +490,7 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
             throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
         connection->run(q, binds, QStringLiteral("Recordset.Open"));
         if (s.keyset) {
+            s.keys.reuseStorage();
             if (const int n = q.size(); n > 0)
                 s.keys.reserve(n);
             while (q.next())
@@ -748,8 +849,23 @@ void Recordset::find(const QString& criteria, int skipRecords, bool forward)
         d->pos = 0;
 }
 
+namespace {
+
+// The column an ORDER BY sorts by first when it sorts it upwards; empty otherwise.
+QString firstOrderColumn(const QString& orderBy)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(?:\\[?[A-Za-z_][A-Za-z0-9_$]*\\]?\\s*\\.\\s*)?\\[?([A-Za-z_][A-Za-z0-9_$]*)\\]?"
+                       "(?:\\s+ASC)?\\s*(?:,|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(orderBy);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
 void Recordset::findIf(const QString& field, const std::function<bool(const QVariant&)>& test,
-                       int skipRecords)
+                       int skipRecords, const QString& atOrAfter)
 {
     d->check("Recordset.Find");
     const int col = d->indexOf(field, "Recordset.Find");
@@ -758,83 +874,123 @@ void Recordset::findIf(const QString& field, const std::function<bool(const QVar
     const int n = s.count();
     const int start = std::max(0, s.onDeleted ? s.pos : s.pos + skipRecords);
     s.onDeleted = false;
-    auto found = [&](int i) {
-        s.pos = i;
-        return true;
-    };
-    // Values by key: integer keys (the usual case) as numbers, any other by their text.
-    struct Values
-    {
-        QHash<qint64, QVariant> byNumber;
-        QHash<QString, QVariant> byText;
-        static bool number(const QVariant& key, qint64& n)
-        {
-            bool ok = false;
-            n = key.toLongLong(&ok);
-            return ok && key.typeId() != QMetaType::QString && key.typeId() != QMetaType::Double;
-        }
-        void insert(const QVariant& key, QVariant value)
-        {
-            qint64 n = 0;
-            if (number(key, n))
-                byNumber.insert(n, std::move(value));
-            else
-                byText.insert(key.toString(), std::move(value));
-        }
-        const QVariant* find(const QVariant& key) const
-        {
-            qint64 n = 0;
-            if (number(key, n)) {
-                const auto it = byNumber.constFind(n);
-                return it == byNumber.constEnd() ? nullptr : &*it;
-            }
-            const auto it = byText.constFind(key.toString());
-            return it == byText.constEnd() ? nullptr : &*it;
-        }
-    };
-    auto scan = [&](int from, int to, const Values& values) {
-        for (int i = from; i < to; ++i)
-            if (const QVariant* v = values.find(s.keys.at(i)); v && test(*v))
-                return found(i);
-        return false;
-    };
+    s.pos = n;
     if (!s.keyset) {
         for (int i = start; i < n; ++i)
             if (test(s.conn->fromEngine(s.rows.at(i).at(col))))
-                return void(found(i));
-    } else if (start < n) {
-        const QString select = QStringLiteral("SELECT %1, %2 FROM %3")
-                                   .arg(s.conn->quoteName(s.keyColumn), s.conn->quoteName(s.fields.at(col)),
-                                        s.conn->quoteName(s.table));
-        auto read = [&](const QString& sql, const QVariantList& binds) {
-            Values values;
+                return void(s.pos = i);
+        return;
+    }
+    if (start >= n)
+        return;
+    const QString column = s.conn->quoteName(s.fields.at(col));
+    const QString key = s.conn->quoteName(s.keyColumn);
+    // The values of the rows at positions [from, to) as stored now, read by key in one statement; the
+    // first that passes the test ends the search.
+    auto scanByKey = [&](int from, int to, int kBatch) {
+        for (int at = from; at < to; at += kBatch) {
+            const int count = std::min(kBatch, to - at);
+            QVariantList binds;
+            for (int i = 0; i < kBatch; ++i)
+                binds << s.keys.at(at + std::min(i, count - 1));
+            QString marks = QStringLiteral("?");
+            for (int i = 1; i < kBatch; ++i)
+                marks += QStringLiteral(",?");
+            QHash<int, QVariant> values; // position → value
             s.conn->linked(true, [&] {
-                values = Values();
-                auto q = s.conn->statement(sql);
+                values.clear();
+                auto q = s.conn->statement(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (%4)")
+                                               .arg(key, column, s.conn->quoteName(s.table), marks));
                 s.conn->run(*q, binds, QStringLiteral("Recordset.Find"));
-                while (q->next())
-                    values.insert(q->value(0), s.conn->fromEngine(q->value(1)));
+                while (q->next()) {
+                    const int i = s.keys.indexOf(q->value(0));
+                    if (i >= at && i < at + count)
+                        values.insert(i, s.conn->fromEngine(q->value(1)));
+                }
                 q->finish();
             });
-            return values;
-        };
-        // A match near the start, the usual case, costs one short read by key; the rest is read in one pass.
-        constexpr int kFirstRows = 64;
-        const int head = std::min(n, start + kFirstRows);
-        QVariantList binds;
-        for (int i = 0; i < kFirstRows; ++i)
-            binds << s.keys.at(std::min(start + i, head - 1));
-        QString marks = QStringLiteral("?");
-        for (int i = 1; i < kFirstRows; ++i)
-            marks += QStringLiteral(",?");
-        if (scan(start, head,
-                 read(select + QStringLiteral(" WHERE %1 IN (%2)").arg(s.conn->quoteName(s.keyColumn), marks),
-                      binds)))
-            return;
-        if (head < n && scan(head, n, read(select, {})))
-            return;
+            for (int i = at; i < at + count; ++i)
+                if (const auto v = values.constFind(i); v != values.constEnd() && test(*v))
+                    return i;
+        }
+        return -1;
+    };
+    const SqlTranslator::SelectShape& shape = s.shape;
+    const QString keyRef = s.table + u'.' + s.keyColumn;
+    const QString columnRef = s.table + QStringLiteral(".[") + s.fields.at(col) + u']';
+    const QString where = shape.where.isEmpty() ? QString() : u'(' + shape.where + u')';
+    const bool canLimit = s.conn->dialect() != SqlTranslator::Dialect::Generic;
+
+    // At or after a text on a set sorted by that column: the index finds the first such row at once. Its
+    // position and the rows just before it are checked with the program's own test, so a row that sorts
+    // equal to it earlier in the set, or a name the database sorts otherwise, is not passed over.
+    if (!atOrAfter.isNull() && canLimit &&
+        firstOrderColumn(shape.orderBy).compare(s.fields.at(col), Qt::CaseInsensitive) == 0) {
+        QVariant found;
+        bool any = false;
+        s.conn->linked(true, [&] {
+            const QString sql =
+                QStringLiteral("SELECT ") + keyRef + u' ' + shape.fromClause + QStringLiteral(" WHERE ") +
+                (where.isEmpty() ? QString() : where + QStringLiteral(" AND ")) + columnRef +
+                QStringLiteral(" >= ? ORDER BY ") + shape.orderBy + QStringLiteral(" LIMIT 1");
+            auto st = s.conn->statement(s.conn->translate(sql));
+            QVariantList binds = s.binds;
+            binds << atOrAfter;
+            s.conn->run(*st, binds, QStringLiteral("Recordset.Find"));
+            any = st->next();
+            if (any)
+                found = st->value(0);
+            st->finish();
+        });
+        // Nothing found (or a row added since the set was read): the rows are looked through as below.
+        const int at = any ? s.keys.indexOf(found) : -1;
+        if (at >= 0) {
+            // From `start` on, the rows of a sorted set after a match sort after it too: the first passing
+            // row is at most `at`. Rows that pass from the top of a stretch read upwards may have more above.
+            int upper = std::max(at, start) + 1, best = -1;
+            for (int stretch = 8;; stretch = 64) {
+                const int lower = std::max(start, upper - stretch);
+                const int hit = scanByKey(lower, upper, stretch);
+                if (hit < 0)
+                    break;
+                best = hit;
+                if (hit > lower || lower == start)
+                    break;
+                upper = lower;
+            }
+            if (best >= 0)
+                return void(s.pos = best);
+            // the row found no longer passes (changed since): look through the rows as below
+        }
     }
-    s.pos = n;
+
+    // Otherwise: the rows near the start by key (the usual find-next), then the set's own query read in its
+    // order until the first row at or after `start` that passes.
+    constexpr int kFirstRows = 64;
+    const int head = std::min(n, start + kFirstRows);
+    if (const int hit = scanByKey(start, head, kFirstRows); hit >= 0)
+        return void(s.pos = hit);
+    if (head >= n)
+        return;
+    int best = -1;
+    s.conn->linked(true, [&] {
+        best = -1;
+        auto q = s.conn->statement(
+            s.conn->translate(QStringLiteral("SELECT ") + keyRef + u',' + columnRef + u' ' + shape.fromTail));
+        s.conn->run(*q, s.binds, QStringLiteral("Recordset.Find"));
+        while (q->next()) {
+            if (!test(s.conn->fromEngine(q->value(1))))
+                continue;
+            const int i = s.keys.indexOf(q->value(0));
+            if (i >= head) {
+                best = i;
+                break;
+            }
+        }
+        q->finish();
+    });
+    if (best >= 0)
+        s.pos = best;
 }
 
 QStringList Recordset::fieldNames() const

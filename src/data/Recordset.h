@@ -63,8 +63,11 @@ public:
     void find(const QString& criteria, int skipRecords = 0, bool forward = true);
     // Moves forward from the current row (skip 0) or the next one (skip 1) to the first row whose value of
     // `field` passes `test`; EOF when none does. The test runs in the program on the values as stored now
-    // (a Keyset reads the column by key: the rows near the start first, then the rest in one pass).
-    void findIf(const QString& field, const std::function<bool(const QVariant&)>& test, int skipRecords = 0);
+    // (a Keyset reads the column by key near the start, else the set's own query in its order until the
+    // first match). atOrAfter, when given, says the test passes the texts that sort at or after it: on a
+    // set sorted by `field` the first such row is then found by one seek of the index.
+    void findIf(const QString& field, const std::function<bool(const QVariant&)>& test, int skipRecords = 0,
+                const QString& atOrAfter = QString());
 
     QStringList fieldNames() const;
     QVariant value(const QString& field) const; // 3021 at BOF/EOF; Null is an invalid QVariant

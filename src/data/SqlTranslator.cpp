@@ -695,6 +695,32 @@ SqlTranslator::SelectShape SqlTranslator::selectShape(const QString& jetSql)
         return shape;
     shape.selectList = jetSql.mid(v[first].pos + 6, v[from].pos - v[first].pos - 6).trimmed();
     shape.fromTail = jetSql.mid(v[from].pos);
+    int where = -1, order = -1, orderTerms = -1;
+    for (int i = from + 1; i < int(v.size()); ++i) {
+        if (where < 0 && order < 0 && isWord(v[i], "where")) {
+            where = i;
+        } else if (order < 0 && isWord(v[i], "order")) {
+            const int by = nextSolid(v, i);
+            if (by >= 0 && isWord(v[by], "by")) {
+                order = i;
+                orderTerms = by;
+            }
+        }
+    }
+    const int clauseEnd = where >= 0 ? v[where].pos : order >= 0 ? v[order].pos : int(jetSql.size());
+    shape.fromClause = jetSql.mid(v[from].pos, clauseEnd - v[from].pos).trimmed();
+    auto trimmedEnd = [](QString text) {
+        text = text.trimmed();
+        while (text.endsWith(u';'))
+            text = text.chopped(1).trimmed();
+        return text;
+    };
+    if (where >= 0) {
+        const int end = order >= 0 ? v[order].pos : int(jetSql.size());
+        shape.where = trimmedEnd(jetSql.mid(v[where].pos + 5, end - v[where].pos - 5));
+    }
+    if (orderTerms >= 0)
+        shape.orderBy = trimmedEnd(jetSql.mid(v[orderTerms].pos + 2));
     int t = nextSolid(v, from);
     if (t < 0 || (v[t].kind != Kind::Word && v[t].kind != Kind::Name)) {
         shape.singleTable = false;

@@ -21,6 +21,9 @@ public:
         QString table;            // the first table after FROM, brackets removed
         QString selectList;       // the text between SELECT and FROM
         QString fromTail;         // "FROM ..." to the end
+        QString fromClause;       // "FROM ..." up to WHERE or ORDER BY
+        QString where;            // the condition after WHERE, up to ORDER BY; empty without one
+        QString orderBy;          // the terms after ORDER BY (no closing ";"); empty without one
     };
     static SelectShape selectShape(const QString& jetSql);
 

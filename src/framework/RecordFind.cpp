@@ -30,6 +30,7 @@ bool FindCriteria::matches(const QVariant& value) const
 bool FindCriteria::seek(Recordset& rs, int skipRecords) const
 {
     rs.findIf(
-        m_column, [this](const QVariant& v) { return matches(v); }, skipRecords);
+        m_column, [this](const QVariant& v) { return matches(v); }, skipRecords,
+        m_match == FindOption::Match::AtOrAfter ? m_text : QString());
     return !rs.EOF();
 }

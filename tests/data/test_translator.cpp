@@ -231,13 +231,42 @@ private slots:
         QTest::addColumn<QString>("jet");
         QTest::addColumn<bool>("single");
         QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("order");
         QTest::newRow("plain") << "SELECT * FROM Tickets  WHERE  Status <> 3 ORDER BY TicketID" << true
-                               << "Tickets";
-        QTest::newRow("bracketed") << "SELECT UserName FROM [UserNames] WHERE ID = 5" << true << "UserNames";
+                               << "Tickets"
+                               << "FROM Tickets"
+                               << "Status <> 3"
+                               << "TicketID";
+        QTest::newRow("bracketed") << "SELECT UserName FROM [UserNames] WHERE ID = 5" << true << "UserNames"
+                                   << "FROM [UserNames]"
+                                   << "ID = 5"
+                                   << "";
+        QTest::newRow("order only") << "SELECT * FROM Employees ORDER BY LastName, FirstName;" << true
+                                    << "Employees"
+                                    << "FROM Employees"
+                                    << ""
+                                    << "LastName, FirstName";
+        // words inside a sub-query or quoted text are not the outer query's clauses
+        QTest::newRow("nested")
+            << "SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y) AND z = 'order by'" << true << "t"
+            << "FROM t"
+            << "x IN (SELECT y FROM u ORDER BY y) AND z = 'order by'"
+            << "";
         QTest::newRow("join") << "SELECT a FROM Releases LEFT JOIN Projects ON Releases.Project = Projects.ID"
-                              << false << "Releases";
-        QTest::newRow("distinct") << "SELECT DISTINCT a FROM t" << false << "t";
-        QTest::newRow("two tables") << "SELECT a FROM t, u WHERE t.x = u.x" << false << "t";
+                              << false << "Releases"
+                              << "FROM Releases LEFT JOIN Projects ON Releases.Project = Projects.ID"
+                              << ""
+                              << "";
+        QTest::newRow("distinct") << "SELECT DISTINCT a FROM t" << false << "t"
+                                  << "FROM t"
+                                  << ""
+                                  << "";
+        QTest::newRow("two tables") << "SELECT a FROM t, u WHERE t.x = u.x" << false << "t"
+                                    << "FROM t, u"
+                                    << "t.x = u.x"
+                                    << "";
     }
 
     void selectShapeFindsTheTable()
@@ -245,10 +274,16 @@ private slots:
         QFETCH(QString, jet);
         QFETCH(bool, single);
         QFETCH(QString, table);
+        QFETCH(QString, from);
+        QFETCH(QString, where);
+        QFETCH(QString, order);
         const auto shape = SqlTranslator::selectShape(jet);
         QVERIFY(shape.isSelect);
         QCOMPARE(shape.singleTable, single);
         QCOMPARE(shape.table, table);
+        QCOMPARE(shape.fromClause, from);
+        QCOMPARE(shape.where, where);
+        QCOMPARE(shape.orderBy, order);
     }
 };
 

@@ -130,6 +130,102 @@ private slots:
         QVERIFY(!FindCriteria({"", "Name", Match::Contains}, "%").seek(rs, 0));
         QVERIFY(rs.EOF());
     }
+
+    // At or after a name on a set sorted by that name: the keyset (which seeks the index) lands where the
+    // rows in memory, tested one by one, land, from any row, on each engine; ties, a Null, the set's own
+    // condition and a text the database sorts otherwise than the program included.
+    void seeksAtOrAfterOnASortedSet_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mariadb";
+    }
+    void seeksAtOrAfterOnASortedSet()
+    {
+        QFETCH(QString, engine);
+        const bool maria = engine == "mariadb";
+        if (maria)
+            MARVOLAN_REQUIRE_MARIADB();
+        conn = DbConnection::open(tdb.createEmpty(maria ? TestDatabase::MariaDB : TestDatabase::SQLite, fx));
+        conn->execute(QString("CREATE TABLE Names (ID INT NOT NULL PRIMARY KEY, Name %1)")
+                          .arg(maria ? "VARCHAR(50)" : "TEXT COLLATE NOCASE"));
+        conn->execute("CREATE INDEX NamesByName ON Names (Name)");
+        // 1,500 rows (a key list long enough to be looked up by its table), two rows to each name, keys
+        // in another order than the names.
+        constexpr int kRows = 1500;
+        conn->beginTrans();
+        for (int from = 0; from < kRows; from += 100) {
+            QStringList marks;
+            QVariantList binds;
+            for (int i = from; i < from + 100; ++i) {
+                marks << "(?, ?)";
+                binds << (i * 7919) % 100003 << QString("Name %1").arg(i / 2, 4, 10, QChar('0'));
+            }
+            conn->execute("INSERT INTO Names (ID, Name) VALUES " + marks.join(", "), binds);
+        }
+        conn->execute("INSERT INTO Names (ID, Name) VALUES (100005, NULL)");
+        conn->commitTrans();
+        const QString view = "SELECT * FROM Names WHERE ID <> ? ORDER BY Name";
+        const QVariantList binds{(700 * 7919) % 100003}; // one row of "Name 0350" left out by the set
+        Recordset keyset, inMemory;
+        keyset.open(view, conn, Recordset::Keyset, Recordset::Optimistic, binds);
+        inMemory.open(view, conn, Recordset::Static, Recordset::ReadOnly, binds);
+        QCOMPARE(keyset.recordCount(), kRows);
+        const auto moveTo = [](Recordset& rs, int position) {
+            rs.moveFirst();
+            for (int i = 1; i < position; ++i)
+                rs.moveNext();
+        };
+        const auto landing = [](Recordset& rs) {
+            return rs.EOF() ? QString("past the end")
+                            : QString("%1 at %2").arg(rs.value("Name").toString()).arg(rs.absolutePosition());
+        };
+        const QStringList texts{"",          "name 0300", "NAME 0350", "Name 0300x", "Name 0749",
+                                "Name 0750", "zzz",       "_",         "%",          "Name 0001"};
+        for (const QString& text : texts) {
+            const FindCriteria c({"", "Name", Match::AtOrAfter}, text);
+            for (int from : {1, 2, 601, 700, 1400, kRows}) {
+                for (int skip : {0, 1}) {
+                    moveTo(keyset, from);
+                    moveTo(inMemory, from);
+                    c.seek(keyset, skip);
+                    c.seek(inMemory, skip);
+                    QVERIFY2(landing(keyset) == landing(inMemory),
+                             qPrintable(QString("'%1' from %2 skip %3: %4, in memory %5")
+                                            .arg(text)
+                                            .arg(from)
+                                            .arg(skip)
+                                            .arg(landing(keyset), landing(inMemory))));
+                }
+            }
+        }
+
+        // Another copy's changes are seen: the row the index would give no longer holds its name, and a row
+        // added since (not in the set) sorts first; neither is landed on.
+        const FindCriteria c({"", "Name", Match::AtOrAfter}, "Name 0400");
+        moveTo(keyset, 1);
+        QVERIFY(c.seek(keyset, 0));
+        const int first = keyset.absolutePosition();
+        const QVariant firstKey = keyset.bookmark(), secondKey = [&] {
+            keyset.moveNext();
+            return keyset.bookmark();
+        }();
+        auto other = DbConnection::open(tdb.connectString());
+        other->execute("UPDATE Names SET Name = 'Aaron' WHERE ID = ?", {firstKey});
+        other->execute("INSERT INTO Names (ID, Name) VALUES (100004, 'Name 0400')");
+        other->close();
+        moveTo(keyset, 1);
+        QVERIFY(c.seek(keyset, 0));
+        QCOMPARE(keyset.bookmark(), secondKey);
+        QCOMPARE(keyset.absolutePosition(), first + 1);
+        // and a row renamed into the range is found at its place in the set
+        other = DbConnection::open(tdb.connectString());
+        other->execute("UPDATE Names SET Name = 'Name 0400' WHERE ID = ?", {firstKey});
+        other->close();
+        moveTo(keyset, 1);
+        QVERIFY(c.seek(keyset, 0));
+        QCOMPARE(keyset.bookmark(), firstKey);
+    }
 };
 
 MARVOLAN_TEST_MAIN(TestRecordFind)
