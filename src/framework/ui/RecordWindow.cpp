@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -40,6 +41,7 @@ RecordWindow::~RecordWindow() = default;
 void RecordWindow::loadWindow(QWidget* mainWindow)
 {
     m_main = mainWindow;
+    const QScopedValueRollback<bool> loading(m_loading, true);
     const Declaration decl = declaration();
     try {
         services().feedback->setBusy(true);
@@ -189,6 +191,9 @@ void RecordWindow::watchFieldChanges()
 
 void RecordWindow::gotFocus(QWidget* control)
 {
+    // The text is selected before the hint's pause, so that keys typed meanwhile replace it whole.
+    if (qobject_cast<QLineEdit*>(control))
+        SelectFieldText();
     const QString hint = declaration().focusHints.value(control->objectName());
     if (!hint.isEmpty())
         ShowStatus(this, hint);
@@ -212,11 +217,6 @@ bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
     if (box && event->type() == QEvent::KeyPress) {
         if (HandleEditKey(box, static_cast<QKeyEvent*>(event)))
             return true;
-    } else if (box && event->type() == QEvent::FocusIn &&
-               FocusWatcher::isFieldFocusMove(static_cast<QFocusEvent*>(event))) {
-        // After the focus has settled, as a click would otherwise place the caret again.
-        QMetaObject::invokeMethod(
-            this, [] { SelectFieldText(); }, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QToolBar>
 
 namespace {
@@ -68,8 +69,13 @@ frmImport::~frmImport() = default;
 
 frmImport* frmImport::showWindow(QWidget* mainWindow)
 {
+    static bool loading = false;
+    // A request while the window is still loading (a second click) leaves it to the load under way.
+    if (loading)
+        return s_instance;
     if (!s_instance) {
         s_instance = new frmImport; // deletes itself after Return
+        const QScopedValueRollback<bool> guard(loading, true);
         s_instance->Form_Load(mainWindow);
     }
     s_instance->show();
