@@ -191,12 +191,14 @@ void RecordWindow::watchFieldChanges()
 
 void RecordWindow::gotFocus(QWidget* control)
 {
-    // The text is selected before the hint's pause, so that keys typed meanwhile replace it whole.
+    // The text is selected first; the hint and its pause follow once the focus change is complete, so that
+    // nothing typed meanwhile is selected over by the box's own focus handling.
     if (qobject_cast<QLineEdit*>(control))
         SelectFieldText();
     const QString hint = declaration().focusHints.value(control->objectName());
     if (!hint.isEmpty())
-        ShowStatus(this, hint);
+        QMetaObject::invokeMethod(
+            this, [this, hint] { ShowStatus(this, hint); }, Qt::QueuedConnection);
 }
 
 void RecordWindow::lostFocus(QWidget* control)
