@@ -10,4 +10,13 @@ trap 'scripts/mariadb-test.sh stop "$dbdir"' EXIT
 scripts/mariadb-test.sh start "$dbdir"
 # shellcheck disable=SC1091
 . "$dbdir/env"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+status=0
+ctest --test-dir build --output-on-failure -j "$(nproc)" || status=$?
+# Rows that skip for want of the MariaDB server leave their executable passed: say how many did.
+skipped=$(grep -c "SKIP .*no MariaDB server" build/Testing/Temporary/LastTest.log || true)
+if [ "${skipped:-0}" -gt 0 ]; then
+  echo "MariaDB rows SKIPPED: $skipped (no MariaDB server)"
+else
+  echo "MariaDB rows: none skipped"
+fi
+exit "$status"

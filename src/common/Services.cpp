@@ -1,10 +1,14 @@
 #include "common/Services.h"
+#include "common/InputHold.h"
 
 #include "platform/MailLayer.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QProcess>
 #include <QThread>
 #include <QUrl>
@@ -37,7 +41,78 @@ public:
         if (ms > 0)
             QThread::msleep(static_cast<unsigned long>(ms));
     }
-    void processEvents() override { QCoreApplication::processEvents(); }
+    void processEvents() override { processEventsHoldingInput(); }
+};
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Takes the user input that reaches the application during an event pass and keeps it for later. The
+// window system keeps its own input back (ExcludeUserInputEvents); this catches what comes by the
+// posted-event queue or is sent directly while the pass runs.
+class InputHold : public QObject
+{
+public:
+    void begin()
+    {
+        if (m_depth++ > 0)
+            return;
+        m_loopLevel = QThread::currentThread()->loopLevel();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    void end()
+    {
+        if (--m_depth > 0)
+            return;
+        QCoreApplication::instance()->removeEventFilter(this);
+        const auto held = std::move(m_held);
+        m_held.clear();
+        for (const auto& [receiver, event] : held) {
+            // Ahead of whatever was queued meanwhile: all of that came after the held input.
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event, Qt::HighEventPriority);
+            else
+                delete event;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (!isUserInput(event->type()) || QThread::currentThread()->loopLevel() > m_loopLevel)
+            return false;
+        m_held.push_back({receiver, event->clone()});
+        return true;
+    }
+
+private:
+    int m_depth = 0;
+    int m_loopLevel = 0;
+    std::vector<std::pair<QPointer<QObject>, QEvent*>> m_held;
 };
 
 class SystemProcessService : public ProcessService
@@ -168,6 +243,19 @@ void Shutdown::runSteps()
 void Shutdown::clearSteps()
 {
     steps().clear();
+}
+
+void processEventsHoldingInput()
+{
+    if (!QCoreApplication::instance())
+        return;
+    static InputHold hold;
+    struct Pass
+    {
+        Pass() { hold.begin(); }
+        ~Pass() { hold.end(); }
+    } pass;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 std::unique_ptr<Clock> makeSystemClock()

@@ -1,5 +1,7 @@
 #include "support/FakeServices.h"
 
+#include "common/InputHold.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -106,7 +108,7 @@ void FakePauser::sleep(int ms)
 
 void FakePauser::processEvents()
 {
-    QCoreApplication::processEvents();
+    processEventsHoldingInput();
 }
 
 bool FakeProcesses::start(const QString& program, const QStringList& args)

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -43,6 +44,7 @@ RecordWindow::~RecordWindow() = default;
 void RecordWindow::loadWindow(QWidget* mainWindow)
 {
     m_main = mainWindow;
+    const QScopedValueRollback<bool> loading(m_loading, true);
     const Declaration decl = declaration();
     try {
         services().feedback->setBusy(true);
@@ -190,9 +192,14 @@ void RecordWindow::watchFieldChanges()
 
 void RecordWindow::gotFocus(QWidget* control)
 {
+    // The text is selected first; the hint and its pause follow once the focus change is complete, so that
+    // nothing typed meanwhile is selected over by the box's own focus handling.
+    if (qobject_cast<QLineEdit*>(control))
+        SelectFieldText();
     const QString hint = declaration().focusHints.value(control->objectName());
     if (!hint.isEmpty())
-        ShowStatus(this, hint);
+        QMetaObject::invokeMethod(
+            this, [this, hint] { ShowStatus(this, hint); }, Qt::QueuedConnection);
 }
 
 void RecordWindow::lostFocus(QWidget* control)
@@ -218,11 +225,6 @@ bool RecordWindow::eventFilter(QObject* watched, QEvent* event)
     if (box && event->type() == QEvent::KeyPress) {
         if (HandleEditKey(box, static_cast<QKeyEvent*>(event)))
             return true;
-    } else if (box && event->type() == QEvent::FocusIn &&
-               FocusWatcher::isFieldFocusMove(static_cast<QFocusEvent*>(event))) {
-        // After the focus has settled, as a click would otherwise place the caret again.
-        QMetaObject::invokeMethod(
-            this, [] { SelectFieldText(); }, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(watched, event);
 }

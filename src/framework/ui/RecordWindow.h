@@ -35,12 +35,18 @@ public:
     // the main window is hidden at its end and shown again by Return.
     void loadWindow(QWidget* mainWindow);
 
-    // The single instance of a window kind: created and loaded on first use, then shown.
+    // True while the window's Load runs.
+    bool isLoading() const { return m_loading; }
+
+    // The single instance of a window kind: created and loaded on first use, then shown. A request that
+    // comes while the window is still loading (a second click) leaves it to the load under way.
     template <class W> static W* showSingle(QPointer<W>& instance, QWidget* mainWindow)
     {
         if (!instance) {
             instance = new W; // deletes itself after Return
             instance->loadWindow(mainWindow);
+        } else if (instance->isLoading()) {
+            return instance;
         }
         instance->show();
         instance->raise();
@@ -141,6 +147,7 @@ private:
     EditSnapshot m_editStart; // the fields as a Modify began
     int m_tab = 0;
     bool m_returning = false;
+    bool m_loading = false;
     bool m_connected = false;
     QVariant m_newKey;
     FindCriteria m_find;

@@ -150,8 +150,8 @@ bool SearchScreen::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == ui->SearchText) {
         if (e->type() == QEvent::FocusIn) {
-            ShowStatus(this, QString("Enter search argument described under 'Search Option'"));
             SelectFieldText();
+            ShowStatus(this, QString("Enter search argument described under 'Search Option'"));
         } else if (e->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent*>(e)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)

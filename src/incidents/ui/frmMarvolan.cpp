@@ -16,6 +16,7 @@
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
+#include "framework/modSendEMail.h"
 #include "framework/ui/DisplayHold.h"
 #include "framework/ui/EditSnapshot.h"
 #include "framework/ui/FocusWatcher.h"
@@ -31,7 +32,6 @@
 #include "incidents/IncidentStore.h"
 #include "incidents/IncidentText.h"
 #include "incidents/IncidentView.h"
-#include "framework/modSendEMail.h"
 #include "incidents/modMail.h"
 #include "incidents/modProject.h"
 #include "incidents/ui/frmNewInfo.h"
@@ -45,6 +45,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
@@ -55,6 +56,7 @@ using modDatabaseStatus::StatusTestHold;
 namespace {
 
 QPointer<frmMarvolan> s_instance;
+bool s_loading = false; // the window's Load is under way
 
 constexpr int kToolbarMask = 0x6CB8;
 constexpr int kReQueryMs = 60000;
@@ -118,6 +120,7 @@ frmMarvolan* frmMarvolan::instance()
 {
     if (!s_instance) {
         s_instance = new frmMarvolan();
+        const QScopedValueRollback<bool> loading(s_loading, true);
         s_instance->Form_Load();
     }
     return s_instance;
@@ -130,6 +133,9 @@ bool frmMarvolan::isLoaded()
 
 void frmMarvolan::showIncidentWindow()
 {
+    // A request while the window is still loading (a second click) leaves it to the load under way.
+    if (s_loading)
+        return;
     frmMarvolan* w = instance();
     w->show();
     w->raise();
@@ -930,7 +936,7 @@ void frmMarvolan::mnuReturn_Click()
         return;
     SetToolbarState(this, false, mintCurrentTab);
     MAPISignOff();
-    QCoreApplication::processEvents();
+    services().pauser->processEvents();
     if (QWidget* main = WindowHooks::mainWindow())
         main->show();
     unload();

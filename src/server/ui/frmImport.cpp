@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -70,8 +71,13 @@ frmImport::~frmImport() = default;
 
 frmImport* frmImport::showWindow(QWidget* mainWindow)
 {
+    static bool loading = false;
+    // A request while the window is still loading (a second click) leaves it to the load under way.
+    if (loading)
+        return s_instance;
     if (!s_instance) {
         s_instance = new frmImport; // deletes itself after Return
+        const QScopedValueRollback<bool> guard(loading, true);
         s_instance->Form_Load(mainWindow);
     }
     s_instance->show();

@@ -1,0 +1,8 @@
+#pragma once
+
+// The event pass every pauser runs (the program's DoEvents): pending events except user input. Keys and
+// clicks are held back, from the window system and from the posted queue alike, and posted again in the
+// order they came once the outermost pass is over, so that a pause inside a focus or click handler never
+// lets later input overtake the event being handled. A nested event loop started inside the pass (a modal
+// box) gets its input as usual.
+void processEventsHoldingInput();

@@ -1,0 +1,138 @@
+// Clicks without delay, queued as the window system queues them, with the program's real pauses: keys typed
+// right after a click on a box, and single clicks on a check box, an option button and command buttons
+// without the focus.
+
+#include "mainwindow/FastInputSession.h"
+
+using namespace FastInput;
+
+class TestFastClicksUi : public QObject, FastInputSession
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    // Keys typed with no delay after a click on another box land whole in the clicked box.
+    void keysRightAfterClick_data() { windowRows(); }
+    void keysRightAfterClick()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, menuItem);
+        QFETCH(QString, command);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, typed);
+        QVERIFY(open(window, menuItem));
+        RecordWindowDriver::press(w, command);
+        useRealPauses();
+        QVERIFY(focusOn(control(from)));
+        QWidget* box = control(to);
+        if (auto* e = qobject_cast<QLineEdit*>(box))
+            e->clear();
+        else if (auto* p = qobject_cast<QPlainTextEdit*>(box))
+            p->clear();
+
+        TypedInput::Typist typist;
+        typist.click(box).text(w, typed);
+        QVERIFY(typist.run());
+        QCOMPARE(nameOf(QApplication::focusWidget()), to);
+        QCOMPARE(textOf(box), typed);
+    }
+
+    // One click on a check box or an option button without the focus sets it.
+    void clickOnUnfocusedChoiceActs_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("status check box") << "frmStatus"
+                                          << "mnuStatus"
+                                          << "txtDescription"
+                                          << "chkType";
+        QTest::newRow("product check box") << "frmProducts"
+                                           << "mnuProducts"
+                                           << "txtDescription"
+                                           << "chkIsActive";
+        QTest::newRow("contact option button") << "frmContacts"
+                                               << ""
+                                               << "txtCompanyName"
+                                               << "optReqType_1";
+    }
+    void clickOnUnfocusedChoiceActs()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, menuItem);
+        QFETCH(QString, from);
+        QFETCH(QString, button);
+        QVERIFY(open(window, menuItem));
+        RecordWindowDriver::press(w, "new");
+        auto* b = control<QAbstractButton>(button);
+        QVERIFY(b->isEnabled() && b->isVisible());
+        const bool before = b->isChecked();
+        useRealPauses();
+        QVERIFY(focusOn(control(from)));
+        QVERIFY(QApplication::focusWidget() != b);
+
+        TypedInput::Typist typist;
+        typist.click(b);
+        QVERIFY(typist.run());
+        QCOMPARE(QApplication::focusWidget(), b);
+        QCOMPARE(b->isChecked(), !before);
+    }
+
+    // One click on a main-window button without the focus runs its command.
+    void clickOnUnfocusedButtonActs()
+    {
+        MainMenu* main = MainMenu::instance();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QApplication::setActiveWindow(main);
+        useRealPauses();
+        auto* status = main->findChild<QToolButton*>("cmdStatus");
+        QVERIFY(status->focusPolicy() & Qt::ClickFocus);
+        status->setFocus(Qt::OtherFocusReason);
+        QVERIFY(TypedInput::settle());
+
+        TypedInput::Typist typist;
+        typist.click(main->findChild<QToolButton*>("cmdDepartment"));
+        QVERIFY(typist.run());
+        w = RecordWindowDriver::shown("frmDept");
+        QVERIFY(w);
+    }
+
+    // In the search dialog, text typed at once and then one click on an option searches with that text.
+    void clickOnSearchOptionActs()
+    {
+        QVERIFY(open("frmEmployees", "mnuEmployees"));
+        useRealPauses();
+        QCOMPARE(control<QLineEdit>("txtLastName")->text(), QString("Adams"));
+        bool typed = false;
+        auto* poll = new QTimer(this);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [&typed, poll] {
+            auto* s = qobject_cast<SearchScreen*>(QApplication::activeModalWidget());
+            if (!s || !s->isVisible() || typed)
+                return;
+            typed = true;
+            poll->stop();
+            auto* typist = new TypedInput::Typist(s);
+            typist->text(s, "Ba").click(s->optionButton(0));
+            typist->start();
+            // Never leave the test waiting on the dialog.
+            QTimer::singleShot(8000, s, [s] {
+                if (s->isVisible())
+                    s->cancelButton()->click();
+            });
+        });
+        poll->start();
+        RecordWindowDriver::press(w, "search");
+        QVERIFY(typed);
+        QCOMPARE(control<QLineEdit>("txtLastName")->text(), QString("Baker"));
+    }
+};
+
+MARVOLAN_TEST_GUI_MAIN(TestFastClicksUi)
+#include "test_fast_clicks_ui.moc"
