@@ -6,3 +6,6 @@
 // lets later input overtake the event being handled. A nested event loop started inside the pass (a modal
 // box) gets its input as usual.
 void processEventsHoldingInput();
+
+// True while such a pass runs: input sent now is held until it ends.
+bool inputIsHeld();

@@ -100,6 +100,8 @@ public:
         }
     }
 
+    bool holding() const { return m_depth > 0; }
+
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
@@ -245,15 +247,27 @@ void Shutdown::clearSteps()
     steps().clear();
 }
 
+namespace {
+InputHold& inputHold()
+{
+    static InputHold hold;
+    return hold;
+}
+} // namespace
+
+bool inputIsHeld()
+{
+    return inputHold().holding();
+}
+
 void processEventsHoldingInput()
 {
     if (!QCoreApplication::instance())
         return;
-    static InputHold hold;
     struct Pass
     {
-        Pass() { hold.begin(); }
-        ~Pass() { hold.end(); }
+        Pass() { inputHold().begin(); }
+        ~Pass() { inputHold().end(); }
     } pass;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/InputHold.h"
 #include "framework/ui/SearchScreen.h"
 
 #include <QApplication>
@@ -18,7 +19,8 @@ inline void whenSearchShows(QObject* owner, std::function<void(SearchScreen*)> a
         // and acted on once it is up and has the focus.
         auto* s = qobject_cast<SearchScreen*>(QApplication::activeModalWidget());
         QWidget* focus = QApplication::focusWidget();
-        if (!s || !s->isVisible() || !focus || !s->isAncestorOf(focus))
+        // A user's keys typed during the dialog's status pause wait for it; the script waits as well.
+        if (!s || !s->isVisible() || !focus || !s->isAncestorOf(focus) || inputIsHeld())
             return;
         timer->stop();
         timer->deleteLater();
