@@ -118,6 +118,7 @@ private:
     std::vector<ReportSection*> m_groupFooters; // innermost first
     std::map<const ReportControl*, qlonglong> m_counts;
     std::unordered_map<const ReportControl*, TextLayout> m_texts;
+    std::unordered_map<const ReportSection*, std::vector<const ReportControl*>> m_order; // by top
 };
 
 std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int row, bool atEnd, int level)
@@ -152,13 +153,15 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     block.row = row;
     block.atEnd = atEnd;
     // A field that grew moves down what lies below it, by its growth and by whatever moved it.
-    std::vector<const ReportControl*> order;
-    for (const auto& c : section->controls())
-        if (c->visible)
+    std::vector<const ReportControl*>& order = m_order[section];
+    if (order.size() != section->controls().size()) {
+        order.clear();
+        for (const auto& c : section->controls())
             order.push_back(c.get());
-    std::stable_sort(order.begin(), order.end(), [](const ReportControl* a, const ReportControl* b) {
-        return a->rect.top() < b->rect.top();
-    });
+        std::stable_sort(order.begin(), order.end(), [](const ReportControl* a, const ReportControl* b) {
+            return a->rect.top() < b->rect.top();
+        });
+    }
     struct Grown
     {
         int bottom;   // the box's bottom as laid out
@@ -167,24 +170,26 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     std::vector<Grown> grown;
     double moved = 0; // the most anything was moved: the band's own height grows by as much
     for (const ReportControl* c : order) {
+        if (!c->visible)
+            continue;
         double shift = 0;
         for (const Grown& g : grown)
             if (c->rect.top() >= g.bottom)
                 shift = std::max(shift, g.shift);
-        Block own;
-        own.height = 0;
-        itemsOf(*c, own);
+        const size_t first = block.items.size();
+        const double before = block.height;
+        block.height = 0;
+        itemsOf(*c, block);
+        const double own = block.height;
+        block.height = std::max(before, own + shift);
         if (shift > 0) {
             moved = std::max(moved, shift);
-            for (ReportItem& item : own.items)
-                moveItem(item, 0, shift);
+            for (size_t i = first; i < block.items.size(); ++i)
+                moveItem(block.items[i], 0, shift);
         }
-        block.items.insert(block.items.end(), std::make_move_iterator(own.items.begin()),
-                           std::make_move_iterator(own.items.end()));
         const int bottom = c->rect.top() + c->rect.height();
-        if (own.height > bottom)
-            grown.push_back({bottom, shift + own.height - bottom});
-        block.height = std::max(block.height, own.height + shift);
+        if (own > bottom)
+            grown.push_back({bottom, shift + own - bottom});
     }
     block.height = std::max(block.height, section->height + moved);
     return block;
