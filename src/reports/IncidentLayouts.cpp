@@ -543,8 +543,6 @@ public:
         detail.addLine("Line7", QLine(0, 90, RuleEnd, 90));
         addIncidentBlock(detail, 180, ThirdLine::RequesterAndProduct,
                          {"txtOpenDate", "txtPriority", "txtFixedRelease"});
-        // The history list sits right under the description, so the description keeps to its line.
-        detail.control("txtDescription")->setCanGrow(false);
         detail.addSubReport("SubReport1", {0, 1260, RuleEnd, 270});
 
         auto countLine = [](ReportSection& footer, const QString& label, const QString& nameField,

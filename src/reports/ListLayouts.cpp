@@ -109,8 +109,8 @@ std::unique_ptr<ReportLayout> rptUsers()
     return summaryLayout("rptUsers", 10035, 990, 360,
                          {{"", "User Logon", "UserName", 0, 1620},
                           {"", "Emp. ID", "ID", 1710, 810, ReportAlign::Right},
-                          {"", "User Name", "Name", 2610, 2160},
-                          {"", "User Type", "UserType", 4860, 990, ReportAlign::Left, "", -1, true},
+                          {"", "User Name", "Name", 2610, 1890, ReportAlign::Left, "", -1, true},
+                          {"", "User Type", "UserType", 4590, 1260, ReportAlign::Left, "", -1, true},
                           {"Phone", "Extension", "Ext", 5940, 1080, ReportAlign::Right},
                           {"", "MGR?", "Manager", 7110, 630, ReportAlign::Left, "", 7290},
                           {"", "Manager's Name", "ManagerName", 7830, 2160}});
@@ -141,7 +141,7 @@ std::unique_ptr<ReportLayout> rptPhoneList()
         const int left = i * 3330;
         const QString n = QString::number(i + 1);
         header.addLabel("lblName" + n, {left, 630, 1710, 270}, "Employee Name").setFont(narrowBold);
-        header.addLabel("lblDept" + n, {left + 1800, 630, 720, 270}, "Dept").setFont(narrowBold);
+        header.addLabel("lblDept" + n, {left + 1755, 630, 720, 270}, "Dept").setFont(narrowBold);
         header.addLabel("lblExt" + n, {left + 1710, 630, 1530, 270}, "Ext")
             .setFont(narrowBold)
             .setAlign(ReportAlign::Right);
@@ -152,8 +152,9 @@ std::unique_ptr<ReportLayout> rptPhoneList()
     group.addField("txtGroup", {0, 180, 3330, 270}, "GroupName").setFont({"Arial", 11, true});
     auto& detail = layout->addSection(SectionKind::Detail, "Detail", 300);
     detail.addField("txtFullName", {0, 0, 1710, 270}, "FullName").setFont(narrow);
-    detail.addField("txtDept", {1800, 0, 720, 270}, "Dept").setFont(narrow);
-    detail.addField("txtExt", {1710, 0, 1530, 270}, "Ext").setFont(narrow).setAlign(ReportAlign::Right);
+    // Department and extension side by side, not over each other: a longer value wraps in its box.
+    detail.addField("txtDept", {1755, 0, 720, 270}, "Dept").setFont(narrow);
+    detail.addField("txtExt", {2520, 0, 720, 270}, "Ext").setFont(narrow).setAlign(ReportAlign::Right);
     layout->addSection(SectionKind::GroupFooter, "GroupFooter1", 0);
     addSharedFooter(*layout);
     return layout;
@@ -243,7 +244,9 @@ std::unique_ptr<ReportLayout> rptReleaseContents()
         .setFont(Data)
         .setAlign(ReportAlign::Center)
         .setFormat("mm/dd/yyyy");
-    detail.addField("txtTicketDescription", {2700, 0, 7290, 270}, "TicketDescription").setFont(Data);
+    detail.addField("txtTicketDescription", {2700, 0, 7290, 270}, "TicketDescription")
+        .setFont(Data)
+        .setCanGrow();
     detail.addLine("Line2", QLine(90, 450, 9990, 450));
     layout->addSection(SectionKind::GroupFooter, "ReleaseFooter", 0);
     auto& footer = layout->addSection(SectionKind::GroupFooter, "ProductFooter", 360);

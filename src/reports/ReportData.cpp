@@ -158,6 +158,7 @@ void ReportDataControl::setRows(ReportData data)
     m_hasGiven = true;
     m_open = true;
     m_failed = false;
+    m_failure.clear();
 }
 
 void ReportDataControl::reload()
@@ -168,6 +169,7 @@ void ReportDataControl::reload()
 bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
 {
     m_failed = false;
+    m_failure.clear();
     m_open = true;
     if (m_hasGiven)
         return true; // given rows are all held and read again from their start
@@ -210,7 +212,8 @@ bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
             m_spill->stream.resetStatus();
         }
     } catch (const AppError& e) {
-        WriteLog(QString("Report query failed (%1): %2").arg(e.number).arg(e.text));
+        m_failure = QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
+        WriteLog(m_failure);
         clearRows();
         m_failed = true;
     }

@@ -63,14 +63,16 @@ public:
 
     // Rows given directly (tests, benchmarks) instead of a query.
     void setRows(ReportData data);
-    // Reads the query's rows again (a sub-report's reload); a query that fails leaves no rows and says
-    // why in the log, so that the layout's report start sees an empty result.
+    // Reads the query's rows again (a sub-report's reload); a query that fails leaves no rows, says why
+    // in the log and is marked failed, so that the layout's report start tells it from an empty result.
     void reload();
     // Reads the rows unless they were given or read already, calling progress now and then with the rows
     // read so far; false when progress returned false (the rows are then dropped and the data not open).
     bool open(const std::function<bool(int rows)>& progress = {});
     bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
+    // Why the query failed, as written to the log; empty unless failed().
+    const QString& failure() const { return m_failure; }
     const QStringList& columns() const { return m_columns; }
     int column(const QString& name) const;
 
@@ -99,6 +101,7 @@ private:
     std::unique_ptr<Spill> m_spill; // rows past those read into the window at first
     bool m_open = false;
     bool m_failed = false;
+    QString m_failure;
     static inline qsizetype s_heldBytes = DefaultHeldBytes;
 };
 

@@ -118,6 +118,7 @@ private:
     std::vector<ReportSection*> m_groupFooters; // innermost first
     std::map<const ReportControl*, qlonglong> m_counts;
     std::unordered_map<const ReportControl*, TextLayout> m_texts;
+    std::unordered_map<const ReportSection*, std::vector<const ReportControl*>> m_order; // by top
 };
 
 std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int row, bool atEnd, int level)
@@ -151,9 +152,46 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     block.level = level;
     block.row = row;
     block.atEnd = atEnd;
-    for (const auto& c : section->controls())
-        if (c->visible)
-            itemsOf(*c, block);
+    // A field that grew moves down what lies below it, by its growth and by whatever moved it.
+    std::vector<const ReportControl*>& order = m_order[section];
+    if (order.size() != section->controls().size()) {
+        order.clear();
+        for (const auto& c : section->controls())
+            order.push_back(c.get());
+        std::stable_sort(order.begin(), order.end(), [](const ReportControl* a, const ReportControl* b) {
+            return a->rect.top() < b->rect.top();
+        });
+    }
+    struct Grown
+    {
+        int bottom;   // the box's bottom as laid out
+        double shift; // how far what lies below it moves
+    };
+    std::vector<Grown> grown;
+    double moved = 0; // the most anything was moved: the band's own height grows by as much
+    for (const ReportControl* c : order) {
+        if (!c->visible)
+            continue;
+        double shift = 0;
+        for (const Grown& g : grown)
+            if (c->rect.top() >= g.bottom)
+                shift = std::max(shift, g.shift);
+        const size_t first = block.items.size();
+        const double before = block.height;
+        block.height = 0;
+        itemsOf(*c, block);
+        const double own = block.height;
+        block.height = std::max(before, own + shift);
+        if (shift > 0) {
+            moved = std::max(moved, shift);
+            for (size_t i = first; i < block.items.size(); ++i)
+                moveItem(block.items[i], 0, shift);
+        }
+        const int bottom = c->rect.top() + c->rect.height();
+        if (own > bottom)
+            grown.push_back({bottom, shift + own - bottom});
+    }
+    block.height = std::max(block.height, section->height + moved);
     return block;
 }
 
@@ -178,8 +216,11 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
         }
         if (lines.isEmpty())
             lines = ReportText::wrap(c.font, c.text, r.width());
-        if (!c.canGrow)
-            lines = lines.mid(0, std::max(1, int(std::floor(r.height() / lh + 0.01))));
+        // A field keeps every wrapped line: one that does not fit its box grows like a growing one.
+        const int boxLines = std::max(1, int(std::floor(r.height() / lh + 0.01)));
+        const bool grows = c.canGrow || (c.kind == ControlKind::Field && lines.size() > boxLines);
+        if (!grows)
+            lines = lines.mid(0, boxLines);
         t.text = c.text;
         t.font = c.font;
         t.rect = c.rect;
@@ -206,7 +247,7 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
             if (c.summary == Summary::PageCount)
                 break;
         }
-        t.height = c.canGrow ? r.top() + std::max(r.height(), lines.size() * lh) : 0;
+        t.height = grows ? r.top() + std::max(r.height(), lines.size() * lh) : 0;
     }
     block.items.insert(block.items.end(), t.items.begin() + 1, t.items.end());
     block.height = std::max(block.height, t.height);

@@ -1,5 +1,6 @@
 #include "reports/ReportLayouts.h"
 
+#include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "framework/modPictures.h"
@@ -8,6 +9,8 @@
 #include "reports/ReportText.h"
 
 #include <QMap>
+
+#include <cmath>
 
 namespace {
 
@@ -85,9 +88,16 @@ void addSharedFooter(ReportLayout& layout, const SharedFrameWidths& w)
 
 bool sharedReportStart(ReportLayout& layout)
 {
-    if (layout.eof() || layout.dataControl().failed()) {
+    if (layout.dataControl().failed()) {
+        // A failed query is not an empty result: say what failed, as the log has it.
+        gstrMessage = "The report could not be made.\n\n" + layout.dataControl().failure();
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrAppTitle);
+        layout.unload();
+        return false;
+    }
+    if (layout.eof()) {
         gstrMessage = "Nothing to report";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrAppTitle);
         layout.unload();
         return false;
     }
@@ -104,5 +114,14 @@ bool sharedReportStart(ReportLayout& layout)
 
 void sharedPageFooterFormat(ReportLayout& layout)
 {
-    layout.setCaption("lblPageNumber", "Page " + ReportText::groupedNumber(layout.pageNumber()) + " of ");
+    const QString pageText = "Page " + ReportText::groupedNumber(layout.pageNumber()) + " of ";
+    layout.setCaption("lblPageNumber", pageText);
+    // The report's name runs up to the page number's text, so that a long name prints whole.
+    ReportControl* name = layout.control("lblReportName");
+    const ReportControl* number = layout.control("lblPageNumber");
+    if (name && number) {
+        const int textLeft = number->rect.left() + number->rect.width() -
+                             int(std::ceil(ReportText::width(number->font, pageText)));
+        name->rect.setWidth(std::max(1, textLeft - 90 - name->rect.left()));
+    }
 }

@@ -103,12 +103,18 @@ void wrapParagraph(const ReportFont& font, const QString& paragraph, double widt
             }
             lines << line;
         }
-        // The word starts a line; a word wider than the line goes letter by letter.
+        // The word starts a line; a word wider than the line breaks after its last slash or hyphen
+        // that fits, else letter by letter.
         double w = ReportText::width(font, word);
         while (!word.isEmpty() && w > width) {
             int n = 1;
             while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width)
                 ++n;
+            for (int k = n; k > 1; --k)
+                if (word[k - 1] == QLatin1Char('/') || word[k - 1] == QLatin1Char('-')) {
+                    n = k;
+                    break;
+                }
             lines << word.left(n);
             word = word.mid(n);
             w = fm.horizontalAdvance(word);

@@ -359,7 +359,7 @@ void TestSchema::refusesServerWithoutLowerCaseNames()
                                          "--force", "--skip-name-resolve"} +
                                  asRoot);
     QVERIFY(install.waitForFinished(60000));
-    QCOMPARE(install.exitCode(), 0);
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().right(2000).constData());
 
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));

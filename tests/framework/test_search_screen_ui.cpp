@@ -1,3 +1,4 @@
+#include "common/InputHold.h"
 #include "framework/modSearch.h"
 #include "framework/ui/SearchScreen.h"
 #include "support/TestFixture.h"
@@ -27,7 +28,8 @@ class TestSearchScreenUi : public QObject
         timer->setInterval(5);
         connect(timer, &QTimer::timeout, s, [s, timer, act] {
             QWidget* focus = QApplication::focusWidget();
-            if (!s->isVisible() || !s->isActiveWindow() || !focus || !s->isAncestorOf(focus))
+            // Keys typed during the dialog's status pause would wait for it; the script waits as well.
+            if (!s->isVisible() || !s->isActiveWindow() || !focus || !s->isAncestorOf(focus) || inputIsHeld())
                 return;
             timer->stop();
             act(s);

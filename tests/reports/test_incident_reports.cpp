@@ -432,7 +432,10 @@ private slots:
         QFETCH(int, engine);
         MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
-        addIncident(50, {{"AssignedTo", 2}, {"OpenDate", "2026-01-10 10:00:00"}, {"ReportedRelease", "1.5"}});
+        addIncident(50, {{"AssignedTo", 2},
+                         {"OpenDate", "2026-01-10 10:00:00"},
+                         {"ReportedRelease", "1.5"},
+                         {"Description", "Totals are wrong\nafter the month end\nfor every branch"}});
         addHistory(50, "2026-01-15 10:00:00", "Before the period");
         addHistory(50, "2026-02-10 10:00:00", "Within the period");
         addHistory(50, "2026-03-01 10:00:00", "After the period");
@@ -453,13 +456,17 @@ private slots:
                                      "Incident Count for:\\s*Billing\\s+1\\n",
                                      "Incident Count for:\\s*Ann Admin\\s+1\\n"}));
         VERIFY_IN_ORDER(
-            p[1], (QStringList{"Incident Report for Ted Tech", "Project: Billing",
-                               "Incident No:\\s*50\\s+Date Opened:\\s*01/10/2026\\s+Current Status:\\s*"
-                               "Open - 02/24/2026\\s+Days Open:\\s*51\\n",
-                               "Priority:\\s*3 - Normal\\s+Reported Release:\\s*1.5\\n",
-                               "Requested By:\\s*Rita Requester\\s+Product:\\s*Billing",
-                               "03/01/2026\\s+After the period", "02/10/2026\\s+Within the period",
-                               "01/15/2026\\s+Before the period", "Incident Count for:\\s*Billing\\s+1\\n"}));
+            p[1],
+            (QStringList{"Incident Report for Ted Tech", "Project: Billing",
+                         "Incident No:\\s*50\\s+Date Opened:\\s*01/10/2026\\s+Current Status:\\s*"
+                         "Open - 02/24/2026\\s+Days Open:\\s*51\\n",
+                         "Priority:\\s*3 - Normal\\s+Reported Release:\\s*1.5\\n",
+                         "Requested By:\\s*Rita Requester\\s+Product:\\s*Billing",
+                         // The whole description, the history under it.
+                         "Description:\\s*Totals are wrong\\s+after the month end\\s+for every branch\\s+"
+                         "03/01/2026\\s+After the period",
+                         "02/10/2026\\s+Within the period", "01/15/2026\\s+Before the period",
+                         "Incident Count for:\\s*Billing\\s+1\\n"}));
         VERIFY_IN_ORDER(
             p[2], (QStringList{"Incident Report for Ted Tech", "Project: Payroll", "Incident No:\\s*51\\s",
                                "02/11/2026\\s+Payroll work", "Incident Count for:\\s*Payroll\\s+1\\n",
@@ -478,6 +485,8 @@ private slots:
         rows.columns = QStringList{"AssignedToName", "AssignedTo", "ProjectDesc", "TicketID"};
         rows.rows.push_back({"Ann Admin", 1, "Billing", 59}); // deleted since the rows were read
         rows.rows.push_back({"Ann Admin", 1, "Billing", 60});
+        // History whose incident is gone altogether comes without a number and is not counted.
+        rows.rows.push_back({"Ann Admin", 1, "Billing", QVariant()});
         layout->dataControl().setRows(rows);
         QVERIFY(layout->run());
         const QString text = ReportOutput::toText(layout->document());

@@ -1,11 +1,13 @@
 #include "ReportTestSupport.h"
 
 #include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
 #include "common/ui/modPrinter.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportText.h"
 #include "reports/modReports.h"
 #include "reports/ui/ReportPreview.h"
 #include "reports/ui/ReportWindows.h"
@@ -64,6 +66,8 @@ const char* const Fixture[] = {
     "VALUES (1, 'admin', 2, 'Administrator', '100', 10, -1, NULL)",
     "INSERT INTO UserNames (ID, UserName, UserType, Name, Ext, DepartmentNo, Manager, MgrID) "
     "VALUES (2, 'zoe', 4, 'Zoë O''Neil', NULL, NULL, 0, 1)",
+    "INSERT INTO UserNames (ID, UserName, UserType, Name, Ext, DepartmentNo, Manager, MgrID) "
+    "VALUES (3, 'zed', 3, 'Zoë Ñandú O''Brien-Łódź', '300', NULL, 0, NULL)",
     "DELETE FROM Projects",
     "INSERT INTO Projects (ID, Description, Comments, StartDate) VALUES (1, 'Widget', 'Main product', "
     "'2011-01-15 00:00:00')",
@@ -77,7 +81,7 @@ const char* const Fixture[] = {
     "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
     "VALUES (100, 1, '1.0', '2010-10-01 00:00:00', 'Crash on start')",
     "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
-    "VALUES (101, 1, '2.0', '2011-02-01 00:00:00', 'Slow')",
+    "VALUES (101, 1, '2.0', '2011-02-01 00:00:00', 'Slow\nwhen the list is long\nand the disk is full')",
     "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
     "VALUES (102, 2, '0.9', NULL, 'Gadget bug')",
     "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
@@ -213,8 +217,12 @@ private slots:
             << QStringList{"User Name Summary",
                            "User Logon\\s+Emp. ID\\s+User Name\\s+User Type\\s+Extension\\s+"
                            "MGR\\?\\s+Manager's Name",
-                           "admin\\s+1\\s+Administrator\\s+Administra\\s+100",
-                           "zoe\\s+2\\s+Zoë O'Neil\\s+User.*Administrator", footer.arg("User Report")}
+                           "admin\\s+1\\s+Administrator\\s+Administrator\\s+100",
+                           // Long values wrap in their columns, whole; "Ñ" sorts with "N", before "O".
+                           "zed\\s+3\\s+Zoë "
+                           "Ñandú\\s+Contractor/\\s+300[^\\n]*\\n\\s*O'Brien-Łódź\\s+Developer",
+                           "zoe\\s+2\\s+Zoë O'Neil\\s+User.*Administrator",
+                           footer.arg("User Report")}
             << 1;
         QTest::newRow("products") << 18 << "Product Report"
                                   << QStringList{"Product Report",
@@ -226,7 +234,7 @@ private slots:
                                                  footer.arg("Product Report")}
                                   << 1;
         QTest::newRow("phone list by first name")
-            << 5 << "Phone List"
+            << 5 << "Active Employee Phone List by First Name"
             << QStringList{"Active Employee Phone List",
                            "Employee Name\\s+Dept\\s+Ext\\s+Employee Name\\s+Dept\\s+Ext\\s+Employee "
                            "Name\\s+Dept\\s+Ext",
@@ -236,17 +244,26 @@ private slots:
                            "John Smith\\s+Supp\\s+101",
                            "Z\\n",
                            "Zoë O'Neil\\s+Éc\\s+202",
-                           footer.arg("Phone List")}
+                           footer.arg("Active Employee Phone List by First Name")}
             << 1;
         QTest::newRow("phone list by last name")
-            << 6 << "Phone List"
-            << QStringList{"N\\n", "Nodept, Ann",        "O\\n", "O'Neil, Zoë\\s+Éc\\s+202",
-                           "S\\n", "Smith, John\\s+Supp"}
+            << 6 << "Active Employee Phone List by Last Name"
+            << QStringList{"N\\n",
+                           "Nodept, Ann",
+                           "O\\n",
+                           "O'Neil, Zoë\\s+Éc\\s+202",
+                           "S\\n",
+                           "Smith, John\\s+Supp",
+                           footer.arg("Active Employee Phone List by Last Name")}
             << 1;
         QTest::newRow("phone list by department")
-            << 7 << "Phone List"
-            << QStringList{"Employee Name\\s+Extension\\s+Employee Name\\s+Extension", "ÉCOLE O'NEIL",
-                           "O'Neil, Zoë\\s+202", "SUPPORT", "Smith, John\\s+101"}
+            << 7 << "Active Employee Phone List by Department"
+            << QStringList{"Employee Name\\s+Extension\\s+Employee Name\\s+Extension",
+                           "ÉCOLE O'NEIL",
+                           "O'Neil, Zoë\\s+202",
+                           "SUPPORT",
+                           "Smith, John\\s+101",
+                           footer.arg("Active Employee Phone List by Department")}
             << 1;
         QTest::newRow("releases") << 20 << "Release Report"
                                   << QStringList{"Gadget ü",
@@ -260,18 +277,22 @@ private slots:
                                                  "2.0",
                                                  "Page 2 of\\s+2"}
                                   << 2;
-        QTest::newRow("release contents") << 14 << "Release Contents"
-                                          << QStringList{"Gadget ü Release Contents",
-                                                         "Fixed in Release: - 0.9 \\(01/01/2010\\)",
-                                                         "Incident\\s+Reported\\s+Description",
-                                                         "102\\s+Gadget bug",
-                                                         "\\f",
-                                                         "Widget Release Contents",
-                                                         "Fixed in Release: - 2.0\\n",
-                                                         "101\\s+02/01/2011\\s+Slow",
-                                                         "Fixed in Release: - 1.0 \\(11/02/2010\\)",
-                                                         "100\\s+10/01/2010\\s+Crash on start"}
-                                          << 2;
+        QTest::newRow("release contents")
+            << 14 << "Release Contents Report by Product, Release"
+            << QStringList{"Gadget ü Release Contents",
+                           "Fixed in Release: - 0.9 \\(01/01/2010\\)",
+                           "Incident\\s+Reported\\s+Description",
+                           "102\\s+Gadget bug",
+                           "\\f",
+                           "Widget Release Contents",
+                           "Fixed in Release: - 2.0\\n",
+                           "101\\s+02/01/2011\\s+Slow\\s+when the list is long\\s+"
+                           "and the disk is full\\s",
+                           "Fixed in Release: - 1.0 \\(11/02/2010\\)",
+                           "100\\s+10/01/2010\\s+Crash on start",
+                           "Report - Release Contents Report by Product, "
+                           "Release\\s+Page 2 of\\s+2"}
+            << 2;
     }
     void everyListReportAsPdfAndText()
     {
@@ -315,7 +336,54 @@ private slots:
         QCOMPARE(fx.fakes.messages->shown.size(), 1);
         QCOMPARE(fx.fakes.messages->shown[0].text, QString("Nothing to report"));
         QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::OKOnly | Mb::Exclamation);
+        // The application's title, not the report window's name.
+        QCOMPARE(fx.fakes.messages->shown[0].title, QString("Marvolan"));
         QVERIFY(asked.isEmpty());
+        QVERIFY(!QFile::exists(chosen));
+    }
+
+    void phoneListColumnsDoNotOverlap()
+    {
+        auto layout = makeReportLayout("rptPhoneList");
+        ReportData rows;
+        rows.columns = {"GroupName", "FullName", "Dept", "Ext"};
+        rows.rows.push_back({"F", "Frieda Fieldworker", "FieldSvc", "555-9999 C2"});
+        layout->dataControl().setRows(rows);
+        QVERIFY(layout->run());
+        const ReportPage& page = layout->document().page(0);
+        std::vector<const ReportItem*> drawn;
+        for (const ReportItem& item : page.items)
+            if (item.kind == ReportItem::Text && !item.text.isEmpty())
+                drawn.push_back(&item);
+        for (const ReportItem* a : drawn)
+            for (const ReportItem* b : drawn) {
+                if (a == b || a->rect.bottom() <= b->rect.top() || b->rect.bottom() <= a->rect.top())
+                    continue;
+                const double aEnd = a->x + ReportText::width(a->font, a->text);
+                QVERIFY2(aEnd <= b->x || b->x + ReportText::width(b->font, b->text) <= a->x,
+                         qPrintable(a->text + " over " + b->text));
+            }
+        for (const char* whole : {"FieldSvc", "Frieda Fieldworker"})
+            QVERIFY2(find(page, whole), whole);
+    }
+
+    void failedQueryIsNotReportedAsEmpty()
+    {
+        // A missing table: the box names the failure as the log has it, and no file is made.
+        execAll({"DROP TABLE Status"});
+        gintReportOutput = 4;
+        chosen = fx.path("report.pdf");
+        gstrMsgTitle = "Marvolan - Report Menu";
+        QVERIFY(!PrintReports(8, "Status Code Report", 0));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const ShownBox& box = fx.fakes.messages->shown[0];
+        QVERIFY2(!box.text.contains("Nothing to report"), qPrintable(box.text));
+        QVERIFY2(box.text.contains("Report query failed") && box.text.contains("Status", Qt::CaseInsensitive),
+                 qPrintable(box.text));
+        QCOMPARE(box.buttons, Mb::OKOnly | Mb::Exclamation);
+        QCOMPARE(box.title, QString("Marvolan"));
+        const QString failure = box.text.section('\n', -1);
+        QVERIFY2(logText().contains(failure), qPrintable(failure + "\n" + logText()));
         QVERIFY(!QFile::exists(chosen));
     }
 
@@ -549,6 +617,8 @@ private slots:
         QVERIFY(!PrintReports(8, "Status Code Report", 0));
         QCOMPARE(fx.fakes.messages->shown.size(), 1);
         QVERIFY(fx.fakes.messages->shown[0].text.startsWith("No printer is set up"));
+        // It names where the printer is chosen.
+        QVERIFY(fx.fakes.messages->shown[0].text.contains("File, PrintSetup... in the incident window"));
     }
 
     void previewIsModelessFromAWindowAndModalFromADialog()

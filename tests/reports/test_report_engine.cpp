@@ -398,6 +398,32 @@ private slots:
         QVERIFY(after->rect.top() >= find(doc.page(doc.pageCount() - 1), lines.last())->rect.bottom() - 0.5);
     }
 
+    // A field too small for its value keeps every line, and what lies below it moves down; what lies
+    // beside it stays.
+    void fieldTooSmallGrowsAndMovesWhatIsBelow()
+    {
+        ReportLayout layout("rptNarrow", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 600);
+        detail.addField("txtType", {0, 0, 1260, 270}, "Type");
+        detail.addField("txtBeside", {2000, 0, 3000, 270}, "Beside");
+        detail.addField("txtBelow", {0, 300, 3000, 270}, "Below");
+        layout.dataControl().setRows(rowsOf({"Type", "Beside", "Below"},
+                                            {{"Contractor/Developer", "beside", "below"}, {"next", "", ""}}));
+        QVERIFY(layout.run());
+        const ReportPage& page = layout.document().page(0);
+        const ReportItem* first = find(page, "Contractor/");
+        const ReportItem* second = find(page, "Developer");
+        QVERIFY(first && second);
+        QVERIFY(second->rect.top() >= first->rect.bottom() - 0.5);
+        QCOMPARE(find(page, "beside")->rect.top(), double(Top));
+        const ReportItem* below = find(page, "below");
+        QVERIFY(below->rect.top() >= second->rect.bottom() - 0.5);
+        QCOMPARE(below->rect.top() - Top - 300, second->rect.bottom() - Top - 270);
+        // The band grew by as much.
+        QVERIFY(find(page, "next")->rect.top() >= below->rect.bottom() - 0.5);
+        QCOMPARE(find(page, "next")->rect.top() - Top, 600 + second->rect.bottom() - Top - 270);
+    }
+
     void subReportsSideBySideGrowTheirBand()
     {
         auto sub = [](int rows) {

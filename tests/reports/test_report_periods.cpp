@@ -93,6 +93,9 @@ private slots:
             "Report for Year of:", "Report for Year of:");
         row("the fiscal year of today", 45, 2, d, 7, QDate(2023, 7, 1), QDate(2024, 6, 30),
             "Report for Fiscal Year ending:", "Report for Fiscal Year ending:");
+        // From June the calendars span two fiscal years, and today lies in a third one.
+        row("the fiscal year of today, not of the calendars", 45, 2, QDate(2023, 3, 15), 6, QDate(2022, 6, 1),
+            QDate(2023, 5, 31), "Report for Fiscal Year ending:", "Report for Fiscal Year ending:");
         row("both dates stay", 35, 3, d, 1, kPriorStart, kPriorEnd);
         row("both dates stay without a code", ReportPeriods::NoPeriod, 3, d, 1, kPriorStart, kPriorEnd);
     }

@@ -103,8 +103,9 @@ bool printOnProgramPrinter(const ReportDocument& pages, ReportProgress* progress
     // Without a printing system Qt falls back to PDF output; without a file name that prints nowhere.
     const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
     if (!toFile && (QPrinterInfo::availablePrinters().isEmpty() || printer.printerName().isEmpty())) {
-        gstrMessage = "No printer is set up, so the report was not printed.  Choose a printer with Printer "
-                      "Setup, or preview the report or write it to a file.";
+        // Printer setup is only on the incident window's File menu: say where it is.
+        gstrMessage = "No printer is set up, so the report was not printed.  Choose a printer with File, "
+                      "PrintSetup... in the incident window, or preview the report or write it to a file.";
         gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
         return false;
     }
