@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -559,7 +560,8 @@ void TestSetup::serverPasswordIsAskedOnTheTerminal()
 
     for (const QString& typed : {QStringLiteral("not-the-password"), m.password}) {
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(master >= 0);
+        if (master < 0) // a root without /dev/pts (a bare chroot) has no terminal to ask on
+            QSKIP(qPrintable("no pseudo-terminal: " + QString::fromLocal8Bit(std::strerror(errno))));
         const auto closeMaster = qScopeGuard([master] { ::close(master); });
         QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
         QProcess p;

@@ -2,6 +2,7 @@
 // calendars, the output commands and what they hand on, the catalogue's bad rows, and the windows whose
 // Print opens it. The report itself is not produced: the print hook records each call.
 
+#include "common/InputHold.h"
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/modUser.h"
@@ -126,7 +127,8 @@ class TestFrmReportsUi : public QObject
     static void whenShown(QTimer& poll, const std::function<void(frmReports*)>& act)
     {
         connect(&poll, &QTimer::timeout, [&poll, act] {
-            if (!frmReports::isLoaded() || !frmReports::instance()->isVisible())
+            // Keys sent during a status pause would wait for it, as a user's do; the script waits as well.
+            if (!frmReports::isLoaded() || !frmReports::instance()->isVisible() || inputIsHeld())
                 return;
             poll.stop();
             frmReports* shown = frmReports::instance();
