@@ -409,6 +409,10 @@ int report13Child(const QString& connect, const QString& dir)
 
 void report13(const QString& program, int incidents, const TestFixture& fx, const QString& dir)
 {
+    // Each size starts from a database of its own; an earlier run's file stays otherwise.
+    TestDatabase::closeShared();
+    for (const char* name : {"MarvolanDB.mdb", "MarvolanDB.mdb-journal", "Marvolan.CFG", "Marvolan.CFG-journal"})
+        QFile::remove(fx.path(QString::fromLatin1(name)));
     IncidentDb db;
     db.create(TestDatabase::SQLite, fx);
     QElapsedTimer t;
