@@ -2,13 +2,13 @@
 
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/InputHold.h"
 #include "common/ModuleRegistry.h"
 #include "common/PasswordHash.h"
 #include "common/Services.h"
 #include "data/ConnectionAdapter.h"
 #include "data/modDatabase.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QSqlError>
@@ -43,8 +43,7 @@ void keepResponsive(const Progress& progress, const QString& text)
 {
     if (progress)
         progress(text);
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    processEventsHoldingInput();
 }
 
 // What a target column holds, by its declared type on SQLite.

@@ -20,9 +20,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 PrivateServer g_server;
@@ -212,17 +209,7 @@ void TestServerRestart::suspendedServerIsALostConnection()
     QCOMPARE(ConnectionAdapter::serverWaitSeconds(), 2);
     fx.fakes.feedback->busyChanges.clear();
     // Without a time-out the save would wait for good: the server goes on by itself after 25 s.
-    std::atomic<bool> done{false};
-    std::thread watchdog([&done] {
-        for (int i = 0; i < 250 && !done; ++i)
-            QThread::msleep(100);
-        if (!done)
-            g_server.resume();
-    });
-    const auto stopWatchdog = qScopeGuard([&] {
-        done = true;
-        watchdog.join();
-    });
+    const ResumeWatchdog watchdog(g_server, 25000);
 
     g_server.suspend();
     fx.fakes.messages->shown.clear();

@@ -28,9 +28,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 PrivateServer g_server;
@@ -230,17 +227,7 @@ private slots:
         fx.fakes.feedback->busyChanges.clear();
 
         // Without a time-out the save would wait for good: the server goes on by itself after 25 s.
-        std::atomic<bool> done{false};
-        std::thread watchdog([&done] {
-            for (int i = 0; i < 250 && !done; ++i)
-                QThread::msleep(100);
-            if (!done)
-                g_server.resume();
-        });
-        const auto stopWatchdog = qScopeGuard([&] {
-            done = true;
-            watchdog.join();
-        });
+        const ResumeWatchdog watchdog(g_server, 25000);
 
         g_server.suspend();
         fx.fakes.messages->shown.clear();

@@ -15,10 +15,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/types.h>
+#include <thread>
 
 // A MariaDB server of the test's own (never the one the other tests share), stopped and started again on
 // the same port and data folder, as an administrator's restart would.
@@ -185,3 +187,30 @@ template <class Test> int runOnPrivateServer(PrivateServer& server, int argc, ch
     server.remove();
     return result;
 }
+
+// Resumes a suspended server by itself after a while, so that a wait without a time-out fails the test
+// instead of hanging it.
+class ResumeWatchdog
+{
+public:
+    ResumeWatchdog(PrivateServer& server, int afterMs)
+        : m_thread([this, &server, afterMs] {
+              for (int waited = 0; waited < afterMs && !m_done; waited += 100)
+                  QThread::msleep(100);
+              if (!m_done)
+                  server.resume();
+          })
+    {
+    }
+    ~ResumeWatchdog()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    ResumeWatchdog(const ResumeWatchdog&) = delete;
+    ResumeWatchdog& operator=(const ResumeWatchdog&) = delete;
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
