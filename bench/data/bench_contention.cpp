@@ -8,6 +8,7 @@
 #include "support/TestFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <algorithm>
@@ -44,6 +45,17 @@ Run runCopies(const QString& cs, int copies, int saves)
                  {"--copy", QString::number(saves), QString::number(c), QString::number(kSeeded)});
         procs.push_back(std::move(p));
     }
+    // The copies start saving together once every one has started and connected: starting fifty
+    // programs is not part of a save.
+    for (auto& p : procs) {
+        while (!p->canReadLine() && p->state() == QProcess::Running)
+            p->waitForReadyRead(100);
+        p->readLine();
+    }
+    for (auto& p : procs) {
+        p->write("go\n");
+        p->waitForBytesWritten(-1);
+    }
     Run run;
     for (auto& p : procs) {
         p->waitForFinished(-1);
@@ -67,6 +79,32 @@ Run runCopies(const QString& cs, int copies, int saves)
     return run;
 }
 
+// The machine is shared: the figures mean little without the load they were taken under.
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() >= 3 ? fields.mid(0, 3).join(' ') : QByteArray("unknown");
+}
+
+// The server's total time spent waiting for row locks and the number of such waits.
+QPair<qint64, qint64> rowLockWaits(DbConnection& conn)
+{
+    QPair<qint64, qint64> out{0, 0};
+    QSqlQuery q = conn.query("SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_row_lock_time', "
+                             "'Innodb_row_lock_waits')");
+    while (q.next()) {
+        if (q.value(0).toString() == QLatin1String("Innodb_row_lock_time"))
+            out.first = q.value(1).toLongLong();
+        else
+            out.second = q.value(1).toLongLong();
+    }
+    q.finish();
+    return out;
+}
+
 double percentile(const QList<double>& sorted, double p)
 {
     if (sorted.isEmpty())
@@ -85,9 +123,14 @@ void bench(TestDatabase::Engine engine, const char* name, int copies)
         auto conn = DbConnection::open(cs);
         IncidentSaves::seedIncidents(*conn, kSeeded);
     }
+    auto probe = DbConnection::open(cs);
+    const bool server = probe->engine() == DbEngine::MySQL;
     const Run alone = runCopies(cs, 1, kAloneSaves);
     const double median = percentile(alone.ms, 50);
+    const auto locksBefore = server ? rowLockWaits(*probe) : QPair<qint64, qint64>{};
     const Run busy = runCopies(cs, copies, kSavesPerCopy);
+    const auto locksAfter = server ? rowLockWaits(*probe) : QPair<qint64, qint64>{};
+    probe.reset();
     const double p50 = percentile(busy.ms, 50), p99 = percentile(busy.ms, 99);
     const double slowest = busy.ms.isEmpty() ? 0 : busy.ms.constLast();
     std::printf("%s: uncontended median %.2f ms\n", name, median);
@@ -98,6 +141,9 @@ void bench(TestDatabase::Engine engine, const char* name, int copies)
     for (auto it = busy.byKind.cbegin(); it != busy.byKind.cend(); ++it)
         std::printf("%s: %d %s saves: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n", name, int(it->size()),
                     qPrintable(it.key()), percentile(*it, 50), percentile(*it, 99), it->constLast());
+    if (server)
+        std::printf("%s: row lock waits while contended: %lld, %lld ms in all\n", name,
+                    locksAfter.second - locksBefore.second, locksAfter.first - locksBefore.first);
     for (auto it = busy.refusedBy.cbegin(); it != busy.refusedBy.cend(); ++it)
         std::printf("%s: refused with error %d: %d\n", name, it.key(), it.value());
     std::printf("%s: aim p99 <= 25x median: %s; no save over 1 s: %s\n", name,
@@ -117,16 +163,24 @@ int main(int argc, char** argv)
         const QStringList a = app.arguments();
         const QString cs = qEnvironmentVariable(qPrintable(kConnectVariable));
         qunsetenv(qPrintable(kConnectVariable));
-        return IncidentSaves::runCopy(cs, a.at(2).toInt(), a.at(3).toInt(), a.at(4).toInt(), out);
+        return IncidentSaves::runCopy(cs, a.at(2).toInt(), a.at(3).toInt(), a.at(4).toInt(), out, [&] {
+            out << "ready\n";
+            out.flush();
+            QFile in;
+            if (in.open(stdin, QIODevice::ReadOnly))
+                in.readLine(); // the go
+        });
     }
     TestFixture::prepareProcessEnvironment();
     QCoreApplication app(argc, argv);
     const int sqliteCopies = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
     const int mariadbCopies = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
+    std::printf("load average at start: %s\n", loadAverage().constData());
     bench(TestDatabase::SQLite, "SQLite", sqliteCopies);
     if (TestFixture::mariadb())
         bench(TestDatabase::MariaDB, "MariaDB", mariadbCopies);
     else
         std::printf("MariaDB: skipped (MARVOLAN_TEST_MYSQL_PORT unset)\n");
+    std::printf("load average at end: %s\n", loadAverage().constData());
     return 0;
 }

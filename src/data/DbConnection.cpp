@@ -551,6 +551,33 @@ void DbConnection::rollbackTrans()
         throw errorOf(q.lastError(), QStringLiteral("DbConnection.RollbackTrans"));
 }
 
+QString DbConnection::drawSql(const QString& table, const QString& column, bool takePlace) const
+{
+    if (takePlace)
+        return QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 FOR UPDATE")
+            .arg(quoteName(column), quoteName(table));
+    return QStringLiteral("SELECT MAX(%1) FROM %2").arg(quoteName(column), quoteName(table));
+}
+
+bool DbConnection::drawTakesPlace() const
+{
+    return m_engine == DbEngine::MySQL && !d->queuedForKeys;
+}
+
+void DbConnection::prepare(const QString& jetSql)
+{
+    statement(translate(jetSql));
+}
+
+void DbConnection::prepareKeyDraw(const QString& table, const QString& column)
+{
+    if (!SqlTranslator::isPlainName(table) || !SqlTranslator::isPlainName(column))
+        return; // drawKey says why
+    if (m_engine == DbEngine::MySQL)
+        statement(drawSql(table, column, true));
+    statement(drawSql(table, column, false));
+}
+
 qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64 emptyValue)
 {
     if (!SqlTranslator::isPlainName(table) || !SqlTranslator::isPlainName(column))
@@ -560,36 +587,31 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
     if (d->depth == 0)
         throw AppError(ErrNo::Generic, QStringLiteral("A key is drawn only inside a write transaction."),
                        QStringLiteral("DbConnection.DrawKey"));
-    QString sql = QStringLiteral("SELECT MAX(%1) FROM %2").arg(quoteName(column), quoteName(table));
-    if (m_engine == DbEngine::MySQL)
-        sql += QStringLiteral(" FOR UPDATE");
-    auto readMax = [&] {
-        auto q = statement(sql);
-        run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
-        QVariant v;
-        if (q->next())
-            v = q->value(0);
-        q->finish();
-        return v;
-    };
     QVariant v;
-    if (m_engine == DbEngine::MySQL && !d->queuedForKeys) {
+    if (drawTakesPlace()) {
         // Copies that draw keys queue on the table's first row, which every drawer locks: the server
         // grants it in the order the copies asked, each the moment the one before commits. Queued on the
         // last row instead, a newcomer would lock the newest row at once while earlier copies still wait
         // on the row before it, and an unlucky copy could lose round after round. The largest key is read
-        // by the same statement once the first row is granted, so it sees what the copies before stored;
-        // the transaction's later draws are made in its turn. (A row written past the queue, say with a
-        // typed key, may still take the number: the duplicate runs the write again.)
-        auto q = statement(QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 FOR UPDATE")
-                               .arg(quoteName(column), quoteName(table)));
+        // by the same statement once the first row is granted, so it sees what the copies before stored.
+        // Callers draw as late as they can: the place is held to commit.
+        auto q = statement(drawSql(table, column, true));
         run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
         if (q->next())
             v = q->value(1);
         q->finish();
         d->queuedForKeys = true;
     } else {
-        v = readMax();
+        // SQLite: the writer already holds the whole file. MariaDB: this transaction holds its place among
+        // the drawers, so the largest committed key is read without a lock; locking another table's rows
+        // here would hold them while copies that changed those rows wait for this one's place. A row
+        // written past the queue (a typed key, say) may still take the number: the duplicate runs the
+        // write again.
+        auto q = statement(drawSql(table, column, false));
+        run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
+        if (q->next())
+            v = q->value(0);
+        q->finish();
     }
     if (!v.isValid() || v.isNull())
         return emptyValue;

@@ -62,8 +62,14 @@ public:
 
     // Largest value of column + 1 (emptyValue for an empty table), drawn on this connection inside the
     // current write transaction (on MariaDB the first draw queues on the table's first row, FOR UPDATE,
-    // and reads the largest in the same statement). Must be called inside beginTrans(); throws if not.
+    // and reads the largest in the same statement; the place is held to commit, so draw after every
+    // other statement; later draws read without a lock). Must be called inside beginTrans(); throws if not.
     qint64 drawKey(const QString& table, const QString& column, qint64 emptyValue = 1);
+
+    // Prepares statements ahead and keeps them for reuse, so a write that then takes its place among the
+    // writers (or the key drawers) runs them at once instead of preparing them while the others wait.
+    void prepare(const QString& jetSql);
+    void prepareKeyDraw(const QString& table, const QString& column);
 
     // Runs work inside one write transaction; on a duplicate-key error (or a MariaDB deadlock) the whole
     // work is rolled back and run again in a fresh transaction after a short random pause (at most
@@ -106,6 +112,9 @@ private:
     // Makes the connection again from the stored string, keeping its serial (recordsets stay valid).
     void reconnect();
     bool canReconnect() const;
+    // The key draw's SQL: takePlace queues among the drawers (MariaDB's first draw of a transaction).
+    QString drawSql(const QString& table, const QString& column, bool takePlace) const;
+    bool drawTakesPlace() const;
     struct Impl;
     std::unique_ptr<Impl> d;
     SqlTranslator::Dialect m_dialect = SqlTranslator::Dialect::SQLite;

@@ -60,6 +60,9 @@ QList<QPair<QString, QVariant>> IncidentStore::rowValues(const IncidentChange& c
 }
 
 namespace {
+const QString kHistoryInsert =
+    QStringLiteral("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)");
+
 // The original value as the row held it, in the form it is compared in.
 bool isNullValue(const QVariant& v)
 {
@@ -94,48 +97,64 @@ qint64 IncidentStore::save(const IncidentChange& change)
         return m_conn->scalar("SELECT COUNT(*) FROM Tickets WHERE " + checks.join(" AND "), binds).toInt() >
                0;
     };
+    // The statements are built and prepared before the write begins: the writers' queue and the key
+    // draws' place are held for running them alone.
+    QString writeSql;
+    QVariantList writeBinds;
+    if (change.isNew) {
+        QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
+        writeBinds = {QVariant(), change.userId, bindable(change.openDate)}; // the key is drawn inside
+        for (const auto& [column, value] : row) {
+            columns << column;
+            writeBinds << bindable(value);
+        }
+        const QString marks = QStringList(QList<QString>(columns.size(), "?")).join(", ");
+        writeSql = "INSERT INTO Tickets (" + columns.join(", ") + ") VALUES (" + marks + ")";
+    } else {
+        // Optimistic: the row is written only while every column still holds what this copy showed.
+        QStringList sets;
+        for (const auto& [column, value] : row) {
+            sets << column + " = ?";
+            writeBinds << bindable(value);
+        }
+        QStringList checks{"TicketID = ?"};
+        writeBinds << ticketId;
+        for (const auto& [column, value] : row) {
+            Q_UNUSED(value);
+            if (!change.originals.contains(column))
+                continue;
+            const QVariant original = change.originals.value(column);
+            if (isNullValue(original)) {
+                checks << column + " IS NULL";
+            } else {
+                checks << column + " = ?";
+                writeBinds << bindable(original);
+            }
+        }
+        writeSql = "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND ");
+    }
+    m_conn->linked(true, [&] {
+        m_conn->prepare(writeSql);
+        if (!change.historyNotes.isEmpty()) {
+            m_conn->prepare(kHistoryInsert);
+            m_conn->prepareKeyDraw("HistoryLog", "LogNumber");
+        }
+        if (change.isNew)
+            m_conn->prepareKeyDraw("Tickets", "TicketID");
+    });
     m_conn->writeTransaction(
         [&] {
-            // Every save queues on the history draw first and only then touches Tickets: one order for all
-            // copies, so a new incident never holds the last incident while it waits for the history.
+            // The key draws hold their place among the copies until the commit: the change of an incident,
+            // which needs no key, runs first. Every save queues on the history draw before it draws an
+            // incident key: one order for all copies.
+            if (!change.isNew && m_conn->execute(writeSql, writeBinds) == 0)
+                throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
             firstEntry = change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
             if (change.isNew) {
                 ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
-                QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
-                QVariantList binds{ticketId, change.userId, bindable(change.openDate)};
-                for (const auto& [column, value] : row) {
-                    columns << column;
-                    binds << bindable(value);
-                }
-                const QString marks = QStringList(QList<QString>(columns.size(), "?")).join(", ");
-                m_conn->execute("INSERT INTO Tickets (" + columns.join(", ") + ") VALUES (" + marks + ")",
-                                binds);
-            } else {
-                // Optimistic: the row is written only while every column still holds what this copy showed.
-                QStringList sets;
-                QVariantList binds;
-                for (const auto& [column, value] : row) {
-                    sets << column + " = ?";
-                    binds << bindable(value);
-                }
-                QStringList checks{"TicketID = ?"};
-                binds << ticketId;
-                for (const auto& [column, value] : row) {
-                    Q_UNUSED(value);
-                    if (!change.originals.contains(column))
-                        continue;
-                    const QVariant original = change.originals.value(column);
-                    if (isNullValue(original)) {
-                        checks << column + " IS NULL";
-                    } else {
-                        checks << column + " = ?";
-                        binds << bindable(original);
-                    }
-                }
-                const int n = m_conn->execute(
-                    "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND "), binds);
-                if (n == 0)
-                    throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
+                QVariantList binds = writeBinds;
+                binds[0] = ticketId;
+                m_conn->execute(writeSql, binds);
             }
             insertHistory(change, ticketId, firstEntry);
         },
@@ -146,6 +165,6 @@ qint64 IncidentStore::save(const IncidentChange& change)
 void IncidentStore::insertHistory(const IncidentChange& change, qint64 ticketId, qint64 logNumber)
 {
     for (const QString& note : change.historyNotes)
-        m_conn->execute("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)",
+        m_conn->execute(kHistoryInsert,
                         {logNumber++, ticketId, bindable(change.historyDate), note, change.who});
 }

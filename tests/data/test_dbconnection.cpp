@@ -570,6 +570,40 @@ private slots:
         QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 3);
     }
 
+    // Only a transaction's first draw takes a place among the drawers. A later draw locks nothing, so a copy
+    // holding a row of that table (here the only one) is not waited for; a number another copy takes past
+    // the queue in the meantime runs the write again with the next one.
+    void laterDrawLocksNothingAndItsDuplicateIsRedrawn()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine("mariadb");
+        conn->execute("CREATE TABLE Log (N INT NOT NULL PRIMARY KEY, Ticket INT)");
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (5)");
+        conn->execute("INSERT INTO Log (N, Ticket) VALUES (1, 5)");
+        conn->execute("SET SESSION innodb_lock_wait_timeout = 1");
+        auto other = DbConnection::open(conn->connectString());
+        other->beginTrans();
+        other->execute("UPDATE Tickets SET Description = 'theirs' WHERE TicketID = 5");
+        auto typed = DbConnection::open(conn->connectString());
+
+        QList<qint64> drawn;
+        conn->writeTransaction([&] {
+            const qint64 n = conn->drawKey("Log", "N");
+            const qint64 ticket = conn->drawKey("Tickets", "TicketID");
+            drawn << ticket;
+            if (drawn.size() == 1)
+                typed->execute("INSERT INTO Tickets (TicketID, Description) VALUES (?, 'typed')", {ticket});
+            conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (?, 'mine')", {ticket});
+            conn->execute("INSERT INTO Log (N, Ticket) VALUES (?, ?)", {n, ticket});
+        });
+        other->commitTrans();
+        QCOMPARE(drawn, (QList<qint64>{6, 7}));
+        QCOMPARE(conn->scalar("SELECT TicketID FROM Tickets WHERE Description = 'mine'").toInt(), 7);
+        QCOMPARE(conn->scalar("SELECT TicketID FROM Tickets WHERE Description = 'typed'").toInt(), 6);
+        QCOMPARE(conn->scalar("SELECT Ticket FROM Log WHERE N = 2").toInt(), 7);
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Log").toInt(), 2);
+    }
+
     void duplicateKeyRedrawsInAFreshTransaction_data() { addEngines(); }
     void duplicateKeyRedrawsInAFreshTransaction()
     {

@@ -26,6 +26,7 @@ private slots:
     void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineData(); }
     void failedHistoryRollsBackIncident();
     void newIncidentWaitingForHistoryHoldsNoIncidentKey();
+    void changeWaitingForItsIncidentHoldsNoHistoryPlace();
 
 private:
     IncidentChange change(bool isNew) const
@@ -220,6 +221,60 @@ void TestIncidentStore::newIncidentWaitingForHistoryHoldsNoIncidentKey()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(qint64(saved), qint64(6));
     QCOMPARE(db.scalar("SELECT LogNumber FROM HistoryLog WHERE ID = 6").toInt(), 10);
+}
+
+// A change writes its incident before it draws the history key: a save waiting for an incident another
+// copy holds keeps no place among the history drawers, which go on without it.
+void TestIncidentStore::changeWaitingForItsIncidentHoldsNoHistoryPlace()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    db.create(TestDatabase::MariaDB, fx);
+    db.exec("INSERT INTO Tickets (TicketID, Status, Priority, RequestType, Project) VALUES (5, 1, 1, 1, 1)");
+    db.exec("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (9, 5, 'seed')");
+    auto holder = db.other();
+    holder->beginTrans();
+    holder->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 5");
+
+    std::atomic<qint64> saved{-1};
+    QString failure;
+    const QString cs = db.connectString();
+    std::thread saver([&] {
+        try {
+            auto conn = DbConnection::open(cs);
+            IncidentChange c = change(false);
+            c.ticketId = 5;
+            c.historyNotes = {"Priority changed"};
+            saved = IncidentStore(conn).save(c);
+        } catch (const AppError& e) {
+            failure = e.text;
+            saved = 0;
+        }
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (saved < 0 && waited.elapsed() < 10000 &&
+           holder->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> "
+                          "CONNECTION_ID() AND INFO IS NOT NULL AND TIME_MS > 300",
+                          {db.databaseName()})
+                   .toInt() == 0)
+        QThread::msleep(20);
+
+    auto probe = db.other();
+    probe->execute("SET SESSION innodb_lock_wait_timeout = 1");
+    QString probeFailure;
+    probe->beginTrans();
+    try {
+        QCOMPARE(probe->drawKey("HistoryLog", "LogNumber"), qint64(10));
+    } catch (const AppError& e) {
+        probeFailure = e.text;
+    }
+    probe->rollbackTrans();
+    holder->commitTrans();
+    saver.join();
+    QVERIFY2(probeFailure.isEmpty(), qPrintable(probeFailure));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(qint64(saved), qint64(5));
+    QCOMPARE(db.scalar("SELECT LogNumber FROM HistoryLog WHERE Notes = 'Priority changed'").toInt(), 10);
 }
 
 MARVOLAN_TEST_MAIN(TestIncidentStore)

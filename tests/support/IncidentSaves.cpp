@@ -66,11 +66,14 @@ void IncidentSaves::seedIncidents(DbConnection& conn, int count)
     });
 }
 
-int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out)
+int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out,
+                           const std::function<void()>& ready)
 {
     try {
         auto conn = DbConnection::open(connectString);
         IncidentStore store(conn);
+        if (ready)
+            ready();
         for (int n = 0; n < saves; ++n) {
             const bool isNew = n % 2 == 0 || seeded == 0;
             const qint64 target = isNew ? 0 : 1 + QRandomGenerator::global()->bounded(seeded);

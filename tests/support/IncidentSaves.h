@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QTextStream>
+#include <functional>
 
 namespace IncidentSaves {
 
@@ -18,8 +19,10 @@ void seedIncidents(DbConnection& conn, int count);
 //   "new <incident> <microseconds>" or "change <incident> <microseconds>"
 // and, for the note of the entry it wrote, the line "note <text>". A save refused because another copy
 // changed the row first is made again from the stored row; one refused as locked is retried.
-// Returns 0, or 1 after an unexpected error (written to stderr).
-int runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out);
+// Returns 0, or 1 after an unexpected error (written to stderr). `ready`, when given, runs once the
+// connection is open, before the first save (a caller that starts many copies lines them up there).
+int runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out,
+            const std::function<void()>& ready = {});
 
 // The history note of a copy's save number n.
 QString noteOf(int copy, int n);
