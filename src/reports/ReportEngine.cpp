@@ -481,6 +481,7 @@ private:
     int m_column = 0;
     bool m_body = false;     // the page holds more than its page header and group headers
     bool m_anything = false; // something was placed after the page's header and repeated headers
+    bool m_content = false;  // the page holds a band other than the report header and headings
     bool m_pendingBreak = false;
     std::vector<int> m_open; // open groups' levels, outermost first
     int m_lastRow = -1;
@@ -579,6 +580,7 @@ void ReportEngine::Pager::newPage(int row, bool repeatGroups)
     m_y = m_layout.margins.top();
     m_column = 0;
     m_body = false;
+    m_content = false;
     if (m_reportHeader && m_doc.pageCount() == 0) {
         put(*m_reportHeader, false);
         m_reportHeader.reset();
@@ -656,6 +658,9 @@ void ReportEngine::Pager::place(Block b)
     const bool flow = flows(b);
     m_lastRow = b.row;
     m_lastAtEnd = b.atEnd;
+    // A band across the page goes under the lowest column.
+    if (!flow && m_layout.columns > 1)
+        m_y = std::max(m_y, m_flowBottom);
     // An empty report footer never starts a page of its own.
     const bool emptyTail = kind == SectionKind::ReportFooter && b.items.empty();
     if (emptyTail && (m_pendingBreak || b.height > remaining()))
@@ -669,20 +674,20 @@ void ReportEngine::Pager::place(Block b)
     } else if (kind == SectionKind::ReportFooter) {
         m_open.clear();
     }
-    if (!flow && m_layout.columns > 1)
-        m_y = std::max(m_y, m_flowBottom);
 
     if (m_pendingBreak || (b.newPage == NewPage::Before && m_body))
         newPage(b.row, true);
     m_pendingBreak = false;
 
-    if (kind == SectionKind::GroupHeader && b.keep != Keep::None && m_anything) {
+    // A page that holds nothing but headings keeps what they introduce: it starts here and goes on
+    // over the next page rather than leave headings alone on a page.
+    if (kind == SectionKind::GroupHeader && b.keep != Keep::None && m_anything && m_content) {
         // What would not fit on a fresh page either goes on here rather than leave a page all but empty.
         const double need = b.keepNeed;
         if (need > remaining() && need <= freshRoom() && !(flow && nextColumn()))
             newPage(b.row, true);
     }
-    if (b.height > remaining() && m_anything) {
+    if (b.height > remaining() && m_anything && (m_content || kind == SectionKind::GroupHeader)) {
         if (!(flow && nextColumn()))
             newPage(b.row, true);
     }
@@ -717,6 +722,7 @@ void ReportEngine::Pager::place(Block b)
         m_open.push_back(level);
     } else {
         m_body = true;
+        m_content = true;
         if (kind == SectionKind::GroupFooter)
             while (!m_open.empty() && m_open.back() >= level)
                 m_open.pop_back();

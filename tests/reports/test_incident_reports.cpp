@@ -562,6 +562,32 @@ private slots:
         QCOMPARE(matches(text, "Zeile \\d{4} der Notiz, ein wenig länger als nötig\\n"), notes.count('\n'));
         QVERIFY(!text.contains("Product:"));
     }
+
+    // An incident too long for what is left of the first page starts there under its headings rather
+    // than leave the first page with headings alone; its count goes on with its last lines.
+    void longIncidentStartsUnderItsHeadings_data() { TestDatabase::addEngineData(); }
+    void longIncidentStartsUnderItsHeadings()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        addIncident(90, {{"Description", "Long story"}});
+        for (int i = 0; i < 28; ++i)
+            addHistory(90, "2026-02-25 10:00:00", QString("Step %1 of the work").arg(i, 2, 10, QChar('0')));
+        ticketBox = "90";
+        int pages = 0;
+        const QString text = pdf(1, "Incident Detail", &pages);
+        QCOMPARE(pages, 2);
+        const QStringList pageTexts = text.split('\f', Qt::SkipEmptyParts);
+        QCOMPARE(pageTexts.size(), 2);
+        VERIFY_IN_ORDER(pageTexts[0], (QStringList{"Incident Detail", "Incident Report for Ann Admin",
+                                                   "Project: Billing", "Incident No:\\s*90\\s",
+                                                   "Description:\\s*Long story", "Step \\d\\d of the work"}));
+        VERIFY_IN_ORDER(pageTexts[1], (QStringList{"Incident Report for Ann Admin", "Step \\d\\d of the work",
+                                                   "Created By:", "Incident Count for:\\s*Ann Admin\\s+1\\n",
+                                                   "Page 2 of\\s+2"}));
+        QCOMPARE(matches(text, "Step \\d\\d of the work"), 28);
+    }
 };
 
 MARVOLAN_REPORT_TEST_MAIN(TestIncidentReports)

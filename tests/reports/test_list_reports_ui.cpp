@@ -20,6 +20,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -221,8 +222,7 @@ private slots:
                            // Long values wrap in their columns, whole; "Ñ" sorts with "N", before "O".
                            "zed\\s+3\\s+Zoë "
                            "Ñandú\\s+Contractor/\\s+300[^\\n]*\\n\\s*O'Brien-Łódź\\s+Developer",
-                           "zoe\\s+2\\s+Zoë O'Neil\\s+User.*Administrator",
-                           footer.arg("User Report")}
+                           "zoe\\s+2\\s+Zoë O'Neil\\s+User.*Administrator", footer.arg("User Report")}
             << 1;
         QTest::newRow("products") << 18 << "Product Report"
                                   << QStringList{"Product Report",
@@ -365,6 +365,62 @@ private slots:
             }
         for (const char* whole : {"FieldSvc", "Frieda Fieldworker"})
             QVERIFY2(find(page, whole), whole);
+    }
+
+    // 38 employees, four to an initial, fill the first column and part of the second, which starts within a
+    // group: one page, and in the
+    // text export rows of the two columns side by side on shared lines, each column at its own place.
+    void phoneListInColumnsAsPdfAndText()
+    {
+        QStringList statements{"DELETE FROM Employees"};
+        QStringList names;
+        for (int i = 0; i < 38; ++i) {
+            const QString first = QString(QChar('A' + i / 4)) + "lex";
+            const QString last = QString("Person%1").arg(i, 2, 10, QChar('0'));
+            names << first + " " + last;
+            statements << QString("INSERT INTO Employees (EmployeeNo, LastName, FirstName, DepartmentNo, "
+                                  "Title, Ext, Terminated) VALUES (%1, '%2', '%3', 10, 'T', '%4', 0)")
+                              .arg(i + 1)
+                              .arg(last, first)
+                              .arg(100 + i);
+        }
+        execAll(statements);
+        gintReportOutput = 4;
+        chosen = fx.path("phones.pdf");
+        QVERIFY(PrintReports(5, "Active Employee Phone List by First Name", 0));
+        // No second page of column headings alone.
+        QCOMPARE(pdfPages(chosen), 1);
+        const QString pdf = pdfText(chosen);
+        for (const QString& name : names)
+            QVERIFY2(pdf.contains(name), qPrintable(name));
+
+        gintReportOutput = 5;
+        chosen = fx.path("phones.txt");
+        QVERIFY(PrintReports(5, "Active Employee Phone List by First Name", 0));
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(!text.contains(QChar(12)));
+        const QRegularExpression name("[A-J]lex Person\\d\\d");
+        const QRegularExpression letter("(^| )([A-J])(?= |$)");
+        QSet<qsizetype> nameColumns;
+        int shared = 0;
+        int found = 0;
+        for (const QString& line : text.split('\n')) {
+            int onLine = 0;
+            for (auto it = name.globalMatch(line); it.hasNext(); ++onLine, ++found)
+                nameColumns << it.next().capturedStart();
+            shared += onLine > 1;
+        }
+        QCOMPARE(found, 38);
+        QVERIFY2(shared > 0, qPrintable(text));
+        // The rows of a column start in one place, and every group letter at the start of a column.
+        QCOMPARE(nameColumns.size(), 2);
+        for (const QString& line : text.split('\n'))
+            for (auto it = letter.globalMatch(line); it.hasNext();) {
+                const auto m = it.next();
+                QVERIFY2(nameColumns.contains(m.capturedStart(2)), qPrintable(line + "\n" + text));
+            }
     }
 
     void failedQueryIsNotReportedAsEmpty()
