@@ -342,12 +342,25 @@ private slots:
         QVERIFY(!QFile::exists(chosen));
     }
 
+    void phoneListColumnsDoNotOverlap_data()
+    {
+        QTest::addColumn<QString>("dept");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("short name, extension") << "FieldSvc"
+                                               << "555-9999 C2";
+        QTest::newRow("name of words") << "Field Services North"
+                                       << "555-9999 x1234";
+        QTest::newRow("one long word") << "FIELDSERVICESNORTH"
+                                       << "5559999";
+    }
     void phoneListColumnsDoNotOverlap()
     {
+        QFETCH(QString, dept);
+        QFETCH(QString, ext);
         auto layout = makeReportLayout("rptPhoneList");
         ReportData rows;
         rows.columns = {"GroupName", "FullName", "Dept", "Ext"};
-        rows.rows.push_back({"F", "Frieda Fieldworker", "FieldSvc", "555-9999 C2"});
+        rows.rows.push_back({"F", "Frieda Fieldworker", dept, ext});
         layout->dataControl().setRows(rows);
         QVERIFY(layout->run());
         const ReportPage& page = layout->document().page(0);
@@ -363,8 +376,19 @@ private slots:
                 QVERIFY2(aEnd <= b->x || b->x + ReportText::width(b->font, b->text) <= a->x,
                          qPrintable(a->text + " over " + b->text));
             }
-        for (const char* whole : {"FieldSvc", "Frieda Fieldworker"})
-            QVERIFY2(find(page, whole), whole);
+        const ReportItem* name = find(page, "Frieda Fieldworker");
+        QVERIFY(name);
+        // Whatever does not fit its box wraps within it, all of it.
+        const auto whole = [&](const QString& value, double left) {
+            QString joined;
+            for (const ReportItem* item : drawn)
+                if (item->rect.left() == left && item->rect.top() >= name->rect.top())
+                    joined += item->text;
+            return joined.remove(' ') == QString(value).remove(' ');
+        };
+        const double boxLeft = layout->margins.left();
+        QVERIFY2(whole(dept, boxLeft + 1755), qPrintable(texts(page).join('|')));
+        QVERIFY2(whole(ext, boxLeft + 2520), qPrintable(texts(page).join('|')));
     }
 
     // 38 employees, four to an initial, fill the first column and part of the second, which starts within a

@@ -161,6 +161,59 @@ private slots:
                 QVERIFY(item.rect.bottom() <= PageHeight - 360 + 0.5);
     }
 
+    // A group kept whole that fits a fresh page but not the rest of this one moves only from a page that
+    // holds more than headings: under a report header and headings alone it starts here and goes on.
+    void groupKeptWholeLeavesNoPageOfHeadingsAlone_data()
+    {
+        QTest::addColumn<bool>("outerHeading");
+        QTest::addColumn<int>("rowsBefore");
+        QTest::addColumn<int>("firstRowPage");
+        QTest::newRow("under the report header") << false << 0 << 1;
+        QTest::newRow("under an outer heading") << true << 0 << 1;
+        QTest::newRow("after rows") << true << 1 << 2;
+    }
+    void groupKeptWholeLeavesNoPageOfHeadingsAlone()
+    {
+        QFETCH(bool, outerHeading);
+        QFETCH(int, rowsBefore);
+        QFETCH(int, firstRowPage);
+        ReportLayout layout("rptTest", 9990);
+        layout.addSection(SectionKind::ReportHeader, "ReportHeader", 6000)
+            .addLabel("lblTitle", {0, 0, 3000, 270}, "Title");
+        if (outerHeading) {
+            auto& outer = layout.addSection(SectionKind::GroupHeader, "OuterHeader", 300);
+            outer.groupBy = "O";
+            outer.keep = Keep::FirstDetail;
+            outer.addField("txtO", {0, 0, 2000, 270}, "O");
+        }
+        auto& inner = layout.addSection(SectionKind::GroupHeader, "InnerHeader", 300);
+        inner.groupBy = "I";
+        inner.keep = Keep::WholeGroup;
+        inner.addField("txtI", {0, 0, 2000, 270}, "I");
+        layout.addSection(SectionKind::Detail, "Detail", 1200).addField("txtN", {0, 0, 2000, 270}, "N");
+        layout.addSection(SectionKind::GroupFooter, "InnerFooter", 0);
+        if (outerHeading)
+            layout.addSection(SectionKind::GroupFooter, "OuterFooter", 0);
+        // The group of nine rows (11,100) fits a page (14,760) but not what the header leaves (8,760).
+        QList<QVariantList> rows;
+        for (int i = 0; i < rowsBefore; ++i)
+            rows.push_back({"o", "before", QString("b%1").arg(i)});
+        for (int i = 0; i < 9; ++i)
+            rows.push_back({"o", "kept", QString("k%1").arg(i)});
+        layout.dataControl().setRows(rowsOf({"O", "I", "N"}, rows));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        QCOMPARE(locate(doc, "kept").first, firstRowPage);
+        QCOMPARE(locate(doc, "k0").first, firstRowPage);
+        QCOMPARE(locate(doc, "k8").first, 2);
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            bool row = false;
+            for (const QString& t : texts(doc.page(p)))
+                row = row || t.startsWith('k') || t.startsWith('b');
+            QVERIFY2(row, qPrintable(QString("page %1: ").arg(p + 1) + texts(doc.page(p)).join('|')));
+        }
+    }
+
     void repeatedHeadersAndEventsRunOncePerBand()
     {
         Grouped g(300, 1200, 300);
