@@ -454,6 +454,13 @@ private:
     double x0(bool flow) const { return m_layout.margins.left() + (flow ? m_column * m_columnWidth : 0); }
     bool nextColumn();
     double keepNeed() const;
+    // Whether some of a band fits in what is left of the page: one taller than a page starts there.
+    bool startsHere(const Block& b) const
+    {
+        return std::any_of(b.items.begin(), b.items.end(), [room = remaining()](const ReportItem& item) {
+            return item.rect.bottom() <= room + 0.5;
+        });
+    }
     bool flows(const Block& b) const
     {
         return m_layout.columns > 1 && b.section &&
@@ -687,7 +694,8 @@ void ReportEngine::Pager::place(Block b)
         if (need > remaining() && need <= freshRoom() && !(flow && nextColumn()))
             newPage(b.row, true);
     }
-    if (b.height > remaining() && m_anything && (m_content || kind == SectionKind::GroupHeader)) {
+    if (b.height > remaining() && m_anything && (m_content || kind == SectionKind::GroupHeader) &&
+        !(b.height > freshRoom() && startsHere(b))) {
         if (!(flow && nextColumn()))
             newPage(b.row, true);
     }

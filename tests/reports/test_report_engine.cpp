@@ -451,6 +451,53 @@ private slots:
         QVERIFY(after->rect.top() >= find(doc.page(doc.pageCount() - 1), lines.last())->rect.bottom() - 0.5);
     }
 
+    // A band taller than a page starts under the rows before it; one that fits a fresh page but not the
+    // rest of this one moves to the next page whole.
+    void tallBandStartsWhereThereIsRoom_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::addColumn<int>("firstLinePage");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("taller than a page") << 6000 << 1 << false;
+        QTest::newRow("fits a fresh page") << 200 << 2 << true;
+    }
+    void tallBandStartsWhereThereIsRoom()
+    {
+        QFETCH(int, words);
+        QFETCH(int, firstLinePage);
+        QFETCH(bool, whole);
+        QString text;
+        for (int i = 0; i < words; ++i)
+            text += QString("word%1 ").arg(i);
+        ReportLayout layout("rptGrow", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 300);
+        detail.addField("txtNotes", {0, 0, 9000, 270}, "Notes").setCanGrow();
+        // Forty rows of 300 leave 2,760 of the page's 14,760.
+        QList<QVariantList> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.push_back({QString("row%1").arg(i)});
+        rows.push_back({text.trimmed()});
+        layout.dataControl().setRows(rowsOf({"Notes"}, rows));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        // The page (1-based) and top of the first line of the text; the last word's page.
+        int page = 0, lastPage = 0;
+        double top = 0;
+        for (int p = 0; p < doc.pageCount(); ++p)
+            for (const ReportItem& item : doc.page(p).items) {
+                if (!page && item.text.startsWith("word0 ")) {
+                    page = p + 1;
+                    top = item.rect.top();
+                }
+                if (item.text.endsWith(QString("word%1").arg(words - 1)))
+                    lastPage = p + 1;
+            }
+        QCOMPARE(page, firstLinePage);
+        QCOMPARE(top, page == 1 ? locate(doc, "row39").second->rect.top() + 300 : double(Top));
+        QVERIFY(lastPage > 0);
+        QCOMPARE(lastPage == page, whole);
+    }
+
     // A field too small for its value keeps every line, and what lies below it moves down; what lies
     // beside it stays.
     void fieldTooSmallGrowsAndMovesWhatIsBelow()
