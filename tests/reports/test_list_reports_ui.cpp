@@ -414,6 +414,8 @@ private slots:
         QVERIFY(PrintReports(5, "Active Employee Phone List by First Name", 0));
         // No second page of column headings alone.
         QCOMPARE(pdfPages(chosen), 1);
+        if (qEnvironmentVariableIsSet("MARVOLAN_SHOTS")) // to look at
+            QFile::copy(chosen, qEnvironmentVariable("MARVOLAN_SHOTS") + "/phones.pdf");
         const QString pdf = pdfText(chosen);
         for (const QString& name : names)
             QVERIFY2(pdf.contains(name), qPrintable(name));
