@@ -247,8 +247,8 @@ private slots:
         QCOMPARE(locate(doc, "2").first, 3);
     }
 
-    // A footer that no longer fits goes to the next page under its group's repeated heading; the next
-    // group does not bring the closed one's heading.
+    // A footer that no longer fits goes to the next page with the last row above it, under its group's
+    // repeated heading; the next group does not bring the closed one's heading.
     void footerOnANewPageBringsItsHeading()
     {
         Grouped g(300, 1200, 300);
@@ -259,9 +259,11 @@ private slots:
         QVERIFY(g.layout.run());
         const ReportDocument& doc = g.layout.document();
         QCOMPARE(doc.pageCount(), 2);
-        QCOMPARE(texts(doc.page(1)), QStringList({"A", "End of group", "B", "B1", "End of group"}));
+        QCOMPARE(texts(doc.page(0)).last(), QString("A11"));
+        QCOMPARE(texts(doc.page(1)), QStringList({"A", "A12", "End of group", "B", "B1", "End of group"}));
         QCOMPARE(find(doc.page(1), "A")->rect.top(), double(Top));
-        QCOMPARE(find(doc.page(1), "End of group")->rect.top(), double(Top + 300));
+        QCOMPARE(find(doc.page(1), "A12")->rect.top(), double(Top + 300));
+        QCOMPARE(find(doc.page(1), "End of group")->rect.top(), double(Top + 300 + 1200));
     }
 
     void nullValuesFormOneGroup()
