@@ -572,9 +572,9 @@ private slots:
         QFETCH(int, engine);
         MARVOLAN_REQUIRE_ENGINE(engine);
         db.create(engine, fx);
-        // 28 lines run onto a second page; with 18 the count, with 22 the closing lines and the count
-        // would be all that is left for it.
-        for (int lines : {28, 18, 22}) {
+        // 28 lines run onto a second page; with 18 or 21 the count, with 22 the closing lines and the
+        // count would be all that is left for it (with 21 after the product's empty footer).
+        for (int lines : {28, 18, 21, 22}) {
             db.exec("DELETE FROM HistoryLog");
             db.exec("DELETE FROM Tickets");
             addIncident(90, {{"Description", "Long story"}});
