@@ -505,7 +505,8 @@ private:
         const ReportSection* section = nullptr;
     };
     std::vector<Placed> m_trail;
-    bool m_contentAboveTrail = false; // the page holds content above the trail's detail
+    bool m_columnContent = false;     // the column holds a band other than the headers and headings
+    bool m_contentAboveTrail = false; // the column holds content above the trail's detail
     int m_lastRow = -1;
     bool m_lastAtEnd = false;
 };
@@ -603,6 +604,7 @@ void ReportEngine::Pager::newPage(int row, bool repeatGroups)
     m_column = 0;
     m_body = false;
     m_content = false;
+    m_columnContent = false;
     m_trail.clear();
     if (m_reportHeader && m_doc.pageCount() == 0) {
         put(*m_reportHeader, false);
@@ -632,6 +634,7 @@ bool ReportEngine::Pager::nextColumn()
     ++m_column;
     m_y = m_columnTop;
     m_anything = false;
+    m_columnContent = false;
     m_trail.clear();
     return true;
 }
@@ -758,7 +761,7 @@ void ReportEngine::Pager::place(Block b)
             newPage(b.row, true);
         for (Block& t : trail) {
             put(t, flows(t));
-            m_anything = m_body = m_content = true;
+            m_anything = m_body = m_content = m_columnContent = true;
         }
     }
     // A band taller than what is left of a fresh page goes on over the next pages.
@@ -788,7 +791,7 @@ void ReportEngine::Pager::place(Block b)
     }
     const int level = b.level;
     const Placed placed{m_page->items.size(), x0(flow), m_y, b.height, flow, b.section};
-    const bool contentAbove = m_content;
+    const bool contentAbove = m_columnContent;
     put(b, flow);
     m_anything = true;
     if (kind == SectionKind::Detail && !split) {
@@ -803,7 +806,7 @@ void ReportEngine::Pager::place(Block b)
         m_open.push_back(level);
     } else {
         m_body = true;
-        m_content = true;
+        m_content = m_columnContent = true;
         if (kind == SectionKind::GroupFooter)
             while (!m_open.empty() && m_open.back() >= level)
                 m_open.pop_back();
