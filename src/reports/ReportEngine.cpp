@@ -454,6 +454,15 @@ private:
     double x0(bool flow) const { return m_layout.margins.left() + (flow ? m_column * m_columnWidth : 0); }
     bool nextColumn();
     double keepNeed() const;
+    // The last detail of the column and the footers after it, taken off the page to go on with a footer.
+    std::vector<Block> takeTrail(const Block& footer);
+    // Whether some of a band fits in what is left of the page: one taller than a page starts there.
+    bool startsHere(const Block& b) const
+    {
+        return std::any_of(b.items.begin(), b.items.end(), [room = remaining()](const ReportItem& item) {
+            return item.rect.bottom() <= room + 0.5;
+        });
+    }
     bool flows(const Block& b) const
     {
         return m_layout.columns > 1 && b.section &&
@@ -481,8 +490,23 @@ private:
     int m_column = 0;
     bool m_body = false;     // the page holds more than its page header and group headers
     bool m_anything = false; // something was placed after the page's header and repeated headers
+    bool m_content = false;  // the page holds a band other than the report header and headings
     bool m_pendingBreak = false;
     std::vector<int> m_open; // open groups' levels, outermost first
+    // The last detail placed whole in the column and the footers placed after it: where their items
+    // start on the page, and where they were put.
+    struct Placed
+    {
+        size_t first = 0;
+        double dx = 0;
+        double y = 0;
+        double height = 0;
+        bool flow = false;
+        const ReportSection* section = nullptr;
+    };
+    std::vector<Placed> m_trail;
+    bool m_columnContent = false;     // the column holds a band other than the headers and headings
+    bool m_contentAboveTrail = false; // the column holds content above the trail's detail
     int m_lastRow = -1;
     bool m_lastAtEnd = false;
 };
@@ -579,6 +603,9 @@ void ReportEngine::Pager::newPage(int row, bool repeatGroups)
     m_y = m_layout.margins.top();
     m_column = 0;
     m_body = false;
+    m_content = false;
+    m_columnContent = false;
+    m_trail.clear();
     if (m_reportHeader && m_doc.pageCount() == 0) {
         put(*m_reportHeader, false);
         m_reportHeader.reset();
@@ -607,6 +634,8 @@ bool ReportEngine::Pager::nextColumn()
     ++m_column;
     m_y = m_columnTop;
     m_anything = false;
+    m_columnContent = false;
+    m_trail.clear();
     return true;
 }
 
@@ -650,16 +679,58 @@ double ReportEngine::Pager::keepNeed() const
     return need;
 }
 
+std::vector<Block> ReportEngine::Pager::takeTrail(const Block& footer)
+{
+    std::vector<Block> taken;
+    const SectionKind kind = footer.section->kind;
+    if ((kind != SectionKind::GroupFooter && kind != SectionKind::ReportFooter) || footer.items.empty() ||
+        m_trail.empty() || !m_contentAboveTrail)
+        return taken;
+    double height = footer.height;
+    for (const Placed& p : m_trail)
+        height += p.height;
+    if (height > freshRoom())
+        return taken;
+    std::vector<ReportItem>& items = m_page->items;
+    for (size_t k = 0; k < m_trail.size(); ++k) {
+        const Placed& p = m_trail[k];
+        const size_t end = k + 1 < m_trail.size() ? m_trail[k + 1].first : items.size();
+        Block b;
+        b.section = p.section;
+        b.height = p.height;
+        for (size_t i = p.first; i < end; ++i) {
+            moveItem(items[i], -p.dx, -p.y);
+            b.items.push_back(std::move(items[i]));
+        }
+        taken.push_back(std::move(b));
+    }
+    items.erase(items.begin() + std::ptrdiff_t(m_trail.front().first), items.end());
+    m_y = m_trail.front().y;
+    m_trail.clear();
+    return taken;
+}
+
 void ReportEngine::Pager::place(Block b)
 {
     const SectionKind kind = b.section->kind;
     const bool flow = flows(b);
     m_lastRow = b.row;
     m_lastAtEnd = b.atEnd;
-    // An empty report footer never starts a page of its own.
-    const bool emptyTail = kind == SectionKind::ReportFooter && b.items.empty();
-    if (emptyTail && (m_pendingBreak || b.height > remaining()))
+    // A band across the page goes under the lowest column.
+    if (!flow && m_layout.columns > 1)
+        m_y = std::max(m_y, m_flowBottom);
+    // An empty footer never starts a page of its own; a group footer still closes its group.
+    const bool emptyFooter =
+        (kind == SectionKind::ReportFooter || kind == SectionKind::GroupFooter) && b.items.empty();
+    if (emptyFooter && (m_pendingBreak || b.height > remaining())) {
+        if (kind == SectionKind::GroupFooter) {
+            while (!m_open.empty() && m_open.back() >= b.level)
+                m_open.pop_back();
+            if (b.newPage == NewPage::After)
+                m_pendingBreak = true;
+        }
         return;
+    }
     // A footer's own group stays open until the footer is placed: a footer pushed to a new page brings
     // its group's heading.
     if (kind == SectionKind::GroupHeader || kind == SectionKind::GroupFooter) {
@@ -669,24 +740,32 @@ void ReportEngine::Pager::place(Block b)
     } else if (kind == SectionKind::ReportFooter) {
         m_open.clear();
     }
-    if (!flow && m_layout.columns > 1)
-        m_y = std::max(m_y, m_flowBottom);
 
     if (m_pendingBreak || (b.newPage == NewPage::Before && m_body))
         newPage(b.row, true);
     m_pendingBreak = false;
 
-    if (kind == SectionKind::GroupHeader && b.keep != Keep::None && m_anything) {
+    // A page that holds nothing but headings keeps what they introduce: it starts here and goes on
+    // over the next page rather than leave headings alone on a page.
+    if (kind == SectionKind::GroupHeader && b.keep != Keep::None && m_anything && m_content) {
         // What would not fit on a fresh page either goes on here rather than leave a page all but empty.
         const double need = b.keepNeed;
         if (need > remaining() && need <= freshRoom() && !(flow && nextColumn()))
             newPage(b.row, true);
     }
-    if (b.height > remaining() && m_anything) {
+    if (b.height > remaining() && m_anything && (m_content || kind == SectionKind::GroupHeader) &&
+        !(b.height > freshRoom() && startsHere(b))) {
+        // A footer does not go on alone: the last row of its page goes on with it.
+        std::vector<Block> trail = takeTrail(b);
         if (!(flow && nextColumn()))
             newPage(b.row, true);
+        for (Block& t : trail) {
+            put(t, flows(t));
+            m_anything = m_body = m_content = m_columnContent = true;
+        }
     }
     // A band taller than what is left of a fresh page goes on over the next pages.
+    const bool split = b.height > remaining();
     while (b.height > remaining()) {
         const double room = remaining();
         std::vector<ReportItem> here, rest;
@@ -711,12 +790,23 @@ void ReportEngine::Pager::place(Block b)
             newPage(b.row, true);
     }
     const int level = b.level;
+    const Placed placed{m_page->items.size(), x0(flow), m_y, b.height, flow, b.section};
+    const bool contentAbove = m_columnContent;
     put(b, flow);
     m_anything = true;
+    if (kind == SectionKind::Detail && !split) {
+        m_trail = {placed};
+        m_contentAboveTrail = contentAbove;
+    } else if (kind == SectionKind::GroupFooter && !split && !m_trail.empty()) {
+        m_trail.push_back(placed);
+    } else {
+        m_trail.clear();
+    }
     if (kind == SectionKind::GroupHeader) {
         m_open.push_back(level);
     } else {
         m_body = true;
+        m_content = m_columnContent = true;
         if (kind == SectionKind::GroupFooter)
             while (!m_open.empty() && m_open.back() >= level)
                 m_open.pop_back();

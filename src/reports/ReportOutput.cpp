@@ -19,6 +19,8 @@ constexpr double ColumnTwips = 120;
 constexpr double RowTwips = 240;
 // Texts whose baselines are closer than this share a line of the grid.
 constexpr double SameLineTwips = 90;
+// Texts side by side, in boxes that do not overlap, share a line when their centres are closer than this.
+constexpr double SideBySideTwips = 180;
 
 QPageLayout letterLayout(int orientation)
 {
@@ -145,50 +147,90 @@ QString ReportOutput::toText(const ReportDocument& doc)
 
 QString ReportOutput::pageText(const ReportDocument& doc, const ReportPage& page)
 {
-    QString out;
-    std::vector<const ReportItem*> texts;
+    struct Cell
+    {
+        const ReportItem* item;
+        QString text;
+        double x;
+    };
+    std::vector<Cell> cells;
     for (const ReportItem& item : page.items)
         if (item.kind == ReportItem::Text && !item.text.isEmpty())
-            texts.push_back(&item);
+            cells.push_back({&item, item.text, item.x});
         else if (item.kind == ReportItem::CheckBox)
-            texts.push_back(&item);
-    std::stable_sort(texts.begin(), texts.end(), [](const ReportItem* a, const ReportItem* b) {
-        return a->rect.center().y() < b->rect.center().y();
+            cells.push_back({&item, QString(item.checked ? "[X]" : "[ ]"), item.rect.left()});
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+        return a.item->rect.center().y() < b.item->rect.center().y();
     });
-    // Lines of the grid: texts close in height share one; larger gaps keep blank lines between.
-    std::vector<std::vector<const ReportItem*>> lines;
-    std::vector<int> lineRows;
-    double lineY = 0;
-    int row = -1;
-    for (const ReportItem* item : texts) {
-        const double y = item->rect.center().y();
-        if (row < 0 || y - lineY > SameLineTwips) {
-            row = row < 0 ? std::max(0, int(std::lround((item->rect.top() - doc.topMargin) / RowTwips)))
-                          : row + std::max(1, int((y - lineY) / RowTwips));
-            lines.emplace_back();
-            lineRows.push_back(row);
-            lineY = y;
+    // Lines of the grid: texts close in height share one, and so do texts side by side in boxes that do
+    // not overlap (the columns of a list printed down then across, whose rows need not line up exactly);
+    // larger gaps keep blank lines between.
+    struct Line
+    {
+        double y = 0;
+        int row = 0;
+        std::vector<const Cell*> cells;
+    };
+    const auto overlaps = [](const Line& line, const ReportItem* item) {
+        for (const Cell* c : line.cells)
+            if (c->item->rect.left() < item->rect.right() && item->rect.left() < c->item->rect.right())
+                return true;
+        return false;
+    };
+    std::vector<Line> lines;
+    for (const Cell& cell : cells) {
+        const double y = cell.item->rect.center().y();
+        if (!lines.empty()) {
+            Line& last = lines.back();
+            const double dy = y - last.y;
+            if (dy <= SameLineTwips || (dy < SideBySideTwips && !overlaps(last, cell.item))) {
+                last.cells.push_back(&cell);
+                continue;
+            }
         }
-        lines.back().push_back(item);
+        const int row =
+            lines.empty() ? std::max(0, int(std::lround((cell.item->rect.top() - doc.topMargin) / RowTwips)))
+                          : lines.back().row + std::max(1, int((y - lines.back().y) / RowTwips));
+        lines.push_back({y, row, {&cell}});
     }
+    // Each starting point gets one character column on the page, so that what starts at one place lines
+    // up from line to line; a text that runs past the start of the next one on its line moves that
+    // start to the right, on every line.
+    std::map<long, int> columnAt; // by x in twips
+    std::map<long, int> needs;    // the least column after the texts before it
+    for (Line& line : lines)
+        std::stable_sort(line.cells.begin(), line.cells.end(),
+                         [](const Cell* a, const Cell* b) { return a->x < b->x; });
+    // x -> (the next x on a line, the length of the text at x and the blank after it)
+    std::map<long, std::vector<std::pair<long, int>>> after;
+    for (const Line& line : lines)
+        for (size_t k = 0; k + 1 < line.cells.size(); ++k)
+            after[std::lround(line.cells[k]->x)].emplace_back(
+                std::lround(line.cells[k + 1]->x),
+                int(line.cells[k]->text.size()) + (line.cells[k]->text.endsWith(' ') ? 0 : 1));
+    for (const Cell& cell : cells)
+        columnAt.emplace(std::lround(cell.x), 0);
+    for (auto& [x, column] : columnAt) {
+        column = std::max(0, int(std::lround((x - doc.leftMargin) / ColumnTwips)));
+        if (const auto need = needs.find(x); need != needs.end())
+            column = std::max(column, need->second);
+        for (const auto& [next, length] : after[x])
+            if (next > x)
+                needs[next] = std::max(needs[next], column + length);
+    }
+    QString out;
     int printed = 0;
-    for (size_t l = 0; l < lines.size(); ++l) {
-        for (; printed < lineRows[l]; ++printed)
+    for (const Line& l : lines) {
+        for (; printed < l.row; ++printed)
             out += '\n';
-        auto& items = lines[l];
-        std::stable_sort(items.begin(), items.end(),
-                         [](const ReportItem* a, const ReportItem* b) { return a->x < b->x; });
         QString line;
-        for (const ReportItem* item : items) {
-            const QString text =
-                item->kind == ReportItem::Text ? item->text : QString(item->checked ? "[X]" : "[ ]");
-            const double x = item->kind == ReportItem::Text ? item->x : item->rect.left();
-            int col = std::max(0, int(std::lround((x - doc.leftMargin) / ColumnTwips)));
+        for (const Cell* cell : l.cells) {
+            int col = columnAt[std::lround(cell->x)];
             // Never over the text before it, and never glued to it.
             if (!line.isEmpty() && col <= line.size())
                 col = line.endsWith(' ') ? line.size() : line.size() + 1;
             line += QString(col - line.size(), ' ');
-            line += text;
+            line += cell->text;
         }
         out += line;
         out += '\n';

@@ -562,6 +562,42 @@ private slots:
         QCOMPARE(matches(text, "Zeile \\d{4} der Notiz, ein wenig länger als nötig\\n"), notes.count('\n'));
         QVERIFY(!text.contains("Product:"));
     }
+
+    // An incident too long for what is left of the first page starts there under its headings rather
+    // than leave the first page with headings alone; its closing lines and count never go on alone to
+    // a page of their own, whichever line fills the page.
+    void longIncidentStartsUnderItsHeadings_data() { TestDatabase::addEngineData(); }
+    void longIncidentStartsUnderItsHeadings()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        // 28 lines run onto a second page; with 18 or 21 the count, with 22 the closing lines and the
+        // count would be all that is left for it (with 21 after the product's empty footer).
+        for (int lines : {28, 18, 21, 22}) {
+            db.exec("DELETE FROM HistoryLog");
+            db.exec("DELETE FROM Tickets");
+            addIncident(90, {{"Description", "Long story"}});
+            for (int i = 0; i < lines; ++i)
+                addHistory(90, "2026-02-25 10:00:00",
+                           QString("Step %1 of the work").arg(i, 2, 10, QChar('0')));
+            ticketBox = "90";
+            int pages = 0;
+            const QString text = pdf(1, "Incident Detail", &pages);
+            const QString tag = QString("%1 lines: ").arg(lines);
+            QCOMPARE(matches(text, "Step \\d\\d of the work"), lines);
+            QVERIFY2(pages == 2, qPrintable(tag + text));
+            const QStringList pageTexts = text.split('\f', Qt::SkipEmptyParts);
+            QCOMPARE(pageTexts.size(), 2);
+            VERIFY_IN_ORDER(pageTexts[0], (QStringList{"Incident Detail", "Incident Report for Ann Admin",
+                                                       "Project: Billing", "Incident No:\\s*90\\s",
+                                                       "Description:\\s*Long story", "Step 00 of the work"}));
+            VERIFY_IN_ORDER(
+                pageTexts[1],
+                (QStringList{"Incident Report for Ann Admin", QString("Step %1 of the work").arg(lines - 1),
+                             "Created By:", "Incident Count for:\\s*Ann Admin\\s+1\\n", "Page 2 of\\s+2"}));
+        }
+    }
 };
 
 MARVOLAN_REPORT_TEST_MAIN(TestIncidentReports)

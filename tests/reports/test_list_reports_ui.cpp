@@ -20,6 +20,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -221,8 +222,7 @@ private slots:
                            // Long values wrap in their columns, whole; "Ñ" sorts with "N", before "O".
                            "zed\\s+3\\s+Zoë "
                            "Ñandú\\s+Contractor/\\s+300[^\\n]*\\n\\s*O'Brien-Łódź\\s+Developer",
-                           "zoe\\s+2\\s+Zoë O'Neil\\s+User.*Administrator",
-                           footer.arg("User Report")}
+                           "zoe\\s+2\\s+Zoë O'Neil\\s+User.*Administrator", footer.arg("User Report")}
             << 1;
         QTest::newRow("products") << 18 << "Product Report"
                                   << QStringList{"Product Report",
@@ -342,12 +342,25 @@ private slots:
         QVERIFY(!QFile::exists(chosen));
     }
 
+    void phoneListColumnsDoNotOverlap_data()
+    {
+        QTest::addColumn<QString>("dept");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("short name, extension") << "FieldSvc"
+                                               << "555-9999 C2";
+        QTest::newRow("name of words") << "Field Services North"
+                                       << "555-9999 x1234";
+        QTest::newRow("one long word") << "FIELDSERVICESNORTH"
+                                       << "5559999";
+    }
     void phoneListColumnsDoNotOverlap()
     {
+        QFETCH(QString, dept);
+        QFETCH(QString, ext);
         auto layout = makeReportLayout("rptPhoneList");
         ReportData rows;
         rows.columns = {"GroupName", "FullName", "Dept", "Ext"};
-        rows.rows.push_back({"F", "Frieda Fieldworker", "FieldSvc", "555-9999 C2"});
+        rows.rows.push_back({"F", "Frieda Fieldworker", dept, ext});
         layout->dataControl().setRows(rows);
         QVERIFY(layout->run());
         const ReportPage& page = layout->document().page(0);
@@ -363,8 +376,77 @@ private slots:
                 QVERIFY2(aEnd <= b->x || b->x + ReportText::width(b->font, b->text) <= a->x,
                          qPrintable(a->text + " over " + b->text));
             }
-        for (const char* whole : {"FieldSvc", "Frieda Fieldworker"})
-            QVERIFY2(find(page, whole), whole);
+        const ReportItem* name = find(page, "Frieda Fieldworker");
+        QVERIFY(name);
+        // Whatever does not fit its box wraps within it, all of it.
+        const auto whole = [&](const QString& value, double left) {
+            QString joined;
+            for (const ReportItem* item : drawn)
+                if (item->rect.left() == left && item->rect.top() >= name->rect.top())
+                    joined += item->text;
+            return joined.remove(' ') == QString(value).remove(' ');
+        };
+        const double boxLeft = layout->margins.left();
+        QVERIFY2(whole(dept, boxLeft + 1755), qPrintable(texts(page).join('|')));
+        QVERIFY2(whole(ext, boxLeft + 2520), qPrintable(texts(page).join('|')));
+    }
+
+    // 38 employees, four to an initial, fill the first column and part of the second, which starts within a
+    // group: one page, and in the
+    // text export rows of the two columns side by side on shared lines, each column at its own place.
+    void phoneListInColumnsAsPdfAndText()
+    {
+        QStringList statements{"DELETE FROM Employees"};
+        QStringList names;
+        for (int i = 0; i < 38; ++i) {
+            const QString first = QString(QChar('A' + i / 4)) + "lex";
+            const QString last = QString("Person%1").arg(i, 2, 10, QChar('0'));
+            names << first + " " + last;
+            statements << QString("INSERT INTO Employees (EmployeeNo, LastName, FirstName, DepartmentNo, "
+                                  "Title, Ext, Terminated) VALUES (%1, '%2', '%3', 10, 'T', '%4', 0)")
+                              .arg(i + 1)
+                              .arg(last, first)
+                              .arg(100 + i);
+        }
+        execAll(statements);
+        gintReportOutput = 4;
+        chosen = fx.path("phones.pdf");
+        QVERIFY(PrintReports(5, "Active Employee Phone List by First Name", 0));
+        // No second page of column headings alone.
+        QCOMPARE(pdfPages(chosen), 1);
+        if (qEnvironmentVariableIsSet("MARVOLAN_SHOTS")) // to look at
+            QFile::copy(chosen, qEnvironmentVariable("MARVOLAN_SHOTS") + "/phones.pdf");
+        const QString pdf = pdfText(chosen);
+        for (const QString& name : names)
+            QVERIFY2(pdf.contains(name), qPrintable(name));
+
+        gintReportOutput = 5;
+        chosen = fx.path("phones.txt");
+        QVERIFY(PrintReports(5, "Active Employee Phone List by First Name", 0));
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(!text.contains(QChar(12)));
+        const QRegularExpression name("[A-J]lex Person\\d\\d");
+        const QRegularExpression letter("(^| )([A-J])(?= |$)");
+        QSet<qsizetype> nameColumns;
+        int shared = 0;
+        int found = 0;
+        for (const QString& line : text.split('\n')) {
+            int onLine = 0;
+            for (auto it = name.globalMatch(line); it.hasNext(); ++onLine, ++found)
+                nameColumns << it.next().capturedStart();
+            shared += onLine > 1;
+        }
+        QCOMPARE(found, 38);
+        QVERIFY2(shared > 0, qPrintable(text));
+        // The rows of a column start in one place, and every group letter at the start of a column.
+        QCOMPARE(nameColumns.size(), 2);
+        for (const QString& line : text.split('\n'))
+            for (auto it = letter.globalMatch(line); it.hasNext();) {
+                const auto m = it.next();
+                QVERIFY2(nameColumns.contains(m.capturedStart(2)), qPrintable(line + "\n" + text));
+            }
     }
 
     void failedQueryIsNotReportedAsEmpty()

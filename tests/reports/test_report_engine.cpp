@@ -161,6 +161,59 @@ private slots:
                 QVERIFY(item.rect.bottom() <= PageHeight - 360 + 0.5);
     }
 
+    // A group kept whole that fits a fresh page but not the rest of this one moves only from a page that
+    // holds more than headings: under a report header and headings alone it starts here and goes on.
+    void groupKeptWholeLeavesNoPageOfHeadingsAlone_data()
+    {
+        QTest::addColumn<bool>("outerHeading");
+        QTest::addColumn<int>("rowsBefore");
+        QTest::addColumn<int>("firstRowPage");
+        QTest::newRow("under the report header") << false << 0 << 1;
+        QTest::newRow("under an outer heading") << true << 0 << 1;
+        QTest::newRow("after rows") << true << 1 << 2;
+    }
+    void groupKeptWholeLeavesNoPageOfHeadingsAlone()
+    {
+        QFETCH(bool, outerHeading);
+        QFETCH(int, rowsBefore);
+        QFETCH(int, firstRowPage);
+        ReportLayout layout("rptTest", 9990);
+        layout.addSection(SectionKind::ReportHeader, "ReportHeader", 6000)
+            .addLabel("lblTitle", {0, 0, 3000, 270}, "Title");
+        if (outerHeading) {
+            auto& outer = layout.addSection(SectionKind::GroupHeader, "OuterHeader", 300);
+            outer.groupBy = "O";
+            outer.keep = Keep::FirstDetail;
+            outer.addField("txtO", {0, 0, 2000, 270}, "O");
+        }
+        auto& inner = layout.addSection(SectionKind::GroupHeader, "InnerHeader", 300);
+        inner.groupBy = "I";
+        inner.keep = Keep::WholeGroup;
+        inner.addField("txtI", {0, 0, 2000, 270}, "I");
+        layout.addSection(SectionKind::Detail, "Detail", 1200).addField("txtN", {0, 0, 2000, 270}, "N");
+        layout.addSection(SectionKind::GroupFooter, "InnerFooter", 0);
+        if (outerHeading)
+            layout.addSection(SectionKind::GroupFooter, "OuterFooter", 0);
+        // The group of nine rows (11,100) fits a page (14,760) but not what the header leaves (8,760).
+        QList<QVariantList> rows;
+        for (int i = 0; i < rowsBefore; ++i)
+            rows.push_back({"o", "before", QString("b%1").arg(i)});
+        for (int i = 0; i < 9; ++i)
+            rows.push_back({"o", "kept", QString("k%1").arg(i)});
+        layout.dataControl().setRows(rowsOf({"O", "I", "N"}, rows));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        QCOMPARE(locate(doc, "kept").first, firstRowPage);
+        QCOMPARE(locate(doc, "k0").first, firstRowPage);
+        QCOMPARE(locate(doc, "k8").first, 2);
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            bool row = false;
+            for (const QString& t : texts(doc.page(p)))
+                row = row || t.startsWith('k') || t.startsWith('b');
+            QVERIFY2(row, qPrintable(QString("page %1: ").arg(p + 1) + texts(doc.page(p)).join('|')));
+        }
+    }
+
     void repeatedHeadersAndEventsRunOncePerBand()
     {
         Grouped g(300, 1200, 300);
@@ -194,8 +247,8 @@ private slots:
         QCOMPARE(locate(doc, "2").first, 3);
     }
 
-    // A footer that no longer fits goes to the next page under its group's repeated heading; the next
-    // group does not bring the closed one's heading.
+    // A footer that no longer fits goes to the next page with the last row above it, under its group's
+    // repeated heading; the next group does not bring the closed one's heading.
     void footerOnANewPageBringsItsHeading()
     {
         Grouped g(300, 1200, 300);
@@ -206,9 +259,11 @@ private slots:
         QVERIFY(g.layout.run());
         const ReportDocument& doc = g.layout.document();
         QCOMPARE(doc.pageCount(), 2);
-        QCOMPARE(texts(doc.page(1)), QStringList({"A", "End of group", "B", "B1", "End of group"}));
+        QCOMPARE(texts(doc.page(0)).last(), QString("A11"));
+        QCOMPARE(texts(doc.page(1)), QStringList({"A", "A12", "End of group", "B", "B1", "End of group"}));
         QCOMPARE(find(doc.page(1), "A")->rect.top(), double(Top));
-        QCOMPARE(find(doc.page(1), "End of group")->rect.top(), double(Top + 300));
+        QCOMPARE(find(doc.page(1), "A12")->rect.top(), double(Top + 300));
+        QCOMPARE(find(doc.page(1), "End of group")->rect.top(), double(Top + 300 + 1200));
     }
 
     void nullValuesFormOneGroup()
@@ -396,6 +451,53 @@ private slots:
         const ReportItem* after = find(doc.page(doc.pageCount() - 1), "after");
         QVERIFY(after);
         QVERIFY(after->rect.top() >= find(doc.page(doc.pageCount() - 1), lines.last())->rect.bottom() - 0.5);
+    }
+
+    // A band taller than a page starts under the rows before it; one that fits a fresh page but not the
+    // rest of this one moves to the next page whole.
+    void tallBandStartsWhereThereIsRoom_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::addColumn<int>("firstLinePage");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("taller than a page") << 6000 << 1 << false;
+        QTest::newRow("fits a fresh page") << 200 << 2 << true;
+    }
+    void tallBandStartsWhereThereIsRoom()
+    {
+        QFETCH(int, words);
+        QFETCH(int, firstLinePage);
+        QFETCH(bool, whole);
+        QString text;
+        for (int i = 0; i < words; ++i)
+            text += QString("word%1 ").arg(i);
+        ReportLayout layout("rptGrow", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 300);
+        detail.addField("txtNotes", {0, 0, 9000, 270}, "Notes").setCanGrow();
+        // Forty rows of 300 leave 2,760 of the page's 14,760.
+        QList<QVariantList> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.push_back({QString("row%1").arg(i)});
+        rows.push_back({text.trimmed()});
+        layout.dataControl().setRows(rowsOf({"Notes"}, rows));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        // The page (1-based) and top of the first line of the text; the last word's page.
+        int page = 0, lastPage = 0;
+        double top = 0;
+        for (int p = 0; p < doc.pageCount(); ++p)
+            for (const ReportItem& item : doc.page(p).items) {
+                if (!page && item.text.startsWith("word0 ")) {
+                    page = p + 1;
+                    top = item.rect.top();
+                }
+                if (item.text.endsWith(QString("word%1").arg(words - 1)))
+                    lastPage = p + 1;
+            }
+        QCOMPARE(page, firstLinePage);
+        QCOMPARE(top, page == 1 ? locate(doc, "row39").second->rect.top() + 300 : double(Top));
+        QVERIFY(lastPage > 0);
+        QCOMPARE(lastPage == page, whole);
     }
 
     // A field too small for its value keeps every line, and what lies below it moves down; what lies
