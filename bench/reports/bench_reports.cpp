@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <sys/resource.h>
@@ -599,6 +600,8 @@ int fill(int incidents, const QString& target)
 //                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
 {
+    // As the program does: the time zone read once, not at every local-time conversion.
+    setenv("TZ", ":/etc/localtime", 0);
     TestFixture::prepareProcessEnvironment();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
