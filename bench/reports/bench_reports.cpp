@@ -400,11 +400,13 @@ int report13Child(const QString& connect, const QString& dir)
         painter.end();
         draw.stop();
     }
-    std::printf("RESULT %lld %d %lld %lld %lld %ld %lld %lld %lld %lld\n", static_cast<long long>(engine),
+    // The process's peak once the floor has run too: the bare writer's own memory, for comparison.
+    const long rssAfterFloor = maxRssKb();
+    std::printf("RESULT %lld %d %lld %lld %lld %ld %lld %lld %lld %lld %ld\n", static_cast<long long>(engine),
                 doc.pageCount(), static_cast<long long>(rows), static_cast<long long>(floorRows),
                 static_cast<long long>(draw.wallNs / 1000000), rss, static_cast<long long>(engineCpu),
                 static_cast<long long>(floorRowsCpu), static_cast<long long>(draw.cpuNs / 1000000),
-                static_cast<long long>(runPart));
+                static_cast<long long>(runPart), rssAfterFloor);
     std::fflush(stdout);
     layout.reset();
     gcnDatabase->close();
@@ -435,7 +437,7 @@ void report13(const QString& program, int incidents, const TestFixture& fx, cons
     child.waitForFinished(-1);
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const QStringList f = out.mid(out.indexOf("RESULT")).section('\n', 0, 0).split(' ');
-    if (f.size() < 11) {
+    if (f.size() < 12) {
         std::printf("report 13, %d incidents: the child failed (%s)\n", incidents, qPrintable(out));
         return;
     }
@@ -443,13 +445,15 @@ void report13(const QString& program, int incidents, const TestFixture& fx, cons
     const double engineCpu = f[7].toDouble(), rowsCpu = f[8].toDouble(), drawCpu = f[9].toDouble();
     const double floor = rows + draw, floorCpu = rowsCpu + drawCpu;
     std::printf(
-        "report 13, %7d incidents (made in %lld ms): %s pages, %s rows; engine peak memory %.0f MB; "
-        "the engine's run (rows read, formatted, paginated) %s ms of its wall time\n"
+        "report 13, %7d incidents (made in %lld ms): %s pages, %s rows; engine peak memory %.0f MB "
+        "(with the floor run after it: %.0f MB); the engine's run (rows read, formatted, paginated) %s ms "
+        "of its wall time\n"
         "  wall:      engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n"
         "  processor: engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n",
         incidents, static_cast<long long>(fill), qPrintable(f[2]), qPrintable(f[3]), f[6].toDouble() / 1024.0,
-        qPrintable(f[10]), engine, floor, rows, draw, floor > 0 ? engine / floor : 0.0, engineCpu, floorCpu,
-        rowsCpu, drawCpu, floorCpu > 0 ? engineCpu / floorCpu : 0.0);
+        f[11].toDouble() / 1024.0, qPrintable(f[10]), engine, floor, rows, draw,
+        floor > 0 ? engine / floor : 0.0, engineCpu, floorCpu, rowsCpu, drawCpu,
+        floorCpu > 0 ? engineCpu / floorCpu : 0.0);
     std::fflush(stdout);
 }
 
