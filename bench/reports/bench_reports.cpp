@@ -11,6 +11,9 @@
 // in a child process of its own (its peak memory is its own) against its floor, the same rows read
 // through the SQLite driver plus a bare QPdfWriter drawing the same page list. Wall and processor times
 // are both printed: on a busy machine the processor time is the steadier.
+#include "common/AppError.h"
+#include "data/DatabaseSetup.h"
+#include "data/DbConnection.h"
 #include "incidents/IncidentDb.h"
 #include "reports/ReportDefinitions.h"
 #include "reports/ReportLayouts.h"
@@ -21,17 +24,20 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <sys/resource.h>
@@ -394,11 +400,13 @@ int report13Child(const QString& connect, const QString& dir)
         painter.end();
         draw.stop();
     }
-    std::printf("RESULT %lld %d %lld %lld %lld %ld %lld %lld %lld %lld\n", static_cast<long long>(engine),
+    // The process's peak once the floor has run too: the bare writer's own memory, for comparison.
+    const long rssAfterFloor = maxRssKb();
+    std::printf("RESULT %lld %d %lld %lld %lld %ld %lld %lld %lld %lld %ld\n", static_cast<long long>(engine),
                 doc.pageCount(), static_cast<long long>(rows), static_cast<long long>(floorRows),
                 static_cast<long long>(draw.wallNs / 1000000), rss, static_cast<long long>(engineCpu),
                 static_cast<long long>(floorRowsCpu), static_cast<long long>(draw.cpuNs / 1000000),
-                static_cast<long long>(runPart));
+                static_cast<long long>(runPart), rssAfterFloor);
     std::fflush(stdout);
     layout.reset();
     gcnDatabase->close();
@@ -411,7 +419,8 @@ void report13(const QString& program, int incidents, const TestFixture& fx, cons
 {
     // Each size starts from a database of its own; an earlier run's file stays otherwise.
     TestDatabase::closeShared();
-    for (const char* name : {"MarvolanDB.mdb", "MarvolanDB.mdb-journal", "Marvolan.CFG", "Marvolan.CFG-journal"})
+    for (const char* name :
+         {"MarvolanDB.mdb", "MarvolanDB.mdb-journal", "Marvolan.CFG", "Marvolan.CFG-journal"})
         QFile::remove(fx.path(QString::fromLatin1(name)));
     IncidentDb db;
     db.create(TestDatabase::SQLite, fx);
@@ -428,7 +437,7 @@ void report13(const QString& program, int incidents, const TestFixture& fx, cons
     child.waitForFinished(-1);
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const QStringList f = out.mid(out.indexOf("RESULT")).section('\n', 0, 0).split(' ');
-    if (f.size() < 11) {
+    if (f.size() < 12) {
         std::printf("report 13, %d incidents: the child failed (%s)\n", incidents, qPrintable(out));
         return;
     }
@@ -436,27 +445,180 @@ void report13(const QString& program, int incidents, const TestFixture& fx, cons
     const double engineCpu = f[7].toDouble(), rowsCpu = f[8].toDouble(), drawCpu = f[9].toDouble();
     const double floor = rows + draw, floorCpu = rowsCpu + drawCpu;
     std::printf(
-        "report 13, %7d incidents (made in %lld ms): %s pages, %s rows; engine peak memory %.0f MB; "
-        "the engine's run (rows read, formatted, paginated) %s ms of its wall time\n"
+        "report 13, %7d incidents (made in %lld ms): %s pages, %s rows; engine peak memory %.0f MB "
+        "(with the floor run after it: %.0f MB); the engine's run (rows read, formatted, paginated) %s ms "
+        "of its wall time\n"
         "  wall:      engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n"
         "  processor: engine %8.0f ms, floor %8.0f ms (rows %.0f + bare QPdfWriter %.0f), ratio %.2f\n",
         incidents, static_cast<long long>(fill), qPrintable(f[2]), qPrintable(f[3]), f[6].toDouble() / 1024.0,
-        qPrintable(f[10]), engine, floor, rows, draw, floor > 0 ? engine / floor : 0.0, engineCpu, floorCpu,
-        rowsCpu, drawCpu, floorCpu > 0 ? engineCpu / floorCpu : 0.0);
+        f[11].toDouble() / 1024.0, qPrintable(f[10]), engine, floor, rows, draw,
+        floor > 0 ? engine / floor : 0.0, engineCpu, floorCpu, rowsCpu, drawCpu,
+        floorCpu > 0 ? engineCpu / floorCpu : 0.0);
     std::fflush(stdout);
+}
+
+// --fill: incidents of report 13's shape added to an existing program database, so that a user can try
+// the report on a large database (the demo's, for instance). The products, users, requesters, priorities,
+// request types and statuses the database has are used; products are added only when it has none.
+std::shared_ptr<DbConnection> openForFill(const QString& target)
+{
+    const bool isFile = !target.contains('=') && QFileInfo(target).isFile();
+    return DbConnection::open(
+        isFile ? DatabaseSetup::sqliteConnectString(QFileInfo(target).absoluteFilePath()) : target);
+}
+
+QVariantList column(DbConnection& conn, const QString& sql)
+{
+    QVariantList values;
+    QSqlQuery q = conn.query(sql);
+    while (q.next())
+        values << q.value(0);
+    q.finish();
+    return values;
+}
+
+int fill(int incidents, const QString& target)
+{
+    if (incidents <= 0) {
+        std::fprintf(stderr, "fill: give a number of incidents above 0\n");
+        return 2;
+    }
+    std::shared_ptr<DbConnection> conn;
+    try {
+        conn = openForFill(target);
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "fill: %s\n", qPrintable(e.text));
+        return 1;
+    }
+    QVariantList products =
+        column(*conn, "SELECT ID FROM Projects WHERE Description IS NOT NULL ORDER BY ID");
+    QVariantList users = column(*conn, "SELECT ID FROM UserNames ORDER BY ID");
+    QVariantList requesters = column(*conn, "SELECT EmployeeNo FROM Employees ORDER BY EmployeeNo");
+    QVariantList priorities = column(*conn, "SELECT Priority FROM Priorities ORDER BY Priority");
+    QVariantList types = column(*conn, "SELECT Type FROM RequestType ORDER BY Type");
+    QVariantList closeCodes = column(*conn, "SELECT Code FROM ClosedCodes ORDER BY Code");
+    QVariantList open =
+        column(*conn, "SELECT StatusCode FROM Status WHERE IsClosedCode = 0 ORDER BY StatusCode");
+    QVariantList closed =
+        column(*conn, "SELECT StatusCode FROM Status WHERE IsClosedCode <> 0 ORDER BY StatusCode");
+    const auto orOne = [](QVariantList& list, QVariant v) {
+        if (list.isEmpty())
+            list << v;
+    };
+    orOne(users, 1);
+    orOne(requesters, QVariant());
+    orOne(priorities, 1);
+    orOne(types, 1);
+    orOne(closeCodes, -1);
+    orOne(open, 1);
+    orOne(closed, 3);
+    const qlonglong firstTicket = conn->scalar("SELECT MAX(TicketID) FROM Tickets").toLongLong() + 1;
+    qlonglong log = conn->scalar("SELECT MAX(LogNumber) FROM HistoryLog").toLongLong();
+    QSqlDatabase db = conn->database();
+    const QString date = db.driver()->escapeIdentifier("Date", QSqlDriver::FieldName);
+    QElapsedTimer t;
+    t.start();
+    try {
+        conn->beginTrans();
+        QSqlQuery q(db);
+        if (products.isEmpty()) {
+            const qlonglong first = conn->scalar("SELECT MAX(ID) FROM Projects").toLongLong() + 1;
+            q.prepare("INSERT INTO Projects (ID, Description, IsActive) VALUES (?, ?, -1)");
+            for (int p = 0; p < 10; ++p) {
+                q.addBindValue(first + p);
+                q.addBindValue(QString("Product %1").arg(p + 1, 2, 10, QChar('0')));
+                if (!q.exec())
+                    throw AppError(ErrNo::Generic, q.lastError().text());
+                products << first + p;
+            }
+        }
+        QSqlQuery ticket(db), history(db);
+        ticket.prepare("INSERT INTO Tickets (TicketID, OpenDate, CloseDate, Status, StatusDate, Priority, "
+                       "RequestType, Project, AssignedTo, RequestedBy, CreatedBy, ModifiedBy, CloseCode, "
+                       "Description, Title, PhoneNumber, FixRelease, ReportedRelease, ComputerName) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        history.prepare("INSERT INTO HistoryLog (LogNumber, ID, " + date +
+                        ", Notes, Who) VALUES (?, ?, ?, ?, ?)");
+        const QString more =
+            ", and the user has to enter the whole order again from the start; it happens on "
+            "every workstation of the branch since the last update";
+        const auto pick = [](const QVariantList& list, qlonglong i) { return list[int(i % list.size())]; };
+        for (qlonglong i = 0; i < incidents; ++i) {
+            const qlonglong id = firstTicket + i;
+            // A quarter of the incidents closed; descriptions of one to three lines.
+            const bool isClosed = i % 4 == 3;
+            const QString opened = QString("2025-%1-%2 10:00:00")
+                                       .arg(1 + i % 12, 2, 10, QChar('0'))
+                                       .arg(1 + i % 28, 2, 10, QChar('0'));
+            const QVariant user = pick(users, i);
+            for (const QVariant& v : QVariantList{
+                     id, opened, QString(isClosed ? "2026-01-15 10:00:00" : "1899-12-30 00:00:00"),
+                     isClosed ? pick(closed, i) : pick(open, i), opened, pick(priorities, i), pick(types, i),
+                     pick(products, i), user, pick(requesters, i), user, user,
+                     isClosed ? pick(closeCodes, i) : QVariant(-1),
+                     QString(
+                         "Incident %1: the order entry screen stops with an error when a customer is saved")
+                             .arg(id) +
+                         more.left(int(i % 3) * 70),
+                     "Buyer", "2214", "1.00.0000", "1.00.0000", QString("PC-%1").arg(i % 90)})
+                ticket.addBindValue(v);
+            if (!ticket.exec())
+                throw AppError(ErrNo::Generic, ticket.lastError().text());
+            for (int h = 0; h < 3; ++h) {
+                ++log;
+                for (const QVariant& v :
+                     QVariantList{log, id,
+                                  QString("2025-12-%1 09:%2:00")
+                                      .arg(1 + h * 5, 2, 10, QChar('0'))
+                                      .arg(log % 60, 2, 10, QChar('0')),
+                                  QString("History entry %1, what was done and by whom").arg(log), user})
+                    history.addBindValue(v);
+                if (!history.exec())
+                    throw AppError(ErrNo::Generic, history.lastError().text());
+            }
+            // Committed in parts: a long write would hold off every other copy of the program.
+            if ((i + 1) % 10000 == 0 && i + 1 < incidents) {
+                conn->commitTrans();
+                conn->beginTrans();
+                std::printf("%lld incidents added\n", i + 1);
+                std::fflush(stdout);
+            }
+        }
+        conn->commitTrans();
+    } catch (const AppError& e) {
+        if (conn->inTransaction())
+            conn->rollbackTrans();
+        std::fprintf(stderr, "fill: %s\n", qPrintable(e.text));
+        return 1;
+    }
+    std::printf("%d incidents added (numbers %lld to %lld) in %lld ms\n", incidents, firstTicket,
+                firstTicket + incidents - 1, static_cast<long long>(t.elapsed()));
+    return 0;
 }
 
 } // namespace
 
 // bench_reports                      the list layouts, report 17 and report 13 at 10,000 incidents
 // bench_reports --report13 N[,N...]  report 13 only, at each size (10000,100000,1000000 takes long)
+// bench_reports --fill N TARGET       adds N incidents to the program database TARGET (a database file
+//                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
 {
+    // As the program does: the time zone read once, not at every local-time conversion.
+    setenv("TZ", ":/etc/localtime", 0);
     TestFixture::prepareProcessEnvironment();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == "--report13-child")
         return report13Child(args[2], args[3]);
+    if (args.size() >= 2 && args[1] == "--fill") {
+        if (args.size() != 4) {
+            std::fprintf(stderr,
+                         "usage: bench_reports --fill <incidents> <database file or connect string>\n");
+            return 2;
+        }
+        return fill(args[2].toInt(), args[3]);
+    }
     QList<int> sizes{10000};
     const bool only13 = args.size() >= 3 && args[1] == "--report13";
     if (only13) {

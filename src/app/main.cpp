@@ -5,9 +5,13 @@
 #include "startup/ui/Module1Main.h"
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
+    // Without TZ the C library reads /etc/localtime again at every local-time conversion (a report
+    // converts a date per row); naming it keeps the zone read once.
+    setenv("TZ", ":/etc/localtime", 0);
     QApplication app(argc, argv);
     // Keeps the version block in the program file, where ReadVersionInfo finds it.
     static_cast<void>(VersionBlock::compiledBlock());

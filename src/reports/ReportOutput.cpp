@@ -57,6 +57,7 @@ void ReportOutput::drawPage(QPainter& painter, const ReportPage& page)
     pen.setWidthF(15); // one pixel at the layouts' design scale
     painter.setPen(pen);
     std::optional<ReportFont> current; // the painter's font is set only when it changes
+    QGlyphRun run;
     for (const ReportItem& item : page.items) {
         switch (item.kind) {
         case ReportItem::Text:
@@ -64,7 +65,11 @@ void ReportOutput::drawPage(QPainter& painter, const ReportPage& page)
                 painter.setFont(ReportText::qfont(item.font));
                 current = item.font;
             }
-            painter.drawText(QPointF(item.x, item.baseline), item.text);
+            // Drawn as measured: the glyphs are placed by the widths the layout used, not shaped again.
+            if (ReportText::glyphRun(item.font, item.text, run))
+                painter.drawGlyphRun(QPointF(item.x, item.baseline), run);
+            else
+                painter.drawText(QPointF(item.x, item.baseline), item.text);
             break;
         case ReportItem::Line:
             painter.drawLine(item.line);

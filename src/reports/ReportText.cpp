@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QHashFunctions>
+#include <QRawFont>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -44,10 +46,59 @@ struct FontHash
 // widths of short texts already measured (dates, names, codes repeat from row to row).
 struct FontMeasures
 {
-    explicit FontMeasures(const QFont& f) : fm(f), widest(fm.maxWidth()) {}
+    explicit FontMeasures(const QFont& f) : fm(f), widest(fm.maxWidth()), drawn(f) { advances.fill(-1); }
     QFontMetricsF fm;
     double widest; // no character of the face is wider
     QHash<QString, double> widths;
+    // The advances of the printable Latin-1 characters, measured on first use. Without kerning these
+    // characters are drawn from the face itself, one glyph each, so a text of them is as wide as the sum
+    // of its characters' advances (exactly: the advances are whole 64ths).
+    std::array<double, 256> advances;
+
+    static bool isPlain(char16_t c)
+    {
+        return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c <= 0xff && c != 0xad);
+    }
+    // The width of text from the table; false when a character is not a plain one.
+    bool sum(QStringView text, double& w)
+    {
+        double total = 0;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (!isPlain(c))
+                return false;
+            double& a = advances[c];
+            if (a < 0)
+                a = fm.horizontalAdvance(ch);
+            total += a;
+        }
+        w = total;
+        return true;
+    }
+    // Glyphs of the plain characters in the face as drawn, found on first use (0: none).
+    QFont drawn;
+    QRawFont raw;
+    std::array<quint32, 256> glyphs{};
+    bool rawMade = false;
+    quint32 glyph(char16_t c)
+    {
+        if (!rawMade) {
+            raw = QRawFont::fromFont(drawn);
+            rawMade = true;
+        }
+        quint32& g = glyphs[c];
+        if (g == 0 && raw.isValid()) {
+            const QList<quint32> found = raw.glyphIndexesForString(QString(QChar(c)));
+            g = found.size() == 1 ? found.front() : 0;
+        }
+        return g;
+    }
+
+    double advance(QStringView text)
+    {
+        double w = 0;
+        return sum(text, w) ? w : fm.horizontalAdvance(text.toString());
+    }
 };
 
 FontMeasures& measures(const ReportFont& font)
@@ -68,12 +119,12 @@ const QFontMetricsF& metrics(const ReportFont& font)
 // time and their widths added up, so a long paragraph is not measured again from its start per word.
 void wrapParagraph(const ReportFont& font, const QString& paragraph, double width, QStringList& lines)
 {
-    const QFontMetricsF& fm = metrics(font);
-    if (fm.horizontalAdvance(paragraph) <= width) {
+    FontMeasures& fm = measures(font);
+    if (fm.advance(paragraph) <= width) {
         lines << paragraph;
         return;
     }
-    const double space = fm.horizontalAdvance(QLatin1Char(' '));
+    const double space = fm.advance(u" ");
     QString line;
     double lineWidth = 0;
     bool started = false;
@@ -96,7 +147,7 @@ void wrapParagraph(const ReportFont& font, const QString& paragraph, double widt
             // Near the edge the sum of the parts is not trusted: the line is measured as drawn.
             const double sum = lineWidth + space + w;
             const bool near = std::abs(sum - width) < space;
-            if (near ? fm.horizontalAdvance(line + QLatin1Char(' ') + word) <= width : sum <= width) {
+            if (near ? fm.advance(QString(line + QLatin1Char(' ') + word)) <= width : sum <= width) {
                 line += QLatin1Char(' ') + word;
                 lineWidth += space + w;
                 continue;
@@ -108,7 +159,7 @@ void wrapParagraph(const ReportFont& font, const QString& paragraph, double widt
         double w = ReportText::width(font, word);
         while (!word.isEmpty() && w > width) {
             int n = 1;
-            while (n < word.size() && fm.horizontalAdvance(word.left(n + 1)) <= width)
+            while (n < word.size() && fm.advance(QStringView(word).left(n + 1)) <= width)
                 ++n;
             for (int k = n; k > 1; --k)
                 if (word[k - 1] == QLatin1Char('/') || word[k - 1] == QLatin1Char('-')) {
@@ -117,7 +168,7 @@ void wrapParagraph(const ReportFont& font, const QString& paragraph, double widt
                 }
             lines << word.left(n);
             word = word.mid(n);
-            w = fm.horizontalAdvance(word);
+            w = fm.advance(word);
         }
         line = word;
         lineWidth = w;
@@ -151,6 +202,8 @@ QFont ReportText::qfont(const ReportFont& font)
 double ReportText::width(const ReportFont& font, const QString& text)
 {
     FontMeasures& m = measures(font);
+    if (double w = 0; m.sum(text, w))
+        return w;
     if (text.size() > 40)
         return m.fm.horizontalAdvance(text);
     const auto known = m.widths.constFind(text);
@@ -173,6 +226,33 @@ bool ReportText::surelyFits(const ReportFont& font, const QString& text, double 
     for (const QChar c : text)
         if (c.unicode() >= 0x0250 || c.unicode() < 0x20)
             return false;
+    return true;
+}
+
+bool ReportText::glyphRun(const ReportFont& font, const QString& text, QGlyphRun& run)
+{
+    static std::vector<quint32> indexes;
+    static std::vector<QPointF> positions;
+    FontMeasures& m = measures(font);
+    indexes.clear();
+    positions.clear();
+    double x = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!FontMeasures::isPlain(c))
+            return false;
+        const quint32 g = m.glyph(c);
+        if (g == 0)
+            return false;
+        double& a = m.advances[c];
+        if (a < 0)
+            a = m.fm.horizontalAdvance(ch);
+        indexes.push_back(g);
+        positions.emplace_back(x, 0);
+        x += a;
+    }
+    run.setRawFont(m.raw);
+    run.setRawData(indexes.data(), positions.data(), int(indexes.size()));
     return true;
 }
 
@@ -200,7 +280,6 @@ void ReportText::align(ReportItem& item, double w)
 
 QStringList ReportText::wrap(const ReportFont& font, const QString& text, double width)
 {
-    const QFontMetricsF& fm = metrics(font);
     QStringList lines;
     if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
         wrapParagraph(font, text, width, lines);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QGlyphRun>
 #include <QStringList>
 #include <QVariant>
 
@@ -16,6 +17,10 @@ double width(const ReportFont& font, const QString& text);
 // True when text certainly fits width without measuring it (it has so few characters that even the
 // face's widest would fit); false says nothing.
 bool surelyFits(const ReportFont& font, const QString& text, double width);
+// A one-line text as glyphs placed by its measured advances, for drawing without shaping it again;
+// false when the text holds other than plain Latin-1 characters (it is then drawn as text). The run
+// points into storage reused by the next call.
+bool glyphRun(const ReportFont& font, const QString& text, QGlyphRun& run);
 double lineHeight(const ReportFont& font);
 double ascent(const ReportFont& font);
 // Places a text item's start within its box by its alignment; width is the text's, when known.

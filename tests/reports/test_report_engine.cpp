@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -657,6 +659,42 @@ private slots:
         }
         // No letter is lost or added.
         QCOMPARE(lines.join(QString()).remove(' '), QString(text).remove(' '));
+    }
+
+    // A text's width is what the face measures for it as one string in every face the layouts use,
+    // whether it is summed from its characters (plain Latin-1) or measured whole (anything else); a
+    // plain text drawn as glyphs puts each glyph where the measure puts it, and only a plain text is.
+    void measuredWidthIsTheDrawnWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("words") << "Incident No: 1,234 - Printer jams on tray 2" << true;
+        QTest::newRow("ligature pairs") << "office affiliate fluffy difficult" << true;
+        QTest::newRow("Latin-1 letters") << "Zoë Ñandú, Müller & Søn (café) ½ « » ¿" << true;
+        QTest::newRow("soft hyphen") << QString("Enhance") + QChar(0xad) + "ment" << false;
+        QTest::newRow("beyond Latin-1") << "Łódź O'Brien" << false;
+        QTest::newRow("tab") << "a\tb" << false;
+        QTest::newRow("empty") << QString() << true;
+    }
+    void measuredWidthIsTheDrawnWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, plain);
+        for (const ReportFont& font :
+             {ReportFont{"Arial", 10}, ReportFont{"Arial", 10, true}, ReportFont{"Arial", 14, true},
+              ReportFont{"Arial Narrow", 8}, ReportFont{"Times New Roman", 18, true, true}}) {
+            const QFontMetricsF fm(ReportText::qfont(font));
+            // Twice: the second time from what the first measured.
+            for (int pass = 0; pass < 2; ++pass)
+                QCOMPARE(ReportText::width(font, text), fm.horizontalAdvance(text));
+            QGlyphRun run;
+            QCOMPARE(ReportText::glyphRun(font, text, run), plain);
+            if (!plain || text.isEmpty())
+                continue;
+            QCOMPARE(run.glyphIndexes().size(), text.size());
+            for (int i = 0; i < text.size(); ++i)
+                QCOMPARE(run.positions()[i].x(), ReportText::width(font, text.left(i)));
+        }
     }
 
     // A cancel, while rows are read or while pages are written, leaves no file, and a file of the chosen
