@@ -6,11 +6,13 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -137,6 +139,20 @@ public:
             m_other.push_back(key);
         }
     }
+    // An integer key as the SQLite driver reads it (a 64-bit number), without making a QVariant of it.
+    void appendInteger(qint64 key)
+    {
+        if (!m_compact)
+            return void(m_other.push_back(QVariant(qlonglong(key))));
+        m_ints.push_back(key);
+        m_types.push_back(quint8(QMetaType::LongLong));
+        if (!m_slots.empty()) {
+            if (m_ints.size() * 2 > m_slots.size())
+                m_slots = {};
+            else
+                place(int(m_ints.size()) - 1);
+        }
+    }
     void set(int i, const QVariant& key)
     {
         m_slots = {};
@@ -246,6 +262,39 @@ private:
     std::vector<quint8> m_types; // each key's QMetaType (all integer types have ids below 256)
     QVector<QVariant> m_other;
 };
+
+// SQLite: a set's integer keys read straight from the engine, without the driver's row of QVariants for
+// each key, which on a large set costs more than the read itself. False, with `keys` empty, when the read
+// is not one for this way (another engine, binds, a key that is no integer) or the engine reports an
+// error: the caller then reads through the driver, which reports the error the usual way.
+bool readIntegerKeys(const QSqlDatabase& db, const QString& engineSql, KeyList& keys)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = engineSql.toUtf8();
+    if (!h || sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    bool ok = sqlite3_column_count(st) == 1;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        sqlite3_value* key = sqlite3_column_value(st, 0);
+        if (sqlite3_value_type(key) != SQLITE_INTEGER)
+            ok = false;
+        else
+            keys.appendInteger(sqlite3_value_int64(key));
+    }
+    sqlite3_finalize(st); // the read ends here: an open SQLite read would block other copies' writes
+    if (!ok || rc != SQLITE_DONE) {
+        keys.clear();
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -486,17 +535,27 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
                                : keyed
                                    ? QStringLiteral("SELECT ") + list + u',' + keyRef + u' ' + shape.fromTail
                                    : sql;
-        if (!q.prepare(connection->translate(runSql)))
-            throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
-        connection->run(q, binds, QStringLiteral("Recordset.Open"));
-        if (s.keyset) {
+        const QString engineSql = connection->translate(runSql);
+        if (s.keyset)
             s.keys.reuseStorage();
-            if (const int n = q.size(); n > 0)
-                s.keys.reserve(n);
-            while (q.next())
-                s.keys.append(q.value(0));
-            q.finish();
-            q.clear(); // the engine's copy of the keys goes now, not when the set closes
+        const bool direct = s.keyset && binds.isEmpty() &&
+                            connection->dialect() == SqlTranslator::Dialect::SQLite &&
+                            readIntegerKeys(connection->database(), engineSql, s.keys);
+        if (!direct) {
+            if (!q.prepare(engineSql))
+                throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
+            connection->run(q, binds, QStringLiteral("Recordset.Open"));
+        }
+        if (s.keyset) {
+            if (!direct) {
+                s.keys.reuseStorage();
+                if (const int n = q.size(); n > 0)
+                    s.keys.reserve(n);
+                while (q.next())
+                    s.keys.append(q.value(0));
+                q.finish();
+                q.clear(); // the engine's copy of the keys goes now, not when the set closes
+            }
             auto rq = connection->statement(s.rowSql);
             connection->run(*rq, {QVariant()}, QStringLiteral("Recordset.Open"));
             s.setFields(rq->record(), 0);
