@@ -1,4 +1,5 @@
-// The employees window on 100,000 employees against the raw work that returns the same rows, in one run:
+// The employees window on 100,000 employees (or --rows N, such as 1000000) against the raw work that
+// returns the same rows, in one run:
 //  - opening the window (its view and the first employee shown), against the view's query read to its
 //    end plus the first employee read by key;
 //  - Find by last name of the first and of the last employee in name order (the search the Find command

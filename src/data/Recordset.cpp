@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <algorithm>
@@ -264,32 +265,41 @@ private:
 };
 
 // SQLite: a set's integer keys read straight from the engine, without the driver's row of QVariants for
-// each key, which on a large set costs more than the read itself. False, with `keys` empty, when the read
-// is not one for this way (another engine, binds, a key that is no integer) or the engine reports an
-// error: the caller then reads through the driver, which reports the error the usual way.
-bool readIntegerKeys(const QSqlDatabase& db, const QString& engineSql, KeyList& keys)
+// each key, which on a large set costs more than the read itself. False, with `keys` empty, when a key is
+// no integer (the caller then reads through the driver). An engine error is thrown as the driver's
+// would be, once: a read that waited out the busy time-out is not run again.
+bool readIntegerKeys(DbConnection& connection, const QString& engineSql, KeyList& keys)
 {
+    const QSqlDatabase db = connection.database();
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return false;
     sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    if (!h)
+        return false;
     sqlite3_stmt* st = nullptr;
     const QByteArray sql = engineSql.toUtf8();
-    if (!h || sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
-        sqlite3_finalize(st);
-        return false;
-    }
-    bool ok = sqlite3_column_count(st) == 1;
-    int rc = SQLITE_DONE;
-    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        sqlite3_value* key = sqlite3_column_value(st, 0);
-        if (sqlite3_value_type(key) != SQLITE_INTEGER)
-            ok = false;
-        else
+    int rc = sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr);
+    bool integers = st && sqlite3_column_count(st) == 1;
+    if (rc == SQLITE_OK && integers) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            sqlite3_value* key = sqlite3_column_value(st, 0);
+            if (sqlite3_value_type(key) != SQLITE_INTEGER) {
+                integers = false;
+                break;
+            }
             keys.appendInteger(sqlite3_value_int64(key));
+        }
     }
+    const QString why = QString::fromUtf8(sqlite3_errmsg(h));
     sqlite3_finalize(st); // the read ends here: an open SQLite read would block other copies' writes
-    if (!ok || rc != SQLITE_DONE) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        keys.clear();
+        throw connection.errorOf(QSqlError(QStringLiteral("Unable to fetch row"), why,
+                                           QSqlError::StatementError, QString::number(rc)),
+                                 QStringLiteral("Recordset.Open"));
+    }
+    if (!integers) {
         keys.clear();
         return false;
     }
@@ -540,7 +550,7 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
             s.keys.reuseStorage();
         const bool direct = s.keyset && binds.isEmpty() &&
                             connection->dialect() == SqlTranslator::Dialect::SQLite &&
-                            readIntegerKeys(connection->database(), engineSql, s.keys);
+                            readIntegerKeys(*connection, engineSql, s.keys);
         if (!direct) {
             if (!q.prepare(engineSql))
                 throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
