@@ -247,6 +247,7 @@ void benchEngine(const char* engine, const QString& targetConnect, const QString
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round shows as it ends, also into a file
     const int incidents = argc > 1 ? std::atoi(argv[1]) : 100000;
     if (argc > 2)
         Rounds = std::max(1, std::atoi(argv[2]));
