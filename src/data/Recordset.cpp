@@ -279,7 +279,13 @@ bool readIntegerKeys(DbConnection& connection, const QString& engineSql, KeyList
         return false;
     sqlite3_stmt* st = nullptr;
     const QByteArray sql = engineSql.toUtf8();
-    int rc = sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr);
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, &tail);
+    // a second statement after the first is the driver's to refuse
+    if (rc == SQLITE_OK && tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(st);
+        return false;
+    }
     bool integers = st && sqlite3_column_count(st) == 1;
     if (rc == SQLITE_OK && integers) {
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
