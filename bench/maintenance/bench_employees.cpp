@@ -1,10 +1,12 @@
-// The employees window on 100,000 employees against the raw work that returns the same rows, in one run:
+// The employees window on 100,000 employees (or --rows N, such as 1000000) against the raw work that
+// returns the same rows, in one run:
 //  - opening the window (its view and the first employee shown), against the view's query read to its
 //    end plus the first employee read by key;
 //  - Find by last name of the first and of the last employee in name order (the search the Find command
 //    runs on the window's rows), against one query for the first row at or after the name;
 //  - find-next from the first employee, against the query for the next row after it.
-// Each figure is the median of several runs after a warm-up.
+// Each figure is the median of several runs after a warm-up, as wall time and as this process's processor
+// time (which other work on a busy machine disturbs less), with the load average before and after.
 //   bench_employees [--rows N]
 #include "common/modUser.h"
 #include "data/DatabaseSetup.h"
@@ -17,29 +19,53 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 
 namespace {
 
 constexpr int kRuns = 7;
 
-double medianMs(const std::function<void()>& work)
+struct Times
+{
+    double wall = 0; // ms
+    double cpu = 0;  // ms
+};
+
+double processorMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+Times medianMs(const std::function<void()>& work)
 {
     work(); // warm-up
-    std::vector<double> ms;
+    std::vector<double> wall, cpu;
     for (int i = 0; i < kRuns; ++i) {
+        const double c = processorMs();
         QElapsedTimer t;
         t.start();
         work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        wall.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(processorMs() - c);
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+QString loadAverage()
+{
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString("?");
 }
 
 QString lastName(int i)
@@ -68,9 +94,11 @@ void fill(QSqlDatabase db, int rows)
 
 void measure(QSqlDatabase check, int rows);
 
-void report(const char* what, double program, double raw)
+void report(const char* what, Times program, Times raw)
 {
-    std::printf("%-34s %10.3f ms %10.3f ms %8.1fx\n", what, program, raw, raw > 0 ? program / raw : 0.0);
+    std::printf("%-28s %9.3f %9.3f %6.2fx   %9.3f %9.3f %6.2fx\n", what, program.wall, raw.wall,
+                raw.wall > 0 ? program.wall / raw.wall : 0.0, program.cpu, raw.cpu,
+                raw.cpu > 0 ? program.cpu / raw.cpu : 0.0);
 }
 
 } // namespace
@@ -117,18 +145,21 @@ void measure(QSqlDatabase check, int rows)
         pm.fill(Qt::gray);
         label->setPixmap(pm);
     }
-    std::printf("employees window, %d employees (SQLite)\n", rows);
-    std::printf("%-34s %13s %13s %9s\n", "", "program", "raw query", "ratio");
+    std::printf("employees window, %d employees (SQLite), load average %s\n", rows,
+                qPrintable(loadAverage()));
+    std::printf("%-28s %29s   %29s\n", "", "wall time (ms)", "processor time (ms)");
+    std::printf("%-28s %9s %9s %7s   %9s %9s %7s\n", "", "program", "raw", "ratio", "program", "raw",
+                "ratio");
 
     frmEmployees* w = nullptr;
-    const double open = medianMs([&] {
+    const Times open = medianMs([&] {
         delete w;
         w = new frmEmployees;
         w->loadWindow(&pictures);
         w->show();
         QCoreApplication::processEvents();
     });
-    const double openRaw = medianMs([&] {
+    const Times openRaw = medianMs([&] {
         QSqlQuery q(check);
         q.setForwardOnly(true);
         q.exec("SELECT EmployeeNo FROM Employees ORDER BY LastName, FirstName");
@@ -149,12 +180,12 @@ void measure(QSqlDatabase check, int rows)
     for (const auto& [what, name] : {std::pair{"Find, first in name order", lastName(0)},
                                      std::pair{"Find, last in name order", lastName(rows - 1)}}) {
         const FindCriteria c(byName, name);
-        const double find = medianMs([&] {
+        const Times find = medianMs([&] {
             rs.moveFirst();
             if (!c.seek(rs, 0) || rs.value("LastName").toString() != name)
                 std::exit(2);
         });
-        const double raw = medianMs([&] {
+        const Times raw = medianMs([&] {
             QSqlQuery q(check);
             q.prepare("SELECT * FROM Employees WHERE LastName >= ? ORDER BY LastName, FirstName LIMIT 1");
             q.addBindValue(name);
@@ -165,12 +196,12 @@ void measure(QSqlDatabase check, int rows)
         report(what, find, raw);
     }
     const FindCriteria all(byName, lastName(0));
-    const double next = medianMs([&] {
+    const Times next = medianMs([&] {
         rs.moveFirst();
         if (!all.seek(rs, 1) || rs.value("LastName").toString() != lastName(1))
             std::exit(4);
     });
-    const double nextRaw = medianMs([&] {
+    const Times nextRaw = medianMs([&] {
         QSqlQuery q(check);
         q.prepare("SELECT * FROM Employees WHERE LastName >= ? AND (LastName > ? OR FirstName > ?) "
                   "ORDER BY LastName, FirstName LIMIT 1");
@@ -182,6 +213,7 @@ void measure(QSqlDatabase check, int rows)
             std::exit(5);
     });
     report("find-next from the first", next, nextRaw);
+    std::printf("load average %s after\n", qPrintable(loadAverage()));
 
     delete w;
 }

@@ -1,9 +1,10 @@
 // The import of project records against raw prepared inserts of the same rows, each in one transaction on
-// the same connection to a real main database, the two sides taken in turns. The import hashes each
-// user's password: the timed rounds hash at the lowest limits (the copying alone), and one import per
-// engine hashes at the program's own limits, as a real import does; the raw side stores nothing that
-// needs hashing.
-//   bench_import [incidents [rounds]]   (default 100000, three history entries each, 1000 users, 2 rounds;
+// the same connection to a real main database, the sides taken in turns. The import hashes each user's
+// password: each round times it once hashing at the lowest limits (the copying alone) and once at the
+// program's own limits, as a real import does; the raw side stores nothing that needs hashing. Each figure
+// is the median of the rounds with their spread (lowest-highest), wall time and this process's processor
+// time (the server's own work on MariaDB is not in it), with the load average before and after.
+//   bench_import [incidents [rounds]]   (default 100000, three history entries each, 1000 users, 3 rounds;
 //                                        MariaDB when MARVOLAN_TEST_MYSQL_PORT is set)
 #include "common/AppError.h"
 #include "common/PasswordHash.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -21,11 +23,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <time.h>
+#include <vector>
 
 namespace {
 
 constexpr int Users = 1000;
-int Rounds = 2;
+int Rounds = 3;
 
 void check(bool ok, const QSqlQuery& q, const char* what)
 {
@@ -161,27 +165,81 @@ double seconds(const std::function<void()>& work)
     return t.nsecsElapsed() / 1e9;
 }
 
+double processorSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+QString loadAverage()
+{
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
+}
+
+struct Timed
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timed timed(const std::function<void()>& work)
+{
+    const double cpu = processorSeconds();
+    const double wall = seconds(work);
+    return {wall, processorSeconds() - cpu};
+}
+
+// "median (lowest-highest)" of the values
+QString spread(std::vector<double> v, const char* format)
+{
+    std::sort(v.begin(), v.end());
+    const auto f = [format](double x) { return QString::asprintf(format, x); };
+    return f(v[v.size() / 2]) + " (" + f(v.front()) + "-" + f(v.back()) + ")";
+}
+
 void benchEngine(const char* engine, const QString& targetConnect, const QString& sourcePath)
 {
     auto target = DbConnection::open(targetConnect);
     auto source = ProjectImport::openSource(sourcePath, {});
-    double bestImport = 1e9, bestRaw = 1e9;
+    const QString loadBefore = loadAverage();
+    std::vector<double> raw, rawCpu, fast, fastCpu, real, realCpu, fastRatio, realRatio;
     for (int round = 0; round < Rounds; ++round) {
-        bestRaw = std::min(bestRaw, seconds([&] { rawCopy(*source, *target); }));
-        bestImport = std::min(bestImport, seconds([&] { ProjectImport::copyAll(*source, *target); }));
+        const Timed r = timed([&] { rawCopy(*source, *target); });
+        PasswordHash::setFastHashing(true);
+        const Timed f = timed([&] { ProjectImport::copyAll(*source, *target); });
+        // as a real import runs: every password hashed at the program's own limits
+        PasswordHash::setFastHashing(false);
+        const Timed h = timed([&] { ProjectImport::copyAll(*source, *target); });
+        PasswordHash::setFastHashing(true);
+        raw.push_back(r.wall);
+        rawCpu.push_back(r.cpu);
+        fast.push_back(f.wall);
+        fastCpu.push_back(f.cpu);
+        real.push_back(h.wall);
+        realCpu.push_back(h.cpu);
+        fastRatio.push_back(f.wall / r.wall);
+        realRatio.push_back(h.wall / r.wall);
+        std::printf("%-8s round %d: raw %.2f s, import %.2f s (fast hashing), %.2f s (real hashing)\n",
+                    engine, round + 1, r.wall, f.wall, h.wall);
     }
-    // Once more as a real import runs: every password hashed at the program's own limits.
-    PasswordHash::setFastHashing(false);
-    const double realImport = seconds([&] { ProjectImport::copyAll(*source, *target); });
-    PasswordHash::setFastHashing(true);
     const qlonglong tickets = target->scalar("SELECT COUNT(*) FROM Tickets").toLongLong();
     const qlonglong history = target->scalar("SELECT COUNT(*) FROM HistoryLog").toLongLong();
-    std::printf(
-        "%-8s import %7.2f s (fast hashing)   raw inserts %7.2f s   ratio %.2f   (%lld incidents, %lld "
-        "history entries)\n",
-        engine, bestImport, bestRaw, bestImport / bestRaw, tickets, history);
-    std::printf("%-8s import %7.2f s with real password hashing   ratio %.2f to raw inserts\n", engine,
-                realImport, realImport / bestRaw);
+    std::printf("%-8s %lld incidents, %lld history entries; median (lowest-highest) of %d rounds\n", engine,
+                tickets, history, Rounds);
+    std::printf("%-8s raw inserts           %s s wall, %s s processor\n", engine,
+                qPrintable(spread(raw, "%.2f")), qPrintable(spread(rawCpu, "%.2f")));
+    std::printf("%-8s import, fast hashing  %s s wall, %s s processor, ratio %s\n", engine,
+                qPrintable(spread(fast, "%.2f")), qPrintable(spread(fastCpu, "%.2f")),
+                qPrintable(spread(fastRatio, "%.2f")));
+    std::printf("%-8s import, real hashing  %s s wall, %s s processor, ratio %s\n", engine,
+                qPrintable(spread(real, "%.2f")), qPrintable(spread(realCpu, "%.2f")),
+                qPrintable(spread(realRatio, "%.2f")));
+    std::printf("%-8s load average %s before, %s after\n", engine, qPrintable(loadBefore),
+                qPrintable(loadAverage()));
 }
 
 } // namespace
@@ -189,6 +247,7 @@ void benchEngine(const char* engine, const QString& targetConnect, const QString
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round shows as it ends, also into a file
     const int incidents = argc > 1 ? std::atoi(argv[1]) : 100000;
     if (argc > 2)
         Rounds = std::max(1, std::atoi(argv[2]));
@@ -197,9 +256,9 @@ int main(int argc, char** argv)
         const QString sourcePath = dir.filePath("Project.mdb");
         buildSource(sourcePath, incidents);
 
-        // The passwords' hashes at the program's own limits, measured on a sample; the timed rounds below
-        // use the lowest limits so that the ratio shows what the copying costs, and one more import per
-        // engine hashes at the program's limits, as a real import does.
+        // The passwords' hashes at the program's own limits, measured on a sample; each round below
+        // imports once at the lowest limits, so that the ratio shows what the copying costs, and once at
+        // the program's limits, as a real import does.
         constexpr int Sample = 10;
         const double hashing = seconds([] {
             for (int i = 0; i < Sample; ++i)
@@ -207,7 +266,6 @@ int main(int argc, char** argv)
         });
         std::printf("hashing  %.1f ms a password: %.1f s for %d users\n", hashing * 1000 / Sample,
                     hashing / Sample * Users, Users);
-        PasswordHash::setFastHashing(true);
 
         const QString file = dir.filePath("MarvolanDB.mdb");
         DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(file), "Marvolan");

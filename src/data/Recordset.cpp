@@ -6,11 +6,14 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -137,6 +140,20 @@ public:
             m_other.push_back(key);
         }
     }
+    // An integer key as the SQLite driver reads it (a 64-bit number), without making a QVariant of it.
+    void appendInteger(qint64 key)
+    {
+        if (!m_compact)
+            return void(m_other.push_back(QVariant(qlonglong(key))));
+        m_ints.push_back(key);
+        m_types.push_back(quint8(QMetaType::LongLong));
+        if (!m_slots.empty()) {
+            if (m_ints.size() * 2 > m_slots.size())
+                m_slots = {};
+            else
+                place(int(m_ints.size()) - 1);
+        }
+    }
     void set(int i, const QVariant& key)
     {
         m_slots = {};
@@ -246,6 +263,54 @@ private:
     std::vector<quint8> m_types; // each key's QMetaType (all integer types have ids below 256)
     QVector<QVariant> m_other;
 };
+
+// SQLite: a set's integer keys read straight from the engine, without the driver's row of QVariants for
+// each key, which on a large set costs more than the read itself. False, with `keys` empty, when a key is
+// no integer (the caller then reads through the driver). An engine error is thrown as the driver's
+// would be, once: a read that waited out the busy time-out is not run again.
+bool readIntegerKeys(DbConnection& connection, const QString& engineSql, KeyList& keys)
+{
+    const QSqlDatabase db = connection.database();
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    if (!h)
+        return false;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = engineSql.toUtf8();
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, &tail);
+    // a second statement after the first is the driver's to refuse
+    if (rc == SQLITE_OK && tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    bool integers = st && sqlite3_column_count(st) == 1;
+    if (rc == SQLITE_OK && integers) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            sqlite3_value* key = sqlite3_column_value(st, 0);
+            if (sqlite3_value_type(key) != SQLITE_INTEGER) {
+                integers = false;
+                break;
+            }
+            keys.appendInteger(sqlite3_value_int64(key));
+        }
+    }
+    const QString why = QString::fromUtf8(sqlite3_errmsg(h));
+    sqlite3_finalize(st); // the read ends here: an open SQLite read would block other copies' writes
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        keys.clear();
+        throw connection.errorOf(QSqlError(QStringLiteral("Unable to fetch row"), why,
+                                           QSqlError::StatementError, QString::number(rc)),
+                                 QStringLiteral("Recordset.Open"));
+    }
+    if (!integers) {
+        keys.clear();
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -486,17 +551,27 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
                                : keyed
                                    ? QStringLiteral("SELECT ") + list + u',' + keyRef + u' ' + shape.fromTail
                                    : sql;
-        if (!q.prepare(connection->translate(runSql)))
-            throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
-        connection->run(q, binds, QStringLiteral("Recordset.Open"));
-        if (s.keyset) {
+        const QString engineSql = connection->translate(runSql);
+        if (s.keyset)
             s.keys.reuseStorage();
-            if (const int n = q.size(); n > 0)
-                s.keys.reserve(n);
-            while (q.next())
-                s.keys.append(q.value(0));
-            q.finish();
-            q.clear(); // the engine's copy of the keys goes now, not when the set closes
+        const bool direct = s.keyset && binds.isEmpty() &&
+                            connection->dialect() == SqlTranslator::Dialect::SQLite &&
+                            readIntegerKeys(*connection, engineSql, s.keys);
+        if (!direct) {
+            if (!q.prepare(engineSql))
+                throw connection->errorOf(q.lastError(), QStringLiteral("Recordset.Open"));
+            connection->run(q, binds, QStringLiteral("Recordset.Open"));
+        }
+        if (s.keyset) {
+            if (!direct) {
+                s.keys.reuseStorage();
+                if (const int n = q.size(); n > 0)
+                    s.keys.reserve(n);
+                while (q.next())
+                    s.keys.append(q.value(0));
+                q.finish();
+                q.clear(); // the engine's copy of the keys goes now, not when the set closes
+            }
             auto rq = connection->statement(s.rowSql);
             connection->run(*rq, {QVariant()}, QStringLiteral("Recordset.Open"));
             s.setFields(rq->record(), 0);

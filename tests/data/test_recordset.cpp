@@ -560,6 +560,44 @@ private slots:
         QCOMPARE(rs.value("TicketID").toInt(), 5);
         QCOMPARE(rs.recordCount(), 6);
     }
+
+    void keysetKeysOfAnyKindReadAsAStaticSet_data()
+    {
+        keysetSeesOtherCopiesChanges_data();
+    }
+    // A keyset holds the keys a set read whole holds, in its order and of the same type: text keys, and on
+    // SQLite an integer column that also holds a text (SQLite stores what it is given). An error of the
+    // engine reaches the caller as it does for a set read whole.
+    void keysetKeysOfAnyKindReadAsAStaticSet()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        conn->execute("CREATE TABLE Codes (Code VARCHAR(10) NOT NULL PRIMARY KEY, Name VARCHAR(20))");
+        for (const auto& [code, name] : {std::pair{"b", "Second"}, {"a", "First"}, {"10", "Tenth"}})
+            conn->execute("INSERT INTO Codes (Code, Name) VALUES (?, ?)", {code, name});
+        QStringList queries = {"SELECT * FROM Codes ORDER BY Name",
+                               "SELECT * FROM Tickets ORDER BY TicketID"};
+        if (conn->engine() != DbEngine::MySQL) {
+            conn->execute("INSERT INTO Tickets (TicketID, Status) VALUES ('late', 1)");
+            queries << "SELECT * FROM Tickets ORDER BY Status, TicketID";
+        }
+        for (const QString& sql : queries) {
+            Recordset fixed, rs;
+            fixed.open(sql, conn, Recordset::Static);
+            rs.open(sql, conn, Recordset::Keyset, Recordset::Optimistic);
+            QCOMPARE(rs.recordCount(), fixed.recordCount());
+            for (fixed.moveFirst(), rs.moveFirst(); !fixed.EOF(); fixed.moveNext(), rs.moveNext()) {
+                QCOMPARE(rs.bookmark(), fixed.bookmark());
+                QCOMPARE(rs.bookmark().typeId(), fixed.bookmark().typeId());
+                QCOMPARE(rs.value(1), fixed.value(1));
+            }
+            QVERIFY(rs.EOF());
+        }
+        const QString bad = "SELECT * FROM Tickets ORDER BY NoSuchColumn";
+        Recordset fixed, rs;
+        const int expected = errorOf([&] { fixed.open(bad, conn, Recordset::Static); });
+        QVERIFY(expected != 0);
+        QCOMPARE(errorOf([&] { rs.open(bad, conn, Recordset::Keyset); }), expected);
+    }
 };
 
 MARVOLAN_TEST_MAIN(TestRecordset)
