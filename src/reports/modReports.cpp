@@ -78,8 +78,10 @@ private:
     QString m_dir;
 };
 
-QString askForFile(const QString& filter, const QString& extension)
+QString askForFile(const QString& filter, const QString& extension, ReportProgress* progress)
 {
+    if (progress)
+        progress->setAside();
     const auto& ask = modReports::hooks().chooseOutputFile;
     if (!ask) {
         WriteLog("Report export: no file dialog is available");
@@ -121,6 +123,8 @@ bool exportTo(ReportLayout& report, const QString& path, Writer write, ReportPro
         WriteLog("Report export cancelled; " + path + " not written");
         return false;
     }
+    if (progress)
+        progress->setAside();
     sayNotWritten(path, why);
     return false;
 }
@@ -155,7 +159,7 @@ bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileN
     else if (!strFileName.isEmpty())
         path = strFileName;
     else
-        path = askForFile("Adobe Acrobat Files (*.pdf)|*.PDF|All Files (*.*)|*.*", ".pdf");
+        path = askForFile("Adobe Acrobat Files (*.pdf)|*.PDF|All Files (*.*)|*.*", ".pdf", progress);
     if (path.isEmpty())
         return false;
     return exportTo(report, path, &ReportOutput::writePdf, progress);
@@ -167,7 +171,7 @@ bool CreateTextFile(ReportLayout& report, const QString& strFileName, ReportProg
         return false;
     KeepCurrentDir keep;
     const QString path = strFileName.isEmpty()
-                             ? askForFile("Text Files (*.TXT)|*.TXT|All Files (*.*)|*.*", ".TXT")
+                             ? askForFile("Text Files (*.TXT)|*.TXT|All Files (*.*)|*.*", ".TXT", progress)
                              : strFileName;
     if (path.isEmpty())
         return false;
@@ -225,6 +229,8 @@ bool produce(std::shared_ptr<ReportLayout> layout, int number, const QString& na
             WriteLog("PrintReports: no preview window is available");
             return false;
         }
+        if (progress)
+            progress->setAside();
         preview(layout, name);
         return true;
     }

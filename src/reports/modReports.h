@@ -40,6 +40,9 @@ public:
     virtual bool wasCancelled() const = 0;
     // Whether Cancel is offered (the default); a step then never reports a cancel.
     virtual void setCancellable(bool) {}
+    // Out of the way while the user is asked something (a file name, a message, the preview): the
+    // next step shows it again once that stage takes more than a moment.
+    virtual void setAside() {}
 };
 
 namespace modReports {

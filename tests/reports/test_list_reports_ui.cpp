@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
@@ -572,6 +573,44 @@ private slots:
         QCOMPARE(previous.readAll(), QByteArray("the report of yesterday"));
         QCOMPARE(QDir(fx.programDir()).entryList({"products*"}, QDir::Files), QStringList{"products.out"});
         QVERIFY(logText().contains("cancelled"));
+    }
+
+    // What the user is asked after a run (the file name, the preview) is never covered by the progress
+    // window, nor blocked by it: an empty one used to come up over it a few seconds later (the
+    // progress dialog's own timer).
+    void progressStaysAwayWhileTheUserIsAsked_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::newRow("file name") << 4;
+        QTest::newRow("preview") << 1;
+    }
+    void progressStaysAwayWhileTheUserIsAsked()
+    {
+        QFETCH(int, output);
+        bool asking = false;
+        bool covered = false;
+        const auto ask = [&] {
+            asking = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 4500) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "ReportProgress" && w->isVisible())
+                        covered = true;
+            }
+        };
+        modReports::hooks().chooseOutputFile = [&](const OutputFileRequest& r) {
+            asked << r;
+            ask();
+            return QString(); // the user cancels the file dialog
+        };
+        modReports::hooks().preview = [&](std::shared_ptr<ReportLayout>, const QString&) { ask(); };
+        gintReportOutput = output;
+        const bool produced = PrintReports(9, "Department Report", 0);
+        QVERIFY(asking);
+        QVERIFY(!covered);
+        QCOMPARE(produced, output == 1);
     }
 
     // The rows are read and the query finished before the pages are made: another copy saves while a

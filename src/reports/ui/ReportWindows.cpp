@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <limits>
 
 QString qtFileFilter(const QString& filter)
 {
@@ -49,9 +50,12 @@ public:
         m_dialog.setObjectName("ReportProgress");
         m_dialog.setWindowTitle(title);
         m_dialog.setWindowModality(Qt::ApplicationModal);
-        m_dialog.setMinimumDuration(500);
+        // Shown by step() alone: the dialog's own timer would bring it up, empty, over whatever the user
+        // is asked after a short run.
+        m_dialog.setMinimumDuration(std::numeric_limits<int>::max());
         m_dialog.setAutoReset(false);
         m_dialog.setAutoClose(false);
+        m_dialog.reset(); // stops the timer the dialog starts on its own
         m_clock.start();
     }
 
@@ -63,6 +67,8 @@ public:
         if (!newStage && m_clock.elapsed() - m_last < 100 && !wasCancelled())
             return true;
         m_last = m_clock.elapsed();
+        if (!m_dialog.isVisible() && m_clock.elapsed() >= ShowAfterMs)
+            m_dialog.show();
         m_dialog.setLabelText(text);
         if (total > 0) {
             m_dialog.setMaximum(total);
@@ -83,7 +89,15 @@ public:
         m_dialog.setCancelButtonText(cancellable ? QStringLiteral("Cancel") : QString());
     }
 
+    void setAside() override
+    {
+        m_dialog.hide();
+        m_clock.restart();
+        m_last = -1000;
+    }
+
 private:
+    static constexpr qint64 ShowAfterMs = 500;
     QProgressDialog m_dialog;
     QElapsedTimer m_clock;
     qint64 m_last = -1000;
@@ -103,6 +117,8 @@ bool printOnProgramPrinter(const ReportDocument& pages, ReportProgress* progress
     // Without a printing system Qt falls back to PDF output; without a file name that prints nowhere.
     const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
     if (!toFile && (QPrinterInfo::availablePrinters().isEmpty() || printer.printerName().isEmpty())) {
+        if (progress)
+            progress->setAside();
         // Printer setup is only on the incident window's File menu: say where it is.
         gstrMessage = "No printer is set up, so the report was not printed.  Choose a printer with File, "
                       "PrintSetup... in the incident window, or preview the report or write it to a file.";
@@ -121,6 +137,8 @@ bool printOnProgramPrinter(const ReportDocument& pages, ReportProgress* progress
     };
     const bool drawn = ReportOutput::drawDocument(pages, printer, printed);
     if (!drawn) {
+        if (progress)
+            progress->setAside();
         gstrMessage = "The report could not be printed on " +
                       (toFile ? printer.outputFileName() : printer.printerName()) + ".";
         gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
