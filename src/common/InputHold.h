@@ -1,11 +1,19 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
+
 // The event pass every pauser runs (the program's DoEvents): pending events except user input. Keys and
 // clicks are held back, from the window system and from the posted queue alike, and posted again in the
 // order they came once the outermost pass is over, so that a pause inside a focus or click handler never
 // lets later input overtake the event being handled. A nested event loop started inside the pass (a modal
 // box) gets its input as usual.
 void processEventsHoldingInput();
+
+// The same pass, but the window of the pause's own (a progress window with Cancel) gets its input at once:
+// input for an object takesInput accepts is delivered, all other input is held as above.
+void processEventsHoldingInput(const std::function<bool(QObject* receiver)>& takesInput);
 
 // True while such a pass runs: input sent now is held until it ends.
 bool inputIsHeld();

@@ -77,6 +77,9 @@ bool isUserInput(QEvent::Type type)
 class InputHold : public QObject
 {
 public:
+    // Input for what takesInput accepts goes through during the passes begun with it.
+    std::function<bool(QObject*)> takesInput;
+
     void begin()
     {
         if (m_depth++ > 0)
@@ -105,7 +108,8 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (!isUserInput(event->type()) || QThread::currentThread()->loopLevel() > m_loopLevel)
+        if (!isUserInput(event->type()) || QThread::currentThread()->loopLevel() > m_loopLevel ||
+            (takesInput && takesInput(receiver)))
             return false;
         m_held.push_back({receiver, event->clone()});
         return true;
@@ -262,14 +266,30 @@ bool inputIsHeld()
 
 void processEventsHoldingInput()
 {
+    processEventsHoldingInput({});
+}
+
+void processEventsHoldingInput(const std::function<bool(QObject* receiver)>& takesInput)
+{
     if (!QCoreApplication::instance())
         return;
     struct Pass
     {
-        Pass() { inputHold().begin(); }
-        ~Pass() { inputHold().end(); }
-    } pass;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        explicit Pass(const std::function<bool(QObject*)>& takes) : previous(inputHold().takesInput)
+        {
+            inputHold().takesInput = takes;
+            inputHold().begin();
+        }
+        ~Pass()
+        {
+            inputHold().end();
+            inputHold().takesInput = previous;
+        }
+        std::function<bool(QObject*)> previous;
+    } pass(takesInput);
+    // With a window of its own the window system's input is let in, and what is not for that window held
+    // by the filter; otherwise the window system keeps its input back itself.
+    QCoreApplication::processEvents(takesInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 std::unique_ptr<Clock> makeSystemClock()

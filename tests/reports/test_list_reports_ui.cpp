@@ -17,6 +17,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -573,6 +575,43 @@ private slots:
         QCOMPARE(previous.readAll(), QByteArray("the report of yesterday"));
         QCOMPARE(QDir(fx.programDir()).entryList({"products*"}, QDir::Files), QStringList{"products.out"});
         QVERIFY(logText().contains("cancelled"));
+    }
+
+    // Keys typed into another window while a report runs reach it once the run is over, in order: the
+    // run's event passes neither deliver them meanwhile (a second command could start inside the first)
+    // nor lose them.
+    void inputElsewhereWaitsForTheRun()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
+        QLineEdit elsewhere;
+        elsewhere.show();
+        bool posted = false;
+        QString duringRun;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!posted) {
+                for (const char c : {'a', 'b'}) {
+                    QCoreApplication::postEvent(&elsewhere,
+                                                new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (c - 'a'),
+                                                              Qt::NoModifier, QString(QChar(c))));
+                    QCoreApplication::postEvent(&elsewhere,
+                                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_A + (c - 'a'),
+                                                              Qt::NoModifier, QString(QChar(c))));
+                }
+                posted = true;
+            }
+            duringRun += elsewhere.text();
+        });
+        timer.start(0);
+        chosen = fx.path("products.pdf");
+        gintReportOutput = 4;
+        QVERIFY(PrintReports(18, "Product Report", 0));
+        timer.stop();
+        QVERIFY(posted);
+        QCOMPARE(duringRun, QString());
+        QTRY_COMPARE(elsewhere.text(), QString("ab"));
     }
 
     // What the user is asked after a run (the file name, the preview) is never covered by the progress

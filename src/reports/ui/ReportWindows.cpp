@@ -1,6 +1,7 @@
 #include "reports/ui/ReportWindows.h"
 
 #include "common/CommonRoutines.h"
+#include "common/InputHold.h"
 #include "common/Services.h"
 #include "common/ui/modPrinter.h"
 #include "reports/ReportOutput.h"
@@ -12,6 +13,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QWindow>
 #include <limits>
 
 QString qtFileFilter(const QString& filter)
@@ -78,7 +80,12 @@ public:
             m_dialog.setMaximum(0);
             m_dialog.setValue(m_dialog.value() + 1);
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Other windows' keys and clicks wait until the run is over; the progress window takes its own
+        // (Cancel) once it shows.
+        if (m_dialog.isVisible())
+            processEventsHoldingInput([this](QObject* receiver) { return isDialogs(receiver); });
+        else
+            processEventsHoldingInput();
         return !m_dialog.wasCanceled();
     }
 
@@ -97,6 +104,13 @@ public:
     }
 
 private:
+    bool isDialogs(QObject* receiver) const
+    {
+        if (auto* w = qobject_cast<QWidget*>(receiver))
+            return w->window() == &m_dialog;
+        return receiver && receiver == m_dialog.windowHandle();
+    }
+
     static constexpr qint64 ShowAfterMs = 500;
     QProgressDialog m_dialog;
     QElapsedTimer m_clock;
