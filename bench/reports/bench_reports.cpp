@@ -114,6 +114,18 @@ void bare(const ReportDocument& doc, const QString& path)
     }
 }
 
+// An incident report's layout as the program sets it up: its page, margins, query and title.
+std::unique_ptr<ReportLayout> incidentLayout(const ReportDefinition& def)
+{
+    auto layout = makeReportLayout(def.layout);
+    layout->orientation = def.orientation;
+    layout->margins = QMargins(480, 720, 480, 360);
+    layout->dataControl().sql = def.query.sql;
+    layout->dataControl().values = def.query.values;
+    layout->setCaption("lblPageHeader", def.pageTitle);
+    return layout;
+}
+
 using LayoutMaker = std::function<std::unique_ptr<ReportLayout>()>;
 
 struct Times
@@ -323,12 +335,7 @@ int report13Child(const QString& connect, const QString& dir)
     QElapsedTimer t;
     t.start();
     qint64 cpu = cpuMs();
-    auto layout = makeReportLayout(def.layout);
-    layout->orientation = def.orientation;
-    layout->margins = QMargins(480, 720, 480, 360);
-    layout->dataControl().sql = def.query.sql;
-    layout->dataControl().values = def.query.values;
-    layout->setCaption("lblPageHeader", def.pageTitle);
+    auto layout = incidentLayout(def);
     layout->setCaption("lblReportName", "Report - Open Incident Detail Grouped by Product");
     layout->run();
     const qint64 runPart = t.elapsed();
@@ -646,17 +653,7 @@ int main(int argc, char** argv)
             gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
             gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
             const Times times = measure(
-                "incidents by product, 2,000 incidents",
-                [&] {
-                    auto layout = makeReportLayout(def.layout);
-                    layout->orientation = def.orientation;
-                    layout->margins = QMargins(480, 720, 480, 360);
-                    layout->dataControl().sql = def.query.sql;
-                    layout->dataControl().values = def.query.values;
-                    layout->setCaption("lblPageHeader", def.pageTitle);
-                    return layout;
-                },
-                dir.path());
+                "incidents by product, 2,000 incidents", [&] { return incidentLayout(def); }, dir.path());
             const qint64 rows = best([&] { readReportRows(def.query.sql, def.query.values); });
             std::printf("%-34s %6lld ms; without it the engine takes %.2f times the bare writer's time\n",
                         "  its rows' query", static_cast<long long>(rows),

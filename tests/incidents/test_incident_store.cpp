@@ -51,6 +51,53 @@ private:
         c.who = 100;
         return c;
     }
+    // A save on a connection of its own while `holder` keeps its transaction open; once the save waits on
+    // the server, a third copy draws a key of `table` (waiting at most 1 s), then the holder commits.
+    struct HeldSave
+    {
+        qint64 saved = -1;
+        QString failure;
+        qint64 probed = -1;
+        QString probeFailure;
+    };
+    HeldSave saveWhileHeld(const DbConnectionPtr& holder, const IncidentChange& c, const QString& table,
+                           const QString& column)
+    {
+        HeldSave r;
+        std::atomic<qint64> saved{-1};
+        const QString cs = db.connectString();
+        std::thread saver([&] {
+            try {
+                auto conn = DbConnection::open(cs);
+                saved = IncidentStore(conn).save(c);
+            } catch (const AppError& e) {
+                r.failure = e.text;
+                saved = 0;
+            }
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (saved < 0 && waited.elapsed() < 10000 &&
+               holder->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> "
+                              "CONNECTION_ID() AND INFO IS NOT NULL AND TIME_MS > 300",
+                              {db.databaseName()})
+                       .toInt() == 0)
+            QThread::msleep(20);
+
+        auto probe = db.other();
+        probe->execute("SET SESSION innodb_lock_wait_timeout = 1");
+        probe->beginTrans();
+        try {
+            r.probed = probe->drawKey(table, column);
+        } catch (const AppError& e) {
+            r.probeFailure = e.text;
+        }
+        probe->rollbackTrans();
+        holder->commitTrans();
+        saver.join();
+        r.saved = saved;
+        return r;
+    }
     TestFixture fx;
     IncidentDb db;
 };
@@ -184,42 +231,11 @@ void TestIncidentStore::newIncidentWaitingForHistoryHoldsNoIncidentKey()
     holder->beginTrans();
     QCOMPARE(holder->drawKey("HistoryLog", "LogNumber"), qint64(10));
 
-    std::atomic<qint64> saved{-1};
-    QString failure;
-    const QString cs = db.connectString();
-    std::thread saver([&] {
-        try {
-            auto conn = DbConnection::open(cs);
-            saved = IncidentStore(conn).save(change(true));
-        } catch (const AppError& e) {
-            failure = e.text;
-            saved = 0;
-        }
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (saved < 0 && waited.elapsed() < 10000 &&
-           holder->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> "
-                          "CONNECTION_ID() AND INFO IS NOT NULL AND TIME_MS > 300",
-                          {db.databaseName()})
-                   .toInt() == 0)
-        QThread::msleep(20);
-
-    auto probe = db.other();
-    probe->execute("SET SESSION innodb_lock_wait_timeout = 1");
-    QString probeFailure;
-    probe->beginTrans();
-    try {
-        QCOMPARE(probe->drawKey("Tickets", "TicketID"), qint64(6));
-    } catch (const AppError& e) {
-        probeFailure = e.text;
-    }
-    probe->rollbackTrans();
-    holder->commitTrans();
-    saver.join();
-    QVERIFY2(probeFailure.isEmpty(), qPrintable(probeFailure));
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(qint64(saved), qint64(6));
+    const HeldSave r = saveWhileHeld(holder, change(true), "Tickets", "TicketID");
+    QVERIFY2(r.probeFailure.isEmpty(), qPrintable(r.probeFailure));
+    QCOMPARE(r.probed, qint64(6));
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
+    QCOMPARE(r.saved, qint64(6));
     QCOMPARE(db.scalar("SELECT LogNumber FROM HistoryLog WHERE ID = 6").toInt(), 10);
 }
 
@@ -235,45 +251,14 @@ void TestIncidentStore::changeWaitingForItsIncidentHoldsNoHistoryPlace()
     holder->beginTrans();
     holder->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 5");
 
-    std::atomic<qint64> saved{-1};
-    QString failure;
-    const QString cs = db.connectString();
-    std::thread saver([&] {
-        try {
-            auto conn = DbConnection::open(cs);
-            IncidentChange c = change(false);
-            c.ticketId = 5;
-            c.historyNotes = {"Priority changed"};
-            saved = IncidentStore(conn).save(c);
-        } catch (const AppError& e) {
-            failure = e.text;
-            saved = 0;
-        }
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (saved < 0 && waited.elapsed() < 10000 &&
-           holder->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> "
-                          "CONNECTION_ID() AND INFO IS NOT NULL AND TIME_MS > 300",
-                          {db.databaseName()})
-                   .toInt() == 0)
-        QThread::msleep(20);
-
-    auto probe = db.other();
-    probe->execute("SET SESSION innodb_lock_wait_timeout = 1");
-    QString probeFailure;
-    probe->beginTrans();
-    try {
-        QCOMPARE(probe->drawKey("HistoryLog", "LogNumber"), qint64(10));
-    } catch (const AppError& e) {
-        probeFailure = e.text;
-    }
-    probe->rollbackTrans();
-    holder->commitTrans();
-    saver.join();
-    QVERIFY2(probeFailure.isEmpty(), qPrintable(probeFailure));
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(qint64(saved), qint64(5));
+    IncidentChange c = change(false);
+    c.ticketId = 5;
+    c.historyNotes = {"Priority changed"};
+    const HeldSave r = saveWhileHeld(holder, c, "HistoryLog", "LogNumber");
+    QVERIFY2(r.probeFailure.isEmpty(), qPrintable(r.probeFailure));
+    QCOMPARE(r.probed, qint64(10));
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
+    QCOMPARE(r.saved, qint64(5));
     QCOMPARE(db.scalar("SELECT LogNumber FROM HistoryLog WHERE Notes = 'Priority changed'").toInt(), 10);
 }
 
