@@ -46,8 +46,10 @@ Run runCopies(const QString& cs, int copies, int saves)
         procs.push_back(std::move(p));
     }
     // The copies start saving together once every one has started and connected: starting fifty
-    // programs is not part of a save.
+    // programs is not part of a save. A copy still starting is not yet Running, so each is waited for
+    // to start first; otherwise the go went out at once and most copies' start-up ran beside the saves.
     for (auto& p : procs) {
+        p->waitForStarted(-1);
         while (!p->canReadLine() && p->state() == QProcess::Running)
             p->waitForReadyRead(100);
         p->readLine();

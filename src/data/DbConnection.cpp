@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -39,6 +40,8 @@ struct DbConnection::Impl
     std::unique_ptr<WriterQueue> writers; // file databases: writers wait their turn here
     bool writersLooked = false;
     bool queuedForKeys = false; // MariaDB: this transaction has taken its place among the key drawers
+    bool committedInWork = false; // the keyed inserts committed the transaction writeTransaction began
+    int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
 
     // File databases: waits for this copy's turn among the writers (3260 when it does not come in time).
     void enterWriterQueue(const QString& connectString, bool owned, const QSqlDatabase& db)
@@ -186,6 +189,7 @@ void DbConnection::reconnect()
     const QString connect = m_connectString;
     // The server ended any transaction together with the link.
     d->depth = 0;
+    d->serverBlocks = -1;
     m_inTransaction = false;
     close();
     try {
@@ -484,6 +488,7 @@ void DbConnection::beginTrans()
     });
     d->depth = 1;
     d->queuedForKeys = false;
+    d->committedInWork = false;
     m_inTransaction = true;
     leave.begun = true;
 }
@@ -578,6 +583,162 @@ void DbConnection::prepareKeyDraw(const QString& table, const QString& column)
     statement(drawSql(table, column, false));
 }
 
+void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows)
+{
+    if (keyedOnServer()) {
+        QVariantList values;
+        const QString set = keyedValuesSql(rows, &values);
+        if (!set.isEmpty())
+            statement(set);
+        return;
+    }
+    for (const KeyDraw& k : draws)
+        prepareKeyDraw(k.table, k.column);
+    for (const KeyedRow& r : rows)
+        prepare(r.jetSql);
+}
+
+bool DbConnection::keyedOnServer()
+{
+    if (m_engine != DbEngine::MySQL || d->depth > 1)
+        return false;
+    if (d->serverBlocks < 0) {
+        // Blocks of statements (BEGIN NOT ATOMIC) are MariaDB's, from 10.1; a MySQL server draws and
+        // inserts statement by statement.
+        const QString version = scalar(QStringLiteral("SELECT VERSION()")).toString();
+        const QStringList parts = version.section(u'-', 0, 0).split(u'.');
+        const int major = parts.value(0).toInt(), minor = parts.value(1).toInt();
+        d->serverBlocks = version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) &&
+                          (major > 10 || (major == 10 && minor >= 1));
+    }
+    return d->serverBlocks == 1;
+}
+
+namespace {
+bool isKeyPlace(const DbConnection::KeyedRow& row, int bind)
+{
+    for (const DbConnection::KeyUse& k : row.keys)
+        if (k.bind == bind)
+            return true;
+    return false;
+}
+} // namespace
+
+QString DbConnection::keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* values) const
+{
+    QStringList sets;
+    for (const KeyedRow& row : rows) {
+        for (int i = 0; i < row.binds.size(); ++i) {
+            if (isKeyPlace(row, i))
+                continue;
+            sets << QStringLiteral("@mv_value%1 = ?").arg(sets.size());
+            *values << row.binds.at(i);
+        }
+    }
+    return sets.isEmpty() ? QString() : QStringLiteral("SET ") + sets.join(QStringLiteral(", "));
+}
+
+QString DbConnection::keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows) const
+{
+    QStringList lines{QStringLiteral("BEGIN NOT ATOMIC")};
+    QStringList keys;
+    for (int i = 0; i < draws.size(); ++i) {
+        const KeyDraw& k = draws.at(i);
+        const QString key = QStringLiteral("@mv_key%1").arg(i);
+        const QString column = quoteName(k.column), table = quoteName(k.table);
+        // The first draw takes the transaction's place among the drawers, as drawKey's does: the first
+        // row is locked before the largest is read (MIN before MAX), so the largest is read once the
+        // copies before have committed.
+        if (i == 0 && drawTakesPlace())
+            lines << QStringLiteral("SELECT MIN(%1), MAX(%1) INTO @mv_low, %2 FROM %3 FOR UPDATE;")
+                         .arg(column, key, table);
+        else
+            lines << QStringLiteral("SELECT MAX(%1) INTO %2 FROM %3;").arg(column, key, table);
+        lines << QStringLiteral("SET %1 = IF(%1 IS NULL, %2, %1 + 1);").arg(key).arg(k.emptyValue);
+        keys << key;
+    }
+    int value = 0;
+    for (const KeyedRow& row : rows) {
+        QStringList marks;
+        for (int i = 0; i < row.binds.size(); ++i) {
+            QString mark;
+            for (const KeyUse& k : row.keys)
+                if (k.bind == i)
+                    mark = QStringLiteral("(@mv_key%1 + %2)").arg(k.draw).arg(k.offset);
+            marks << (mark.isEmpty() ? QStringLiteral("@mv_value%1").arg(value++) : mark);
+        }
+        const QString sql = SqlTranslator::withMarksReplaced(translate(row.jetSql), marks);
+        if (sql.isEmpty())
+            return {};
+        lines << sql + u';';
+    }
+    lines << QStringLiteral("COMMIT;") << QStringLiteral("SELECT %1;").arg(keys.join(QStringLiteral(", ")))
+          << QStringLiteral("END");
+    return lines.join(u'\n');
+}
+
+QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows)
+{
+    const QString source = QStringLiteral("DbConnection.InsertKeyed");
+    for (const KeyDraw& k : draws)
+        if (!SqlTranslator::isPlainName(k.table) || !SqlTranslator::isPlainName(k.column))
+            throw AppError(ErrNo::Generic,
+                           QStringLiteral("'%1.%2' is not a valid table and column name.").arg(k.table, k.column),
+                           source);
+    for (const KeyedRow& row : rows)
+        for (const KeyUse& k : row.keys)
+            if (k.draw < 0 || k.draw >= draws.size() || k.bind < 0 || k.bind >= row.binds.size())
+                throw AppError(ErrNo::Generic, QStringLiteral("A row uses a key that is not drawn."), source);
+    if (d->depth == 0)
+        throw AppError(ErrNo::Generic, QStringLiteral("Keys are drawn only inside a write transaction."),
+                       source);
+    QList<qint64> keys;
+    if (!keyedOnServer() || draws.isEmpty()) {
+        for (const KeyDraw& k : draws)
+            keys << drawKey(k.table, k.column, k.emptyValue);
+        for (const KeyedRow& row : rows) {
+            QVariantList binds = row.binds;
+            for (const KeyUse& k : row.keys)
+                binds[k.bind] = keys.at(k.draw) + k.offset;
+            execute(row.jetSql, binds);
+        }
+        if (d->depth == 1) {
+            commitTrans();
+            d->committedInWork = true;
+        }
+        return keys;
+    }
+    const QString block = keyedBlock(draws, rows);
+    if (block.isEmpty())
+        throw AppError(ErrNo::Generic, QStringLiteral("A row's statement does not match its values."), source);
+    QVariantList values;
+    const QString set = keyedValuesSql(rows, &values);
+    if (!set.isEmpty()) {
+        auto q = statement(set);
+        run(*q, values, source);
+        q->finish();
+    }
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.exec(block)) {
+        const AppError e = errorOf(q.lastError(), source);
+        if (e.number == ErrNo::ConnectionLost) {
+            d->commitLost = true; // the block holds the commit: stored or not, only a look can tell
+            d->depth = 0;
+            m_inTransaction = false;
+        }
+        throw e; // anything else stopped before the commit: the transaction is still open
+    }
+    d->depth = 0;
+    m_inTransaction = false;
+    d->committedInWork = true;
+    if (q.next())
+        for (int i = 0; i < draws.size(); ++i)
+            keys << q.value(i).toLongLong();
+    q.finish();
+    return keys;
+}
+
 qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64 emptyValue)
 {
     if (!SqlTranslator::isPlainName(table) || !SqlTranslator::isPlainName(column))
@@ -646,7 +807,8 @@ void DbConnection::writeTransaction(const std::function<void()>& work, int attem
         Guard guard{this};
         try {
             work();
-            commitTrans();
+            if (!std::exchange(d->committedInWork, false))
+                commitTrans();
             guard.open = false;
             return;
         } catch (const AppError& e) {

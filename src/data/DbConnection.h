@@ -66,10 +66,38 @@ public:
     // other statement; later draws read without a lock). Must be called inside beginTrans(); throws if not.
     qint64 drawKey(const QString& table, const QString& column, qint64 emptyValue = 1);
 
+    // The end of a write that adds rows under new keys: each key drawn as drawKey draws it, the rows
+    // inserted with them, then the commit (none inside a larger transaction, which commits later).
+    struct KeyDraw
+    {
+        QString table;
+        QString column;
+        qint64 emptyValue = 1;
+    };
+    struct KeyUse
+    {
+        int bind;          // the row's value at this place...
+        int draw;          // ...is this draw's key
+        qint64 offset = 0; // plus this
+    };
+    struct KeyedRow
+    {
+        QString jetSql; // an INSERT with "?" marks
+        QVariantList binds;
+        QList<KeyUse> keys;
+    };
+    // On a MariaDB server the draws, inserts and commit run on the server as one statement: the place
+    // among the key drawers is held only while the server runs them, never across a round trip to this
+    // program. Elsewhere they run one by one. Returns the keys in the order of the draws. When the link
+    // goes while it runs, whether it was stored is not known, and the keys are not known either: 3151
+    // reaches writeTransaction, whose `landed` has to look for the rows by what they hold.
+    QList<qint64> insertKeyedAndCommit(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows);
+
     // Prepares statements ahead and keeps them for reuse, so a write that then takes its place among the
     // writers (or the key drawers) runs them at once instead of preparing them while the others wait.
     void prepare(const QString& jetSql);
     void prepareKeyDraw(const QString& table, const QString& column);
+    void prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows);
 
     // Runs work inside one write transaction; on a duplicate-key error (or a MariaDB deadlock) the whole
     // work is rolled back and run again in a fresh transaction after a short random pause (at most
@@ -115,6 +143,12 @@ private:
     // The key draw's SQL: takePlace queues among the drawers (MariaDB's first draw of a transaction).
     QString drawSql(const QString& table, const QString& column, bool takePlace) const;
     bool drawTakesPlace() const;
+    // A MariaDB server, outside any larger transaction: keyed inserts run there as one statement.
+    bool keyedOnServer();
+    // The statement that sets the values of keyed rows into session variables, and the block that draws,
+    // inserts with them and commits; values gets the values in the order of the first's marks.
+    QString keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* values) const;
+    QString keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows) const;
     struct Impl;
     std::unique_ptr<Impl> d;
     SqlTranslator::Dialect m_dialect = SqlTranslator::Dialect::SQLite;

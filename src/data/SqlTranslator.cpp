@@ -759,3 +759,36 @@ bool SqlTranslator::isPlainName(const QString& name)
     }
     return true;
 }
+
+QString SqlTranslator::withMarksReplaced(const QString& mysqlSql, const QStringList& expressions)
+{
+    QString out;
+    qsizetype next = 0;
+    const qsizetype n = mysqlSql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = mysqlSql.at(i);
+        if (c == u'\'' || c == u'"' || c == u'`') {
+            // Quoted text or name, to its closing quote: doubled quotes, and backslashes in texts, escape.
+            out += c;
+            for (++i; i < n; ++i) {
+                const QChar q = mysqlSql.at(i);
+                out += q;
+                if (q == u'\\' && c != u'`' && i + 1 < n) {
+                    out += mysqlSql.at(++i);
+                } else if (q == c) {
+                    if (i + 1 < n && mysqlSql.at(i + 1) == c)
+                        out += mysqlSql.at(++i);
+                    else
+                        break;
+                }
+            }
+        } else if (c == u'?') {
+            if (next >= expressions.size())
+                return {};
+            out += expressions.at(next++);
+        } else {
+            out += c;
+        }
+    }
+    return next == expressions.size() ? out : QString();
+}

@@ -29,4 +29,9 @@ public:
 
     // A plain name that may be pasted into SQL (letters, digits, "_", "$", optionally one "." join).
     static bool isPlainName(const QString& name);
+
+    // MariaDB SQL with each "?" mark outside quoted text and names replaced, in order, by the given
+    // expressions (the program's own: variables and key sums, never values). Empty when the number of
+    // marks differs.
+    static QString withMarksReplaced(const QString& mysqlSql, const QStringList& expressions);
 };

@@ -5,6 +5,8 @@
 #include "incidents/IncidentDays.h"
 #include "incidents/IncidentRules.h"
 
+#include <QSqlQuery>
+
 IncidentStore::IncidentStore(DbConnectionPtr connection) : m_conn(std::move(connection)) {}
 
 QVariant IncidentStore::bindable(const QVariant& value)
@@ -74,29 +76,6 @@ qint64 IncidentStore::save(const IncidentChange& change)
 {
     const auto row = rowValues(change);
     qint64 ticketId = change.ticketId;
-    qint64 firstEntry = 0;
-    // The link went while the commit was on its way: the save is stored when its first entry is there
-    // (entries and incident are one transaction), or, without entries, when the row holds what it wrote.
-    const auto landed = [&] {
-        if (!change.historyNotes.isEmpty())
-            return m_conn
-                       ->scalar(
-                           "SELECT COUNT(*) FROM HistoryLog WHERE LogNumber = ? AND ID = ? AND Notes = ?",
-                           {firstEntry, ticketId, change.historyNotes.constFirst()})
-                       .toInt() > 0;
-        QStringList checks{"TicketID = ?"};
-        QVariantList binds{ticketId};
-        for (const auto& [column, value] : row) {
-            if (isNullValue(value)) {
-                checks << column + " IS NULL";
-            } else {
-                checks << column + " = ?";
-                binds << bindable(value);
-            }
-        }
-        return m_conn->scalar("SELECT COUNT(*) FROM Tickets WHERE " + checks.join(" AND "), binds).toInt() >
-               0;
-    };
     // The statements are built and prepared before the write begins: the writers' queue and the key
     // draws' place are held for running them alone.
     QString writeSql;
@@ -133,38 +112,102 @@ qint64 IncidentStore::save(const IncidentChange& change)
         }
         writeSql = "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND ");
     }
-    m_conn->linked(true, [&] {
-        m_conn->prepare(writeSql);
-        if (!change.historyNotes.isEmpty()) {
-            m_conn->prepare(kHistoryInsert);
-            m_conn->prepareKeyDraw("HistoryLog", "LogNumber");
-        }
+    // Every save queues on the history draw before it draws an incident key: one order for all copies.
+    QList<DbConnection::KeyDraw> draws;
+    QList<DbConnection::KeyedRow> rows;
+    int history = -1, incident = -1;
+    if (!change.historyNotes.isEmpty()) {
+        history = int(draws.size());
+        draws << DbConnection::KeyDraw{"HistoryLog", "LogNumber", 1};
+    }
+    if (change.isNew) {
+        incident = int(draws.size());
+        draws << DbConnection::KeyDraw{"Tickets", "TicketID", 1};
+        rows << DbConnection::KeyedRow{writeSql, writeBinds, {{0, incident, 0}}};
+    }
+    for (int i = 0; i < change.historyNotes.size(); ++i) {
+        DbConnection::KeyedRow entry{kHistoryInsert,
+                                     {QVariant(), change.isNew ? QVariant() : QVariant(ticketId),
+                                      bindable(change.historyDate), change.historyNotes.at(i), change.who},
+                                     {{0, history, i}}};
         if (change.isNew)
-            m_conn->prepareKeyDraw("Tickets", "TicketID");
+            entry.keys << DbConnection::KeyUse{1, incident, 0};
+        rows << entry;
+    }
+    m_conn->linked(true, [&] {
+        if (!change.isNew)
+            m_conn->prepare(writeSql);
+        if (!draws.isEmpty())
+            m_conn->prepareKeyed(draws, rows);
     });
     m_conn->writeTransaction(
         [&] {
-            // The key draws hold their place among the copies until the commit: the change of an incident,
-            // which needs no key, runs first. Every save queues on the history draw before it draws an
-            // incident key: one order for all copies.
+            // The change of an incident, which needs no key, runs before the draws take their place.
             if (!change.isNew && m_conn->execute(writeSql, writeBinds) == 0)
                 throw AppError(ErrNo::ChangedByAnotherUser, "The data has been changed by another user");
-            firstEntry = change.historyNotes.isEmpty() ? 0 : m_conn->drawKey("HistoryLog", "LogNumber", 1);
-            if (change.isNew) {
-                ticketId = m_conn->drawKey("Tickets", "TicketID", 1);
-                QVariantList binds = writeBinds;
-                binds[0] = ticketId;
-                m_conn->execute(writeSql, binds);
-            }
-            insertHistory(change, ticketId, firstEntry);
+            if (draws.isEmpty())
+                return;
+            const QList<qint64> keys = m_conn->insertKeyedAndCommit(draws, rows);
+            if (incident >= 0)
+                ticketId = keys.value(incident);
         },
-        5, landed);
+        5,
+        [&] {
+            // The link went while the commit was on its way: stored when what it wrote is there.
+            const qint64 found = findSaved(change);
+            if (found > 0)
+                ticketId = found;
+            return found > 0;
+        });
     return ticketId;
 }
 
-void IncidentStore::insertHistory(const IncidentChange& change, qint64 ticketId, qint64 logNumber)
+qint64 IncidentStore::findSaved(const IncidentChange& change)
 {
-    for (const QString& note : change.historyNotes)
-        m_conn->execute(kHistoryInsert,
-                        {logNumber++, ticketId, bindable(change.historyDate), note, change.who});
+    const auto equal = [](const QString& column, const QVariant& value, QStringList& checks,
+                          QVariantList& binds) {
+        if (isNullValue(value)) {
+            checks << column + " IS NULL";
+        } else {
+            checks << column + " = ?";
+            binds << bindable(value);
+        }
+    };
+    QStringList entry;
+    QVariantList entryBinds;
+    if (!change.historyNotes.isEmpty()) {
+        // Entries and incident are one transaction: the first entry, at the save's moment, tells.
+        equal("Notes", change.historyNotes.constFirst(), entry, entryBinds);
+        equal("[Date]", change.historyDate, entry, entryBinds);
+        equal("Who", change.who, entry, entryBinds);
+    }
+    if (!change.isNew && !entry.isEmpty()) {
+        entryBinds.prepend(change.ticketId);
+        return m_conn->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = ? AND " + entry.join(" AND "),
+                              entryBinds)
+                           .toInt() > 0
+                   ? change.ticketId
+                   : 0;
+    }
+    QStringList checks;
+    QVariantList binds;
+    if (change.isNew) {
+        equal("CreatedBy", change.userId, checks, binds);
+        equal("OpenDate", change.openDate, checks, binds);
+    } else {
+        equal("TicketID", change.ticketId, checks, binds);
+    }
+    for (const auto& [column, value] : rowValues(change))
+        equal(column, value, checks, binds);
+    if (!entry.isEmpty()) {
+        checks << "EXISTS (SELECT * FROM HistoryLog WHERE HistoryLog.ID = Tickets.TicketID AND " +
+                      entry.join(" AND ") + ")";
+        binds << entryBinds;
+    }
+    QSqlQuery q = m_conn->query("SELECT TicketID FROM Tickets WHERE " + checks.join(" AND ") +
+                                    " ORDER BY TicketID DESC",
+                                binds);
+    const qint64 found = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return found;
 }

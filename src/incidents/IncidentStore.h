@@ -32,7 +32,8 @@ struct IncidentChange
 };
 
 // Writes an incident and its history entries in one transaction: both are stored or neither is.
-// Numbers of new incidents and entries are drawn inside it and redrawn when another copy took them.
+// Numbers of new incidents and entries are drawn inside it, as the largest plus one, and redrawn when
+// another copy took them.
 class IncidentStore
 {
 public:
@@ -46,11 +47,13 @@ public:
     // run again, unless it was stored already (its commit was on its way when the link went).
     qint64 save(const IncidentChange& change);
 
+    // The incident a save of the change stored, or 0: how a save whose commit went with the link looks
+    // for itself, by what it wrote (its numbers were drawn on the server and went with the link too).
+    qint64 findSaved(const IncidentChange& change);
+
     // A value as it is bound: dates in the storage form, everything else unchanged.
     static QVariant bindable(const QVariant& value);
 
 private:
-    // Writes the entries, numbered on from the history key drawn at the start of the save.
-    void insertHistory(const IncidentChange& change, qint64 ticketId, qint64 logNumber);
     DbConnectionPtr m_conn;
 };

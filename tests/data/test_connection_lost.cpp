@@ -9,10 +9,13 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QUuid>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 // A main connection the MariaDB server dropped (killed from another session, closed for idling, or
 // gone for good) on the test server: it is made again from the stored string, and only a server that
@@ -169,6 +172,77 @@ private slots:
         }
         QCOMPARE(runs, 1);
         QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+    }
+
+    // The link goes while a save's block waits among the key drawers: the block holds the commit, so the
+    // save looks for what it wrote before it runs again, and is stored once.
+    void saveLostInsideItsBlockLooksBeforeItRunsAgain()
+    {
+        openMain();
+        gcnDatabase->execute("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (1, 1, 'seed')");
+        const QString cs = gstrDBConnect, name = db.databaseName();
+        std::atomic<int> state{0}; // 1 holding the drawers' place, 2 done, -1 failed
+        QString failure;
+        std::thread other([&] {
+            try {
+                auto holder = DbConnection::open(cs);
+                auto look = admin();
+                holder->beginTrans();
+                holder->drawKey("HistoryLog", "LogNumber");
+                state = 1;
+                // The session of the save, once it has waited a while for the drawers' place (a later one than `after`).
+                const auto waiting = [&](qint64 after) {
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (waited.elapsed() < 10000) {
+                        const qint64 id = look->scalar("SELECT MAX(ID) FROM information_schema.PROCESSLIST "
+                                                       "WHERE DB = ? AND INFO LIKE 'SELECT MIN(%FOR UPDATE' AND "
+                                                       "TIME_MS > 200 AND ID > ?",
+                                                       {name, after})
+                                              .toLongLong();
+                        if (id > 0)
+                            return id;
+                        QThread::msleep(20);
+                    }
+                    throw AppError(ErrNo::Generic, "the save's block never waited");
+                };
+                const qint64 first = waiting(0);
+                look->execute("KILL " + QString::number(first));
+                waiting(first); // run again on a connection made again, it waits once more
+                holder->commitTrans();
+                state = 2;
+            } catch (const AppError& e) {
+                failure = e.text;
+                state = -1;
+            }
+        });
+        while (state == 0)
+            QThread::msleep(5);
+        IncidentChange c;
+        c.isNew = true;
+        c.userId = 2;
+        c.now = QDateTime(QDate(2026, 5, 4), QTime(10, 11, 12));
+        c.openDate = c.now;
+        c.historyDate = c.now;
+        c.status = 1;
+        c.description = "kettle tripped the breaker";
+        c.historyNotes = {"New Incident Opened", "again - Comment Added"};
+        qint64 id = 0;
+        try {
+            id = IncidentStore(gcnDatabase).save(c);
+        } catch (const AppError& e) {
+            other.join();
+            QFAIL(qPrintable("the save failed: " + e.text));
+        }
+        other.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(id, 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
+        QCOMPARE(gcnDatabase->scalar("SELECT MAX(LogNumber) FROM HistoryLog").toInt(), 3);
+        QCOMPARE(gcnDatabase->scalar("SELECT Description FROM Tickets WHERE TicketID = 4").toString(),
+                 c.description);
+        QCOMPARE(gcnDatabase->scalar("SELECT MAX(LogNumber) FROM HistoryLog").toInt(), 3);
     }
 
     // A server that cannot be had again: the status test's notice, with the server's words in the log.

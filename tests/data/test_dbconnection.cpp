@@ -604,6 +604,108 @@ private slots:
         QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Log").toInt(), 2);
     }
 
+    // Keyed rows: keys drawn as the largest plus one, rows inserted with them (a key plus an offset), the
+    // write committed; inside a larger write nothing is committed before that one is.
+    void keyedRowsAreInsertedAndCommitted_data() { addEngines(); }
+    void keyedRowsAreInsertedAndCommitted()
+    {
+        QFETCH(QString, engine);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine(engine);
+        conn->execute("CREATE TABLE Log (N INT NOT NULL PRIMARY KEY, Ticket INT, Note VARCHAR(50))");
+        conn->execute("INSERT INTO Log (N, Ticket, Note) VALUES (7, 0, 'seed')");
+        const QString text = "it's \"quoted\"; ? \\ \u00e7a"; // this table is Latin-1 on the server
+        const QString logInsert = "INSERT INTO Log (N, Ticket, Note) VALUES (?, ?, ?)";
+        const QList<DbConnection::KeyDraw> draws{{"Log", "N", 1}, {"Tickets", "TicketID", 100}};
+        const QList<DbConnection::KeyedRow> rows{
+            {"INSERT INTO Tickets (TicketID, Description) VALUES (?, ?)", {QVariant(), text}, {{0, 1, 0}}},
+            {logInsert, {QVariant(), QVariant(), "first"}, {{0, 0, 0}, {1, 1, 0}}},
+            {logInsert, {QVariant(), QVariant(), QVariant()}, {{0, 0, 1}, {1, 1, 0}}}};
+        QVERIFY_THROWS_EXCEPTION(AppError, conn->insertKeyedAndCommit(draws, rows)); // no transaction
+
+        QList<qint64> keys;
+        conn->writeTransaction([&] { keys = conn->insertKeyedAndCommit(draws, rows); });
+        QCOMPARE(keys, (QList<qint64>{8, 100}));
+        QVERIFY(!conn->inTransaction());
+        auto other = DbConnection::open(conn->connectString());
+        QCOMPARE(other->scalar("SELECT Description FROM Tickets WHERE TicketID = 100").toString(), text);
+        QCOMPARE(other->scalar("SELECT Ticket FROM Log WHERE N = 8 AND Note = 'first'").toInt(), 100);
+        QCOMPARE(other->scalar("SELECT COUNT(*) FROM Log WHERE N = 9 AND Ticket = 100 AND Note IS NULL").toInt(),
+                 1);
+
+        const QList<DbConnection::KeyDraw> badName{{"Log; DROP TABLE Log", "N", 1}};
+        conn->beginTrans();
+        QVERIFY_THROWS_EXCEPTION(AppError, conn->insertKeyedAndCommit(badName, {}));
+        conn->beginTrans(); // a larger write around it
+        QCOMPARE(conn->insertKeyedAndCommit(draws, rows), (QList<qint64>{10, 101}));
+        QVERIFY(conn->inTransaction());
+        conn->commitTrans();
+        conn->rollbackTrans();
+        QCOMPARE(other->scalar("SELECT COUNT(*) FROM Log").toInt(), 3);
+        QCOMPARE(other->scalar("SELECT MAX(TicketID) FROM Tickets").toInt(), 100);
+    }
+
+    // On the server the keyed rows' later draw locks nothing either (a copy holding that table's only
+    // row is not waited for), and a number another copy takes past the queue while the block runs makes
+    // the block stop before its commit: the write runs again with the next number.
+    void keyedBlockRedrawsANumberTakenPastTheQueue()
+    {
+        MARVOLAN_REQUIRE_MARIADB();
+        auto conn = openEngine("mariadb");
+        conn->execute("CREATE TABLE Log (N INT NOT NULL PRIMARY KEY, Ticket INT)");
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (5)");
+        conn->execute("INSERT INTO Log (N, Ticket) VALUES (1, 5)");
+        conn->execute("SET SESSION innodb_lock_wait_timeout = 5");
+        auto holder = DbConnection::open(conn->connectString());
+        holder->beginTrans();
+        holder->execute("UPDATE Tickets SET Description = 'theirs' WHERE TicketID = 5");
+        // Another copy types number 6 and commits it once the block waits on it.
+        const QString cs = conn->connectString(), name = tdb.databaseName();
+        std::atomic<int> typedState{0}; // 1 typed, 2 committed, -1 failed
+        std::thread typist([&] {
+            try {
+                auto typed = DbConnection::open(cs);
+                typed->beginTrans();
+                typed->execute("INSERT INTO Tickets (TicketID, Description) VALUES (6, 'typed')");
+                typedState = 1;
+                QElapsedTimer waited;
+                waited.start();
+                while (waited.elapsed() < 10000 &&
+                       typed->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND "
+                                     "INFO LIKE 'INSERT INTO Tickets%' AND TIME_MS > 200",
+                                     {name})
+                               .toInt() == 0)
+                    QThread::msleep(20);
+                typed->commitTrans();
+                typedState = 2;
+            } catch (const AppError&) {
+                typedState = -1;
+            }
+        });
+        while (typedState == 0)
+            QThread::msleep(5);
+
+        const QList<DbConnection::KeyDraw> draws{{"Log", "N", 1}, {"Tickets", "TicketID", 1}};
+        const QList<DbConnection::KeyedRow> rows{
+            {"INSERT INTO Tickets (TicketID, Description) VALUES (?, 'mine')", {QVariant()}, {{0, 1, 0}}},
+            {"INSERT INTO Log (N, Ticket) VALUES (?, ?)", {QVariant(), QVariant()}, {{0, 0, 0}, {1, 1, 0}}}};
+        int runs = 0;
+        QList<qint64> keys;
+        conn->writeTransaction([&] {
+            ++runs;
+            keys = conn->insertKeyedAndCommit(draws, rows);
+        });
+        typist.join();
+        holder->commitTrans();
+        QCOMPARE(int(typedState), 2);
+        QCOMPARE(runs, 2);
+        QCOMPARE(keys, (QList<qint64>{2, 7}));
+        QCOMPARE(conn->scalar("SELECT TicketID FROM Tickets WHERE Description = 'mine'").toInt(), 7);
+        QCOMPARE(conn->scalar("SELECT Ticket FROM Log WHERE N = 2").toInt(), 7);
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Log").toInt(), 2);
+    }
+
     void duplicateKeyRedrawsInAFreshTransaction_data() { addEngines(); }
     void duplicateKeyRedrawsInAFreshTransaction()
     {

@@ -285,6 +285,31 @@ private slots:
         QCOMPARE(shape.where, where);
         QCOMPARE(shape.orderBy, order);
     }
+
+    // Marks are replaced in order, and only outside quoted text and names; a count that does not match
+    // gives nothing to run.
+    void marksAreReplacedOutsideQuotes_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("expressions");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("in order") << "INSERT INTO t (a, b) VALUES (?, ?)" << QStringList{"@x", "(@k + 1)"}
+                                  << "INSERT INTO t (a, b) VALUES (@x, (@k + 1))";
+        QTest::newRow("quoted text and names")
+            << "SELECT '?', \"?\", `a?b`, ? FROM t" << QStringList{"@x"}
+            << "SELECT '?', \"?\", `a?b`, @x FROM t";
+        QTest::newRow("escaped quotes") << "SELECT 'it''s ?', 'a\\'?', ?" << QStringList{"@x"}
+                                        << "SELECT 'it''s ?', 'a\\'?', @x";
+        QTest::newRow("too few") << "VALUES (?, ?)" << QStringList{"@x"} << QString();
+        QTest::newRow("too many") << "VALUES (?)" << QStringList{"@x", "@y"} << QString();
+    }
+    void marksAreReplacedOutsideQuotes()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, expressions);
+        QFETCH(QString, expected);
+        QCOMPARE(SqlTranslator::withMarksReplaced(sql, expressions), expected);
+    }
 };
 
 MARVOLAN_TEST_MAIN(TestTranslator)
