@@ -640,22 +640,24 @@ QString DbConnection::keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* 
 
 QString DbConnection::keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows) const
 {
+    // The place among the drawers is held from the first draw to the commit: nothing runs between them
+    // that need not, so each key is read as the largest value and used as that plus one (or the value for
+    // an empty table) where it is needed.
     QStringList lines{QStringLiteral("BEGIN NOT ATOMIC")};
     QStringList keys;
     for (int i = 0; i < draws.size(); ++i) {
         const KeyDraw& k = draws.at(i);
-        const QString key = QStringLiteral("@mv_key%1").arg(i);
+        const QString largest = QStringLiteral("@mv_largest%1").arg(i);
         const QString column = quoteName(k.column), table = quoteName(k.table);
         // The first draw takes the transaction's place among the drawers, as drawKey's does: the first
         // row is locked before the largest is read (MIN before MAX), so the largest is read once the
         // copies before have committed.
         if (i == 0 && drawTakesPlace())
             lines << QStringLiteral("SELECT MIN(%1), MAX(%1) INTO @mv_low, %2 FROM %3 FOR UPDATE;")
-                         .arg(column, key, table);
+                         .arg(column, largest, table);
         else
-            lines << QStringLiteral("SELECT MAX(%1) INTO %2 FROM %3;").arg(column, key, table);
-        lines << QStringLiteral("SET %1 = IF(%1 IS NULL, %2, %1 + 1);").arg(key).arg(k.emptyValue);
-        keys << key;
+            lines << QStringLiteral("SELECT MAX(%1) INTO %2 FROM %3;").arg(column, largest, table);
+        keys << QStringLiteral("IFNULL(%1 + 1, %2)").arg(largest).arg(k.emptyValue);
     }
     int value = 0;
     for (const KeyedRow& row : rows) {
@@ -664,7 +666,7 @@ QString DbConnection::keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedR
             QString mark;
             for (const KeyUse& k : row.keys)
                 if (k.bind == i)
-                    mark = QStringLiteral("(@mv_key%1 + %2)").arg(k.draw).arg(k.offset);
+                    mark = QStringLiteral("(%1 + %2)").arg(keys.at(k.draw)).arg(k.offset);
             marks << (mark.isEmpty() ? QStringLiteral("@mv_value%1").arg(value++) : mark);
         }
         const QString sql = SqlTranslator::withMarksReplaced(translate(row.jetSql), marks);
