@@ -44,6 +44,21 @@ class TestDbConnection : public QObject
         return conn;
     }
 
+    // A MariaDB database with ticket 5 and log entry 1; another copy (`holder`) keeps ticket 5 changed
+    // in an open transaction. The returned connection waits at most `lockWaitSeconds` for a row.
+    DbConnectionPtr openWithTicketHeld(DbConnectionPtr& holder, int lockWaitSeconds)
+    {
+        auto conn = openEngine("mariadb");
+        conn->execute("CREATE TABLE Log (N INT NOT NULL PRIMARY KEY, Ticket INT)");
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (5)");
+        conn->execute("INSERT INTO Log (N, Ticket) VALUES (1, 5)");
+        conn->execute("SET SESSION innodb_lock_wait_timeout = " + QString::number(lockWaitSeconds));
+        holder = DbConnection::open(conn->connectString());
+        holder->beginTrans();
+        holder->execute("UPDATE Tickets SET Description = 'theirs' WHERE TicketID = 5");
+        return conn;
+    }
+
     void addEngines()
     {
         QTest::addColumn<QString>("engine");
@@ -576,14 +591,8 @@ private slots:
     void laterDrawLocksNothingAndItsDuplicateIsRedrawn()
     {
         MARVOLAN_REQUIRE_MARIADB();
-        auto conn = openEngine("mariadb");
-        conn->execute("CREATE TABLE Log (N INT NOT NULL PRIMARY KEY, Ticket INT)");
-        conn->execute("INSERT INTO Tickets (TicketID) VALUES (5)");
-        conn->execute("INSERT INTO Log (N, Ticket) VALUES (1, 5)");
-        conn->execute("SET SESSION innodb_lock_wait_timeout = 1");
-        auto other = DbConnection::open(conn->connectString());
-        other->beginTrans();
-        other->execute("UPDATE Tickets SET Description = 'theirs' WHERE TicketID = 5");
+        DbConnectionPtr other;
+        auto conn = openWithTicketHeld(other, 1);
         auto typed = DbConnection::open(conn->connectString());
 
         QList<qint64> drawn;
@@ -652,14 +661,8 @@ private slots:
     void keyedBlockRedrawsANumberTakenPastTheQueue()
     {
         MARVOLAN_REQUIRE_MARIADB();
-        auto conn = openEngine("mariadb");
-        conn->execute("CREATE TABLE Log (N INT NOT NULL PRIMARY KEY, Ticket INT)");
-        conn->execute("INSERT INTO Tickets (TicketID) VALUES (5)");
-        conn->execute("INSERT INTO Log (N, Ticket) VALUES (1, 5)");
-        conn->execute("SET SESSION innodb_lock_wait_timeout = 5");
-        auto holder = DbConnection::open(conn->connectString());
-        holder->beginTrans();
-        holder->execute("UPDATE Tickets SET Description = 'theirs' WHERE TicketID = 5");
+        DbConnectionPtr holder;
+        auto conn = openWithTicketHeld(holder, 5);
         // Another copy types number 6 and commits it once the block waits on it.
         const QString cs = conn->connectString(), name = tdb.databaseName();
         std::atomic<int> typedState{0}; // 1 typed, 2 committed, -1 failed
