@@ -39,7 +39,7 @@ struct DbConnection::Impl
     bool commitLost = false;              // the link went while a COMMIT was on its way
     std::unique_ptr<WriterQueue> writers; // file databases: writers wait their turn here
     bool writersLooked = false;
-    bool queuedForKeys = false; // MariaDB: this transaction has taken its place among the key drawers
+    bool queuedForKeys = false;   // MariaDB: this transaction has taken its place among the key drawers
     bool committedInWork = false; // the keyed inserts committed the transaction writeTransaction began
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
 
@@ -684,9 +684,10 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
     const QString source = QStringLiteral("DbConnection.InsertKeyed");
     for (const KeyDraw& k : draws)
         if (!SqlTranslator::isPlainName(k.table) || !SqlTranslator::isPlainName(k.column))
-            throw AppError(ErrNo::Generic,
-                           QStringLiteral("'%1.%2' is not a valid table and column name.").arg(k.table, k.column),
-                           source);
+            throw AppError(
+                ErrNo::Generic,
+                QStringLiteral("'%1.%2' is not a valid table and column name.").arg(k.table, k.column),
+                source);
     for (const KeyedRow& row : rows)
         for (const KeyUse& k : row.keys)
             if (k.draw < 0 || k.draw >= draws.size() || k.bind < 0 || k.bind >= row.binds.size())
@@ -712,7 +713,8 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
     }
     const QString block = keyedBlock(draws, rows);
     if (block.isEmpty())
-        throw AppError(ErrNo::Generic, QStringLiteral("A row's statement does not match its values."), source);
+        throw AppError(ErrNo::Generic, QStringLiteral("A row's statement does not match its values."),
+                       source);
     QVariantList values;
     const QString set = keyedValuesSql(rows, &values);
     if (!set.isEmpty()) {

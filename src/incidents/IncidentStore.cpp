@@ -204,9 +204,8 @@ qint64 IncidentStore::findSaved(const IncidentChange& change)
                       entry.join(" AND ") + ")";
         binds << entryBinds;
     }
-    QSqlQuery q = m_conn->query("SELECT TicketID FROM Tickets WHERE " + checks.join(" AND ") +
-                                    " ORDER BY TicketID DESC",
-                                binds);
+    QSqlQuery q = m_conn->query(
+        "SELECT TicketID FROM Tickets WHERE " + checks.join(" AND ") + " ORDER BY TicketID DESC", binds);
     const qint64 found = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return found;

@@ -190,16 +190,18 @@ private slots:
                 holder->beginTrans();
                 holder->drawKey("HistoryLog", "LogNumber");
                 state = 1;
-                // The session of the save, once it has waited a while for the drawers' place (a later one than `after`).
+                // The session of the save once it has waited a while for the drawers' place (a session
+                // later than `after`).
                 const auto waiting = [&](qint64 after) {
                     QElapsedTimer waited;
                     waited.start();
                     while (waited.elapsed() < 10000) {
-                        const qint64 id = look->scalar("SELECT MAX(ID) FROM information_schema.PROCESSLIST "
-                                                       "WHERE DB = ? AND INFO LIKE 'SELECT MIN(%FOR UPDATE' AND "
-                                                       "TIME_MS > 200 AND ID > ?",
-                                                       {name, after})
-                                              .toLongLong();
+                        const qint64 id =
+                            look->scalar("SELECT MAX(ID) FROM information_schema.PROCESSLIST "
+                                         "WHERE DB = ? AND INFO LIKE 'SELECT MIN(%FOR UPDATE' AND "
+                                         "TIME_MS > 200 AND ID > ?",
+                                         {name, after})
+                                .toLongLong();
                         if (id > 0)
                             return id;
                         QThread::msleep(20);
@@ -242,7 +244,6 @@ private slots:
         QCOMPARE(gcnDatabase->scalar("SELECT MAX(LogNumber) FROM HistoryLog").toInt(), 3);
         QCOMPARE(gcnDatabase->scalar("SELECT Description FROM Tickets WHERE TicketID = 4").toString(),
                  c.description);
-        QCOMPARE(gcnDatabase->scalar("SELECT MAX(LogNumber) FROM HistoryLog").toInt(), 3);
     }
 
     // A server that cannot be had again: the status test's notice, with the server's words in the log.

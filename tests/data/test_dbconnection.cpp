@@ -640,8 +640,9 @@ private slots:
         auto other = DbConnection::open(conn->connectString());
         QCOMPARE(other->scalar("SELECT Description FROM Tickets WHERE TicketID = 100").toString(), text);
         QCOMPARE(other->scalar("SELECT Ticket FROM Log WHERE N = 8 AND Note = 'first'").toInt(), 100);
-        QCOMPARE(other->scalar("SELECT COUNT(*) FROM Log WHERE N = 9 AND Ticket = 100 AND Note IS NULL").toInt(),
-                 1);
+        QCOMPARE(
+            other->scalar("SELECT COUNT(*) FROM Log WHERE N = 9 AND Ticket = 100 AND Note IS NULL").toInt(),
+            1);
 
         const QList<DbConnection::KeyDraw> badName{{"Log; DROP TABLE Log", "N", 1}};
         conn->beginTrans();

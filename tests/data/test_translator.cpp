@@ -295,11 +295,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("in order") << "INSERT INTO t (a, b) VALUES (?, ?)" << QStringList{"@x", "(@k + 1)"}
                                   << "INSERT INTO t (a, b) VALUES (@x, (@k + 1))";
-        QTest::newRow("quoted text and names")
-            << "SELECT '?', \"?\", `a?b`, ? FROM t" << QStringList{"@x"}
-            << "SELECT '?', \"?\", `a?b`, @x FROM t";
-        QTest::newRow("escaped quotes") << "SELECT 'it''s ?', 'a\\'?', ?" << QStringList{"@x"}
-                                        << "SELECT 'it''s ?', 'a\\'?', @x";
+        QTest::newRow("quoted text and names") << "SELECT '?', \"?\", `a?b`, ? FROM t" << QStringList{"@x"}
+                                               << "SELECT '?', \"?\", `a?b`, @x FROM t";
+        QTest::newRow("escaped quotes")
+            << "SELECT 'it''s ?', 'a\\'?', ?" << QStringList{"@x"} << "SELECT 'it''s ?', 'a\\'?', @x";
         QTest::newRow("too few") << "VALUES (?, ?)" << QStringList{"@x"} << QString();
         QTest::newRow("too many") << "VALUES (?)" << QStringList{"@x", "@y"} << QString();
     }
