@@ -73,10 +73,7 @@ int busyWait(void* limitMs, int count)
 
 bool installBusyWait(const QSqlDatabase& db, int limitMs)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* h = JetFunctions::sqliteHandle(db);
     return h && sqlite3_busy_handler(h, busyWait, reinterpret_cast<void*>(intptr_t(limitMs))) == SQLITE_OK;
 }
 

@@ -340,12 +340,17 @@ bool JetFunctions::rebuildTextIndexes(const QSqlDatabase& db, QString* error)
     return ok;
 }
 
-bool JetFunctions::registerOn(const QSqlDatabase& db)
+sqlite3* JetFunctions::sqliteHandle(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+bool JetFunctions::registerOn(const QSqlDatabase& db)
+{
+    sqlite3* h = sqliteHandle(db);
     if (!h)
         return false;
     for (const Entry& e : kEntries) {

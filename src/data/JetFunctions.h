@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+struct sqlite3;
+
 // The Jet functions the program's queries use, registered as SQL functions on an SQLite connection
 // (through the QSQLITE driver's sqlite3 handle): Format, Str, Left/Right (as jet_left/jet_right, since
 // LEFT and RIGHT are join words to SQLite), Mid, Len, UCase, LCase, CStr, CLng, CInt, Val, Nz, IIf, Year,
@@ -14,6 +16,8 @@
 class JetFunctions
 {
 public:
+    // The engine handle of an open QSQLITE connection; null for any other.
+    static sqlite3* sqliteHandle(const QSqlDatabase& db);
     static bool registerOn(const QSqlDatabase& db);
 
     // The file's indexes were rebuilt under the registered NOCASE (application_id holds the mark).

@@ -1,6 +1,7 @@
 #include "data/Recordset.h"
 
 #include "common/DateText.h"
+#include "data/JetFunctions.h"
 #include "data/SqlTranslator.h"
 
 #include <QHash>
@@ -270,11 +271,7 @@ private:
 // would be, once: a read that waited out the busy time-out is not run again.
 bool readIntegerKeys(DbConnection& connection, const QString& engineSql, KeyList& keys)
 {
-    const QSqlDatabase db = connection.database();
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* h = JetFunctions::sqliteHandle(connection.database());
     if (!h)
         return false;
     sqlite3_stmt* st = nullptr;

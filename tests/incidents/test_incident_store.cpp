@@ -100,6 +100,17 @@ private:
         r.saved = saved;
         return r;
     }
+    // A MariaDB database holding incident 5 and history entry 9, and another copy with a write begun.
+    DbConnectionPtr seededWithAnotherCopyWriting()
+    {
+        db.create(TestDatabase::MariaDB, fx);
+        db.exec(
+            "INSERT INTO Tickets (TicketID, Status, Priority, RequestType, Project) VALUES (5, 1, 1, 1, 1)");
+        db.exec("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (9, 5, 'seed')");
+        auto holder = db.other();
+        holder->beginTrans();
+        return holder;
+    }
     TestFixture fx;
     IncidentDb db;
 };
@@ -257,11 +268,7 @@ void TestIncidentStore::savedChangeIsFoundByWhatItWrote()
 void TestIncidentStore::newIncidentWaitingForHistoryHoldsNoIncidentKey()
 {
     MARVOLAN_REQUIRE_MARIADB();
-    db.create(TestDatabase::MariaDB, fx);
-    db.exec("INSERT INTO Tickets (TicketID, Status, Priority, RequestType, Project) VALUES (5, 1, 1, 1, 1)");
-    db.exec("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (9, 5, 'seed')");
-    auto holder = db.other();
-    holder->beginTrans();
+    auto holder = seededWithAnotherCopyWriting();
     QCOMPARE(holder->drawKey("HistoryLog", "LogNumber"), qint64(10));
 
     const HeldSave r = saveWhileHeld(holder, change(true), "Tickets", "TicketID");
@@ -277,11 +284,7 @@ void TestIncidentStore::newIncidentWaitingForHistoryHoldsNoIncidentKey()
 void TestIncidentStore::changeWaitingForItsIncidentHoldsNoHistoryPlace()
 {
     MARVOLAN_REQUIRE_MARIADB();
-    db.create(TestDatabase::MariaDB, fx);
-    db.exec("INSERT INTO Tickets (TicketID, Status, Priority, RequestType, Project) VALUES (5, 1, 1, 1, 1)");
-    db.exec("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (9, 5, 'seed')");
-    auto holder = db.other();
-    holder->beginTrans();
+    auto holder = seededWithAnotherCopyWriting();
     holder->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 5");
 
     IncidentChange c = change(false);
