@@ -4,8 +4,13 @@
 #include "platform/ui/WidgetServices.h"
 #include "support/TestFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -50,6 +55,90 @@ class TestMessageBoxesUi : public QObject
             QTest::keyClick(box, key);
         });
         poll->start(10);
+    }
+
+    // What a user sees of a shown box: its frame on the screen, the text's area and the buttons inside the
+    // box, not over one another, and the whole text in that area unless it scrolls there.
+    struct Look
+    {
+        QStringList faults;
+        bool scrolls = false;
+        int shownLines = 0; // lines the text's area shows at once
+        QPixmap shot;
+    };
+    static QRect inBox(const QWidget* box, const QWidget* w)
+    {
+        return QRect(w->mapTo(box, QPoint(0, 0)), w->size());
+    }
+    static Look lookAt(QMessageBox* box, const QString& text, int buttonCount)
+    {
+        Look look;
+        auto fault = [&look](const QString& f) { look.faults << f; };
+        const QRect screen = box->screen()->availableGeometry();
+        const QRect inside = box->rect();
+        if (!screen.contains(box->frameGeometry()))
+            fault(QString("the box (%1x%2 at %3,%4) leaves the screen")
+                      .arg(box->frameGeometry().width())
+                      .arg(box->frameGeometry().height())
+                      .arg(box->frameGeometry().x())
+                      .arg(box->frameGeometry().y()));
+        auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        auto* view = box->findChild<QPlainTextEdit*>("boxText");
+        const bool viewShown = view && view->isVisibleTo(box);
+        const bool labelShown = label && label->isVisibleTo(box);
+        QRect textArea;
+        if (viewShown == labelShown) {
+            fault(viewShown ? "the text shows twice" : "no text shows");
+        } else if (labelShown) {
+            textArea = inBox(box, label);
+            if (label->text() != text)
+                fault("the label holds another text");
+            const bool whole = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                 : label->width() >= label->sizeHint().width() &&
+                                                       label->height() >= label->sizeHint().height();
+            if (!whole)
+                fault(QString("the label (%1x%2) cuts its text").arg(label->width()).arg(label->height()));
+            look.shownLines = label->height() / label->fontMetrics().lineSpacing();
+        } else {
+            textArea = inBox(box, view);
+            if (view->toPlainText() != text)
+                fault("the view holds another text");
+            look.scrolls = view->verticalScrollBar()->maximum() > 0;
+            if (view->horizontalScrollBar()->maximum() > 0)
+                fault("the text's lines are cut on the right");
+            look.shownLines = view->viewport()->height() / view->fontMetrics().lineSpacing();
+        }
+        if (!textArea.isEmpty() && !inside.contains(textArea))
+            fault(QString("the text's area %1x%2 at %3,%4 is not inside the box's %5x%6")
+                      .arg(textArea.width())
+                      .arg(textArea.height())
+                      .arg(textArea.x())
+                      .arg(textArea.y())
+                      .arg(inside.width())
+                      .arg(inside.height()));
+        if (auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+            icon && icon->isVisibleTo(box) && inBox(box, icon).intersects(textArea))
+            fault("the icon covers the text");
+        const auto buttons = box->buttons();
+        if (buttons.size() != buttonCount)
+            fault(QString("%1 buttons").arg(buttons.size()));
+        for (const QAbstractButton* b : buttons) {
+            const QRect r = inBox(box, b);
+            if (!b->isVisibleTo(box) || !inside.contains(r))
+                fault(QString("the %1 button is not inside the box").arg(b->text()));
+            if (r.intersects(textArea))
+                fault(QString("the %1 button covers the text").arg(b->text()));
+        }
+        look.shot = box->grab();
+        return look;
+    }
+
+    static QString repeated(const QString& line, int count)
+    {
+        QStringList lines;
+        for (int i = 1; i <= count; ++i)
+            lines << line.arg(i);
+        return lines.join('\n');
     }
 
 private slots:
@@ -149,6 +238,96 @@ private slots:
         answerNextBoxWith(Qt::Key_Return, &seen);
         msgService().msgBox(text, Mb::RetryCancel, "Incidents");
         QCOMPARE(seen.text, QString("No Incident Number was entered \nDo you wish to Retry?"));
+    }
+
+    // Every box, whatever its text, icon and buttons, shows its whole text and every button inside the box on
+    // the screen; only a text taller than the screen can hold scrolls, in a view showing many lines.
+    void aBoxShowsItsWholeTextAndButtons_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("buttonCount");
+        QTest::addColumn<bool>("mayScroll");
+        const QString saveFailed =
+            "The record could not be saved because another user changed it while you were editing. The "
+            "fields both of you changed are Description (yours: Printer on the third floor jams on every "
+            "second page since the toner was replaced; theirs: Printer jams, toner replaced, waiting for "
+            "the vendor) and Status. Saving again replaces what the other user stored.";
+        const QString unbroken = "Database not currently available: " + QString(60, 'x') + "/" +
+                                 QString("srv/shares/support/marvolan/data/").repeated(8) + "incidents.mdb";
+        const QString report =
+            "Unexpected Error in rtnDeleteRecord\nError: 3197 The Microsoft Jet database "
+            "engine stopped the process because you and another user are attempting to "
+            "change the same data at the same time.\n\nDo you wish to continue running the "
+            "program? Pressing Cancel ends it and the changes not saved are lost.";
+        const QString range = "The Employee Number must be between 1 and 2147483647. The number entered, "
+                              "99999999999, is outside the range the database can store; enter a smaller "
+                              "number or leave the field empty for the next free number.";
+        QTest::newRow("short, no icon") << "Saved." << int(Mb::OKOnly) << 1 << false;
+        QTest::newRow("short, information") << "Saved." << (Mb::OKOnly | Mb::Information) << 1 << false;
+        QTest::newRow("long line, critical") << saveFailed << (Mb::OKOnly | Mb::Critical) << 1 << false;
+        QTest::newRow("long line, Retry/Cancel")
+            << saveFailed << (Mb::RetryCancel | Mb::Exclamation) << 2 << false;
+        QTest::newRow("long line, no icon") << range << int(Mb::OKOnly) << 1 << false;
+        QTest::newRow("unbroken line") << unbroken << (Mb::OKOnly | Mb::Critical) << 1 << false;
+        QTest::newRow("error report, OK/Cancel") << report << (Mb::OKCancel | Mb::Critical) << 2 << false;
+        QTest::newRow("question, Yes/No")
+            << "This computer is set up as the server installation. Do you wish to run the server's setup "
+               "now? Choosing No leaves the program's server files as they are and you can run it later."
+            << (Mb::YesNo | Mb::Question) << 2 << false;
+        QTest::newRow("three buttons") << range << (Mb::YesNoCancel | Mb::Question) << 3 << false;
+        QTest::newRow("abort, retry, ignore")
+            << saveFailed << (Mb::AbortRetryIgnore | Mb::Critical) << 3 << false;
+        QTest::newRow("12 lines") << repeated("Line %1 of a short list", 12) << (Mb::OKOnly | Mb::Information)
+                                  << 1 << false;
+        QTest::newRow("12 long lines")
+            << repeated("Step %1: unpack the downloaded archive over the program folder, replacing the "
+                        "files there, then start the program again from its usual place.",
+                        12)
+            << (Mb::OKOnly | Mb::Information) << 1 << false;
+        QTest::newRow("100 lines") << repeated("Step %1: unpack the archive over the program folder.", 100)
+                                   << (Mb::OKOnly | Mb::Information) << 1 << true;
+        QTest::newRow("100 long lines, Yes/No")
+            << repeated("Step %1: unpack the downloaded archive over the program folder, replacing the "
+                        "files there, then start the program again from its usual place.",
+                        100)
+            << (Mb::YesNo | Mb::Exclamation) << 2 << true;
+    }
+    void aBoxShowsItsWholeTextAndButtons()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, buttons);
+        QFETCH(int, buttonCount);
+        QFETCH(bool, mayScroll);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (const QString asked = qEnvironmentVariable("MARVOLAN_TEST_SCREEN"); !asked.isEmpty())
+            QCOMPARE(QString("%1x%2").arg(screen.width()).arg(screen.height()), asked);
+        Look look;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            look = lookAt(box, text, buttonCount);
+            box->reject();
+        });
+        poll->start(10);
+        msgService().msgBox(text, buttons, "Marvolan - Status Code Maintenance Screen");
+        const QString where = QString("%1x%2 %3")
+                                  .arg(screen.width())
+                                  .arg(screen.height())
+                                  .arg(QTest::currentDataTag())
+                                  .replace('/', '-');
+        look.shot.save(fx.path(where + ".png"));
+        if (const QByteArray keep = qgetenv("MARVOLAN_TEST_SHOTS"); !keep.isEmpty())
+            look.shot.save(QString::fromLocal8Bit(keep) + "/" + where + ".png");
+        QVERIFY2(look.faults.isEmpty(), qPrintable(look.faults.join("; ")));
+        if (look.scrolls) {
+            QVERIFY2(mayScroll, "a text the screen can hold scrolls");
+            QVERIFY2(look.shownLines >= 15, qPrintable(QString("%1 lines shown").arg(look.shownLines)));
+        }
     }
 
     // A box shown while the program is busy shows the normal pointer; the busy one comes back after it.

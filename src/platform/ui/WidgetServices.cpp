@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
 
 namespace {
 
@@ -24,36 +26,100 @@ public:
     ArrowWhileAsking& operator=(const ArrowWhileAsking&) = delete;
 };
 
-// A text taller or wider than the screen allows (an update site's instructions) shows in a scrolling
-// view within the box, so the box and its buttons stay on the screen.
-void fitToScreen(QMessageBox& box, const QString& text)
+// The program's message box. A text taller than the screen allows (an update site's instructions) shows
+// in a scrolling view in place of the box's label, and a long title widens the box. QMessageBox lays itself
+// out afresh when its icon or style changes, dropping what it did not put there itself: both go back in
+// before each showing and after such a change, so the box is sized with them.
+class MessageBox : public QMessageBox
 {
-    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
-    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!screen || !label || !grid)
-        return;
-    const QRect room = screen->availableGeometry();
-    const QFontMetrics metrics(label->font());
-    const QStringList lines = text.split('\n');
-    int widest = 0;
-    for (const QString& line : lines)
-        widest = qMax(widest, metrics.horizontalAdvance(line));
-    const int maxHeight = room.height() / 2;
-    const int maxWidth = qMin(room.width() / 2, 640);
-    const int height = metrics.lineSpacing() * int(lines.size());
-    if (height <= maxHeight && widest <= maxWidth)
-        return;
-    int row = 0, column = 0, rows = 0, columns = 0;
-    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
-    auto* view = new QPlainTextEdit(&box);
-    view->setObjectName(QStringLiteral("boxText"));
-    view->setReadOnly(true);
-    view->setPlainText(text);
-    view->setMinimumSize(qMin(widest + 40, maxWidth), qMin(height + 20, maxHeight));
-    label->hide();
-    grid->addWidget(view, row, column, rows, columns);
-}
+public:
+    explicit MessageBox(QWidget* parent) : QMessageBox(parent) {}
+
+    // Shows text (already set as the box's text) in a scrolling view when the box could not hold it.
+    void fitToScreen(const QString& text)
+    {
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!screen || !label)
+            return;
+        const QRect room = screen->availableGeometry();
+        const int maxHeight = room.height() * 3 / 5;
+        // The box wraps its label at about half the screen's width, less its icon and margins.
+        const int labelWidth = qMin(room.width() / 2, 500) - 80;
+        if (wrappedHeight(label->font(), text, labelWidth) <= maxHeight)
+            return;
+        const QFontMetrics metrics(label->font());
+        int widest = 0;
+        for (const QString& line : text.split('\n'))
+            widest = qMax(widest, metrics.horizontalAdvance(line));
+        m_view = new QPlainTextEdit(this);
+        m_view->setObjectName(QStringLiteral("boxText"));
+        m_view->setReadOnly(true);
+        m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_view->setPlainText(text);
+        const int chrome = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width() + 12;
+        const int width = qMin(widest + chrome, qMin(room.width() / 2, 640));
+        m_view->setFixedSize(width, maxHeight);
+        label->hide();
+        placeExtras();
+    }
+
+    // A window manager shortens a title that does not fit the box's title bar: the box is made at least
+    // as wide as its title with room for the bar's icon and buttons.
+    void widenForTitle(const QString& title)
+    {
+        QFont bar = font();
+        bar.setBold(true); // title bars commonly draw bold
+        m_titleRoom = new QWidget(this);
+        m_titleRoom->setFixedSize(QFontMetrics(bar).horizontalAdvance(title) + kTitleBarRoom, 0);
+        placeExtras();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        placeExtras();
+        QMessageBox::showEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QMessageBox::changeEvent(event);
+        placeExtras();
+    }
+
+private:
+    static constexpr int kTitleBarRoom = 140;
+
+    static int wrappedHeight(const QFont& font, const QString& text, int width)
+    {
+        QTextDocument document;
+        document.setDefaultFont(font);
+        QTextOption wrap = document.defaultTextOption();
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document.setDefaultTextOption(wrap);
+        document.setPlainText(text);
+        document.setTextWidth(width);
+        return int(document.size().height());
+    }
+
+    void placeExtras()
+    {
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!grid || !label)
+            return;
+        if (m_view && grid->indexOf(m_view) < 0) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+            grid->addWidget(m_view, row, column, rows, columns);
+        }
+        if (m_titleRoom && grid->indexOf(m_titleRoom) < 0)
+            grid->addWidget(m_titleRoom, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+
+    QPlainTextEdit* m_view = nullptr;
+    QWidget* m_titleRoom = nullptr;
+};
 
 class BoxMessages : public MessageService
 {
@@ -82,24 +148,9 @@ public:
     }
 
 private:
-    // A window manager shortens a title that does not fit the box's title bar: the box is made at least
-    // as wide as its title with room for the bar's icon and buttons.
-    static void widenForTitle(QMessageBox& box, const QString& title)
-    {
-        auto* grid = qobject_cast<QGridLayout*>(box.layout());
-        if (!grid)
-            return;
-        QFont bar = box.font();
-        bar.setBold(true); // title bars commonly draw bold
-        const int wanted = QFontMetrics(bar).horizontalAdvance(title) + kTitleBarRoom;
-        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                      0, 1, grid->columnCount());
-    }
-    static constexpr int kTitleBarRoom = 140;
-
     static int show(const QString& text, int buttons, const QString& title, const std::function<void()>* help)
     {
-        QMessageBox box(QApplication::activeWindow());
+        MessageBox box(QApplication::activeWindow());
         box.setWindowTitle(title);
         // The program breaks lines with CR, CR LF or LF; the box shows each as a line break.
         QString shown = text;
@@ -108,7 +159,7 @@ private:
         // Texts from files and the network are shown as they are, never read as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(shown);
-        fitToScreen(box, shown);
+        box.fitToScreen(shown);
         switch (buttons & 0x70) {
         case Mb::Critical:
             box.setIcon(QMessageBox::Critical);
@@ -164,8 +215,7 @@ private:
             box.setDefaultButton(set[def].button);
         // Escape answers the box's last button (Cancel or No), as users expect.
         box.setEscapeButton(set.back().button);
-        // After the icon and buttons: each of them lays the box out afresh.
-        widenForTitle(box, title);
+        box.widenForTitle(title);
         const ArrowWhileAsking arrow;
         auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
         // Help opens the topic and asks again: the box answers only with one of its own buttons.
