@@ -40,41 +40,64 @@ halt() {
   kill -9 "$pid" 2>/dev/null || true
 }
 
-# Starts mariadbd on DIR's data folder and the given port, and waits until it answers.
+# Starts mariadbd on DIR's data folder and the given port, and waits until it answers; a server that does
+# not answer within 60 s is stopped again and the call fails.
 launch() {
-  local dir=$1 port=$2
+  local dir=$1 port=$2 pid
   local user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
   mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$dir/pid" \
     --bind-address=127.0.0.1 --port="$port" --lower-case-table-names=1 --skip-name-resolve \
     --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --max-connections=200 \
     --log-error="$dir/error.log" "${user_opt[@]}" >/dev/null 2>&1 &
+  pid=$!
   for _ in $(seq 1 240); do
     if mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
       return 0
     fi
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.25
   done
-  echo "MariaDB did not become ready within 60 s; see $dir/error.log" >&2
+  echo "MariaDB did not become ready; see $dir/error.log" >&2
   tail -20 "$dir/error.log" >&2 || true
-  exit 1
+  { kill "$pid" && wait "$pid"; } 2>/dev/null || true
+  return 1
+}
+
+# Makes DIR's data folder afresh.
+install_data() {
+  local dir=$1
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  rm -rf "$dir/data"
+  # --force and --skip-name-resolve: a minimal machine may not resolve its own host name.
+  mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
+    --skip-test-db --force --skip-name-resolve "${user_opt[@]}" >"$dir/install.log" 2>&1
 }
 
 case "$cmd" in
 start)
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  user_opt=()
-  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
-  # --force and --skip-name-resolve: a minimal machine may not resolve its own host name.
-  if ! mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
-    --skip-test-db --force --skip-name-resolve "${user_opt[@]}" >"$dir/install.log" 2>&1; then
-    echo "mariadb-install-db failed:" >&2
+  # On a loaded machine the install or the first start can fail for want of time or memory: each is tried
+  # a second time (the start on another port) before the script gives up.
+  if ! install_data "$dir"; then
+    echo "mariadb-install-db failed; trying once more:" >&2
     tail -20 "$dir/install.log" >&2
-    exit 1
+    sleep 2
+    if ! install_data "$dir"; then
+      echo "mariadb-install-db failed again:" >&2
+      tail -20 "$dir/install.log" >&2
+      exit 1
+    fi
   fi
   port=$(free_port)
-  launch "$dir" "$port"
+  if ! launch "$dir" "$port"; then
+    echo "the server did not start; trying once more on another port" >&2
+    sleep 2
+    port=$(free_port)
+    launch "$dir" "$port" || exit 1
+  fi
   password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   # A name of its own: host-specific accounts named like the README's 'marvolan'@'%' would win over it.
   user=marvolan_test
@@ -99,7 +122,11 @@ restart)
   dir=$(cd "$dir" && pwd)
   port=$(sed -n 's/^export MARVOLAN_TEST_MYSQL_PORT=//p' "$dir/env")
   halt "$dir"
-  launch "$dir" "$port"
+  if ! launch "$dir" "$port"; then
+    echo "the server did not start again; trying once more" >&2
+    sleep 2
+    launch "$dir" "$port" || exit 1
+  fi
   echo "MariaDB test server on 127.0.0.1:$port again (data in $dir)"
   ;;
 stop)

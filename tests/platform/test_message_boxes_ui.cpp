@@ -65,6 +65,7 @@ class TestMessageBoxesUi : public QObject
         bool scrolls = false;
         int shownLines = 0; // lines the text's area shows at once
         QPixmap shot;
+        QPixmap screenShot;
     };
     static QRect inBox(const QWidget* box, const QWidget* w)
     {
@@ -73,6 +74,12 @@ class TestMessageBoxesUi : public QObject
     static Look lookAt(QMessageBox* box, const QString& text, int buttonCount)
     {
         Look look;
+        // Under a desktop (QT_QPA_PLATFORM=xcb), the screen as a user sees it, window manager's frame and
+        // all.
+        if (qEnvironmentVariableIsSet("MARVOLAN_TEST_SHOTS")) {
+            QTest::qWait(300); // the window manager frames and draws it
+            look.screenShot = box->screen()->grabWindow(0);
+        }
         auto fault = [&look](const QString& f) { look.faults << f; };
         const QRect screen = box->screen()->availableGeometry();
         const QRect inside = box->rect();
@@ -321,8 +328,10 @@ private slots:
                                   .arg(QTest::currentDataTag())
                                   .replace('/', '-');
         look.shot.save(fx.path(where + ".png"));
-        if (const QByteArray keep = qgetenv("MARVOLAN_TEST_SHOTS"); !keep.isEmpty())
+        if (const QByteArray keep = qgetenv("MARVOLAN_TEST_SHOTS"); !keep.isEmpty()) {
             look.shot.save(QString::fromLocal8Bit(keep) + "/" + where + ".png");
+            look.screenShot.save(QString::fromLocal8Bit(keep) + "/" + where + " screen.png");
+        }
         QVERIFY2(look.faults.isEmpty(), qPrintable(look.faults.join("; ")));
         if (look.scrolls) {
             QVERIFY2(mayScroll, "a text the screen can hold scrolls");

@@ -27,13 +27,27 @@
 class PrivateServer
 {
 public:
-    // Starts the server with the test script and points the test variables at it.
+    // Starts the server with the test script and points the test variables at it. A loaded machine can fail
+    // a start (the data folder's install or the server itself): it is tried again a few times, and why it
+    // failed is kept for the test's report.
     bool start()
     {
-        if (!m_root.isValid())
+        if (!m_root.isValid()) {
+            m_failure = "no temporary folder for its data: " + m_root.errorString();
             return false;
+        }
         m_dir = m_root.path() + "/server";
-        if (!script("start"))
+        bool started = false;
+        for (int attempt = 1; attempt <= kStartAttempts && !started; ++attempt) {
+            if (attempt > 1) {
+                std::fprintf(stderr, "the test's own MariaDB server did not start (attempt %d of %d): %s\n",
+                             attempt - 1, kStartAttempts, qPrintable(m_failure));
+                script("stop");
+                QThread::sleep(unsigned(2 * attempt));
+            }
+            started = script("start");
+        }
+        if (!started)
             return false;
         QFile env(m_dir + "/env");
         if (!env.open(QIODevice::ReadOnly))
@@ -45,8 +59,15 @@ public:
                 qputenv(qPrintable(line.mid(prefix.size(), eq - prefix.size())), line.mid(eq + 1).toUtf8());
         }
         m_running = true;
-        return TestFixture::mariadb().has_value();
+        if (!TestFixture::mariadb()) {
+            m_failure = "the test script wrote no server variables";
+            return false;
+        }
+        return true;
     }
+
+    // Why the last start failed, as the test script and the server said it.
+    QString failure() const { return m_failure; }
 
     // Ends the server by its pid and waits until it is gone; its data stays.
     void stop()
@@ -68,7 +89,7 @@ public:
     // Starts it again on the same port and data folder, and waits until the port answers.
     void startAgain()
     {
-        QVERIFY(script("restart"));
+        QVERIFY2(script("restart"), qPrintable("NOT A FAULT OF THE PROGRAM: " + m_failure));
         QElapsedTimer t;
         t.start();
         while (!answers()) {
@@ -133,9 +154,23 @@ private:
     bool script(const QString& command)
     {
         QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(qEnvironmentVariable("MARVOLAN_SOURCE_DIR") + "/scripts/mariadb-test.sh", {command, m_dir});
-        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const bool finished = p.waitForFinished(300000);
+        if (!finished) {
+            p.kill();
+            p.waitForFinished();
+        }
+        const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        const bool ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            m_failure = QString("mariadb-test.sh %1 %2%3")
+                            .arg(command,
+                                 !finished ? "did not finish within 300 s"
+                                 : p.exitStatus() != QProcess::NormalExit
+                                     ? "crashed"
+                                     : QString("failed (exit code %1)").arg(p.exitCode()),
+                                 said.isEmpty() ? QString() : ":\n" + said);
+        return ok;
     }
 
     static bool gone(pid_t pid)
@@ -159,8 +194,11 @@ private:
         return socket.waitForConnected(1000);
     }
 
+    static constexpr int kStartAttempts = 3;
+
     QTemporaryDir m_root;
     QString m_dir;
+    QString m_failure;
     bool m_running = false;
     bool m_suspended = false;
 };
@@ -175,7 +213,11 @@ template <class Test> int runOnPrivateServer(PrivateServer& server, int argc, ch
         return 77;
     }
     if (!server.start()) {
-        std::fputs("the private MariaDB server did not start\n", stderr);
+        // A fault of the machine the tests run on, not of the program: said so, plainly, in the run's log.
+        std::fprintf(stderr,
+                     "FAIL: NOT A FAULT OF THE PROGRAM: the test's own MariaDB server could not start, so "
+                     "none of this test's cases ran.\n%s\n",
+                     qPrintable(server.failure()));
         server.remove();
         return 1;
     }
