@@ -4,6 +4,7 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -352,14 +353,29 @@ void TestSchema::refusesServerWithoutLowerCaseNames()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QStringList asRoot = ::geteuid() == 0 ? QStringList{"--user=root"} : QStringList{};
-    QProcess install;
-    install.start(installDb, QStringList{"--no-defaults", "--datadir=" + dir.filePath("data"),
-                                         "--auth-root-authentication-method=normal", "--skip-test-db",
-                                         // a minimal machine may not resolve its own host name
-                                         "--force", "--skip-name-resolve"} +
-                                 asRoot);
-    QVERIFY(install.waitForFinished(60000));
-    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().right(2000).constData());
+    // A loaded machine can fail the install: it is tried again before the test says it could not run.
+    QString installFailure;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QDir(dir.filePath("data")).removeRecursively();
+        QProcess install;
+        install.start(installDb, QStringList{"--no-defaults", "--datadir=" + dir.filePath("data"),
+                                             "--auth-root-authentication-method=normal", "--skip-test-db",
+                                             // a minimal machine may not resolve its own host name
+                                             "--force", "--skip-name-resolve"} +
+                                     asRoot);
+        if (install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit &&
+            install.exitCode() == 0) {
+            installFailure.clear();
+            break;
+        }
+        installFailure = QString::fromLocal8Bit(install.readAllStandardError().right(2000));
+        QTest::qWait(2000 * attempt);
+    }
+    QVERIFY2(
+        installFailure.isEmpty(),
+        qPrintable("NOT A FAULT OF THE PROGRAM: mariadb-install-db failed three times for the test's own "
+                   "server: " +
+                   installFailure));
 
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -383,7 +399,7 @@ void TestSchema::refusesServerWithoutLowerCaseNames()
 
     const QString cs = DatabaseSetup::mysqlConnectString("127.0.0.1", port, "mv_case", "root", "");
     bool ready = false;
-    for (int i = 0; i < 100 && !ready; ++i) {
+    for (int i = 0; i < 600 && !ready && mariadbd.state() == QProcess::Running; ++i) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "lctn-probe");
         db.setHostName("127.0.0.1");
         db.setPort(port);
@@ -395,7 +411,9 @@ void TestSchema::refusesServerWithoutLowerCaseNames()
         if (!ready)
             QTest::qWait(100);
     }
-    QVERIFY2(ready, "the private server did not start");
+    QVERIFY2(ready,
+             qPrintable("NOT A FAULT OF THE PROGRAM: the test's own server did not start within 60 s: " +
+                        QString::fromLocal8Bit(mariadbd.readAllStandardError().right(2000))));
     try {
         DatabaseSetup::createMainDatabase(cs);
         QFAIL("a server without lower_case_table_names=1 was accepted");
