@@ -1,4 +1,5 @@
 #include "common/Services.h"
+#include "common/AppGlobals.h"
 #include "common/InputHold.h"
 
 #include "platform/MailLayer.h"
@@ -10,6 +11,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -138,11 +140,8 @@ public:
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    bool openDocument(const QString& path) override
-    {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    }
-    bool openUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
+    bool openDocument(const QString& path) override { return openWithDesktop(QUrl::fromLocalFile(path)); }
+    bool openUrl(const QString& url) override { return openWithDesktop(QUrl(url)); }
     qint64 startDetached(const QString& program, const QStringList& args) override
     {
         qint64 pid = 0;
@@ -153,6 +152,62 @@ public:
         // A detached program is not our child: watch its id until it is gone.
         while (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
             QThread::msleep(100);
+    }
+
+private:
+    // How long the opener's answer is waited for before the call returns, and how long after that a
+    // failure is still its answer rather than the end of the program it started.
+    static constexpr int kAnswerWaitMs = 1500;
+    static constexpr int kLateAnswerMs = 60000;
+
+    // The desktop's opener says whether anything could open the target only when it ends (xdg-open: 3 when
+    // no program for it is installed). Its answer is waited for with the windows repainting and the user's
+    // input held; an opener still running then has started a program, or answers later: a failure that
+    // comes later is told to the user by itself.
+    static bool openWithDesktop(const QUrl& target)
+    {
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty() || !QCoreApplication::instance())
+            return QDesktopServices::openUrl(target);
+        auto* process = new QProcess(QCoreApplication::instance());
+        process->setProgram(opener);
+        process->setArguments({target.isLocalFile() ? target.toLocalFile() : target.toString()});
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start();
+        if (!process->waitForStarted()) {
+            delete process;
+            return false;
+        }
+        QElapsedTimer since;
+        since.start();
+        while (process->state() != QProcess::NotRunning && since.elapsed() < kAnswerWaitMs) {
+            processEventsHoldingInput();
+            process->waitForFinished(20);
+        }
+        if (process->state() == QProcess::NotRunning) {
+            const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+            delete process;
+            return opened;
+        }
+        const bool local = target.isLocalFile();
+        const QString shown = local ? target.toLocalFile() : target.toString();
+        QObject::connect(
+            process, &QProcess::finished, process,
+            [process, shown, local, since](int code, QProcess::ExitStatus status) {
+                process->deleteLater();
+                if (status != QProcess::NormalExit || code == 0 || since.elapsed() > kLateAnswerMs)
+                    return;
+                msgService().msgBox(
+                    local ? "The file '" + shown +
+                                "' could not be opened.\nNo program to show it is installed on "
+                                "this system."
+                          : "The link '" + shown +
+                                "' could not be opened.\nNo web browser or program to open it is "
+                                "installed on this system.",
+                    Mb::OKOnly | Mb::Information, gstrAppTitle);
+            });
+        return true;
     }
 };
 
