@@ -31,6 +31,15 @@ constexpr qint64 kMegabyte = 1024 * 1024;
 // Set when the user cancels a download of the check; the check then ends without another step.
 bool s_cancelled = false;
 
+// The check's title. A window activated while the check runs (the main window, once a box or a download
+// window closes) sets the message title of its own: every box of the check is headed with this one.
+QString s_checkTitle;
+const QString& checkTitle()
+{
+    gstrMsgTitle = s_checkTitle;
+    return s_checkTitle;
+}
+
 qint64 megabytesSetting(const QString& key, qint64 fallback)
 {
     bool ok = false;
@@ -128,7 +137,7 @@ QString fetchUpdate(const QString& folder)
                       "Updates are downloaded only into a real folder named Updates beside the program. "
                       "Remove or rename " +
                       updatesPath + " and check for updates again.";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, checkTitle());
         return {};
     }
     QDir().mkpath(updatesPath);
@@ -243,7 +252,7 @@ void manualPath(const QString& folder, const VersionRecord& record)
             text +=
                 "We suggest using the following download directory: " + modUpdates::updatesFolder() + "\n";
             gstrMessage = text;
-            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, checkTitle());
         }
     }
     const QString link = folder + record.field(2);
@@ -263,7 +272,7 @@ void offerNewVersion(const QString& folder, const VersionRecord& record)
                   "\n\n" + "This program version is V" + gstrVersion + "." + "\n\n" +
                   "Would you like to download an update for this application now?";
     gintAnswer =
-        msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question | Mb::DefaultButton1, gstrMsgTitle);
+        msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question | Mb::DefaultButton1, checkTitle());
     if (gintAnswer == Mb::No) {
         WriteLog("Application Update offer declined");
         return;
@@ -407,7 +416,8 @@ void mnuUpdateCheck_Click(int silent)
         ShowActiveStatus("Checking for Program Updates...");
         TestDatabaseStatus();
         WriteLog("Checking for Program Updates");
-        gstrMsgTitle = gstrAppTitle + " - Checking for Updates";
+        s_checkTitle = gstrAppTitle + " - Checking for Updates";
+        gstrMsgTitle = s_checkTitle;
         s_cancelled = false;
         QString answer;
         if (modUpdates::siteAddress().isEmpty()) {
@@ -415,7 +425,7 @@ void mnuUpdateCheck_Click(int silent)
             gstrMessage = "No update site is set, so the program cannot look for updates." + QString("\n\n") +
                           "The update site's address is " + modUpdates::settingsPlace() + ".";
             if (silent == 0)
-                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, checkTitle());
             ShowActiveStatus(QString());
             setBusy(false);
             return;
@@ -439,7 +449,17 @@ void mnuUpdateCheck_Click(int silent)
                           modUpdates::settingsPlace() + "." + "\n\n" +
                           "Should the problem persist, please contact Technical Support.";
             if (silent == 0)
-                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, checkTitle());
+        } else if (r.timedOut) {
+            // Nothing came back in time: the site is slow or stuck, which the user's connection cannot mend.
+            const int seconds = (InternetTransfer::timeoutMs() + 999) / 1000;
+            WriteLog("No answer from the update site for " + QString::number(seconds) + " s: " + versionFile);
+            gstrMessage = "The update site did not answer within " + QString::number(seconds) +
+                          (seconds == 1 ? " second:" : " seconds:") + "\n" + versionFile + "\n\n" +
+                          "The site may be busy or out of order. Please try again later." + "\n\n" +
+                          "Should the problem persist, please contact Technical Support.";
+            if (silent == 0)
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, checkTitle());
         } else if (answer.isEmpty()) {
             WriteLog("No Internet Connection");
             gstrMessage =
@@ -448,14 +468,14 @@ void mnuUpdateCheck_Click(int silent)
                 "Should the problem persist, please contact Technical Support by going to our web site." +
                 "\n";
             if (silent == 0)
-                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, checkTitle());
         } else if (answer.contains("File Not Found", Qt::CaseInsensitive) ||
                    answer.contains("Page Not Found", Qt::CaseInsensitive)) {
             WriteLog("No Updates Available");
             gstrMessage = "There are no program updates available for " + gstrAppTitle + "." + "\n\n" +
                           "Please check back another time";
             if (silent == 0)
-                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, checkTitle());
         } else {
             offerNewVersion(modUpdates::siteFolder(), VersionRecord(answer));
         }

@@ -201,8 +201,14 @@ private slots:
                                          << "No update site is set";
         QTest::newRow("empty body") << p << 200 << QByteArray() << 0 << false << 0 << kNoConnection
                                     << "No Internet Connection";
-        QTest::newRow("time-out") << p << 200 << QByteArray("9.00.0000") << 4000 << false << 0
-                                  << kNoConnection << "No Internet Connection";
+        // The site took the connection and sent nothing: not the user's connection at fault.
+        QTest::newRow("time-out")
+            << p << 200 << QByteArray("9.00.0000") << 4000 << false << 0
+            << "The update site did not answer within 2 seconds:\nSITE/MARVOLAN/version.txt\n\nThe site may "
+               "be busy or out of order. Please "
+               "try again later.\n\nShould the problem persist, please contact "
+               "Technical Support."
+            << "No answer from the update site for 2 s";
         QTest::newRow("dropped connection") << p << 200 << QByteArray("9.00.0000\tx") << 0 << true << 0
                                             << kNoConnection << "No Internet Connection";
         QTest::newRow("server error")
@@ -245,6 +251,7 @@ private slots:
         QFETCH(int, silent);
         QFETCH(QString, box);
         QFETCH(QString, logLine);
+        box.replace("SITE", site->baseUrl());
         gstrVersion = program;
         if (status == 0)
             gstrWebsite2.clear();
@@ -495,6 +502,27 @@ private slots:
         QVERIFY(logText().contains("Update not run: " + fx.path("Updates") + " is a link or a file"));
         QVERIFY(!site->requests.contains("/MARVOLAN/Update.zip"));
         verifyManualPath();
+    }
+
+    // The main window sets a message title of its own each time it is activated (as every box and download
+    // window closes): the boxes after the offer are still headed with the check's title.
+    void everyBoxOfTheCheckHasItsTitle()
+    {
+        QDir(updates()).removeRecursively();
+        QVERIFY(QDir().mkpath(fx.path("elsewhere")));
+        QVERIFY(QFile::link(fx.path("elsewhere/"), fx.path("Updates")));
+        offerAutomatic();
+        serveUpdateSet(makeZip({{"UMarvolan.exe", "#!/bin/sh\n", 0100755, false}}));
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        fx.fakes.messages->onShow = [](const ShownBox&) { gstrMsgTitle = "Main Menu"; };
+
+        QCOMPARE(runCheck(0), -1);
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 3); // the offer, Updates refused as a link, the instructions
+        QVERIFY(shown[1].text.contains("is a link or a file"));
+        QVERIFY(shown[2].text.startsWith("Download the new version."));
+        for (const ShownBox& box : shown)
+            QCOMPARE(box.title, QString("Marvolan - Checking for Updates"));
     }
 
     // The caps of an archive, each met and passed, and what a refusal leaves: the folder as it was.
