@@ -288,9 +288,16 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
             const QString why = probe.lastError().databaseText();
+            // SQLITE_BUSY or SQLITE_LOCKED, extended codes included: another program holds the file.
+            const int code = probe.lastError().nativeErrorCode().toInt() & 0xff;
             probe = QSqlQuery();
             db = QSqlDatabase();
             removeConnection(conn.m_name);
+            if (code == 5 || code == 6)
+                cannotOpen(
+                    QStringLiteral("The file '%1' is in use by another program, which holds it locked "
+                                   "(%2). Close that program or wait until it is done, then try again.")
+                        .arg(path, why));
             cannotOpen(QStringLiteral("The file '%1' is not a valid database: %2").arg(path, why));
         }
         probe.finish();

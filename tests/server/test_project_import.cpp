@@ -15,6 +15,7 @@
 #include "support/TestFixture.h"
 
 #include <QDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
@@ -374,6 +375,33 @@ private slots:
             QVERIFY2(fx.fakes.messages->shown.last().text.contains("Data type mismatch"),
                      qPrintable(fx.fakes.messages->shown.last().text));
         QVERIFY(!fx.fakes.messages->anyContains(kComplete));
+        QCOMPARE(contents(), before);
+    }
+
+    // A project file another program holds locked (a write it has not finished) is said to be in use,
+    // not to be no database; the main database stays as it was.
+    void aLockedProjectFileIsSaidToBeInUse()
+    {
+        createMain(MainDb::SQLite);
+        src->createStandard();
+        src->close();
+        const auto before = contents();
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "project-holder");
+            holder.setDatabaseName(src->path());
+            QVERIFY(holder.open());
+            QSqlQuery lock(holder);
+            QVERIFY2(lock.exec("BEGIN EXCLUSIVE"), qPrintable(lock.lastError().text()));
+
+            QVERIFY(!runImport(src->path()));
+            const QString said = fx.fakes.messages->shown.last().text;
+            QVERIFY2(said.contains("is in use by another program"), qPrintable(said));
+            QVERIFY2(!said.contains("not a valid database"), qPrintable(said));
+            QVERIFY(lock.exec("ROLLBACK"));
+            lock = QSqlQuery();
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase("project-holder");
         QCOMPARE(contents(), before);
     }
 
