@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -275,8 +276,35 @@ private slots:
         frmImport* w = open(engine);
         child<QPushButton>(w, "cmdBrowse")->click();
         fx.fakes.messages->answers.enqueue(answer);
+        // Each progress step shows whole in the window while the import runs.
+        QStringList progress;
+        QStringList cut;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            frmImport* shown = frmImport::instance();
+            if (!shown || !shown->isVisible())
+                return;
+            for (QLabel* label : shown->findChildren<QLabel*>()) {
+                const QString text = label->text();
+                if (!text.startsWith("Importing ") || !label->isVisible() || progress.contains(text))
+                    continue;
+                progress << text;
+                const QRect area(label->mapTo(shown, QPoint(0, 0)), label->size());
+                const int needed =
+                    label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+                if (!shown->rect().contains(area) || needed > label->height() ||
+                    (!label->wordWrap() && label->sizeHint().width() > label->width()))
+                    cut << QString("%1 (%2x%3)").arg(text).arg(label->width()).arg(label->height());
+            }
+        });
+        watch.start(0);
         WidgetForm(w).toolbarButton("save")->trigger();
+        watch.stop();
         settle();
+        if (answer == Mb::Yes) {
+            QVERIFY2(progress.contains("Importing users: 6 of 6 passwords"), qPrintable(progress.join("; ")));
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+        }
 
         // Whatever the answer, the window returns to the main window.
         QVERIFY(!frmImport::instance());

@@ -176,12 +176,11 @@ void frmImport::ValidData()
 
 void frmImport::rtnUpdate()
 {
-    // Progress goes to the status bar only: the log keeps the import's start and end, not every step.
+    // Progress shows in the window, where its counts fit: the log keeps the import's start and end, not
+    // every step.
     const auto progress = [this](const QString& text) {
-        if (QLabel* panel = StatusPanel(qobject_cast<QStatusBar*>(FormMember(this, "StatusBar1")), 1)) {
-            panel->setText(text);
-            panel->repaint();
-        }
+        ui->lblProgress->setText(text);
+        ui->lblProgress->repaint();
     };
     ProjectImport::rtnUpdate(
         ui->txtFileName->text(), [this](const QString& text) { ShowStatus(this, text); }, progress);
