@@ -135,6 +135,31 @@ private slots:
         });
     }
 
+    // The windows' longest option captions show whole beside their buttons, inside the dialog.
+    void optionCaptionsShowWhole()
+    {
+        const QStringList captions = {"Search for Employee Last Name", "Search for Purchase Order Number",
+                                      "Search for Name/Location"};
+        QStringList cut;
+        run(captions, [&](SearchScreen* s) {
+            for (int i = 0; i < 3; ++i) {
+                auto* label = s->findChild<QLabel*>(QString("SearchLabel_%1").arg(i));
+                const QRect area(label->mapTo(s, QPoint(0, 0)), label->size());
+                const QRect button(s->optionButton(i)->mapTo(s, QPoint(0, 0)), s->optionButton(i)->size());
+                const bool whole = label->wordWrap()
+                                       ? label->heightForWidth(label->width()) <= label->height()
+                                       : label->fontMetrics().horizontalAdvance(label->text()) <=
+                                             label->contentsRect().width();
+                if (!label->isVisible() || !whole || !s->rect().contains(area) || area.top() < button.top() ||
+                    area.bottom() > button.bottom())
+                    cut << label->text();
+            }
+            if (const QString dir = qEnvironmentVariable("MARVOLAN_SEARCH_SHOT"); !dir.isEmpty())
+                s->grab().save(dir + "/SearchScreenCaptions.png");
+        });
+        QCOMPARE(cut, QStringList());
+    }
+
     void cancelKeepsTheTypedTextForTheNextShowing()
     {
         gintSearchOption = 2;

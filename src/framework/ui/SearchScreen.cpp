@@ -46,6 +46,11 @@ SearchScreen::SearchScreen(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     m_options[2] = ui->cmdOption_2;
     const QIcon find = style()->standardIcon(QStyle::SP_FileDialogContentsView);
     for (int i = 0; i < 3; ++i) {
+        // A long caption ("Search for Purchase Order Number") takes a second line beside its button.
+        const QRect button = m_options[i]->geometry();
+        m_captions[i]->setWordWrap(true);
+        m_captions[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_captions[i]->setGeometry(m_captions[i]->x(), button.y(), m_captions[i]->width(), button.height());
         m_options[i]->setIcon(find);
         m_options[i]->setAutoDefault(false);
         m_options[i]->installEventFilter(this);
