@@ -5,10 +5,13 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 
 PasteGuard::PasteGuard(QObject* parent) : QObject(parent) {}
 
@@ -18,21 +21,34 @@ void PasteGuard::watch(QLineEdit* box)
         box->installEventFilter(new PasteGuard(box));
 }
 
-bool PasteGuard::paste(QLineEdit* box)
+namespace {
+
+// True when text put in place of the box's selection fits its length; otherwise says so, naming what the user
+// did (paste, drop), and the box is to be left as it was.
+bool fitsOrSaid(QLineEdit* box, const QString& text, bool replacesSelection, const QString& verb,
+                const QString& done)
 {
-    const QString clip = QGuiApplication::clipboard()->text();
-    const qsizetype after = box->text().size() - box->selectedText().size() + clip.size();
-    if (after <= box->maxLength()) {
-        box->paste();
+    const qsizetype kept = box->text().size() - (replacesSelection ? box->selectedText().size() : 0);
+    if (kept + text.size() <= box->maxLength())
         return true;
-    }
-    const qsizetype room = box->maxLength() - (box->text().size() - box->selectedText().size());
-    gstrMessage = QString("The text to paste is %1 characters long; this field has room for %2.\n"
-                          "Nothing was pasted.")
-                      .arg(clip.size())
-                      .arg(room);
+    gstrMessage = QString("The text to %1 is %2 characters long; this field has room for %3.\n"
+                          "Nothing was %4.")
+                      .arg(verb)
+                      .arg(text.size())
+                      .arg(qMax<qsizetype>(0, box->maxLength() - kept))
+                      .arg(done);
     gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
     return false;
+}
+
+} // namespace
+
+bool PasteGuard::paste(QLineEdit* box)
+{
+    if (!fitsOrSaid(box, QGuiApplication::clipboard()->text(), true, "paste", "pasted"))
+        return false;
+    box->paste();
+    return true;
 }
 
 bool PasteGuard::eventFilter(QObject* watched, QEvent* event)
@@ -42,6 +58,22 @@ bool PasteGuard::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
         paste(box);
+        return true;
+    }
+    // A middle click pastes the selection clipboard (X11) at the caret, without replacing a selection.
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+        QGuiApplication::clipboard()->supportsSelection())
+        return !fitsOrSaid(box, QGuiApplication::clipboard()->text(QClipboard::Selection), false, "paste",
+                           "pasted");
+    // Text dragged in from elsewhere goes in at the drop point; moved within the box it keeps its length.
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->source() == box || !drop->mimeData() || !drop->mimeData()->hasText())
+            return false;
+        if (fitsOrSaid(box, drop->mimeData()->text(), false, "drop", "dropped"))
+            return false;
+        drop->ignore();
         return true;
     }
     if (event->type() == QEvent::ContextMenu) {

@@ -5,7 +5,8 @@
 class QLineEdit;
 
 // A paste into an edit box that holds fewer characters than the paste would give it is refused with a
-// notice, instead of being cut without a word: Ctrl+V, Shift+Insert and the box's own menu.
+// notice, instead of being cut without a word: Ctrl+V, Shift+Insert, the box's own menu, a middle click
+// (the selection clipboard) and text dropped on the box.
 class PasteGuard : public QObject
 {
 public:
