@@ -130,6 +130,8 @@ private slots:
         QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
         // The program now works on the share's database.
         QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+        // Every copy on that database finds the installation there.
+        QCOMPARE(ServerFiles::settingOf(share() + "MarvolanDB.mdb", "UpdateAppDir"), share());
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
     }
 
