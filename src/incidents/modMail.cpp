@@ -9,6 +9,10 @@
 #include "platform/MailLayer.h"
 #include "reports/modReports.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+
 namespace {
 
 // A number as the messages write it: a blank before one that is not negative.
@@ -97,20 +101,27 @@ int EmailIncidentReport(const QString& address, const QString& subject, const QS
 {
     services().pauser->sleep(500);
     gintReportOutput = 4;
-    // Only a report written for this mail just now goes out: the automatic file may still hold another
-    // incident's report.
-    if (!PrintReports(1, "Incident Detail", autoPdf)) {
-        WriteLog("EmailIncidentReport: no incident report was produced, so no mail was sent to " + address);
-        return -1;
-    }
-    // The mail program may read the file only when the user sends: each mail attaches a copy of its own,
-    // which a later mail's report never replaces.
+    // The report is written straight into a folder of this mail in the user's private folder: the mail
+    // program may read it only when the user sends, a later mail's report never replaces it, and no other
+    // account sharing the program folder reads or swaps it.
     QString why;
-    const QString attachment =
-        PrivateMailAttachment(gstrAppPath + gstrEXEName + ".pdf", gstrEXEName + ".pdf", &why);
-    if (attachment.isEmpty()) {
+    const QString folder = NewPrivateMailFolder(&why);
+    if (folder.isEmpty()) {
         WriteLog("EmailIncidentReport: the report cannot be attached (" + why + "), so no mail was sent to " +
                  address);
+        return -1;
+    }
+    const QString attachment = folder + "/" + gstrEXEName + ".pdf";
+    bool produced = false;
+    {
+        modReports::setAutomaticPdfPath(attachment);
+        const auto restore = qScopeGuard([] { modReports::setAutomaticPdfPath({}); });
+        // Only a report written for this mail just now goes out.
+        produced = PrintReports(1, "Incident Detail", autoPdf) && QFileInfo(attachment).isFile();
+    }
+    if (!produced) {
+        QDir(folder).removeRecursively();
+        WriteLog("EmailIncidentReport: no incident report was produced, so no mail was sent to " + address);
         return -1;
     }
     services().feedback->setBusy(true);

@@ -114,7 +114,7 @@ QString MailAttachmentRoot()
            QStringLiteral("/marvolan/mail-attachments");
 }
 
-QString PrivateMailAttachment(const QString& file, const QString& shownName, QString* why)
+QString NewPrivateMailFolder(QString* why)
 {
     const QString root = MailAttachmentRoot();
     const QByteArray rootName = QFile::encodeName(root);
@@ -133,7 +133,15 @@ QString PrivateMailAttachment(const QString& file, const QString& shownName, QSt
         *why = "no folder can be made in " + root + " (" + QString::fromLocal8Bit(std::strerror(errno)) + ")";
         return {};
     }
-    const QString target = QFile::decodeName(pattern) + u'/' + shownName;
+    return QFile::decodeName(pattern);
+}
+
+QString PrivateMailAttachment(const QString& file, const QString& shownName, QString* why)
+{
+    const QString folder = NewPrivateMailFolder(why);
+    if (folder.isEmpty())
+        return {};
+    const QString target = folder + u'/' + shownName;
     QFile in(file);
     QFile out(target);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -155,7 +163,7 @@ QString PrivateMailAttachment(const QString& file, const QString& shownName, QSt
     out.close();
     if (why->isEmpty())
         return target;
-    QDir(QFile::decodeName(pattern)).removeRecursively();
+    QDir(folder).removeRecursively();
     return {};
 }
 

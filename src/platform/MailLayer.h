@@ -24,6 +24,9 @@ QStringList XdgEmailArguments(const MailMessage& message);
 
 // The user's own folder (0700) below the cache folder that holds the attachments of sent mails.
 QString MailAttachmentRoot();
+// A new folder of one mail below the attachment root (the root made the user's own, 0700, first); empty with
+// why set when it cannot be made.
+QString NewPrivateMailFolder(QString* why);
 // Copies file into a new folder of its own below the attachment root, under shownName, so that a later
 // mail never replaces what an earlier one attaches. The copy's path, or empty with why set.
 QString PrivateMailAttachment(const QString& file, const QString& shownName, QString* why);

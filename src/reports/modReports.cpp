@@ -60,9 +60,23 @@ QString modReports::IncidentNumberText()
     return source ? source() : QString();
 }
 
+namespace {
+QString& automaticPdfOverride()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
 QString modReports::automaticPdfPath()
 {
-    return gstrAppPath + gstrEXEName + ".pdf";
+    const QString& path = automaticPdfOverride();
+    return path.isEmpty() ? gstrAppPath + gstrEXEName + ".pdf" : path;
+}
+
+void modReports::setAutomaticPdfPath(const QString& path)
+{
+    automaticPdfOverride() = path;
 }
 
 namespace {

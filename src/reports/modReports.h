@@ -74,8 +74,11 @@ void SetIncidentNumberSource(std::function<QString()> source);
 // Empty when no incident window is loaded.
 QString IncidentNumberText();
 
-// <program directory>/<exe>.pdf, the file the incident mail attaches.
+// <program directory>/<exe>.pdf, or the file set below.
 QString automaticPdfPath();
+// Where the automatic PDF goes instead (the incident mail writes it straight into the user's private
+// folder); empty: the program directory again.
+void setAutomaticPdfPath(const QString& path);
 } // namespace modReports
 
 // Shows the report selection for a window; false: nothing was shown.

@@ -63,19 +63,32 @@ ColumnKind kindOfDeclared(const QString& declared)
     return ColumnKind::Other;
 }
 
-// The kinds of the target table's columns by lower-case name. Only SQLite needs them: it would store any
-// value in any column, where the server refuses one that does not fit.
+// The kinds of the target table's columns by lower-case name. SQLite would store any value in any column.
+// The server refuses text where a number goes, but rounds a fraction into a whole-number column without a
+// word: there only the whole-number columns are checked here.
 QHash<QString, ColumnKind> columnKinds(DbConnection& target, const QString& table)
 {
     QHash<QString, ColumnKind> kinds;
-    if (target.engine() != DbEngine::SQLite)
-        return kinds;
     QSqlQuery q(target.database());
-    // The table name comes from the import's own list.
-    if (!q.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
+    bool ran = false;
+    if (target.engine() == DbEngine::SQLite) {
+        // The table name comes from the import's own list.
+        ran = q.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')'));
+    } else {
+        q.prepare(
+            QStringLiteral("SELECT ORDINAL_POSITION, COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
+                           "WHERE TABLE_SCHEMA = DATABASE() AND LOWER(TABLE_NAME) = LOWER(?)"));
+        q.addBindValue(table);
+        ran = q.exec();
+    }
+    if (!ran)
         throw target.errorOf(q.lastError(), QStringLiteral("rtnUpdate"));
-    while (q.next())
-        kinds.insert(q.value(1).toString().toLower(), kindOfDeclared(q.value(2).toString()));
+    const bool server = target.engine() != DbEngine::SQLite;
+    while (q.next()) {
+        const ColumnKind kind = kindOfDeclared(q.value(2).toString());
+        if (!server || kind == ColumnKind::Integer)
+            kinds.insert(q.value(1).toString().toLower(), kind);
+    }
     return kinds;
 }
 

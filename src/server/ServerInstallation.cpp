@@ -5,6 +5,7 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
+#include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "framework/HelpFile.h"
 #include "framework/modHelpDocs.h"
@@ -34,6 +35,29 @@ QString withSlash(QString dir)
     if (!dir.endsWith('/'))
         dir += '/';
     return dir;
+}
+
+// The database's version marker keeps the program's own form, "1.00.0001" (not "1.0.1").
+QString versionMarker(qint32 number)
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg(number / 1000000)
+        .arg(number / 10000 % 100, 2, 10, QChar('0'))
+        .arg(number % 10000, 4, 10, QChar('0'));
+}
+
+// Every copy reads the installation's folder from the database it uses, so a copy set up anywhere knows
+// where to take its updates from. The row of this program, else (a database of one program) every row.
+void recordUpdateFolder(const QString& folder)
+{
+    DbConnectionPtr conn = DbConnection::open(gstrDBConnect);
+    if (conn->scalar(QStringLiteral("SELECT COUNT(*) FROM INIFile WHERE ProgramName = ?"), {gstrEXEName})
+            .toInt() > 0)
+        conn->execute(QStringLiteral("UPDATE INIFile SET UpdateAppDir = ? WHERE ProgramName = ?"),
+                      {folder, gstrEXEName});
+    else
+        conn->execute(QStringLiteral("UPDATE INIFile SET UpdateAppDir = ?"), {folder});
+    conn->close();
 }
 
 } // namespace
@@ -118,6 +142,7 @@ int ServerInstallation::rtnNewInstallation()
         const int repointed = keepingTitle([] { return UpdateControlDB(gstrNetworkDir); });
         if (repointed != 0)
             return finish(repointed);
+        recordUpdateFolder(gstrNetworkDir);
         gstrMessage = QStringLiteral("Server Installation is complete!");
         showFinalBox(gstrMessage + crlf + "Please refer to HELP for Client Installation Instructions" + crlf);
         return finish(0);
@@ -169,7 +194,7 @@ int ServerInstallation::rtnUpdateInstallation()
 
         NetworkDatabaseUpgrade upgrade(NetworkDatabaseUpgrade::Hooks{
             m_hooks.status, m_hooks.showConnectedUsers, [this] { return m_serverDirectory; }});
-        upgrade.UpdateNetworkDatabase(newVersion);
+        upgrade.UpdateNetworkDatabase(versionMarker(malngVersion[1]));
         if (gintAnswer != 0)
             return finish(-1);
         const int copied = m_media.CopyDiskFiles(true);
@@ -178,6 +203,7 @@ int ServerInstallation::rtnUpdateInstallation()
         const int repointed = keepingTitle([] { return UpdateControlDB(gstrNetworkDir); });
         if (repointed != 0)
             return finish(repointed);
+        recordUpdateFolder(gstrNetworkDir);
         gstrMessage = QStringLiteral("Server Installation Update is complete!");
         showFinalBox(
             gstrMessage + crlf + "Please refer to HELP for Client Installation Instructions" + crlf +

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,22 @@ SetupMediaCopy::FileCopier& copier()
 {
     static SetupMediaCopy::FileCopier c;
     return c;
+}
+
+SetupMediaCopy::FreeSpaceReader& freeSpaceReader()
+{
+    static SetupMediaCopy::FreeSpaceReader r;
+    return r;
+}
+
+// The size a file takes as written out (a sparse file in full); a link counts as nothing, it is refused.
+qint64 sizeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size)
+                                                                                         : 0;
 }
 
 QString withSlash(QString dir)
@@ -62,8 +79,9 @@ QStringList SetupMediaCopy::specialEntries(const QString& folder)
     while (!pending.isEmpty()) {
         const QString base = pending.takeFirst();
         const QDir dir(base);
+        // A link is refused as a pipe is: it could hand any file the installer reads to every client.
         for (const QString& name : dir.entryList(entries, QDir::Name))
-            if (!QFileInfo(base + name).isFile())
+            if (!QFileInfo(base + name).isFile() || QFileInfo(base + name).isSymLink())
                 found << base + name;
         for (const QString& d : dir.entryList(dirs, QDir::Name))
             pending << base + d + u'/';
@@ -83,8 +101,8 @@ bool SetupMediaCopy::refuseSpecialEntries(const QString& folder)
         m_failures << f + ": not a regular file or folder";
     services().feedback->setBusy(false);
     msgService().msgBox("The setup medium " + withSlash(folder) +
-                            " holds entries that are not regular files or folders (a pipe, a socket, a "
-                            "device or a broken link):\r\n" +
+                            " holds entries that are not regular files or folders (a link, a pipe, a "
+                            "socket or a device):\r\n" +
                             named.join(QStringLiteral("\r\n")) +
                             "\r\n\r\nNothing was copied from it. Remove them from the medium or choose "
                             "another one.",
@@ -121,7 +139,7 @@ void SetupMediaCopy::CreateFleList(const QString& folder)
     const QDir root(folder);
     if (root.exists()) {
         for (const QFileInfo& f : root.entryInfoList(files, QDir::Name))
-            if (f.isFile())
+            if (f.isFile() && !f.isSymLink())
                 m_files << m_listedRoot + f.fileName();
         for (const QString& d : root.entryList(dirs, QDir::Name))
             m_directories << m_listedRoot + d;
@@ -131,7 +149,7 @@ void SetupMediaCopy::CreateFleList(const QString& folder)
             for (const QString& d : dir.entryList(dirs, QDir::Name))
                 m_directories << m_directories[i] + '/' + d;
             for (const QFileInfo& f : dir.entryInfoList(files, QDir::Name))
-                if (f.isFile())
+                if (f.isFile() && !f.isSymLink())
                     m_files << m_directories[i] + '/' + f.fileName();
         }
     }
@@ -203,7 +221,8 @@ QString SetupMediaCopy::setupTarget(const QString& entry) const
 QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
 {
     // Opened without waiting and checked on the open file: a pipe put in a file's place is never read.
-    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     struct stat st
@@ -255,6 +274,52 @@ bool SetupMediaCopy::copyChecked(const QString& from, const QString& to, bool da
     return false;
 }
 
+void SetupMediaCopy::setFreeSpaceReader(FreeSpaceReader reader)
+{
+    freeSpaceReader() = std::move(reader);
+}
+
+qint64 SetupMediaCopy::freeSpace(const QString& folder)
+{
+    if (freeSpaceReader())
+        return freeSpaceReader()(folder);
+    QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+bool SetupMediaCopy::refuseWhatDoesNotFit(const QList<std::pair<QString, QString>>& copies)
+{
+    const qint64 free = freeSpace(gstrNetworkDir);
+    if (free < 0)
+        return false; // an unknown free space is left to the copy's own failure
+    qint64 left = free;
+    for (const auto& [from, to] : copies) {
+        const qint64 size = sizeOf(from);
+        // The new file is written whole beside the old one before it takes its place.
+        if (size > left) {
+            m_failures << from + ": it does not fit on the server";
+            services().feedback->setBusy(false);
+            msgService().msgBox("The file " + from + " (" + formatCount(size) +
+                                    " bytes) does not fit on the server: " + formatCount(left) +
+                                    " bytes are free in " + withSlash(gstrNetworkDir) +
+                                    " for it.\r\n\r\nNothing was copied. Make room on the server, or "
+                                    "choose another server directory.",
+                                Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+            return true;
+        }
+        left -= qMax<qint64>(0, size - sizeOf(to));
+    }
+    return false;
+}
+
+QList<std::pair<QString, QString>> SetupMediaCopy::diskCopies() const
+{
+    QList<std::pair<QString, QString>> copies;
+    for (const QString& f : m_files)
+        copies.append({f, setupTarget(f)});
+    return copies;
+}
+
 bool SetupMediaCopy::CreateDirectoryStructure()
 {
     status(QStringLiteral("Creating Directory Structure on Server..."));
@@ -281,7 +346,8 @@ bool SetupMediaCopy::CreateDirectoryStructure()
 bool SetupMediaCopy::XCopyFiles()
 {
     services().feedback->setBusy(true);
-    if (!m_listedRoot.isEmpty() && refuseSpecialEntries(m_listedRoot)) {
+    if ((!m_listedRoot.isEmpty() && refuseSpecialEntries(m_listedRoot)) ||
+        refuseWhatDoesNotFit(diskCopies())) {
         status(QStringLiteral("Some files could not be copied to the server"));
         return false;
     }
@@ -323,6 +389,16 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
     services().feedback->setBusy(true);
     m_failures.clear();
     gstrSourceDir = withSlash(gstrSourceDir);
+    QStringList programFiles;
+    for (const QString& name : QDir(gstrAppPath).entryList(QDir::Files, QDir::Name))
+        if (isProgramFile(name, update))
+            programFiles << name;
+    // The first disk and the program files are checked against the server's free space before any copy.
+    QList<std::pair<QString, QString>> copies = diskCopies();
+    for (const QString& name : programFiles)
+        copies.append({withSlash(gstrAppPath) + name, withSlash(gstrNetworkDir) + name});
+    if (refuseWhatDoesNotFit(copies))
+        return gintAnswer = -1;
     for (int n = 1; n <= mintDiskCount; ++n) {
         if (n == 1) {
             XCopyFiles();
@@ -354,10 +430,6 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
         XCopyFiles();
     }
 
-    QStringList programFiles;
-    for (const QString& name : QDir(gstrAppPath).entryList(QDir::Files, QDir::Name))
-        if (isProgramFile(name, update))
-            programFiles << name;
     if (programFiles.size() > MaxProgramFiles)
         ReportUnexpectedError(QStringLiteral("CopyDiskFiles"),
                               AppError(9, QStringLiteral("More than %1 program files").arg(MaxProgramFiles)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,6 +20,8 @@ public:
     };
     // Copies one file; returns an empty text or why it failed (tests inject a full disk here).
     using FileCopier = std::function<QString(const QString& from, const QString& to)>;
+    // The bytes free for the server's files in a folder; -1 unknown (tests inject a small disk here).
+    using FreeSpaceReader = std::function<qint64(const QString& folder)>;
 
     explicit SetupMediaCopy(Hooks hooks = {});
 
@@ -29,14 +32,15 @@ public:
     void clearList();
     // The folder holds a setup.exe (any case): it is a medium.
     static bool holdsSetup(const QString& folder);
-    // Entries below the folder that are neither regular files nor folders (pipes, sockets, devices, broken
-    // links); links to folders are not followed.
+    // Entries below the folder that are neither regular files nor folders (links to files, pipes, sockets,
+    // devices, broken links); links to folders are not followed.
     static QStringList specialEntries(const QString& folder);
     // The disk count of the medium's Layout.bin (the last "DATA<n>." in any case). 0 and a message when
     // the layout is missing or unusable, or the medium holds special entries.
     int DetermineDiskCount();
     // Copies the disks and the program files; gintAnswer and the result: 0 done, 6 the operator gave up
-    // at a disk prompt, -1 when files could not be copied (they are listed in a message).
+    // at a disk prompt, -1 when files could not be copied (they are listed in a message) or when the first
+    // disk and the program files do not fit in the server's free space (then nothing is copied).
     int CopyDiskFiles(bool update);
     // Copies lstFiles below Setup; false when a file failed (kept in failures()).
     bool XCopyFiles();
@@ -61,6 +65,8 @@ public:
     static bool writeDemoMedium(const QString& folder);
 
     static void setFileCopier(FileCopier copier);
+    static void setFreeSpaceReader(FreeSpaceReader reader);
+    static qint64 freeSpace(const QString& folder);
     static QString copyFile(const QString& from, const QString& to);
 
 private:
@@ -68,6 +74,10 @@ private:
     // Shows the special entries below the folder and records them as failures; false when there are none.
     bool refuseSpecialEntries(const QString& folder);
     bool copyChecked(const QString& from, const QString& to, bool database);
+    // Names the first file that would not fit in the server's free space, with the earlier ones written;
+    // false when all fit (or the free space is unknown).
+    bool refuseWhatDoesNotFit(const QList<std::pair<QString, QString>>& copies);
+    QList<std::pair<QString, QString>> diskCopies() const;
 
     Hooks m_hooks;
     QStringList m_directories;

@@ -16,6 +16,7 @@ namespace {
 constexpr quint32 kEndOfDirectory = 0x06054b50;
 constexpr quint32 kDirectoryEntry = 0x02014b50;
 constexpr quint32 kLocalHeader = 0x04034b50;
+constexpr quint32 kZip64Locator = 0x07064b50, kZip64EndOfDirectory = 0x06064b50;
 constexpr int kUnixHost = 3;
 constexpr quint32 kTypeMask = 0170000, kRegular = 0100000, kFolder = 0040000;
 // The end record's comment is at most this long.
@@ -84,17 +85,34 @@ QList<Entry> readDirectory(QFile& f, const UpdateArchive::Limits& limits)
     }
     if (end < 0)
         throw Refused{QStringLiteral("the file is no zip archive")};
-    const int count = u16(tail, end + 10);
+    qint64 count = u16(tail, end + 10);
+    qint64 directoryAt = u32(tail, end + 16);
+    qint64 directoryEnd = tailAt + end;
+    // Past 65,535 entries (or 4 GB) the end record holds markers and the ZIP64 record the true values.
+    if ((count == 0xffff || directoryAt == 0xffffffff) && end >= 20 && u32(tail, end - 20) == kZip64Locator) {
+        const qint64 recordAt = qint64(u32(tail, end - 12)) | qint64(u32(tail, end - 8)) << 32;
+        const QByteArray record = readAt(f, recordAt, 56);
+        if (u32(record, 0) != kZip64EndOfDirectory)
+            throw Refused{QStringLiteral("the archive is damaged")};
+        auto u64 = [&record](qsizetype at) {
+            const quint64 high = u32(record, at + 4);
+            if (high >> 31)
+                throw Refused{QStringLiteral("the archive is damaged")};
+            return qint64(u32(record, at)) | qint64(high) << 32;
+        };
+        count = u64(32);
+        directoryAt = u64(48);
+        directoryEnd = recordAt;
+    }
     if (count > limits.entries)
         throw Refused{"the archive holds " + QString::number(count) + " entries, more than the " +
                       QString::number(limits.entries) + " allowed"};
-    const qint64 directoryAt = u32(tail, end + 16);
-    const QByteArray zip = readAt(f, directoryAt, tailAt + end - directoryAt);
+    const QByteArray zip = readAt(f, directoryAt, directoryEnd - directoryAt);
     qsizetype at = 0;
     qint64 total = 0;
     QSet<QString> names;
     QList<Entry> entries;
-    for (int i = 0; i < count; ++i) {
+    for (qint64 i = 0; i < count; ++i) {
         if (u32(zip, at) != kDirectoryEntry)
             throw Refused{QStringLiteral("the archive is damaged")};
         Entry e;
@@ -236,6 +254,80 @@ void unpackEntry(QFile& zip, const Entry& e, const QString& target)
 
 } // namespace
 
+namespace {
+
+// The accepted archive goes into the folder entry by entry; a step that fails puts back everything done
+// before it, so the folder is left as it was.
+class MoveIn
+{
+public:
+    MoveIn(QString stage, QString root) : m_stage(std::move(stage)), m_root(std::move(root)) {}
+    ~MoveIn()
+    {
+        if (!m_done)
+            undo();
+    }
+    void folders(const QString& relative, const QString& name)
+    {
+        QString path = m_root;
+        for (const QString& part : relative.split('/', Qt::SkipEmptyParts)) {
+            path += "/" + part;
+            const QFileInfo info(path);
+            if (info.isSymLink() || (info.exists() && !info.isDir()))
+                throw Refused{"the entry '" + name + "' passes through '" + part + "', which is no folder"};
+            if (info.exists())
+                continue;
+            if (!QDir().mkdir(path))
+                throw Refused{"the folder '" + part + "' cannot be made"};
+            m_made << path;
+        }
+    }
+    void file(const QString& name)
+    {
+        const QString target = m_root + "/" + name;
+        const QFileInfo old(target);
+        if (old.isDir() && !old.isSymLink())
+            throw Refused{"the entry '" + name + "' cannot be written: a folder of that name is in the way"};
+        QString kept;
+        // An older file (or a link) of the name is kept aside until the archive is wholly in.
+        if (old.exists() || old.isSymLink()) {
+            kept = m_stage + "/.replaced-" + QString::number(m_moved.size());
+            if (!move(target, kept))
+                throw Refused{"the entry '" + name + "' cannot be written"};
+        }
+        if (!move(m_stage + "/files/" + name, target)) {
+            if (!kept.isEmpty())
+                move(kept, target);
+            throw Refused{"the entry '" + name + "' cannot be written"};
+        }
+        m_moved.append({target, kept});
+    }
+    void done() { m_done = true; }
+
+private:
+    static bool move(const QString& from, const QString& to)
+    {
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    }
+    void undo()
+    {
+        for (auto it = m_moved.crbegin(); it != m_moved.crend(); ++it) {
+            QFile::remove(it->first);
+            if (!it->second.isEmpty())
+                move(it->second, it->first);
+        }
+        for (auto it = m_made.crbegin(); it != m_made.crend(); ++it)
+            QDir().rmdir(*it);
+    }
+
+    QString m_stage, m_root;
+    QList<std::pair<QString, QString>> m_moved; // target, the older file kept aside ("" none)
+    QStringList m_made;
+    bool m_done = false;
+};
+
+} // namespace
+
 bool UpdateArchive::extract(const QString& zipFile, const QString& folder, QString* why, const Limits& limits)
 {
     try {
@@ -244,27 +336,25 @@ bool UpdateArchive::extract(const QString& zipFile, const QString& folder, QStri
             throw Refused{QStringLiteral("the archive cannot be read")};
         const QList<Entry> entries = readDirectory(f, limits);
         const QString root = QDir::cleanPath(folder);
-        // Unpacked and checked in a private folder first; it goes, with whatever it holds, on a refusal.
-        QTemporaryDir stage(root + "/.unpacking-XXXXXX");
-        if (!stage.isValid())
-            throw Refused{"the folder '" + root + "' cannot be written"};
+        // Unpacked and checked in a private folder beside the target, never in it; the folder goes, with
+        // whatever it holds, on a refusal.
+        const QFileInfo rootInfo(root);
+        QTemporaryDir stage(rootInfo.absolutePath() + "/." + rootInfo.fileName() + "-unpacking-XXXXXX");
+        if (!stage.isValid() || !QDir().mkdir(stage.path() + "/files"))
+            throw Refused{"the folder '" + rootInfo.absolutePath() + "' cannot be written"};
+        const QString files = stage.path() + "/files";
         for (const Entry& e : entries) {
-            makeFolders(stage.path(), e.folder ? e.name : parentOf(e.name), e.name);
+            makeFolders(files, e.folder ? e.name : parentOf(e.name), e.name);
             if (!e.folder)
-                unpackEntry(f, e, stage.path() + "/" + e.name);
+                unpackEntry(f, e, files + "/" + e.name);
         }
+        MoveIn in(stage.path(), root);
         for (const Entry& e : entries) {
-            makeFolders(root, e.folder ? e.name : parentOf(e.name), e.name);
-            if (e.folder)
-                continue;
-            const QString target = root + "/" + e.name;
-            if (QFileInfo(target).isSymLink() && !QFile::remove(target))
-                throw Refused{"the link '" + e.name + "' cannot be replaced"};
-            // rename(2) replaces an older file of the name in one step.
-            if (std::rename(QFile::encodeName(stage.path() + "/" + e.name).constData(),
-                            QFile::encodeName(target).constData()) != 0)
-                throw Refused{"the entry '" + e.name + "' cannot be written"};
+            in.folders(e.folder ? e.name : parentOf(e.name), e.name);
+            if (!e.folder)
+                in.file(e.name);
         }
+        in.done();
         return true;
     } catch (const Refused& r) {
         if (why)

@@ -5,9 +5,10 @@
 // Unpacks a downloaded update archive (zip, entries stored or deflated) into a folder. The directory is
 // checked before anything is unpacked: an entry that is absolute, climbs out with "..", is a link or a
 // device, is encrypted, uses another method, comes twice or is past the caps refuses the whole archive.
-// Entries are unpacked piece by piece into a private folder inside the target and checked there (no more
-// bytes than they declare, their checksum); only a wholly good archive is moved into place, so a refused
-// one leaves nothing behind. A folder on the way that is a link refuses the entry.
+// Entries are unpacked piece by piece into a private folder beside the target and checked there (no more
+// bytes than they declare, their checksum); only a wholly good archive is moved into place, and a move
+// that fails puts back what went before it, so a refused archive leaves the target as it was. A folder on
+// the way that is a link refuses the entry. The entry count of a ZIP64 archive is its true one.
 namespace UpdateArchive {
 
 struct Limits

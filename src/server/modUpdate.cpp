@@ -9,6 +9,7 @@
 #include "data/ConnectionRoster.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
+#include "server/ClientDataFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,19 +52,6 @@ QStringList liveDatabaseFiles(const QString& networkDir)
         QDir::cleanPath(QFileInfo(db).absolutePath()) != QDir::cleanPath(networkDir))
         return {};
     return {db, db + "-journal", ConnectionRoster::rosterFile(db)};
-}
-
-// The client's own control database, its log and the updater's log: the share's copies never replace them.
-bool isClientOwnFile(const QString& name, const QString& exeName)
-{
-    QString base = name;
-    if (base.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive))
-        base.chop(8);
-    for (const QString& own :
-         {exeName + ".CFG", exeName + ".mdb", exeName + ".log", QStringLiteral("UpdApp.log")})
-        if (base.compare(own, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
 }
 
 void writeFileList(const QString& path, const QStringList& lines)
@@ -112,7 +100,8 @@ QStringList modUpdate::updaterFileList(const QString& networkDir, const QString&
     for (const QFileInfo& f : files) {
         const QString name = f.fileName();
         if (name.compare(exeName, Qt::CaseInsensitive) == 0 ||
-            excluded.contains(QDir::cleanPath(f.absoluteFilePath())) || isClientOwnFile(name, exeName))
+            excluded.contains(QDir::cleanPath(f.absoluteFilePath())) ||
+            ClientDataFiles::isDataFile(f.absoluteFilePath(), exeName))
             continue;
         // The updater splits a line at ", ": such names cannot be listed.
         if (name.contains(", ") || name.contains('\n') || name.contains('\r'))

@@ -14,8 +14,8 @@ void InstallUpdateHook();
 namespace modUpdate {
 // The updater's work, one "source, target" line per file: the program file first, then every other
 // ordinary file of the network directory, leaving out hidden files, folders, names the list cannot hold
-// (", " or a line break), the client's own control database and logs, and the live database with its
-// journal and roster files (excluded: full paths).
+// (", " or a line break), every data file (ClientDataFiles: databases, backups, journals, rosters, logs,
+// the report) and the excluded full paths.
 // Throws AppError when the directory cannot be read.
 QStringList updaterFileList(const QString& networkDir, const QString& networkProgram, const QString& appPath,
                             const QString& exeName, const QStringList& excluded);

@@ -87,14 +87,17 @@ struct VersionRecord
     QStringList fields;
 };
 
-// Folders are left alone; a link goes, never what it points to.
+// Files and folders go; a link goes as a link, never what it points to.
 void emptyUpdatesFolder(const QString& folder)
 {
     const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& f : entries) {
-        if (f.isSymLink() || f.isFile())
-            QFile::remove(f.absoluteFilePath()); // a file that stays is caught by the download's own check
+        // What stays is caught by the download's and the unpacker's own checks.
+        if (f.isDir() && !f.isSymLink())
+            QDir(f.absoluteFilePath()).removeRecursively(); // never follows a link inside
+        else
+            QFile::remove(f.absoluteFilePath());
     }
 }
 

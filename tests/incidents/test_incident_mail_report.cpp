@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -148,6 +149,45 @@ private slots:
         QCOMPARE(fx.fakes.mail->sent.size(), 2);
         QVERIFY(!QFile::exists(fx.path("Marvolan.pdf")));
         QVERIFY(logText().contains("no mail was sent to rita@example.com"));
+    }
+
+    // Two accounts run copies from one program folder: each mail's report is made in its own account's
+    // private folder, never in the shared program folder where the other account could read or replace it.
+    void accountsSharingAProgramFolderMailTheirOwnReports()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        db.exec("UPDATE Employees SET Email = 'rita@example.com' WHERE EmployeeNo = 100");
+        db.addTicket(42, 1);
+        db.addTicket(43, 1);
+        db.exec("INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) VALUES (1, 42, ?, ?, 1)",
+                {QDateTime(QDate(2026, 2, 24), QTime(11, 0)), "Account one's incident"});
+        db.exec("INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) VALUES (2, 43, ?, ?, 1)",
+                {QDateTime(QDate(2026, 2, 25), QTime(11, 0)), "Account two's incident"});
+        const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheHome); });
+        const QString accounts[] = {fx.path("home one/cache"), fx.path("home two/cache")};
+        const char* tickets[] = {"42", "43"};
+        const char* notes[] = {"Account one's incident", "Account two's incident"};
+        QStringList attachments;
+        for (int i = 0; i < 2; ++i) {
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(accounts[i]));
+            ticketBox = tickets[i];
+            EmailRequester(100, ticketBox.toLong(), "Current Status: OPEN", true);
+            QCOMPARE(fx.fakes.mail->sent.size(), i + 1);
+            const QString attachment = fx.fakes.mail->sent[i].attachment;
+            QVERIFY2(attachment.startsWith(accounts[i] + "/marvolan/mail-attachments/"),
+                     qPrintable(attachment));
+            // Nothing of the report is left where every account sharing the folder reads.
+            QVERIFY(!QFile::exists(fx.path("Marvolan.pdf")));
+            QCOMPARE(QDir(fx.programDir()).entryList({"*.pdf", "*.PDF"}, QDir::Files), QStringList());
+            QCOMPARE(int(QFileInfo(QFileInfo(attachment).absolutePath()).permissions() & 0x0077), 0);
+            QCOMPARE(int(QFileInfo(MailAttachmentRoot()).permissions() & 0x0077), 0);
+            attachments << attachment;
+        }
+        for (int i = 0; i < 2; ++i) {
+            const QString text = ReportTest::pdfText(attachments[i]);
+            QVERIFY2(text.contains(notes[i]) && !text.contains(notes[1 - i]), qPrintable(text));
+        }
     }
 
     // Through the real xdg-email to a stub mail program registered in the test's own desktop settings:

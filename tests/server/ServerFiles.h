@@ -23,8 +23,8 @@ inline QByteArray read(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// INIFile.Version of a database file, read through a connection of its own.
-inline QString versionOf(const QString& file)
+// A column of the INIFile row of a database file, read through a connection of its own.
+inline QString settingOf(const QString& file, const QString& column)
 {
     QString v;
     {
@@ -32,11 +32,16 @@ inline QString versionOf(const QString& file)
         db.setDatabaseName(file);
         db.setConnectOptions("QSQLITE_OPEN_READONLY");
         if (db.open())
-            v = sqlScalar(db, "SELECT Version FROM INIFile").toString();
+            v = sqlScalar(db, "SELECT " + column + " FROM INIFile").toString();
         db.close();
     }
     QSqlDatabase::removeDatabase("version-check");
     return v;
+}
+
+inline QString versionOf(const QString& file)
+{
+    return settingOf(file, "Version");
 }
 
 } // namespace ServerFiles

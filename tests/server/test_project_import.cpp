@@ -332,7 +332,9 @@ private slots:
             const char* n = e == MainDb::SQLite ? "sqlite" : "mariadb";
             for (const char* fault :
                  {"third incident refused", "column the target lacks", "missing table", "user name twice",
-                  "no database", "text in a number column", "text in a date column", "date in another form"})
+                  "no database", "text in a number column", "fraction in a whole-number column",
+                  "fraction as text in a whole-number column", "text in a date column",
+                  "date in another form"})
                 QTest::addRow("%s: %s", n, fault) << e << QString(fault);
         }
     }
@@ -353,6 +355,11 @@ private slots:
         } else if (fault == "text in a number column") {
             // Stored as it stands, the incident would show no status and its note would drop out of lists.
             src->exec("UPDATE ProjectStatus SET Status = 'open' WHERE ID = 103");
+        } else if (fault == "fraction in a whole-number column") {
+            // Cut to 2, the incident would silently take another status.
+            src->exec("UPDATE ProjectStatus SET Status = 2.5 WHERE ID = 103");
+        } else if (fault == "fraction as text in a whole-number column") {
+            src->exec("UPDATE ProjectStatus SET Status = '2.5' WHERE ID = 103");
         } else if (fault == "text in a date column") {
             src->exec("UPDATE HistoryLog SET Date = 'yesterday' WHERE LogNumber = 2");
         } else if (fault == "date in another form") {

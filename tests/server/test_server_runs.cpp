@@ -3,7 +3,9 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
+#include "server/modUpdate.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -128,6 +130,8 @@ private slots:
         QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
         // The program now works on the share's database.
         QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+        // Every copy on that database finds the installation there.
+        QCOMPARE(ServerFiles::settingOf(share() + "MarvolanDB.mdb", "UpdateAppDir"), share());
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
     }
 
@@ -201,7 +205,8 @@ private slots:
                  QString("You are about to update your Server Installation for the Marvolan to version "
                          "3.2.14\r\nDo you want to continue"));
         QVERIFY(shown[2].startsWith("Server Installation Update is complete!\r\n"));
-        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.2.14"));
+        // The marker keeps the program's form.
+        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.02.0014"));
         const QStringList backups = QDir(share()).entryList({"MX*.MDB"});
         QCOMPARE(backups.size(), 1);
         QCOMPARE(ServerFiles::versionOf(share() + backups[0]), QString("0.0"));
@@ -238,7 +243,55 @@ private slots:
         const ShownBox last = fx.fakes.messages->shown.last();
         QVERIFY(last.text.startsWith("Server Installation Update is complete!"));
         QCOMPARE(last.title, QString("Server Installation"));
-        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.2.14"));
+        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.02.0014"));
+    }
+
+    // A copy set up on its own (no network directory, no setting naming one) learns the installation's
+    // folder from the database: after a server update raised the revision it takes the update from there,
+    // and the list it hands the updater carries no data of the share.
+    void copySetUpOnItsOwnTakesTheServerUpdate()
+    {
+        setUpLocal();
+        const DbVersion v = modDatabaseStatus::programVersion();
+        const auto text = [](int major, int minor, int revision) {
+            return QStringLiteral("%1.%2.%3")
+                .arg(major)
+                .arg(minor, 2, 10, QChar('0'))
+                .arg(revision, 4, 10, QChar('0'));
+        };
+        const QString running = text(v.major, v.minor, v.revision);
+        const QString next = text(v.major, v.minor, v.revision + 1);
+        if (!installedOnShare())
+            return;
+        QVERIFY(programFileOfVersion(share() + "Marvolan", running.toLatin1()));
+        QVERIFY(programFileOfVersion(fx.path("Marvolan"), next.toLatin1()));
+        fx.fakes.messages->answers << Mb::Yes;
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnUpdateInstallation(), 0);
+        QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), next);
+        QCOMPARE(ServerFiles::settingOf(share() + "MarvolanDB.mdb", "UpdateAppDir"), share());
+
+        // The copy: its own folder with the program and the updater, nothing that names the share.
+        const QString copy = fx.path("copy/");
+        QVERIFY(ServerFiles::write(copy + "UpdApp.exe", "updater"));
+        gstrAppPath = copy;
+        gstrNetworkDir.clear();
+        gstrUpdateAppDir.clear();
+        SaveSetting(gstrEXEName, "Directories", "NDIR", "");
+        fx.fakes.messages->shown.clear();
+        InstallUpdateHook();
+        modDatabaseStatus::hooks().showLogoff = [] { gintAnswer = 0; };
+        try {
+            TestDatabaseStatus();
+            QFAIL("the status test returned");
+        } catch (const ProgramEnded& e) {
+            QVERIFY2(e.cause == ExitCause::UpdateHandOff, qPrintable(texts().join("\n---\n")));
+        }
+        const QString list = QString::fromUtf8(ServerFiles::read(copy + "Marvolan.dat"));
+        QVERIFY2(list.startsWith(share() + "Marvolan, " + copy + "Marvolan\r\n"), qPrintable(list));
+        QVERIFY2(!list.contains("MarvolanDB.mdb") && !list.contains(".MDB") && !list.contains("Marvolan.CFG"),
+                 qPrintable(list));
+        QVERIFY(list.contains(share() + "UpdApp.exe, " + copy + "UpdApp.exe\r\n"));
     }
 
     void declinedReinstallChangesNothing()

@@ -10,6 +10,7 @@
 #include "ServerFiles.h"
 
 #include <QDir>
+#include <QStorageInfo>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -67,6 +68,7 @@ private slots:
     void cleanup()
     {
         SetupMediaCopy::setFileCopier({});
+        SetupMediaCopy::setFreeSpaceReader({});
         fx.tearDown();
     }
 
@@ -326,6 +328,90 @@ private slots:
         QCOMPARE(SetupMediaCopy::copyFile(medium() + "Sub Dir/read.me", share() + "read.me"),
                  QString("not a regular file"));
         QVERIFY(!QFileInfo::exists(share() + "read.me"));
+    }
+
+    // A link on the medium to a file outside it (here a secret of the installing account) is refused as
+    // a pipe is, before anything is copied, and never followed by the listing or the copy.
+    void linkToAFileIsRefusedBeforeAnyCopy()
+    {
+        buildMedium("DATA1.CAB");
+        buildProgramDir();
+        QVERIFY(ServerFiles::write(fx.path("secrets.ini"), "password=hunter2"));
+        const QString link = medium() + "Sub Dir/shadow-link";
+        QVERIFY(QFile::link(fx.path("secrets.ini"), link));
+        QStringList copied;
+        SetupMediaCopy::setFileCopier([&copied](const QString& from, const QString& to) {
+            copied << from;
+            return SetupMediaCopy::copyFile(from, to);
+        });
+        SetupMediaCopy copy(hooks());
+        copy.CreateFleList(medium());
+        QVERIFY(!copy.lstFiles().contains(link));
+        QCOMPARE(SetupMediaCopy::specialEntries(medium()), QStringList{link});
+        QCOMPARE(copy.DetermineDiskCount(), 0);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(fx.fakes.messages->shown[0].text.contains(link),
+                 qPrintable(fx.fakes.messages->shown[0].text));
+        QVERIFY(!copy.XCopyFiles());
+        QVERIFY(copied.isEmpty());
+        QVERIFY(!QFileInfo::exists(share() + "Setup"));
+        // Put in a file's place after the listing, the link is still not followed.
+        QCOMPARE(SetupMediaCopy::copyFile(link, share() + "copied"),
+                 QString("Too many levels of symbolic links"));
+        QVERIFY(!QFileInfo::exists(share() + "copied"));
+    }
+
+    // A file larger than the server's free space (a sparse one, so that it costs no disk here) is named
+    // and nothing is copied: neither the medium nor the program files.
+    void fileLargerThanTheFreeSpaceIsRefused_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("on the medium") << "medium";
+        QTest::newRow("among the program files") << "program";
+    }
+    void fileLargerThanTheFreeSpaceIsRefused()
+    {
+        QFETCH(QString, where);
+        buildMedium("DATA1.CAB");
+        buildProgramDir();
+        const QString big = where == "medium" ? medium() + "Sub Dir/big.cab" : fx.path("libbig.so");
+        const qint64 free = QStorageInfo(share()).bytesAvailable();
+        QVERIFY(free > 0);
+        QFile sparse(big);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(free + (qint64(1) << 30)));
+        sparse.close();
+        QStringList copied;
+        SetupMediaCopy::setFileCopier([&copied](const QString& from, const QString&) {
+            copied << from;
+            return QString();
+        });
+        SetupMediaCopy copy(hooks());
+        copy.CreateFleList(medium());
+        QCOMPARE(copy.DetermineDiskCount(), 1);
+        QCOMPARE(copy.CopyDiskFiles(false), -1);
+        QCOMPARE(gintAnswer, -1);
+        QCOMPARE(copied, QStringList());
+        QVERIFY(QDir(share()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const QString text = fx.fakes.messages->shown[0].text;
+        QVERIFY2(text.startsWith("The file " + big + " (") && text.contains("does not fit on the server") &&
+                     text.contains("Nothing was copied"),
+                 qPrintable(text));
+    }
+
+    // The free space counts what the earlier files take: each fits alone, not all together.
+    void filesThatFitOnlyOneByOneAreRefused()
+    {
+        buildMedium("DATA1.CAB");
+        SetupMediaCopy::setFreeSpaceReader([](const QString&) { return qint64(100000); });
+        QVERIFY(ServerFiles::write(medium() + "DATA2.CAB", QByteArray(40000, 'd')));
+        SetupMediaCopy copy(hooks());
+        copy.CreateFleList(medium());
+        QVERIFY(!copy.XCopyFiles());
+        QVERIFY2(fx.fakes.messages->shown.value(0).text.startsWith("The file " + medium() + "DATA2.CAB ("),
+                 qPrintable(fx.fakes.messages->shown.value(0).text));
+        QVERIFY(!QFileInfo::exists(share() + "Setup"));
     }
 
     void demoMediumIsACompleteOneDiskMedium()

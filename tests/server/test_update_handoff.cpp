@@ -89,7 +89,6 @@ private slots:
         writeFile(net() + "MarvolanDB.mdb", "live");
         writeFile(net() + "MarvolanDB.mdb-journal", "journal");
         writeFile(net() + "MarvolanDB.ldb", "roster");
-        writeFile(net() + "Other.mdb", "another database");
         // The share's control database and logs: each client keeps its own.
         for (const char* own :
              {"Marvolan.CFG", "Marvolan.cfg-journal", "Marvolan.log", "Marvolan.mdb", "UpdApp.log"})
@@ -108,12 +107,51 @@ private slots:
         QCOMPARE(shown[0].buttons, Mb::OKOnly | Mb::Information);
         QCOMPARE(shown[0].title, QString("Database Status"));
         const QString p = fx.programDir();
-        QCOMPARE(readText(fx.path("Marvolan.dat")),
-                 net() + "Marvolan, " + p + "Marvolan\r\n" + net() + "Marvolan Help.chm, " + p +
-                     "Marvolan Help.chm\r\n" + net() + "Other.mdb, " + p + "Other.mdb\r\n" + net() +
-                     "libone.so, " + p + "libone.so\r\n" + net() + "libtwo.so, " + p + "libtwo.so\r\n");
+        QCOMPARE(readText(fx.path("Marvolan.dat")), net() + "Marvolan, " + p + "Marvolan\r\n" + net() +
+                                                        "Marvolan Help.chm, " + p + "Marvolan Help.chm\r\n" +
+                                                        net() + "libone.so, " + p + "libone.so\r\n" + net() +
+                                                        "libtwo.so, " + p + "libtwo.so\r\n");
         QCOMPARE(started(), QStringList{fx.path("UpdApp.exe")});
         QVERIFY(fx.fakes.processes->calls[0].args.isEmpty());
+    }
+
+    // A client keeping its own database: no data file of the share is listed, live or not, by name or by
+    // what it holds.
+    void dataFilesStayOutOfTheList_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray sqlite("SQLite format 3\0 and pages", 27);
+        QTest::newRow("the share's main database") << "MarvolanDB.mdb" << sqlite;
+        QTest::newRow("another database") << "Other.mdb" << QByteArray("db");
+        QTest::newRow("a dated backup") << "MX20260101.MDB" << sqlite;
+        QTest::newRow("a second backup of the day") << "MX20260101A.MDB" << sqlite;
+        QTest::newRow("a journal") << "MarvolanDB.mdb-journal" << QByteArray("j");
+        QTest::newRow("a write-ahead log") << "MarvolanDB.mdb-wal" << QByteArray("w");
+        QTest::newRow("the roster") << "MarvolanDB.ldb" << QByteArray("r");
+        QTest::newRow("the queue's writers file") << "MarvolanDB.mdb-writers" << QByteArray("q");
+        QTest::newRow("a lock") << "MarvolanDB.lock" << QByteArray("l");
+        QTest::newRow("the control database") << "Marvolan.CFG" << sqlite;
+        QTest::newRow("the program's log") << "Marvolan.log" << QByteArray("log");
+        QTest::newRow("the mailed report") << "Marvolan.pdf" << QByteArray("%PDF-1.4");
+        QTest::newRow("the updater's list") << "Marvolan.dat" << QByteArray("a, b");
+        QTest::newRow("a database under another name") << "team data" << sqlite;
+    }
+    void dataFilesStayOutOfTheList()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        makeNetworkDir();
+        writeFile(net() + name, content);
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        // The client's own database lies in its own folder: nothing of the share is the live one.
+        writeFile(fx.path("MarvolanDB.mdb"), "this client's incidents");
+        gstrDBConnect = DatabaseSetup::sqliteConnectString(fx.path("MarvolanDB.mdb"));
+        gstrNetworkDir = net();
+        QCOMPARE(runHandOff(0), int(ExitCause::UpdateHandOff));
+        const QString list = readText(fx.path("Marvolan.dat"));
+        QVERIFY2(!list.contains(name), qPrintable(list));
+        QVERIFY(list.contains(net() + "libone.so, "));
     }
 
     // A database one revision ahead: the status test hands the program over to the updater.
@@ -317,6 +355,41 @@ private slots:
         QVERIFY(log.contains("Copied " + net() + "libone.so to " + dir + "libone.so\n"));
         QVERIFY(log.contains("Skipped: " + net() + "libone.so, /tmp/elsewhere.so"));
         QVERIFY(QDir(dir).entryList({"*.updapp-new"}).isEmpty());
+    }
+
+    // Whatever the list says, the updater writes no data file: the client's own database, its backups and
+    // journal stay, and a database of the share under a program file's name is not copied either.
+    void updaterNeverCopiesData()
+    {
+        const QString dir = fx.programDir();
+        QProcess program;
+        startProgramWithUpdater(program);
+        const QByteArray sqlite("SQLite format 3\0 the share's incidents", 39);
+        const QStringList data{"MarvolanDB.mdb", "MarvolanDB.mdb-journal", "MX20260101.MDB",
+                               "Marvolan.pdf",   "MarvolanDB.mdb-writers", "MarvolanDB.ldb"};
+        QByteArray list = (net() + "libone.so, " + dir + "libone.so\r\n").toUtf8();
+        for (const QString& name : data) {
+            writeFile(net() + name, sqlite);
+            writeFile(dir + name, "this client's own");
+            list += (net() + name + ", " + dir + name + "\r\n").toUtf8();
+        }
+        writeFile(net() + "libone.so", "new library");
+        writeFile(net() + "disguised.so", sqlite);
+        list += (net() + "disguised.so, " + dir + "libtwo.so\r\n").toUtf8();
+        writeFile(dir + "Marvolan.dat", list);
+        program.terminate();
+        QVERIFY(program.waitForFinished(5000));
+
+        QProcess updater;
+        updater.start(dir + "UpdApp.exe", {"--wait-ms", "20000"});
+        QVERIFY(updater.waitForFinished(20000));
+        QCOMPARE(updater.exitCode(), 0);
+        QCOMPARE(readText(dir + "libone.so"), QString("new library"));
+        for (const QString& name : data)
+            QCOMPARE(readText(dir + name), QString("this client's own"));
+        QVERIFY(!QFileInfo::exists(dir + "libtwo.so"));
+        const QString log = readText(dir + "UpdApp.log");
+        QVERIFY2(log.contains("Kept this copy's own data: " + dir + "MarvolanDB.mdb"), qPrintable(log));
     }
 
     void updaterGivesUpWhileTheProgramRuns()

@@ -14,7 +14,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #ifndef UPDATE_DRIVER
 #define UPDATE_DRIVER ""
@@ -604,6 +607,94 @@ private slots:
         QCOMPARE(folderContents(folder).size(), entries.size() + 1 + (what == "entries" ? 1 : 0));
     }
 
+    // An accepted archive whose move in fails part-way (a folder stands where a file goes) puts back what
+    // it moved: the folder keeps what it held and nothing of the archive.
+    void archiveRefusedWhileMovingInLeavesTheFolderAsItWas()
+    {
+        const QString folder = fx.path("target/");
+        writeFile(folder + "old.txt", "old");
+        writeFile(folder + "a.txt", "older a");
+        writeFile(folder + "b.bin/inner", "in the way");
+        writeFile(fx.path("u.zip"), makeZip({{"a.txt", "new a", 0100644, false},
+                                             {"sub/c.txt", "c", 0100644, false},
+                                             {"b.bin", "b", 0100644, false}}));
+        QString why;
+        QVERIFY(!UpdateArchive::extract(fx.path("u.zip"), folder, &why));
+        QVERIFY2(why.startsWith("the entry 'b.bin' cannot be written"), qPrintable(why));
+        QCOMPARE(folderContents(folder), (QStringList{"a.txt", "b.bin", "b.bin/inner", "old.txt"}));
+        QCOMPARE(readText(folder + "a.txt"), QString("older a"));
+        // Nothing is staged in the folder or left beside it.
+        QCOMPARE(QDir(fx.path("")).entryList({".target-unpacking-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // Past 65,535 entries the end record says 65535: the count is the ZIP64 record's.
+    void archiveEntryCountOfZip64()
+    {
+        QByteArray zip;
+        put32(zip, 0x06064b50); // ZIP64 end record
+        zip.append(8, '\0');    // its size
+        put16(zip, 45);
+        put16(zip, 45);
+        put32(zip, 0);
+        put32(zip, 0);
+        for (int i = 0; i < 2; ++i) { // entries on this disk and in all: 70,000
+            put32(zip, 70000);
+            put32(zip, 0);
+        }
+        zip.append(16, '\0');   // directory size and offset
+        put32(zip, 0x07064b50); // locator
+        put32(zip, 0);
+        zip.append(8, '\0'); // the record at offset 0
+        put32(zip, 1);
+        put32(zip, 0x06054b50);
+        put32(zip, 0);
+        put16(zip, 0xffff);
+        put16(zip, 0xffff);
+        put32(zip, 0xffffffff);
+        put32(zip, 0xffffffff);
+        put16(zip, 0);
+        writeFile(fx.path("u.zip"), zip);
+        QString why;
+        QVERIFY(!UpdateArchive::extract(fx.path("u.zip"), fx.path("target"), &why));
+        QCOMPARE(why, QString("the archive holds 70000 entries, more than the 10000 allowed"));
+    }
+
+    // An entry that unpacks past its stated size is stopped there, before it writes the excess: under a
+    // file-size limit just above the stated size the refusal is the entry's, never a failed write.
+    void archiveStopsAtAnEntrysStatedSize()
+    {
+        writeFile(fx.path("u.zip"), makeZip({{"b.bin", QByteArray(8 << 20, 'b'), 0100644, true, 1024}}));
+        const QString folder = fx.path("target/");
+        QDir().mkpath(folder);
+        int pipeEnds[2];
+        QCOMPARE(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            QString why;
+            UpdateArchive::extract(fx.path("u.zip"), folder, &why);
+            const QByteArray text = why.toUtf8();
+            const bool sent = ::write(pipeEnds[1], text.constData(), size_t(text.size())) == text.size();
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(pipeEnds[1]);
+        QByteArray said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, n);
+        ::close(pipeEnds[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(QString::fromUtf8(said), QString("the entry 'b.bin' is damaged"));
+        QCOMPARE(folderContents(folder), QStringList());
+    }
+
     void declinedOfferEndsTheCheck()
     {
         offerAutomatic();
@@ -623,11 +714,14 @@ private slots:
         offerAutomatic();
         serveSigned("Update.exe", "#!/bin/sh\n");
         site->setFile("/MARVOLAN/PKUNZIP.EXE", kUnpacker);
-        // Left from an earlier run: a file and a link go, a folder and the link's target stay.
+        // Left from an earlier run: a file, a folder and links go; what the links point to stays.
         writeFile(updates() + "old.txt", "old");
         writeFile(fx.path("target.txt"), "kept");
         QVERIFY(QFile::link(fx.path("target.txt"), updates() + "ReadMe.txt"));
-        QDir().mkpath(updates() + "folder");
+        writeFile(updates() + "folder/inner/old.so", "old");
+        writeFile(fx.path("outside/kept.txt"), "kept");
+        QVERIFY(QFile::link(fx.path("outside"), updates() + "folder/inner/link"));
+        QVERIFY(QFile::link(fx.path("outside"), updates() + "folder link"));
         fx.fakes.messages->answers.enqueue(Mb::Yes);
 
         QCOMPARE(runCheck(0), int(ExitCause::UpdateHandOff));
@@ -638,7 +732,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(updates() + "old.txt"));
         QVERIFY(!QFileInfo(updates() + "ReadMe.txt").isSymLink());
         QCOMPARE(readText(fx.path("target.txt")), QString("kept"));
-        QVERIFY(QFileInfo(updates() + "folder").isDir());
+        QVERIFY(!QFileInfo::exists(updates() + "folder"));
+        QVERIFY(!QFileInfo(updates() + "folder link").isSymLink());
+        QCOMPARE(readText(fx.path("outside/kept.txt")), QString("kept"));
         QVERIFY(QFileInfo(updates() + "Update.exe").isExecutable());
         const QString log = logText();
         QVERIFY(log.contains("File Download 1 of 5 Completed"));
@@ -652,6 +748,9 @@ private slots:
     void signedArchiveUnpacksAndRuns()
     {
         offerAutomatic();
+        // Left by an earlier refused update: it neither stays nor stands in the way.
+        writeFile(updates() + "UMarvolan.exe/inner", "left over");
+        writeFile(updates() + "sub/a.txt", "left over");
         serveUpdateSet(makeZip({{"UMarvolan.exe", QByteArray(5000, 'u'), 0100644, true},
                                 {"lib/", {}, 040755, false},
                                 {"lib/helper.so", "helper", 0100644, false}}));
@@ -661,6 +760,7 @@ private slots:
         QCOMPARE(programsStarted(), QStringList{updates() + "UMarvolan.exe"});
         QCOMPARE(readText(updates() + "UMarvolan.exe"), QString(5000, 'u'));
         QCOMPARE(readText(updates() + "lib/helper.so"), QString("helper"));
+        QVERIFY(!QFileInfo::exists(updates() + "sub"));
         QVERIFY(logText().contains("modUPdates:InternetGetFile:File not found: " + site->baseUrl() +
                                    "/MARVOLAN/Update.exe"));
         QVERIFY(logText().contains("File Download 5 of 5 Completed"));
@@ -712,6 +812,8 @@ private slots:
                                      << "the entry 'UMarvolan.exe' comes twice";
         QTest::newRow("entry past its stated size") << "understated"
                                                     << "the entry 'UMarvolan.exe' is damaged";
+        QTest::newRow("a folder of the program's name") << "program folder"
+                                                        << "Update.zip holds no UMarvolan.exe";
     }
     void refusedUpdatesTakeTheManualPath()
     {
@@ -725,6 +827,8 @@ private slots:
             entries = {{"UMarvolan.exe", "/bin/sh", 0120777, false}};
         if (fault == "empty archive")
             entries = {{"other.txt", "x", 0100644, false}};
+        if (fault == "program folder")
+            entries = {{"UMarvolan.exe/", {}, 040755, false}, {"UMarvolan.exe/inner", "x", 0100644, false}};
         const QByteArray big(1536 * 1024, 'u');
         if (fault == "big download")
             entries = {{"UMarvolan.exe", big, 0100755, false}};
@@ -769,6 +873,26 @@ private slots:
         QVERIFY(!QFileInfo::exists("/tmp/evil.sh"));
         // Nothing of a refused update stays: no download, no unpacked file, no half-written one.
         QCOMPARE(folderContents(updates()), QStringList());
+    }
+
+    // A download whose announced length is its cap is taken whole; one byte more is refused unwritten.
+    void downloadAtItsCap_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("at the cap") << 100000 << true;
+        QTest::newRow("one byte past the cap") << 100001 << false;
+    }
+    void downloadAtItsCap()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        QDir().mkpath(updates());
+        site->setFile("/MARVOLAN/x.bin", QByteArray(size, 'x'));
+        QCOMPARE(InternetGetFile(site->baseUrl() + "/MARVOLAN/x.bin", updates() + "x.bin", true, 100000),
+                 accepted);
+        QCOMPARE(QFileInfo(updates() + "x.bin").size(), accepted ? qint64(size) : 0);
+        QCOMPARE(logText().contains("File larger than 100000 bytes, refused"), !accepted);
     }
 
     // Update.exe that cannot be deleted (a folder of that name) is no download.

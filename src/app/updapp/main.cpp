@@ -2,8 +2,10 @@
 // copy in this folder has ended (its single-instance lock is free), then replaces each file named in
 // <program>.dat ("source, target" per line) and logs each copy to UpdApp.log. Every file is written
 // beside its target and renamed into place, so a crash leaves the old file or the new one, never half of
-// one. The copy's own control database and logs are never replaced. It does not start the program again.
+// one. No data file (database, backup, journal, roster, log, control database, report) is ever written. It
+// does not start the program again.
 #include "platform/SingleInstance.h"
+#include "server/ClientDataFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -75,18 +77,12 @@ bool replaceFile(const QString& source, const QString& target, QString* why)
     return ok;
 }
 
-// The copy's own control database and logs stay the copy's, whatever the list says.
-bool isOwnFile(const QString& target)
+// Data never travels with an update: neither a data file of the share nor one of this copy's, whatever the
+// list says.
+bool isDataFile(const QString& source, const QString& target)
 {
-    QString name = QFileInfo(target).fileName();
-    if (name.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive))
-        name.chop(8);
     const QString program = QStringLiteral(MARVOLAN_PROGRAM_FILE);
-    for (const QString& own :
-         {program + ".CFG", program + ".mdb", program + ".log", QStringLiteral("UpdApp.log")})
-        if (name.compare(own, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return ClientDataFiles::isDataFile(target, program) || ClientDataFiles::isDataFile(source, program);
 }
 
 } // namespace
@@ -129,8 +125,8 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        if (isOwnFile(target)) {
-            log("Kept this copy's own " + target);
+        if (isDataFile(source, target)) {
+            log("Kept this copy's own data: " + target + " (not replaced by " + source + ")");
             continue;
         }
         QString why;
