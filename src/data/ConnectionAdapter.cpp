@@ -316,7 +316,8 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
         }
         // A file of an older layout moves to the registered text order; one of a later layout is refused.
         QString why;
-        const JetFunctions::Layout layout = JetFunctions::prepareFile(db, readOnly, &why);
+        const JetFunctions::Layout layout =
+            JetFunctions::prepareFile(db, fi.absoluteFilePath(), readOnly, &why);
         if (layout == JetFunctions::Layout::Later) {
             db = QSqlDatabase();
             removeConnection(conn.m_name);

@@ -297,7 +297,7 @@ template <typename Work> void withMainDatabase(const QString& connectString, Wor
         throw setupError("Cannot open \"" + t.path + "\": " + sdb.db().lastError().text());
     QString why;
     if (!JetFunctions::registerOn(sdb.db()) ||
-        JetFunctions::prepareFile(sdb.db(), false, &why) == JetFunctions::Layout::Later)
+        JetFunctions::prepareFile(sdb.db(), t.path, false, &why) == JetFunctions::Layout::Later)
         throw setupError("The database functions could not be set up for \"" + t.path + "\". " + why);
     work(sdb.db());
 }

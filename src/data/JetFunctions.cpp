@@ -1,7 +1,9 @@
 #include "data/JetFunctions.h"
 
 #include "common/DateText.h"
+#include "data/ConnectionAdapter.h"
 #include "data/TextWeights.h"
+#include "data/WriterQueue.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -9,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -321,8 +324,8 @@ int JetFunctions::compareText(const QString& a, const QString& b)
     return TextWeights::compare(a, b);
 }
 
-JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, bool readOnly, QString* error,
-                                               int knownVersion)
+JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, const QString& file, bool readOnly,
+                                               QString* error, int knownVersion)
 {
     QSqlQuery q(db);
     int found = userVersion(q);
@@ -337,8 +340,20 @@ JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, bool read
     }
     if (found == knownVersion || readOnly)
         return found == knownVersion ? Layout::Current : Layout::Older;
-    // A write on a shared file: under the writers' lock, and looked at again once it is held, since another
-    // copy may have moved the file meanwhile.
+    // A write on a shared file: in the writers' queue and under SQLite's write lock, as every write, and
+    // looked at again once both are held, since another copy may have moved the file meanwhile.
+    std::optional<WriterQueue> writers;
+    if (!file.isEmpty())
+        writers.emplace(file);
+    const auto limitMs = [&db] {
+        QSqlQuery t(db);
+        const int ms = t.exec(QStringLiteral("PRAGMA busy_timeout")) && t.next() ? t.value(0).toInt() : 0;
+        return ms > 0 ? ms : ConnectionAdapter::SqliteBusyTimeoutMs;
+    };
+    if (writers && writers->enter(limitMs) == WriterQueue::Result::TimedOut) {
+        *error = QStringLiteral("another copy kept writing");
+        return Layout::Older;
+    }
     bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (ok) {
         found = userVersion(q);
@@ -359,6 +374,7 @@ JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, bool read
             q.finish();
         }
         ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(knownVersion)) &&
+             q.exec(QStringLiteral("PRAGMA application_id = %1").arg(TextOrderMark)) &&
              q.exec(QStringLiteral("COMMIT"));
     }
     if (!ok) {

@@ -36,8 +36,9 @@ public:
     };
     // Moves a file of an older layout once, in one write transaction: the columns, indexes and views that
     // spell COLLATE NOCASE are spelled with TextCollation and their indexes rebuilt. A read-only open
-    // moves nothing. knownVersion is the layout this copy reads.
-    static Layout prepareFile(const QSqlDatabase& db, bool readOnly, QString* error,
+    // moves nothing. The move waits in the writers' queue of file (none when empty). knownVersion is the
+    // layout this copy reads.
+    static Layout prepareFile(const QSqlDatabase& db, const QString& file, bool readOnly, QString* error,
                               int knownVersion = TextOrderVersion);
     // The registered order of two texts: negative, 0 or positive.
     static int compareText(const QString& a, const QString& b);

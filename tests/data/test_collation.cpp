@@ -203,56 +203,59 @@ void TestCollation::planeWeighsAsTheServer()
 
 void TestCollation::orderAndEquality_data()
 {
-    QTest::addColumn<int>("engine");
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<int>("order");
+    TestDatabase::addEngineData();
+}
+
+// Pairs of texts compare alike in a case-insensitive column of either engine: -1, 0 or 1 for a against b.
+void TestCollation::orderAndEquality()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
     const struct
     {
-        const char* name;
         const char* a;
         const char* b;
         int order;
     } cases[] = {
-        {"hangul-gang-go", "강", "고", -1},
-        {"hangul-go-gim", "고", "김", -1},
-        {"hangul-not-its-consonant", "강", "ㄱ", 1},
-        {"short-i-after-i", "Й", "И", 1},
-        {"short-i-case", "й", "Й", 0},
-        {"voiced-kana", "が", "か", 1},
-        {"voiced-katakana", "ガ", "カ", 1},
-        {"sharp-s-is-s", "Weiß", "Weis", 0},
-        {"sharp-s-before-ss", "Weiß", "Weiss", -1},
-        {"sharp-s-before-z", "Weiß", "Weiz", -1},
-        {"accent-and-case", "Éric", "eric", 0},
-        {"trailing-blanks", "Ezra  ", "ezra", 0},
-        {"tab-before-blank", "a\t", "a", -1},
-        {"past-the-plane", "😀", "𝒜", 0},
+        // Hangul syllables weigh as themselves, not as their first consonant.
+        {"강", "고", -1},
+        {"고", "김", -1},
+        {"강", "ㄱ", 1},
+        // The short I and voiced kana are letters of their own.
+        {"Й", "И", 1},
+        {"й", "Й", 0},
+        {"が", "か", 1},
+        {"ガ", "カ", 1},
+        // Sharp s weighs as S, not as SS.
+        {"Weiß", "Weis", 0},
+        {"Weiß", "Weiss", -1},
+        {"Weiß", "Weiz", -1},
+        // Case and accents folded; trailing blanks do not count, the shorter text is padded with them.
+        {"Éric", "eric", 0},
+        {"Ezra  ", "ezra", 0},
+        {"a\t", "a", -1},
+        // Past the plane every character weighs alike.
+        {"😀", "𝒜", 0},
     };
-    for (const int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)})
-        for (const auto& c : cases)
-            QTest::addRow("%s-%s", engine == TestDatabase::SQLite ? "sqlite" : "mariadb", c.name)
-                << engine << QString::fromUtf8(c.a) << QString::fromUtf8(c.b) << c.order;
-}
-
-// Pairs of texts compare alike in a case-insensitive column of either engine.
-void TestCollation::orderAndEquality()
-{
-    QFETCH(int, engine);
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(int, order);
-    MARVOLAN_REQUIRE_ENGINE(engine);
     const auto conn = DbConnection::open(tdb.createMain(TestDatabase::Engine(engine), fx));
-    conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (1, ?), (2, ?)", {a, b});
-    const int less = conn->scalar("SELECT COUNT(*) FROM Employees x, Employees y WHERE x.EmployeeNo = 1 AND "
-                                  "y.EmployeeNo = 2 AND x.LastName < y.LastName")
-                         .toInt();
-    const int same = conn->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = ?", {a}).toInt();
+    QStringList wrong;
+    for (const auto& c : cases) {
+        const QString a = QString::fromUtf8(c.a);
+        const QString b = QString::fromUtf8(c.b);
+        conn->execute("DELETE FROM Employees");
+        conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (1, ?), (2, ?)", {a, b});
+        const int less = conn->scalar("SELECT COUNT(*) FROM Employees x, Employees y WHERE x.EmployeeNo = 1 "
+                                      "AND y.EmployeeNo = 2 AND x.LastName < y.LastName")
+                             .toInt();
+        const int same = conn->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = ?", {a}).toInt();
+        const int order = less == 1 ? -1 : same == 2 ? 0 : 1;
+        if (order != c.order)
+            wrong << QStringLiteral("%1 against %2: %3").arg(a, b).arg(order);
+        if (engine == TestDatabase::SQLite && qBound(-1, JetFunctions::compareText(a, b), 1) != c.order)
+            wrong << QStringLiteral("%1 against %2 outside SQL").arg(a, b);
+    }
     conn->close();
-    QCOMPARE(less == 1 ? -1 : same == 2 ? 0 : 1, order);
-    if (engine == TestDatabase::SQLite)
-        QCOMPARE(qBound(-1, JetFunctions::compareText(a, b), 1), order);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 }
 
 void TestCollation::koreanUserNamesAreDistinct_data()
@@ -266,17 +269,19 @@ void TestCollation::koreanUserNamesAreDistinct()
     QFETCH(int, engine);
     MARVOLAN_REQUIRE_ENGINE(engine);
     const auto conn = DbConnection::open(tdb.createMain(TestDatabase::Engine(engine), fx));
-    const QString insert = "INSERT INTO UserNames (ID, UserName) VALUES (?, ?)";
-    conn->execute(insert, {901, QString::fromUtf8("강민수")});
-    conn->execute(insert, {902, QString::fromUtf8("김민수")});
-    conn->execute(insert, {903, QString::fromUtf8("Éric")});
-    bool refused = false;
-    try {
-        conn->execute(insert, {904, QString::fromUtf8("eric")});
-    } catch (const AppError&) {
-        refused = true;
-    }
-    QVERIFY(refused);
+    const auto added = [&](int id, const char* name) {
+        try {
+            conn->execute("INSERT INTO UserNames (ID, UserName) VALUES (?, ?)",
+                          {id, QString::fromUtf8(name)});
+            return QStringLiteral("added");
+        } catch (const AppError& e) {
+            return e.text;
+        }
+    };
+    QCOMPARE(added(901, "강민수"), QString("added"));
+    QCOMPARE(added(902, "김민수"), QString("added"));
+    QCOMPARE(added(903, "Éric"), QString("added"));
+    QVERIFY(added(904, "eric") != "added");
     QCOMPARE(conn->scalar("SELECT COUNT(*) FROM UserNames WHERE ID > 900").toInt(), 3);
     conn->close();
 }
@@ -290,18 +295,15 @@ void TestCollation::olderCopyWritingTheSharedFile()
     QString error;
     QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
     const auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
-    QCOMPARE(userVersionOf(file), QString::number(JetFunctions::TextOrderVersion));
+    QString written, versionRead, versionWritten, schema;
     {
         PlainCopy older(file);
-        const QString written =
+        written =
             older.exec("INSERT INTO Employees (EmployeeNo, LastName) VALUES (10, 'Éric'), (11, 'EZRA')");
-        QVERIFY2(written.contains("no such collation sequence"), qPrintable(written));
-        QVERIFY(older.text("SELECT sql FROM sqlite_master WHERE name = 'Employees'")
-                    .contains(JetFunctions::TextCollation));
-        QCOMPARE(older.text("SELECT Version FROM INIFile WHERE ProgramName = 'MARVOLAN'"),
-                 QString("1.00.0001"));
-        QCOMPARE(older.exec("UPDATE INIFile SET Version = '1.00.0002' WHERE ProgramName = 'marvolan'"),
-                 QString("ok"));
+        schema = older.text("SELECT sql FROM sqlite_master WHERE name = 'Employees'");
+        versionRead = older.text("SELECT Version FROM INIFile WHERE ProgramName = 'MARVOLAN'");
+        versionWritten =
+            older.exec("UPDATE INIFile SET Version = '1.00.0002' WHERE ProgramName = 'marvolan'");
     }
     conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (20, ?), (21, ?), (22, ?)",
                   {QString::fromUtf8("Éric"), QString::fromUtf8("ezra"), QString::fromUtf8("Weiß")});
@@ -322,7 +324,7 @@ void TestCollation::olderCopyWritingTheSharedFile()
     } lookups[] = {{"eric", "20"}, {"Ezra", "2,21"}, {"ABBOTT", "3"}, {"weis", "22"}, {"Zander", "1"}};
     for (const auto& l : lookups) {
         const QString name = QString::fromUtf8(l.name);
-        QCOMPARE(lookup(check, name, false), QString(l.rows));
+        QCOMPARE(lookup(check, name, false), lookup(check, name, true));
         QCOMPARE(lookup(check, name, true), QString(l.rows));
     }
     QCOMPARE(check
@@ -330,6 +332,12 @@ void TestCollation::olderCopyWritingTheSharedFile()
                          "'INIFile'")
                  .toInt(),
              0);
+    // The older copy's write was refused; it still read and wrote the version row.
+    QVERIFY2(written.contains("no such collation sequence"), qPrintable(written));
+    QVERIFY(schema.contains(JetFunctions::TextCollation));
+    QCOMPARE(versionRead, QString("1.00.0001"));
+    QCOMPARE(versionWritten, QString("ok"));
+    QCOMPARE(userVersionOf(file), QString::number(JetFunctions::TextOrderVersion));
 }
 
 // A read-only open (the import's) orders a moved file by the registered order and reads a file not yet
@@ -377,7 +385,7 @@ void TestCollation::laterLayoutIsRefused()
     {
         CheckDb older(file);
         QString why;
-        QCOMPARE(JetFunctions::prepareFile(older.db(), false, &why, JetFunctions::TextOrderVersion - 1),
+        QCOMPARE(JetFunctions::prepareFile(older.db(), file, false, &why, JetFunctions::TextOrderVersion - 1),
                  JetFunctions::Layout::Later);
         QVERIFY2(why.contains("later version of the program") && why.contains("Update this copy"),
                  qPrintable(why));
@@ -421,7 +429,7 @@ void TestCollation::copiesOpeningWhileTheFileMoves()
     constexpr int Copies = 4;
     QString results[Copies];
     {
-        std::vector<std::thread> threads;
+        std::vector<std::jthread> threads; // joined on every path
         for (int i = 0; i < Copies; ++i)
             threads.emplace_back([&, i] {
                 try {
