@@ -321,9 +321,17 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
             removeConnection(conn.m_name);
             cannotOpen(QStringLiteral("The database functions could not be set up for '%1'.").arg(path));
         }
-        // Indexes an older copy built in SQLite's own text order are built again in the registered one.
-        if (QString why; !readOnly && !JetFunctions::rebuildTextIndexes(db, &why))
-            WriteLog(QStringLiteral("The text indexes of '%1' could not be rebuilt: %2").arg(path, why));
+        // A file of an older layout moves to the registered text order; one of a later layout is refused.
+        QString why;
+        const JetFunctions::Layout layout =
+            JetFunctions::prepareFile(db, fi.absoluteFilePath(), readOnly, &why);
+        if (layout == JetFunctions::Layout::Later) {
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(QStringLiteral("'%1': %2").arg(path, why));
+        }
+        if (layout == JetFunctions::Layout::Older && !readOnly)
+            WriteLog(QStringLiteral("The text order of '%1' could not be moved: %2").arg(path, why));
     }
     conn.m_engine = DbEngine::SQLite;
     conn.m_dialect = SqlTranslator::Dialect::SQLite;

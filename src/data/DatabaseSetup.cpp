@@ -166,8 +166,9 @@ template <typename Fill> void buildSqliteFile(const QString& path, bool ownerOnl
             if (!JetFunctions::registerOn(db))
                 throw setupError("The database functions could not be set up for \"" + scratch + "\".");
             exec(db, "PRAGMA foreign_keys = OFF");
-            // Its indexes are built in the registered text order from the start.
+            // Its case-insensitive columns use the registered text order from the start.
             exec(db, QStringLiteral("PRAGMA application_id = %1").arg(JetFunctions::TextOrderMark));
+            exec(db, QStringLiteral("PRAGMA user_version = %1").arg(JetFunctions::TextOrderVersion));
             if (!db.transaction())
                 throw setupError(db.lastError().text());
             try {
@@ -295,7 +296,8 @@ template <typename Work> void withMainDatabase(const QString& connectString, Wor
     if (!sdb.db().open())
         throw setupError("Cannot open \"" + t.path + "\": " + sdb.db().lastError().text());
     QString why;
-    if (!JetFunctions::registerOn(sdb.db()) || !JetFunctions::rebuildTextIndexes(sdb.db(), &why))
+    if (!JetFunctions::registerOn(sdb.db()) ||
+        JetFunctions::prepareFile(sdb.db(), t.path, false, &why) == JetFunctions::Layout::Later)
         throw setupError("The database functions could not be set up for \"" + t.path + "\". " + why);
     work(sdb.db());
 }

@@ -1,14 +1,18 @@
 #include "data/JetFunctions.h"
 
 #include "common/DateText.h"
+#include "data/ConnectionAdapter.h"
+#include "data/TextWeights.h"
+#include "data/WriterQueue.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
+#include <optional>
 #include <sqlite3.h>
-#include <vector>
 
 namespace {
 
@@ -231,113 +235,156 @@ const Entry kEntries[] = {
     {"Date", 0, fnDate, false},
 };
 
-// Sort weights of the Basic Multilingual Plane as MariaDB's utf8mb4_general_ci gives them: a letter
-// weighs as its base letter (accents dropped) in upper case; characters past the plane weigh as U+FFFD.
-const quint16* textWeights()
+int textOrder(void*, int na, const void* a, int nb, const void* b)
 {
-    static const std::vector<quint16> table = [] {
-        std::vector<quint16> w(0x10000);
-        for (uint c = 0; c < 0x10000; ++c) {
-            char32_t base = c;
-            // Canonical decompositions put the base letter first: "Å" is "A" and a ring.
-            for (int depth = 0; depth < 4; ++depth) {
-                const QChar ch{char16_t(base)};
-                if (ch.isSurrogate() || ch.decompositionTag() != QChar::Canonical)
-                    break;
-                base = ch.decomposition().at(0).unicode();
-            }
-            w[c] = quint16(QChar::toUpper(base));
-        }
-        w[0x00DF] = 'S'; // sharp s weighs as "S", as in MariaDB
-        return w;
-    }();
-    return table.data();
+    return TextWeights::compareUtf8(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
-// The next code point of UTF-8 text; malformed bytes come out one at a time as U+FFFD.
-char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
+// The schema text with every COLLATE NOCASE outside quoted text spelled with the program's collation.
+QString withTextCollation(const QString& sql)
 {
-    const unsigned char b = *p++;
-    if (b < 0x80)
-        return b;
-    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0 || end - p < extra)
-        return 0xFFFD;
-    char32_t c = b & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0xFFFD;
-        c = (c << 6) | (p[i] & 0x3F);
+    static const QRegularExpression nocase(QStringLiteral(R"(\bCOLLATE\s+(["`\[]?)NOCASE["`\]]?(?![\w$]))"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    auto it = nocase.globalMatch(sql);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (sql.left(m.capturedStart()).count(u'\'') % 2 != 0)
+            continue; // inside a quoted text
+        out += sql.mid(from, m.capturedStart() - from);
+        out += QStringLiteral("COLLATE ") + QLatin1String(JetFunctions::TextCollation);
+        from = m.capturedEnd();
     }
-    p += extra;
-    return c;
+    return out + sql.mid(from);
 }
 
-// Trailing blanks do not count (MariaDB pads with blanks before it compares).
-int withoutTrailingBlanks(const unsigned char* p, int n)
+int userVersion(QSqlQuery& q)
 {
-    while (n > 0 && p[n - 1] == ' ')
-        --n;
-    return n;
+    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : -1;
 }
 
-int textOrder(void*, int na, const void* va, int nb, const void* vb)
+QString laterLayoutText(int found, int known)
 {
-    const auto* a = static_cast<const unsigned char*>(va);
-    const auto* b = static_cast<const unsigned char*>(vb);
-    const unsigned char* ea = a + withoutTrailingBlanks(a, na);
-    const unsigned char* eb = b + withoutTrailingBlanks(b, nb);
-    const quint16* weights = textWeights();
-    while (a < ea && b < eb) {
-        if (*a < 0x80 && *b < 0x80) { // plain ASCII: no decoding
-            const quint16 wa = weights[*a++];
-            const quint16 wb = weights[*b++];
-            if (wa != wb)
-                return wa < wb ? -1 : 1;
+    return QStringLiteral("The database was changed by a later version of the program (layout %1; this copy "
+                          "reads layout %2 at most). Update this copy of the program before it opens "
+                          "this database.")
+        .arg(found)
+        .arg(known);
+}
+
+// Inside the write transaction: every table, index, view and trigger spelled with COLLATE NOCASE is
+// spelled with the program's collation, and the indexes are built again in its order. INIFile keeps
+// SQLite's own NOCASE: older copies read their version from it and are sent to the update.
+bool moveSchema(QSqlQuery& q)
+{
+    struct Entry
+    {
+        QString type, name, sql;
+    };
+    QList<Entry> changed;
+    if (!q.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL")))
+        return false;
+    while (q.next()) {
+        if (q.value(2).toString().compare(QLatin1String("INIFile"), Qt::CaseInsensitive) == 0)
             continue;
-        }
-        const char32_t ca = nextCodePoint(a, ea);
-        const char32_t cb = nextCodePoint(b, eb);
-        const quint16 wa = ca < 0x10000 ? weights[ca] : quint16(0xFFFD);
-        const quint16 wb = cb < 0x10000 ? weights[cb] : quint16(0xFFFD);
-        if (wa != wb)
-            return wa < wb ? -1 : 1;
+        const QString sql = q.value(3).toString();
+        const QString moved = withTextCollation(sql);
+        if (moved != sql)
+            changed.append({q.value(0).toString(), q.value(1).toString(), moved});
     }
-    if (a < ea)
-        return 1;
-    if (b < eb)
-        return -1;
-    return 0;
+    q.finish();
+    if (changed.isEmpty())
+        return true;
+    if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
+        return false;
+    const qint64 schemaVersion = q.value(0).toLongLong();
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA writable_schema = ON")))
+        return false;
+    for (const Entry& e : changed) {
+        if (!q.prepare(QStringLiteral("UPDATE sqlite_master SET sql = ? WHERE type = ? AND name = ?")))
+            return false;
+        q.addBindValue(e.sql);
+        q.addBindValue(e.type);
+        q.addBindValue(e.name);
+        if (!q.exec())
+            return false;
+    }
+    // Other connections see the new cookie and read the schema again; RESET makes this one read it now.
+    return q.exec(QStringLiteral("PRAGMA schema_version = %1").arg(schemaVersion + 1)) &&
+           q.exec(QStringLiteral("PRAGMA writable_schema = RESET")) &&
+           q.exec(QStringLiteral("REINDEX %1").arg(QLatin1String(JetFunctions::TextCollation)));
 }
 
 } // namespace
 
 int JetFunctions::compareText(const QString& a, const QString& b)
 {
-    const QByteArray ua = a.toUtf8();
-    const QByteArray ub = b.toUtf8();
-    return textOrder(nullptr, int(ua.size()), ua.constData(), int(ub.size()), ub.constData());
+    return TextWeights::compare(a, b);
 }
 
-bool JetFunctions::rebuildTextIndexes(const QSqlDatabase& db, QString* error)
+JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, const QString& file, bool readOnly,
+                                               QString* error, int knownVersion)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA application_id")) || !q.next()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    if (q.value(0).toLongLong() == TextOrderMark)
-        return true;
+    int found = userVersion(q);
     q.finish();
-    // Once per file: REINDEX and the mark in one write transaction.
-    const bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE")) && q.exec(QStringLiteral("REINDEX NOCASE")) &&
-                    q.exec(QStringLiteral("PRAGMA application_id = %1").arg(TextOrderMark)) &&
-                    q.exec(QStringLiteral("COMMIT"));
-    if (!ok) {
+    if (found < 0) {
         *error = q.lastError().text();
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return Layout::Older;
     }
-    return ok;
+    if (found > knownVersion) {
+        *error = laterLayoutText(found, knownVersion);
+        return Layout::Later;
+    }
+    if (found == knownVersion || readOnly)
+        return found == knownVersion ? Layout::Current : Layout::Older;
+    // A write on a shared file: in the writers' queue and under SQLite's write lock, as every write, and
+    // looked at again once both are held, since another copy may have moved the file meanwhile.
+    std::optional<WriterQueue> writers;
+    if (!file.isEmpty())
+        writers.emplace(file);
+    const auto limitMs = [&db] {
+        QSqlQuery t(db);
+        const int ms = t.exec(QStringLiteral("PRAGMA busy_timeout")) && t.next() ? t.value(0).toInt() : 0;
+        return ms > 0 ? ms : ConnectionAdapter::SqliteBusyTimeoutMs;
+    };
+    if (writers && writers->enter(limitMs) == WriterQueue::Result::TimedOut) {
+        *error = QStringLiteral("another copy kept writing");
+        return Layout::Older;
+    }
+    bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (ok) {
+        found = userVersion(q);
+        q.finish();
+        if (found < 0 || found > knownVersion) {
+            *error = found < 0 ? q.lastError().text() : laterLayoutText(found, knownVersion);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return found < 0 ? Layout::Older : Layout::Later;
+        }
+        if (found < knownVersion && knownVersion >= TextOrderVersion)
+            ok = moveSchema(q);
+        if (ok) {
+            q.finish();
+            ok = q.exec(QStringLiteral("PRAGMA quick_check")) && q.next() &&
+                 q.value(0).toString() == QLatin1String("ok");
+            if (!ok && q.lastError().type() == QSqlError::NoError)
+                *error = q.value(0).toString();
+            q.finish();
+        }
+        ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(knownVersion)) &&
+             q.exec(QStringLiteral("PRAGMA application_id = %1").arg(TextOrderMark)) &&
+             q.exec(QStringLiteral("COMMIT"));
+    }
+    if (!ok) {
+        if (error->isEmpty())
+            *error = q.lastError().text();
+        q.finish();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return Layout::Older;
+    }
+    return Layout::Current;
 }
 
 sqlite3* JetFunctions::sqliteHandle(const QSqlDatabase& db)
@@ -359,8 +406,9 @@ bool JetFunctions::registerOn(const QSqlDatabase& db)
             SQLITE_OK)
             return false;
     }
-    // NOCASE, as the schema spells its case-insensitive columns, orders as the MariaDB columns do.
-    return sqlite3_create_collation_v2(h, "NOCASE", SQLITE_UTF8, nullptr, textOrder, nullptr) == SQLITE_OK;
+    // Under a name of its own: SQLite's NOCASE stays as the sqlite3 tool and older copies know it.
+    return sqlite3_create_collation_v2(h, TextCollation, SQLITE_UTF8, nullptr, textOrder, nullptr) ==
+           SQLITE_OK;
 }
 
 QString JetFunctions::formatDate(const QDateTime& value, const QString& f)

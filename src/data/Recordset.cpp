@@ -897,7 +897,7 @@ void Recordset::find(const QString& criteria, int skipRecords, bool forward)
             sql += c.op + QStringLiteral(" ?");
             if (c.value.typeId() == QMetaType::QString &&
                 d->conn->dialect() == SqlTranslator::Dialect::SQLite)
-                sql += QStringLiteral(" COLLATE NOCASE");
+                sql += QStringLiteral(" COLLATE ") + QLatin1String(JetFunctions::TextCollation);
         }
         d->conn->linked(true, [&] {
             matchingKeys.clear();

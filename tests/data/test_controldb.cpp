@@ -3,6 +3,7 @@
 #include "common/PrivateSettings.h"
 #include "common/ScrambleText.h"
 #include "data/DatabaseSetup.h"
+#include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "support/TestFixture.h"
@@ -70,6 +71,7 @@ QVariant TestControlDb::raw(const QString& file, const QString& sql, const QVari
         db.setDatabaseName(file);
         db.setConnectOptions("QSQLITE_OPEN_READWRITE");
         if (db.open()) {
+            JetFunctions::registerOn(db); // the file's text columns use the program's collation
             QSqlQuery q(db);
             q.prepare(sql);
             for (const auto& v : binds)

@@ -604,8 +604,8 @@ void TestQueryTable::textOrder()
     QCOMPARE(matched.join(';'), QString::fromUtf8("Müller;MÜLLER"));
 }
 
-// A file whose indexes an older copy built in SQLite's own order opens, is rebuilt once and then finds
-// its rows through the index in the new order.
+// A file whose columns an older copy made under SQLite's own NOCASE opens, is moved once to the program's
+// collation and then finds its rows through the index in the new order.
 void TestQueryTable::olderFileGetsItsTextIndexesRebuilt()
 {
     const QString file = fx.path("older.mdb");
@@ -623,7 +623,7 @@ void TestQueryTable::olderFileGetsItsTextIndexesRebuilt()
     }
     QSqlDatabase::removeDatabase("older");
     const auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
-    QCOMPARE(conn->scalar("PRAGMA application_id").toLongLong(), JetFunctions::TextOrderMark);
+    QCOMPARE(conn->scalar("PRAGMA user_version").toInt(), JetFunctions::TextOrderVersion);
     QStringList rows;
     QString error;
     QVERIFY2(readRows(*conn, "SELECT Name FROM Names ORDER BY Name", {}, "Name", rows, error),

@@ -37,7 +37,7 @@ class TestRecordset : public QObject
             tdb.createEmpty(engine == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB, fx);
         conn = DbConnection::open(connectString);
         const bool my = conn->engine() == DbEngine::MySQL;
-        const QString text = my ? "VARCHAR(100)" : "TEXT COLLATE NOCASE";
+        const QString text = my ? "VARCHAR(100)" : "TEXT COLLATE MARVOLAN_GENERAL_CI";
         conn->execute(QString("CREATE TABLE Tickets (TicketID INT NOT NULL PRIMARY KEY, Status INT, "
                               "OpenDate DATETIME, Description %1, CloseCode INT DEFAULT -1)")
                           .arg(text));

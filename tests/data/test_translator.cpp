@@ -22,7 +22,7 @@ class TestTranslator : public QObject
         conn = DbConnection::open(
             tdb.createEmpty(engine == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB, fx));
         const bool my = conn->engine() == DbEngine::MySQL;
-        const QString text = my ? "VARCHAR(50)" : "TEXT COLLATE NOCASE";
+        const QString text = my ? "VARCHAR(50)" : "TEXT COLLATE MARVOLAN_GENERAL_CI";
         conn->execute(
             QString("CREATE TABLE Employees (EmployeeNo INT NOT NULL PRIMARY KEY, FirstName %1, "
                     "LastName %1, [Terminated] SMALLINT NOT NULL DEFAULT 0, Hired DATETIME, Ext %1)")

@@ -31,7 +31,7 @@ inline void allowNullTabNumbers()
 {
     gdbControl->execute("DROP TABLE FormFieldsDisabled");
     gdbControl->execute("CREATE TABLE FormFieldsDisabled (RuleID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                        "FormName TEXT COLLATE NOCASE, FieldName TEXT, TabNumber INTEGER, DisableOn INTEGER, "
+                        "FormName TEXT COLLATE MARVOLAN_GENERAL_CI, FieldName TEXT, TabNumber INTEGER, DisableOn INTEGER, "
                         "FieldSize INTEGER, Description TEXT, FieldSequence REAL, HelpContextID INTEGER, "
                         "ToolTipText TEXT)");
 }

@@ -96,7 +96,7 @@ private slots:
             MARVOLAN_REQUIRE_MARIADB();
         conn = DbConnection::open(tdb.createEmpty(maria ? TestDatabase::MariaDB : TestDatabase::SQLite, fx));
         conn->execute(QString("CREATE TABLE Names (ID INT NOT NULL PRIMARY KEY, Name %1)")
-                          .arg(maria ? "VARCHAR(50)" : "TEXT COLLATE NOCASE"));
+                          .arg(maria ? "VARCHAR(50)" : "TEXT COLLATE MARVOLAN_GENERAL_CI"));
         // 200 rows; the set runs by ID descending, so the set's order is not the key's.
         for (int i = 1; i <= 200; ++i)
             conn->execute("INSERT INTO Names (ID, Name) VALUES (?, ?)",
@@ -148,7 +148,7 @@ private slots:
             MARVOLAN_REQUIRE_MARIADB();
         conn = DbConnection::open(tdb.createEmpty(maria ? TestDatabase::MariaDB : TestDatabase::SQLite, fx));
         conn->execute(QString("CREATE TABLE Names (ID INT NOT NULL PRIMARY KEY, Name %1)")
-                          .arg(maria ? "VARCHAR(50)" : "TEXT COLLATE NOCASE"));
+                          .arg(maria ? "VARCHAR(50)" : "TEXT COLLATE MARVOLAN_GENERAL_CI"));
         conn->execute("CREATE INDEX NamesByName ON Names (Name)");
         // 1,500 rows (a key list long enough to be looked up by its table), two rows to each name, keys
         // in another order than the names.

@@ -1,0 +1,457 @@
+#include "common/AppError.h"
+#include "common/PasswordHash.h"
+#include "data/DatabaseSetup.h"
+#include "data/DbConnection.h"
+#include "data/JetFunctions.h"
+#include "data/TextWeights.h"
+#include "support/TestDatabase.h"
+#include "support/TestFixture.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <sqlite3.h>
+#include <thread>
+
+// The case-insensitive text order of SQLite files: the server's own weights, a collation of the
+// program's own name that leaves SQLite's NOCASE to other programs, and the move of older files to it.
+class TestCollation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PasswordHash::setFastHashing(true); }
+    void init() { fx.setUp(); }
+    void cleanup()
+    {
+        tdb.drop();
+        fx.tearDown();
+    }
+
+    void planeWeighsAsTheServer();
+    void orderAndEquality_data();
+    void orderAndEquality();
+    void koreanUserNamesAreDistinct_data();
+    void koreanUserNamesAreDistinct();
+    void olderCopyWritingTheSharedFile();
+    void readOnlyOpens();
+    void laterLayoutIsRefused();
+    void copiesOpeningWhileTheFileMoves();
+
+private:
+    TestFixture fx;
+    TestDatabase tdb;
+};
+
+namespace {
+
+// A check connection of its own on a file, with the program's functions and collation.
+class CheckDb
+{
+public:
+    explicit CheckDb(const QString& file) : m_name("check-" + QUuid::createUuid().toString(QUuid::Id128))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_name);
+        db.setDatabaseName(file);
+        if (db.open())
+            JetFunctions::registerOn(db);
+    }
+    ~CheckDb()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QVariant scalar(const QString& sql, const QVariantList& binds = {})
+    {
+        QSqlDatabase d = db();
+        return sqlScalar(d, sql, binds);
+    }
+
+private:
+    QString m_name;
+};
+
+// A file as an earlier version of the program made it: the schema's case-insensitive columns under
+// SQLite's own NOCASE, no layout number. Written through the plain engine, as that copy did.
+bool makeOlderFile(const QString& file, QString* error)
+{
+    QFile f(":/db/main/sqlite/01_tables.sql");
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = "no schema resource";
+        return false;
+    }
+    QByteArray sql = f.readAll();
+    sql.replace("MARVOLAN_GENERAL_CI", "NOCASE");
+    sql += "\nINSERT INTO INIFile (ProgramName, Version) VALUES ('Marvolan', '1.00.0001');"
+           "\nINSERT INTO Employees (EmployeeNo, LastName, FirstName) VALUES (1, 'Zander', 'A'),"
+           " (2, 'Ezra', 'B'), (3, 'abbott', 'C');";
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(file).constData(), &h,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    char* msg = nullptr;
+    ok = ok && sqlite3_exec(h, sql.constData(), nullptr, nullptr, &msg) == SQLITE_OK;
+    if (!ok)
+        *error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(h));
+    sqlite3_free(msg);
+    sqlite3_close(h);
+    return ok;
+}
+
+// A copy that knows only SQLite's own NOCASE: the sqlite3 tool, another program, an older copy.
+struct PlainCopy
+{
+    sqlite3* h = nullptr;
+    explicit PlainCopy(const QString& file, int flags = SQLITE_OPEN_READWRITE)
+    {
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &h, flags, nullptr);
+        sqlite3_busy_timeout(h, 5000);
+    }
+    ~PlainCopy() { sqlite3_close(h); }
+    // SQLITE_OK or the engine's message.
+    QString exec(const char* sql)
+    {
+        char* msg = nullptr;
+        const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &msg);
+        const QString out = rc == SQLITE_OK ? QStringLiteral("ok") : QString::fromUtf8(msg ? msg : "error");
+        sqlite3_free(msg);
+        return out;
+    }
+    QString text(const char* sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        QString out;
+        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
+            return QString::fromUtf8(sqlite3_errmsg(h));
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return out;
+    }
+};
+
+// The import's way of opening a file: read-only.
+QString readOnly(QString connectString)
+{
+    return connectString.replace("Mode=ReadWrite", "Mode=Read");
+}
+
+QString userVersionOf(const QString& file)
+{
+    PlainCopy c(file, SQLITE_OPEN_READONLY);
+    return c.text("PRAGMA user_version");
+}
+
+// Names of every row whose LastName equals name, through the index and by a full scan.
+QString lookup(CheckDb& db, const QString& name, bool fullScan)
+{
+    QSqlQuery q(db.db());
+    q.prepare(QStringLiteral("SELECT group_concat(EmployeeNo) FROM (SELECT EmployeeNo FROM Employees%1 "
+                             "WHERE LastName = ? ORDER BY EmployeeNo)")
+                  .arg(fullScan ? " NOT INDEXED" : ""));
+    q.addBindValue(name);
+    if (!q.exec() || !q.next())
+        return "error: " + q.lastError().text();
+    return q.value(0).toString();
+}
+
+} // namespace
+
+// Every code point of the plane weighs as the server weighs it, and past the plane as U+FFFD.
+void TestCollation::planeWeighsAsTheServer()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    tdb.createEmpty(TestDatabase::MariaDB, fx);
+    QSqlDatabase db = tdb.open();
+    QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
+    QString digits = "(SELECT 0 d";
+    for (int i = 1; i < 16; ++i)
+        digits += QStringLiteral(" UNION ALL SELECT %1").arg(i);
+    digits += ")";
+    const auto weight = [](const QString& cp) {
+        return QStringLiteral("CONV(HEX(WEIGHT_STRING(CONVERT(CHAR(%1 USING utf32) USING utf8mb4) COLLATE "
+                              "utf8mb4_general_ci)), 16, 10)")
+            .arg(cp);
+    };
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(QStringLiteral("SELECT cp, %1 FROM (SELECT a.d * 4096 + b.d * 256 + c.d * 16 + e.d AS cp "
+                                   "FROM %2 a, %2 b, %2 c, %2 e) t ORDER BY cp")
+                        .arg(weight("cp"), digits)),
+             qPrintable(q.lastError().text()));
+    const quint16* plane = TextWeights::plane();
+    int rows = 0;
+    QStringList differ;
+    while (q.next()) {
+        const uint cp = q.value(0).toUInt();
+        const uint server = q.value(1).toUInt();
+        if (plane[cp] != server && differ.size() < 10)
+            differ << QStringLiteral("U+%1: %2 against the server's %3")
+                          .arg(cp, 4, 16, QLatin1Char('0'))
+                          .arg(plane[cp], 4, 16, QLatin1Char('0'))
+                          .arg(server, 4, 16, QLatin1Char('0'));
+        ++rows;
+    }
+    QCOMPARE(rows, 0x10000);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ.join("; ")));
+    for (const char32_t cp : {char32_t(0x10000), char32_t(0x1F600), char32_t(0x10FFFF)}) {
+        QVERIFY(q.exec(QStringLiteral("SELECT %1").arg(weight(QString::number(uint(cp))))) && q.next());
+        QCOMPARE(uint(TextWeights::weight(cp)), q.value(0).toUInt());
+    }
+}
+
+void TestCollation::orderAndEquality_data()
+{
+    TestDatabase::addEngineData();
+}
+
+// Pairs of texts compare alike in a case-insensitive column of either engine: -1, 0 or 1 for a against b.
+void TestCollation::orderAndEquality()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    const struct
+    {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        // Hangul syllables weigh as themselves, not as their first consonant.
+        {"강", "고", -1},
+        {"고", "김", -1},
+        {"강", "ㄱ", 1},
+        // The short I and voiced kana are letters of their own.
+        {"Й", "И", 1},
+        {"й", "Й", 0},
+        {"が", "か", 1},
+        {"ガ", "カ", 1},
+        // Sharp s weighs as S, not as SS.
+        {"Weiß", "Weis", 0},
+        {"Weiß", "Weiss", -1},
+        {"Weiß", "Weiz", -1},
+        // Case and accents folded; trailing blanks do not count, the shorter text is padded with them.
+        {"Éric", "eric", 0},
+        {"Ezra  ", "ezra", 0},
+        {"a\t", "a", -1},
+        // Past the plane every character weighs alike.
+        {"😀", "𝒜", 0},
+    };
+    const auto conn = DbConnection::open(tdb.createMain(TestDatabase::Engine(engine), fx));
+    QStringList wrong;
+    for (const auto& c : cases) {
+        const QString a = QString::fromUtf8(c.a);
+        const QString b = QString::fromUtf8(c.b);
+        conn->execute("DELETE FROM Employees");
+        conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (1, ?), (2, ?)", {a, b});
+        const int less = conn->scalar("SELECT COUNT(*) FROM Employees x, Employees y WHERE x.EmployeeNo = 1 "
+                                      "AND y.EmployeeNo = 2 AND x.LastName < y.LastName")
+                             .toInt();
+        const int same = conn->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = ?", {a}).toInt();
+        const int order = less == 1 ? -1 : same == 2 ? 0 : 1;
+        if (order != c.order)
+            wrong << QStringLiteral("%1 against %2: %3").arg(a, b).arg(order);
+        if (engine == TestDatabase::SQLite && qBound(-1, JetFunctions::compareText(a, b), 1) != c.order)
+            wrong << QStringLiteral("%1 against %2 outside SQL").arg(a, b);
+    }
+    conn->close();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
+void TestCollation::koreanUserNamesAreDistinct_data()
+{
+    TestDatabase::addEngineData();
+}
+
+// The unique user names take 강민수 and 김민수 on both engines; "Éric" and "eric" remain one name.
+void TestCollation::koreanUserNamesAreDistinct()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    const auto conn = DbConnection::open(tdb.createMain(TestDatabase::Engine(engine), fx));
+    const auto added = [&](int id, const char* name) {
+        try {
+            conn->execute("INSERT INTO UserNames (ID, UserName) VALUES (?, ?)",
+                          {id, QString::fromUtf8(name)});
+            return QStringLiteral("added");
+        } catch (const AppError& e) {
+            return e.text;
+        }
+    };
+    QCOMPARE(added(901, "강민수"), QString("added"));
+    QCOMPARE(added(902, "김민수"), QString("added"));
+    QCOMPARE(added(903, "Éric"), QString("added"));
+    QVERIFY(added(904, "eric") != "added");
+    QCOMPARE(conn->scalar("SELECT COUNT(*) FROM UserNames WHERE ID > 900").toInt(), 3);
+    conn->close();
+}
+
+// A file an earlier version made is moved when the program opens it; a copy that knows only SQLite's
+// NOCASE then refuses the moved columns instead of writing rows the index cannot find, reads the version
+// row it is sent to the update by, and the file stays whole.
+void TestCollation::olderCopyWritingTheSharedFile()
+{
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    const auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+    QString written, versionRead, versionWritten, schema;
+    {
+        PlainCopy older(file);
+        written =
+            older.exec("INSERT INTO Employees (EmployeeNo, LastName) VALUES (10, 'Éric'), (11, 'EZRA')");
+        schema = older.text("SELECT sql FROM sqlite_master WHERE name = 'Employees'");
+        versionRead = older.text("SELECT Version FROM INIFile WHERE ProgramName = 'MARVOLAN'");
+        versionWritten =
+            older.exec("UPDATE INIFile SET Version = '1.00.0002' WHERE ProgramName = 'marvolan'");
+    }
+    conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (20, ?), (21, ?), (22, ?)",
+                  {QString::fromUtf8("Éric"), QString::fromUtf8("ezra"), QString::fromUtf8("Weiß")});
+    conn->close();
+
+    CheckDb check(file);
+    QCOMPARE(check.scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    QSqlQuery plan(check.db());
+    QVERIFY(plan.exec("EXPLAIN QUERY PLAN SELECT EmployeeNo FROM Employees WHERE LastName = 'x'"));
+    QString planText;
+    while (plan.next())
+        planText += plan.value(3).toString();
+    QVERIFY2(planText.contains("EmployeesName"), qPrintable(planText));
+    const struct
+    {
+        const char* name;
+        const char* rows;
+    } lookups[] = {{"eric", "20"}, {"Ezra", "2,21"}, {"ABBOTT", "3"}, {"weis", "22"}, {"Zander", "1"}};
+    for (const auto& l : lookups) {
+        const QString name = QString::fromUtf8(l.name);
+        QCOMPARE(lookup(check, name, false), lookup(check, name, true));
+        QCOMPARE(lookup(check, name, true), QString(l.rows));
+    }
+    QCOMPARE(check
+                 .scalar("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%NOCASE%' AND tbl_name <> "
+                         "'INIFile'")
+                 .toInt(),
+             0);
+    // The older copy's write was refused; it still read and wrote the version row.
+    QVERIFY2(written.contains("no such collation sequence"), qPrintable(written));
+    QVERIFY(schema.contains(JetFunctions::TextCollation));
+    QCOMPARE(versionRead, QString("1.00.0001"));
+    QCOMPARE(versionWritten, QString("ok"));
+    QCOMPARE(userVersionOf(file), QString::number(JetFunctions::TextOrderVersion));
+}
+
+// A read-only open (the import's) orders a moved file by the registered order and reads a file not yet
+// moved without moving it.
+void TestCollation::readOnlyOpens()
+{
+    const QString older = fx.path("older.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(older, &error), qPrintable(error));
+    {
+        const auto conn = DbConnection::open(readOnly(DatabaseSetup::sqliteConnectString(older)));
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = 'ezra'").toInt(), 1);
+        conn->close();
+    }
+    QCOMPARE(userVersionOf(older), QString("0"));
+
+    const QString moved = tdb.createMain(TestDatabase::SQLite, fx);
+    {
+        const auto conn = DbConnection::open(moved);
+        conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (1, ?), (2, ?), (3, ?), (4, ?)",
+                      {QString::fromUtf8("김"), QString::fromUtf8("Й"), QString::fromUtf8("강"),
+                       QString::fromUtf8("и")});
+        conn->close();
+    }
+    const auto conn = DbConnection::open(readOnly(moved));
+    QSqlQuery q(conn->database());
+    QVERIFY2(
+        q.exec(
+            "SELECT group_concat(LastName, ',') FROM (SELECT LastName FROM Employees ORDER BY LastName)") &&
+            q.next(),
+        qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), QString::fromUtf8("и,Й,강,김"));
+    q.finish();
+    conn->close();
+}
+
+// A copy that reads an older layout refuses a moved file with a clear word and changes nothing; so does
+// this copy with a file of a later layout.
+void TestCollation::laterLayoutIsRefused()
+{
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    DbConnection::open(DatabaseSetup::sqliteConnectString(file))->close();
+    {
+        CheckDb older(file);
+        QString why;
+        QCOMPARE(JetFunctions::prepareFile(older.db(), file, false, &why, JetFunctions::TextOrderVersion - 1),
+                 JetFunctions::Layout::Later);
+        QVERIFY2(why.contains("later version of the program") && why.contains("Update this copy"),
+                 qPrintable(why));
+    }
+    QCOMPARE(userVersionOf(file), QString::number(JetFunctions::TextOrderVersion));
+
+    {
+        PlainCopy later(file);
+        QCOMPARE(later.exec(QStringLiteral("PRAGMA user_version = %1")
+                                .arg(JetFunctions::TextOrderVersion + 1)
+                                .toUtf8()
+                                .constData()),
+                 QString("ok"));
+    }
+    const QString connect = DatabaseSetup::sqliteConnectString(file);
+    for (const QString& mode : {connect, readOnly(connect)}) {
+        QString said;
+        try {
+            DbConnection::open(mode)->close();
+        } catch (const AppError& e) {
+            said = e.text;
+        }
+        QVERIFY2(said.contains("later version of the program"), qPrintable(mode + ": " + said));
+    }
+}
+
+// Copies that open a file of the older layout at the same time: one moves it under the writers' lock,
+// the others wait and find it moved; every open succeeds and the schema changes once.
+void TestCollation::copiesOpeningWhileTheFileMoves()
+{
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    const int before = userVersionOf(file).toInt();
+    QCOMPARE(before, 0);
+    QString schemaBefore;
+    {
+        PlainCopy c(file, SQLITE_OPEN_READONLY);
+        schemaBefore = c.text("PRAGMA schema_version");
+    }
+    constexpr int Copies = 4;
+    QString results[Copies];
+    {
+        std::vector<std::jthread> threads; // joined on every path
+        for (int i = 0; i < Copies; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    const auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+                    results[i] =
+                        conn->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = 'EZRA'").toString();
+                    conn->close();
+                } catch (const std::exception& e) {
+                    results[i] = QString::fromUtf8(e.what());
+                } catch (...) {
+                    results[i] = "failed";
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    for (const QString& r : results)
+        QCOMPARE(r, QString("1"));
+    PlainCopy c(file, SQLITE_OPEN_READONLY);
+    QCOMPARE(c.text("PRAGMA schema_version").toInt(), schemaBefore.toInt() + 1);
+    QCOMPARE(c.text("PRAGMA user_version"), QString::number(JetFunctions::TextOrderVersion));
+}
+
+MARVOLAN_TEST_MAIN(TestCollation)
+#include "test_collation.moc"
