@@ -377,7 +377,7 @@ struct Maria
 
 int mariaRefusal(int err)
 {
-    return err == 1205 || err == 1213 ? ErrNo::RecordLocked : err;
+    return err == 1205 ? ErrNo::RecordLocked : err;
 }
 
 int mariaSave(Maria& m, const Save& s, const std::vector<Value>& originals, qint64& id)
@@ -428,6 +428,19 @@ int mariaSave(Maria& m, const Save& s, const std::vector<Value>& originals, qint
     if (mysql_query(m.db, "COMMIT") != 0)
         return fail(int(mysql_errno(m.db)));
     return 0;
+}
+
+// As the program's write does: a deadlock runs the transaction again, a duplicate key draws again; both
+// within the same save.
+int mariaSaveRetried(Maria& m, const Save& s, const std::vector<Value>& originals, qint64& id)
+{
+    int refused = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        refused = mariaSave(m, s, originals, id);
+        if (refused != 1213 && refused != 1062)
+            break;
+    }
+    return refused;
 }
 
 std::vector<Value> mariaOriginals(Maria& m, const Save& s)
@@ -499,8 +512,8 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
                       : (server ? mariaOriginals(maria, s) : sqliteOriginals(lite, s));
             qint64 id = 0;
             const SteadyClock::time_point t = SteadyClock::now();
-            const int refused =
-                server ? mariaSave(maria, s, originals, id) : sqliteSave(lite, order, s, originals, id);
+            const int refused = server ? mariaSaveRetried(maria, s, originals, id)
+                                       : sqliteSave(lite, order, s, originals, id);
             const long long us =
                 std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - t).count();
             if (refused == 0) {

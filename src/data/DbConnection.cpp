@@ -117,6 +117,14 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, i
 {
     std::shared_ptr<DbConnection> conn(new DbConnection());
     ConnectionAdapter::open(*conn, connectString, timeoutSeconds);
+    // Which server this is, asked once at login rather than inside the first save; a save asks again
+    // when this could not.
+    if (conn->m_engine == DbEngine::MySQL) {
+        try {
+            conn->keyedOnServer();
+        } catch (const AppError&) {
+        }
+    }
     return conn;
 }
 
