@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
   libgl-dev libsqlite3-dev sqlite3 libsodium-dev zlib1g-dev libhunspell-dev hunspell-en-us
   unixodbc unixodbc-dev libsqliteodbc
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client libmariadb-dev
   poppler-utils xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation
 )
 missing=()

@@ -1,8 +1,13 @@
 // Incident saves under contention: many copies saving new and changed incidents into one database at
-// once through the incident save, against the median of the same saves made by one copy alone.
-//   bench_contention [copies on SQLite] [copies on MariaDB]   (default 20 and 50; MariaDB when
+// once through the incident save, against a floor run beside it: the same number of copies and saves on
+// the same schema doing only the save's statements through the engines' C clients, in strict arrival
+// order (ContentionFloor).
+//   bench_contention [copies on SQLite] [copies on MariaDB] [runs]   (default 20, 50 and 3; MariaDB when
 //   MARVOLAN_TEST_MYSQL_PORT is set)
-// Aim: the 99th percentile at most 25 times the uncontended median, and no save over 1 s.
+// Aim, program against floor: p50 and p99 at most 1.3x, the slowest save at most 1.5x, throughput at
+// least 0.8x; no copy's median above 1.25x the overall median; no save refused as locked (nobody holds
+// the database here).
+#include "ContentionFloor.h"
 #include "support/IncidentSaves.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -12,42 +17,66 @@
 #include <QMap>
 #include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr int kSeeded = 200;
-const QString kConnectVariable = QStringLiteral("MARVOLAN_BENCH_CONNECT");
 constexpr int kSavesPerCopy = 40;
-constexpr int kAloneSaves = 200;
+const QString kConnectVariable = QStringLiteral("MARVOLAN_BENCH_CONNECT");
+const QString kFloorVariable = QStringLiteral("MARVOLAN_BENCH_FLOOR");
 
 struct Run
 {
-    QList<double> ms; // every save attempt, committed or refused
+    QList<double> ms;      // every save attempt, committed or refused
+    QList<double> firstMs; // each copy's first save
+    QList<double> copyMedians;
+    int saves = 0;
     int refused = 0;
-    QMap<int, int> refusedBy;            // error number → how many
-    QMap<QString, QList<double>> byKind; // new, change, refused → their times
+    QMap<int, int> refusedBy; // error number → how many
     int failedCopies = 0;
+    double seconds = 0; // from the first copy's go to the last copy's end
 };
 
-Run runCopies(const QString& cs, int copies, int saves)
+double percentile(const QList<double>& sorted, double p)
+{
+    if (sorted.isEmpty())
+        return 0;
+    const qsizetype i = std::min(sorted.size() - 1, qsizetype(p / 100.0 * double(sorted.size())));
+    return sorted.at(i);
+}
+
+double medianOf(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return percentile(v, 50);
+}
+
+// floor: the program's copies or the floor's (ContentionFloor) on the same kind of database.
+Run runCopies(const QString& cs, const QString& floorTarget, bool server, int copies, int saves)
 {
     std::vector<std::unique_ptr<QProcess>> procs;
     // The connection string holds the server password: it goes through the environment, never onto a
     // command line that every account on the machine can read.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kConnectVariable, cs);
+    env.insert(kFloorVariable, floorTarget);
+    const bool floor = !floorTarget.isEmpty();
     for (int c = 1; c <= copies; ++c) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setProcessEnvironment(env);
         p->start(QCoreApplication::applicationFilePath(),
-                 {"--copy", QString::number(saves), QString::number(c), QString::number(kSeeded)});
+                 {floor ? (server ? "--floor-server" : "--floor-file") : "--copy", QString::number(saves),
+                  QString::number(c), QString::number(kSeeded)});
         procs.push_back(std::move(p));
     }
     // The copies start saving together once every one has started and connected: starting fifty
-    // programs is not part of a save. A copy still starting is not yet Running, so each is waited for
-    // to start first; otherwise the go went out at once and most copies' start-up ran beside the saves.
+    // programs is not part of a save.
     for (auto& p : procs) {
         p->waitForStarted(-1);
         while (!p->canReadLine() && p->state() == QProcess::Running)
@@ -59,25 +88,37 @@ Run runCopies(const QString& cs, int copies, int saves)
         p->waitForBytesWritten(-1);
     }
     Run run;
+    qint64 began = std::numeric_limits<qint64>::max(), ended = 0;
     for (auto& p : procs) {
         p->waitForFinished(-1);
         if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0)
             ++run.failedCopies;
-        for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
+        QList<double> mine;
+        const QByteArray all = p->readAllStandardOutput();
+        for (const QByteArray& line : all.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() == 3 && (f[0] == "new" || f[0] == "change" || f[0] == "refused")) {
-                run.ms << f[2].toDouble() / 1000.0;
-                run.byKind[QString::fromLatin1(f[0])] << f[2].toDouble() / 1000.0;
-            }
-            if (f[0] == "refused") {
-                ++run.refused;
-                ++run.refusedBy[f[1].toInt()];
+                const double ms = f[2].toDouble() / 1000.0;
+                if (mine.isEmpty())
+                    run.firstMs << ms;
+                run.ms << ms;
+                mine << ms;
+                if (f[0] == "refused") {
+                    ++run.refused;
+                    ++run.refusedBy[f[1].toInt()];
+                } else {
+                    ++run.saves;
+                }
+            } else if (f.size() == 3 && f[0] == "span") {
+                began = std::min(began, f[1].toLongLong());
+                ended = std::max(ended, f[2].toLongLong());
             }
         }
+        if (!mine.isEmpty())
+            run.copyMedians << medianOf(mine);
     }
+    run.seconds = ended > began ? double(ended - began) / 1e6 : 0;
     std::sort(run.ms.begin(), run.ms.end());
-    for (auto& list : run.byKind)
-        std::sort(list.begin(), list.end());
     return run;
 }
 
@@ -91,97 +132,156 @@ QByteArray loadAverage()
     return fields.size() >= 3 ? fields.mid(0, 3).join(' ') : QByteArray("unknown");
 }
 
-// The server's total time spent waiting for row locks and the number of such waits.
-QPair<qint64, qint64> rowLockWaits(DbConnection& conn)
+struct Figures
 {
-    QPair<qint64, qint64> out{0, 0};
-    QSqlQuery q = conn.query("SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_row_lock_time', "
-                             "'Innodb_row_lock_waits')");
-    while (q.next()) {
-        if (q.value(0).toString() == QLatin1String("Innodb_row_lock_time"))
-            out.first = q.value(1).toLongLong();
-        else
-            out.second = q.value(1).toLongLong();
-    }
-    q.finish();
-    return out;
+    double p50 = 0, p99 = 0, max = 0, throughput = 0, spread = 0, first = 0;
+    int refused = 0, locked = 0, failed = 0;
+};
+
+Figures figuresOf(const Run& r)
+{
+    Figures f;
+    f.p50 = percentile(r.ms, 50);
+    f.p99 = percentile(r.ms, 99);
+    f.max = r.ms.isEmpty() ? 0 : r.ms.constLast();
+    f.throughput = r.seconds > 0 ? r.saves / r.seconds : 0;
+    f.spread = f.p50 > 0 && !r.copyMedians.isEmpty()
+                   ? *std::max_element(r.copyMedians.cbegin(), r.copyMedians.cend()) / f.p50
+                   : 0;
+    f.first = medianOf(r.firstMs);
+    f.refused = r.refused;
+    f.locked = r.refusedBy.value(ErrNo::RecordLocked) + r.refusedBy.value(ErrNo::RecordLockedAlt);
+    f.failed = r.failedCopies;
+    return f;
 }
 
-double percentile(const QList<double>& sorted, double p)
+void print(const char* engine, const char* who, int run, const Figures& f, const Run& r)
 {
-    if (sorted.isEmpty())
-        return 0;
-    const qsizetype i = std::min(sorted.size() - 1, qsizetype(p / 100.0 * double(sorted.size())));
-    return sorted.at(i);
+    std::printf("%s run %d %-7s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  %6.1f saves/s  slowest copy's "
+                "median %.2fx  first save median %6.2f ms  refused %d (locked %d)  failed copies %d\n",
+                engine, run, who, f.p50, f.p99, f.max, f.throughput, f.spread, f.first, f.refused, f.locked,
+                f.failed);
+    for (auto it = r.refusedBy.cbegin(); it != r.refusedBy.cend(); ++it)
+        std::printf("%s run %d %-7s refused with error %d: %d\n", engine, run, who, it.key(), it.value());
 }
 
-void bench(TestDatabase::Engine engine, const char* name, int copies)
+Run measure(TestDatabase::Engine engine, bool floor, int copies)
 {
     TestFixture fx;
     fx.setUp();
-    TestDatabase db("mv_bench_");
+    TestDatabase db(floor ? "mv_floor_" : "mv_bench_");
     const QString cs = db.createMain(engine, fx);
     {
         auto conn = DbConnection::open(cs);
         IncidentSaves::seedIncidents(*conn, kSeeded);
     }
-    auto probe = DbConnection::open(cs);
-    const bool server = probe->engine() == DbEngine::MySQL;
-    const Run alone = runCopies(cs, 1, kAloneSaves);
-    const double median = percentile(alone.ms, 50);
-    const auto locksBefore = server ? rowLockWaits(*probe) : QPair<qint64, qint64>{};
-    const Run busy = runCopies(cs, copies, kSavesPerCopy);
-    const auto locksAfter = server ? rowLockWaits(*probe) : QPair<qint64, qint64>{};
-    probe.reset();
-    const double p50 = percentile(busy.ms, 50), p99 = percentile(busy.ms, 99);
-    const double slowest = busy.ms.isEmpty() ? 0 : busy.ms.constLast();
-    std::printf("%s: uncontended median %.2f ms\n", name, median);
-    std::printf("%s, %d copies x %d saves: p50 %.2f ms (%.1fx), p99 %.2f ms (%.1fx), slowest %.2f ms "
-                "(%.1fx); %d refused, %d copies failed\n",
-                name, copies, kSavesPerCopy, p50, p50 / median, p99, p99 / median, slowest, slowest / median,
-                busy.refused, busy.failedCopies);
-    for (auto it = busy.byKind.cbegin(); it != busy.byKind.cend(); ++it)
-        std::printf("%s: %d %s saves: p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n", name, int(it->size()),
-                    qPrintable(it.key()), percentile(*it, 50), percentile(*it, 99), it->constLast());
-    if (server)
-        std::printf("%s: row lock waits while contended: %lld, %lld ms in all\n", name,
-                    locksAfter.second - locksBefore.second, locksAfter.first - locksBefore.first);
-    for (auto it = busy.refusedBy.cbegin(); it != busy.refusedBy.cend(); ++it)
-        std::printf("%s: refused with error %d: %d\n", name, it.key(), it.value());
-    std::printf("%s: aim p99 <= 25x median: %s; no save over 1 s: %s\n", name,
-                p99 <= 25 * median ? "met" : "MISSED", slowest <= 1000 ? "met" : "MISSED");
-    std::fflush(stdout);
+    const bool server = engine == TestDatabase::MariaDB;
+    const QString target = !floor ? QString() : server ? db.databaseName() : db.file();
+    Run r = runCopies(cs, target, server, copies, kSavesPerCopy);
     db.drop();
     fx.tearDown();
+    return r;
+}
+
+void bench(TestDatabase::Engine engine, const char* name, int copies, int runs)
+{
+    std::printf("%s, %d copies x %d saves, %d runs; load average %s\n", name, copies, kSavesPerCopy, runs,
+                loadAverage().constData());
+    QList<double> p50, p99, max, throughput, spread;
+    QList<double> ownSpread;
+    int locked = 0;
+    for (int i = 1; i <= runs; ++i) {
+        // Turn about, so neither side always runs on the warmer machine.
+        Run program, floor;
+        if (i % 2) {
+            program = measure(engine, false, copies);
+            floor = measure(engine, true, copies);
+        } else {
+            floor = measure(engine, true, copies);
+            program = measure(engine, false, copies);
+        }
+        const Figures p = figuresOf(program), f = figuresOf(floor);
+        print(name, "program", i, p, program);
+        print(name, "floor", i, f, floor);
+        p50 << p.p50 / f.p50;
+        p99 << p.p99 / f.p99;
+        max << p.max / f.max;
+        throughput << p.throughput / f.throughput;
+        spread << p.spread;
+        locked += p.locked;
+        std::printf("%s run %d program/floor: p50 %.2fx  p99 %.2fx  max %.2fx  throughput %.2fx; load "
+                    "average %s\n",
+                    name, i, p50.constLast(), p99.constLast(), max.constLast(), throughput.constLast(),
+                    loadAverage().constData());
+        std::fflush(stdout);
+    }
+    const auto range = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return QString::asprintf("%.2fx (%.2f-%.2f)", percentile(v, 50), v.constFirst(), v.constLast());
+    };
+    std::printf("%s median of %d runs, program/floor (spread): p50 %s  p99 %s  max %s  throughput %s; "
+                "slowest copy's median %s of the overall; locked refusals %d\n",
+                name, runs, qPrintable(range(p50)), qPrintable(range(p99)), qPrintable(range(max)),
+                qPrintable(range(throughput)), qPrintable(range(spread)), locked);
+    const bool met = medianOf(p50) <= 1.3 && medianOf(p99) <= 1.3 && medianOf(max) <= 1.5 &&
+                     medianOf(throughput) >= 0.8 && medianOf(spread) <= 1.25 && locked == 0;
+    std::printf("%s aim (p50, p99 <= 1.3x; max <= 1.5x; throughput >= 0.8x; copy median <= 1.25x; no "
+                "locked): %s\n",
+                name, met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// Waits for the go on standard input.
+void lineUp()
+{
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return;
+}
+
+long long nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strncmp(argv[1], "--floor-", 8) == 0) {
+        QCoreApplication app(argc, argv);
+        const QString target = qEnvironmentVariable(qPrintable(kFloorVariable));
+        return ContentionFloor::runCopy(qstrcmp(argv[1], "--floor-server") == 0, target, atoi(argv[2]),
+                                        atoi(argv[3]), atoi(argv[4]), stdout, lineUp);
+    }
     if (argc == 5 && qstrcmp(argv[1], "--copy") == 0) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
-        const QStringList a = app.arguments();
         const QString cs = qEnvironmentVariable(qPrintable(kConnectVariable));
         qunsetenv(qPrintable(kConnectVariable));
-        return IncidentSaves::runCopy(cs, a.at(2).toInt(), a.at(3).toInt(), a.at(4).toInt(), out, [&] {
-            out << "ready\n";
+        long long began = 0;
+        const int rc = IncidentSaves::runCopy(cs, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), out, [&] {
             out.flush();
-            QFile in;
-            if (in.open(stdin, QIODevice::ReadOnly))
-                in.readLine(); // the go
+            lineUp();
+            began = nowUs();
         });
+        out << "span " << began << ' ' << nowUs() << '\n';
+        return rc;
     }
     TestFixture::prepareProcessEnvironment();
     QCoreApplication app(argc, argv);
     const int sqliteCopies = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
     const int mariadbCopies = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
-    std::printf("load average at start: %s\n", loadAverage().constData());
-    bench(TestDatabase::SQLite, "SQLite", sqliteCopies);
-    if (TestFixture::mariadb())
-        bench(TestDatabase::MariaDB, "MariaDB", mariadbCopies);
-    else
+    const int runs = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
+    if (sqliteCopies > 0)
+        bench(TestDatabase::SQLite, "SQLite", sqliteCopies, runs);
+    if (mariadbCopies > 0 && TestFixture::mariadb())
+        bench(TestDatabase::MariaDB, "MariaDB", mariadbCopies, runs);
+    else if (mariadbCopies > 0)
         std::printf("MariaDB: skipped (MARVOLAN_TEST_MYSQL_PORT unset)\n");
     std::printf("load average at end: %s\n", loadAverage().constData());
     return 0;

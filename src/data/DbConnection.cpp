@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -43,7 +44,9 @@ struct DbConnection::Impl
     bool committedInWork = false; // the keyed inserts committed the transaction writeTransaction began
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
 
-    // File databases: waits for this copy's turn among the writers (3260 when it does not come in time).
+    // File databases: waits for this copy's turn among the writers, for a short time well below the busy
+    // time-out. A turn that does not come in that time (a copy stopped while it waits, one writing long)
+    // leaves the decision to SQLite's lock and busy handler: "locked" only when that wait runs out too.
     void enterWriterQueue(const QString& connectString, bool owned, const QSqlDatabase& db)
     {
         if (!writersLooked) {
@@ -56,23 +59,15 @@ struct DbConnection::Impl
         }
         if (!writers)
             return;
-        // Bounded by the connection's busy time-out, as SQLite's own wait is: a copy that writes far too
-        // long still leaves this one its Retry.
-        int limitMs = 0;
-        const auto limit = [&] {
+        writers->enter([&] {
+            int busyMs = 0;
             QSqlQuery q(db);
             if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
-                limitMs = q.value(0).toInt();
-            if (limitMs <= 0) // our own busy handler stands in for SQLite's time-out
-                limitMs = ConnectionAdapter::SqliteBusyTimeoutMs;
-            return limitMs;
-        };
-        if (writers->enter(limit) == WriterQueue::Result::TimedOut)
-            throw AppError(ErrNo::RecordLocked,
-                           QStringLiteral("The record is locked by another user; the change could not be "
-                                          "saved (another copy kept writing for %1 ms).")
-                               .arg(limitMs),
-                           QStringLiteral("DbConnection.BeginTrans"));
+                busyMs = q.value(0).toInt();
+            if (busyMs <= 0) // our own busy handler stands in for SQLite's time-out
+                busyMs = ConnectionAdapter::SqliteBusyTimeoutMs;
+            return std::min(WriterQueue::TurnWaitMs, busyMs / 4);
+        });
     }
     void leaveWriterQueue()
     {
@@ -122,6 +117,14 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, i
 {
     std::shared_ptr<DbConnection> conn(new DbConnection());
     ConnectionAdapter::open(*conn, connectString, timeoutSeconds);
+    // Which server this is, asked once at login rather than inside the first save; a save asks again
+    // when this could not.
+    if (conn->m_engine == DbEngine::MySQL) {
+        try {
+            conn->keyedOnServer();
+        } catch (const AppError&) {
+        }
+    }
     return conn;
 }
 

@@ -2,25 +2,31 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The file: the ticket counter in its first 8 bytes (locked while drawn), one lock byte per ticket from
 // SlotsAt on. More slots than writers can ever wait at once; a ticket's byte is used again after that.
 constexpr off_t CounterLength = 8;
 constexpr off_t SlotsAt = 4096;
 constexpr long long Slots = 4096;
+// A byte still held from a round of tickets ago (a copy stopped in the queue) is passed over on drawing.
+constexpr int DrawTries = 8;
 
-bool lockRange(int fd, short type, off_t start, off_t length, bool wait)
+struct flock rangeOf(short type, off_t start, off_t length)
 {
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -28,11 +34,13 @@ bool lockRange(int fd, short type, off_t start, off_t length, bool wait)
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = length;
-    int rc = 0;
-    do
-        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-    while (rc != 0 && wait && errno == EINTR);
-    return rc == 0;
+    return fl;
+}
+
+bool lockRange(int fd, short type, off_t start, off_t length)
+{
+    struct flock fl = rangeOf(type, start, length);
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 off_t slotOf(long long ticket)
@@ -40,30 +48,100 @@ off_t slotOf(long long ticket)
     return SlotsAt + off_t(((ticket % Slots) + Slots) % Slots);
 }
 
-// Waits until the writer before has left: a shared lock on its byte comes once its exclusive one goes.
-bool waitFor(int fd, long long ticket)
+void wakeUp(int) {}
+
+// The kernel has no timed wait for a lock: a timer sends this thread a signal of its own when the time is
+// up, which ends the wait with EINTR. The waiting thread is the one the kernel wakes when the lock comes,
+// with no second thread to pass the news on. A real-time signal nobody else handles is taken for it once.
+int wakeSignal()
 {
-    if (!lockRange(fd, F_RDLCK, slotOf(ticket - 1), 1, true))
-        return false;
-    lockRange(fd, F_UNLCK, slotOf(ticket - 1), 1, false);
-    return true;
+    static const int taken = [] {
+        for (int s = SIGRTMAX; s >= SIGRTMIN; --s) {
+            struct sigaction old;
+            if (::sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+                old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction sa;
+            std::memset(&sa, 0, sizeof sa);
+            sa.sa_handler = wakeUp; // no SA_RESTART: the wait returns
+            sigemptyset(&sa.sa_mask);
+            if (::sigaction(s, &sa, nullptr) == 0)
+                return s;
+        }
+        return -1;
+    }();
+    return taken;
 }
 
-// One wait in the queue. The kernel has no timed wait for a lock, so the wait runs on a thread of its
-// own; a writer that gives up leaves the thread to wait its turn and close the file, which lets the writer
-// after it in.
-struct Wait
+timespec timespecOf(Clock::duration d)
 {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool granted = false;
-    bool abandoned = false;
-};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
+}
+
+enum class Lock { Taken, TimedOut, Failed };
+
+// Takes a lock, waiting until the deadline (asked for only when there is a wait).
+Lock lockUntil(int fd, short type, off_t start, off_t length,
+               const std::function<Clock::time_point()>& deadline)
+{
+    if (lockRange(fd, type, start, length))
+        return Lock::Taken;
+    if (errno != EAGAIN && errno != EACCES)
+        return Lock::Failed; // no locks on this file system
+    const int signal = wakeSignal();
+    if (signal < 0)
+        return Lock::Failed;
+    const Clock::time_point until = deadline();
+    const Clock::duration left = until - Clock::now();
+    if (left <= Clock::duration::zero())
+        return Lock::TimedOut;
+
+    sigset_t wake, before;
+    sigemptyset(&wake);
+    sigaddset(&wake, signal);
+    pthread_sigmask(SIG_UNBLOCK, &wake, &before);
+    struct sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = signal;
+    ev._sigev_un._tid = ::gettid();
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return Lock::Failed;
+    }
+    // It fires again every few milliseconds after the deadline: a signal that came just before the wait
+    // began would otherwise leave the wait without an end.
+    struct itimerspec at;
+    at.it_value = timespecOf(std::max<Clock::duration>(left, std::chrono::microseconds(1)));
+    at.it_interval = timespecOf(std::chrono::milliseconds(5));
+    ::timer_settime(timer, 0, &at, nullptr);
+    Lock result = Lock::Failed;
+    for (;;) {
+        struct flock fl = rangeOf(type, start, length);
+        if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+            result = Lock::Taken;
+            break;
+        }
+        if (errno != EINTR)
+            break;
+        if (Clock::now() >= until) {
+            result = Lock::TimedOut;
+            break;
+        }
+    }
+    ::timer_delete(timer); // a signal it sent meanwhile has been handled by now
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
 
 } // namespace
 
-WriterQueue::WriterQueue(const QString& databaseFile) : m_path(lockFile(databaseFile)) {}
+WriterQueue::WriterQueue(const QString& databaseFile)
+    : m_databaseFile(databaseFile), m_path(lockFile(databaseFile))
+{
+}
 
 WriterQueue::~WriterQueue()
 {
@@ -77,18 +155,47 @@ QString WriterQueue::lockFile(const QString& databaseFile)
     return databaseFile + QStringLiteral("-writers");
 }
 
+// Any account that can write the folder can put something else in the file's place: a link is not
+// followed (it could point at a file of this user's, which the counter would overwrite), and only a plain
+// file of its own is used. Every account that may write the database has to queue, or it would write past
+// the queue: the file gets the database's group and its group and other write access, with read access
+// to go with it (a lock needs both).
+bool WriterQueue::openFile()
+{
+    const int fd = ::open(QFile::encodeName(m_path).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return false;
+    }
+    struct stat db;
+    if (st.st_uid == ::geteuid() && ::stat(QFile::encodeName(m_databaseFile).constData(), &db) == 0) {
+        mode_t add = 0;
+        if (db.st_mode & S_IWGRP)
+            add |= S_IRGRP | S_IWGRP;
+        if (db.st_mode & S_IWOTH)
+            add |= S_IROTH | S_IWOTH;
+        if ((db.st_mode & S_IWGRP) && st.st_gid != db.st_gid)
+            (void)!::fchown(fd, uid_t(-1), db.st_gid); // only where this account is in that group
+        if ((st.st_mode & add) != add)
+            (void)!::fchmod(fd, (st.st_mode & 07777) | add);
+    }
+    m_fd = fd;
+    return true;
+}
+
 WriterQueue::Result WriterQueue::enter(const std::function<int()>& limitMs)
 {
     if (m_held)
         return Result::Held;
     if (m_unavailable)
         return Result::Unavailable;
-    if (m_fd < 0) {
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd < 0) {
-            m_unavailable = true;
-            return Result::Unavailable;
-        }
+    if (m_fd < 0 && !openFile()) {
+        m_unavailable = true;
+        return Result::Unavailable;
     }
     const auto unavailable = [this] {
         ::close(m_fd);
@@ -96,50 +203,54 @@ WriterQueue::Result WriterQueue::enter(const std::function<int()>& limitMs)
         m_unavailable = true;
         return Result::Unavailable;
     };
+    const Clock::time_point start = Clock::now();
+    std::optional<Clock::time_point> until;
+    const auto deadline = [&] {
+        if (!until)
+            until = start + std::chrono::milliseconds(limitMs());
+        return *until;
+    };
+
     // Draw a ticket and take its byte before anyone can draw the next one.
-    if (!lockRange(m_fd, F_WRLCK, 0, CounterLength, true))
-        return unavailable(); // no locks on this file system
+    switch (lockUntil(m_fd, F_WRLCK, 0, CounterLength, deadline)) {
+    case Lock::Taken:
+        break;
+    case Lock::TimedOut:
+        return Result::TimedOut;
+    case Lock::Failed:
+        return unavailable();
+    }
     long long ticket = 0;
     if (::pread(m_fd, &ticket, sizeof ticket, 0) != ssize_t(sizeof ticket))
         ticket = 0;
+    bool drawn = false;
+    for (int i = 0; i < DrawTries && !drawn; ++i) {
+        drawn = lockRange(m_fd, F_WRLCK, slotOf(ticket), 1);
+        if (!drawn)
+            ++ticket;
+    }
     const long long next = ticket + 1;
-    const bool drawn = ::pwrite(m_fd, &next, sizeof next, 0) == ssize_t(sizeof next) &&
-                       lockRange(m_fd, F_WRLCK, slotOf(ticket), 1, true);
-    lockRange(m_fd, F_UNLCK, 0, CounterLength, false);
-    if (!drawn)
+    const bool written = ::pwrite(m_fd, &next, sizeof next, 0) == ssize_t(sizeof next);
+    lockRange(m_fd, F_UNLCK, 0, CounterLength);
+    if (!written)
         return unavailable();
+    if (!drawn)
+        return Result::TimedOut; // every byte near the counter still held: SQLite decides this time
     m_ticket = ticket;
 
-    // The writer before has left already (the usual case without contention).
-    if (lockRange(m_fd, F_RDLCK, slotOf(ticket - 1), 1, false)) {
-        lockRange(m_fd, F_UNLCK, slotOf(ticket - 1), 1, false);
+    // The writer before has left (at once, the usual case without contention), or its time is up.
+    switch (lockUntil(m_fd, F_RDLCK, slotOf(ticket - 1), 1, deadline)) {
+    case Lock::Taken:
+        lockRange(m_fd, F_UNLCK, slotOf(ticket - 1), 1);
         m_held = true;
         return Result::Held;
-    }
-    auto wait = std::make_shared<Wait>();
-    const int fd = m_fd;
-    std::thread([wait, fd, ticket] {
-        const bool granted = waitFor(fd, ticket);
-        std::lock_guard<std::mutex> guard(wait->mutex);
-        if (wait->abandoned) {
-            ::close(fd); // gives this ticket's byte up: the writer after it goes in
-            return;
-        }
-        wait->finished = true;
-        wait->granted = granted;
-        wait->done.notify_one();
-    }).detach();
-    const int limit = limitMs();
-    std::unique_lock<std::mutex> guard(wait->mutex);
-    if (!wait->done.wait_for(guard, std::chrono::milliseconds(limit), [&] { return wait->finished; })) {
-        wait->abandoned = true;
-        m_fd = -1; // the waiting thread owns the file now
+    case Lock::TimedOut:
+        lockRange(m_fd, F_UNLCK, slotOf(ticket), 1); // the writer after this one moves up
         return Result::TimedOut;
+    case Lock::Failed:
+        break;
     }
-    if (!wait->granted)
-        return unavailable();
-    m_held = true;
-    return Result::Held;
+    return unavailable();
 }
 
 void WriterQueue::leave()
@@ -147,7 +258,7 @@ void WriterQueue::leave()
     if (!m_held)
         return;
     m_held = false;
-    if (!lockRange(m_fd, F_UNLCK, slotOf(m_ticket), 1, false)) {
+    if (!lockRange(m_fd, F_UNLCK, slotOf(m_ticket), 1)) {
         ::close(m_fd); // closing the file gives the lock up as well
         m_fd = -1;
     }

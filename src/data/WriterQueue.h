@@ -10,8 +10,11 @@
 // before it leaves, instead of every copy polling SQLite's lock at random and the unlucky ones losing
 // round after round. Locks belong to the open file description (two connections of one process queue
 // too) and the kernel drops them with a copy that dies, which lets the next one in. SQLite's own locks
-// still decide who writes: where the file cannot be made or locked (a read-only folder, a share without
-// locks) the queue steps aside and SQLite's busy handler waits alone.
+// still decide who writes: the wait in the queue is short and bounded, and a writer whose turn does not
+// come in that time leaves the queue and lets SQLite's lock decide, so a copy stopped while it waits (a
+// closed laptop, a debugger) holds up only the writer right behind it, and only once. Where the file
+// cannot be made or locked (a read-only folder, a share without locks) or is not a plain file of its
+// own (a link, a pipe), the queue steps aside and SQLite's busy handler waits alone.
 class WriterQueue
 {
 public:
@@ -20,9 +23,13 @@ public:
     WriterQueue(const WriterQueue&) = delete;
     WriterQueue& operator=(const WriterQueue&) = delete;
 
+    // How long a writer waits for its turn at most: well below SQLite's busy time-out, so that a writer
+    // that gave up still has SQLite's whole wait.
+    static constexpr int TurnWaitMs = 1000;
+
     enum class Result { Held, TimedOut, Unavailable };
     // Waits for the writers ahead; limitMs (asked for only when there is a wait) bounds the wait. A writer
-    // that gives up keeps its place until the one before it leaves, so the order holds for the rest.
+    // that gives up leaves the queue: the one after it moves up.
     Result enter(const std::function<int()>& limitMs);
     Result enter(int limitMs)
     {
@@ -36,6 +43,9 @@ public:
     static QString lockFile(const QString& databaseFile);
 
 private:
+    bool openFile();
+
+    QString m_databaseFile;
     QString m_path;
     int m_fd = -1;
     long long m_ticket = -1;

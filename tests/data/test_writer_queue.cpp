@@ -1,18 +1,62 @@
 // The queue of writers of a file database: a writer waits for the one before it and goes in when that one
-// leaves (or dies), gives up after its time, and the queue steps aside where its file cannot be made.
+// leaves (or dies), gives up after its time and leaves the decision to SQLite, and the queue steps aside
+// where its file cannot be made or is not a plain file of its own.
+#include "data/ConnectionAdapter.h"
 #include "data/DbConnection.h"
 #include "data/WriterQueue.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using Result = WriterQueue::Result;
+
+namespace {
+
+// A copy of the program in a child process, killed (stopped or not) and reaped on every path out.
+struct ChildCopy
+{
+    pid_t pid = -1;
+    int pipe[2] = {-1, -1};
+    ChildCopy() { (void)!::pipe(pipe); }
+    ~ChildCopy()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+    void say(char c) { (void)!::write(pipe[1], &c, 1); }
+    char heard()
+    {
+        char c = 0;
+        return ::read(pipe[0], &c, 1) == 1 ? c : 0;
+    }
+};
+
+// The ticket counter at the head of the queue's file: how many writers have drawn a ticket.
+long long ticketsDrawn(const QString& databaseFile)
+{
+    QFile f(WriterQueue::lockFile(databaseFile));
+    long long n = 0;
+    if (f.open(QIODevice::ReadOnly))
+        f.read(reinterpret_cast<char*>(&n), sizeof n);
+    return n;
+}
+
+} // namespace
 
 class TestWriterQueue : public QObject
 {
@@ -31,13 +75,11 @@ private slots:
     void writersTakeTurnsInTheOrderTheyCame()
     {
         const QString file = fx.path("Queue.mdb");
-        WriterQueue first(file), second(file), third(file), late(file);
+        WriterQueue first(file), second(file), third(file);
         QCOMPARE(first.enter(1000), Result::Held);
         QVERIFY(QFile::exists(WriterQueue::lockFile(file)));
-        QCOMPARE(late.enter(50), Result::TimedOut);
 
-        // Two writers wait, one after the other: each goes in only when the one before it has left, and
-        // the one that gave up above keeps its place until the first leaves.
+        // Two writers wait, one after the other: each goes in only when the one before it has left.
         std::atomic<int> order = 0, secondIn = 0, thirdIn = 0;
         Result secondGot = Result::Unavailable, thirdGot = Result::Unavailable;
         std::thread secondWaits([&] {
@@ -69,27 +111,31 @@ private slots:
     void aWriterThatDiesLetsTheNextIn()
     {
         const QString file = fx.path("Queue.mdb");
-        int ready[2];
-        QCOMPARE(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
+        ChildCopy child;
+        child.pid = ::fork();
+        if (child.pid == 0) {
             WriterQueue holder(file);
-            const char ok = holder.enter(1000) == Result::Held ? 'y' : 'n';
-            (void)!::write(ready[1], &ok, 1);
+            child.say(holder.enter(1000) == Result::Held ? 'y' : 'n');
             for (;;)
                 ::pause();
         }
-        QVERIFY(child > 0);
-        char ok = 0;
-        QCOMPARE(::read(ready[0], &ok, 1), ssize_t(1));
-        QCOMPARE(ok, 'y');
+        QVERIFY(child.pid > 0);
+        QCOMPARE(child.heard(), 'y');
         WriterQueue next(file);
-        QCOMPARE(next.enter(50), Result::TimedOut);
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        QCOMPARE(next.enter(20000), Result::Held);
-        ::close(ready[0]);
-        ::close(ready[1]);
+        std::atomic<bool> in = false;
+        Result got = Result::Unavailable;
+        std::thread waits([&] {
+            got = next.enter(20000);
+            in = true;
+        });
+        QTest::qWait(200);
+        const bool waited = !in;
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
+        child.pid = -1;
+        waits.join();
+        QVERIFY(waited);
+        QCOMPARE(got, Result::Held);
     }
 
     void noQueueWhereItsFileCannotBeMade()
@@ -97,6 +143,178 @@ private slots:
         WriterQueue nowhere(fx.path("no such folder/Queue.mdb"));
         QCOMPARE(nowhere.enter(1000), Result::Unavailable);
         nowhere.leave();
+    }
+
+    // Anything planted in the queue file's place by another account of the share: the queue steps aside,
+    // nothing is written through it, and saves go on under SQLite's lock alone.
+    void plantedQueueFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("link to a file of the user") << "link";
+        QTest::newRow("link to nothing yet") << "dangling";
+        QTest::newRow("second name of a file") << "hard";
+        QTest::newRow("pipe") << "fifo";
+    }
+    void plantedQueueFileIsLeftAlone()
+    {
+        QFETCH(QString, planted);
+        const QString cs = tdb.createEmpty(TestDatabase::SQLite, fx);
+        const QString file = ConnectionAdapter::itemValue(cs, "Data Source");
+        const QString lock = WriterQueue::lockFile(file);
+        const QString precious = fx.path("precious.txt");
+        const QByteArray content = "precious data of the user";
+        QFile::remove(lock);
+        if (planted != "dangling") {
+            QFile f(precious);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const QByteArray lockName = QFile::encodeName(lock), preciousName = QFile::encodeName(precious);
+        if (planted == "link" || planted == "dangling")
+            QCOMPARE(::symlink(preciousName.constData(), lockName.constData()), 0);
+        else if (planted == "hard")
+            QCOMPARE(::link(preciousName.constData(), lockName.constData()), 0);
+        else
+            QCOMPARE(::mkfifo(lockName.constData(), 0666), 0);
+
+        auto conn = DbConnection::open(cs);
+        conn->execute("CREATE TABLE Log (N INTEGER PRIMARY KEY, Who TEXT)");
+        for (int i = 0; i < 3; ++i)
+            conn->writeTransaction([&] {
+                conn->execute("INSERT INTO Log (N, Who) VALUES (?, 'me')", {conn->drawKey("Log", "N")});
+            });
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Log").toInt(), 3);
+        WriterQueue queue(file);
+        QCOMPARE(queue.enter(100), Result::Unavailable);
+        if (planted == "dangling") {
+            QVERIFY(!QFile::exists(precious)); // not made through the link
+        } else if (planted != "fifo") {
+            QFile f(precious);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content);
+        }
+    }
+
+    // A database that a group of accounts writes: the queue file the first of them made lets the others
+    // queue too. The other account is a child process under another user id in the database's group.
+    void everyAccountThatWritesTheDatabaseQueues()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as a second account");
+        constexpr gid_t team = 54321;
+        constexpr uid_t colleague = 54322;
+        const QString folder = fx.path("share");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + "/Shared.mdb";
+        QVERIFY(TestDatabase::createSqliteFile(file));
+        QCOMPARE(::chmod(QFile::encodeName(fx.programDir()).constData(), 0711), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 0, team), 0);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0664), 0);
+
+        const mode_t mask = ::umask(022);
+        WriterQueue mine(file);
+        const Result first = mine.enter(1000);
+        ::umask(mask);
+        QCOMPARE(first, Result::Held);
+        mine.leave();
+
+        ChildCopy child;
+        child.pid = ::fork();
+        if (child.pid == 0) {
+            const gid_t groups[] = {team};
+            if (::setgroups(1, groups) != 0 || ::setgid(colleague) != 0 || ::setuid(colleague) != 0)
+                child.say('?');
+            WriterQueue theirs(file);
+            const Result r = theirs.enter(1000);
+            child.say(r == Result::Held ? 'y' : r == Result::Unavailable ? 'u' : 't');
+            ::_exit(0);
+        }
+        QVERIFY(child.pid > 0);
+        QCOMPARE(child.heard(), 'y');
+    }
+
+    // A stopped copy that only waits for its turn holds nothing of the database: the writers behind it
+    // wait a moment, then SQLite's lock lets them in, and none of them is refused as locked.
+    void aStoppedWaiterStopsNobody()
+    {
+        const QString cs = tdb.createEmpty(TestDatabase::SQLite, fx);
+        const QString file = ConnectionAdapter::itemValue(cs, "Data Source");
+        auto first = DbConnection::open(cs);
+        auto second = DbConnection::open(cs);
+        first->execute("CREATE TABLE Log (N INTEGER PRIMARY KEY, Who TEXT)");
+        const long long before = ticketsDrawn(file);
+
+        WriterQueue holder(file);
+        QCOMPARE(holder.enter(1000), Result::Held);
+        ChildCopy child;
+        child.pid = ::fork();
+        if (child.pid == 0) {
+            WriterQueue waiter(file);
+            waiter.enter(600000);
+            ::_exit(0);
+        }
+        QVERIFY(child.pid > 0);
+        QElapsedTimer drawn;
+        drawn.start();
+        while (ticketsDrawn(file) < before + 2 && drawn.elapsed() < 10000)
+            QTest::qWait(5);
+        QCOMPARE(ticketsDrawn(file), before + 2); // the child waits behind the holder
+        QCOMPARE(::kill(child.pid, SIGSTOP), 0);
+        holder.leave();
+
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 6; ++i) {
+            auto& conn = i % 2 ? second : first;
+            try {
+                conn->writeTransaction([&] {
+                    conn->execute("INSERT INTO Log (N, Who) VALUES (?, 'writer')",
+                                  {conn->drawKey("Log", "N")});
+                });
+            } catch (const AppError& e) {
+                QFAIL(qPrintable(QString("save %1 refused with %2: %3").arg(i).arg(e.number).arg(e.text)));
+            }
+        }
+        // One turn's wait behind the stopped copy, not SQLite's busy time-out.
+        QVERIFY2(t.elapsed() < ConnectionAdapter::SqliteBusyTimeoutMs / 2,
+                 qPrintable(QString("%1 ms").arg(t.elapsed())));
+        QCOMPARE(first->scalar("SELECT COUNT(*) FROM Log").toInt(), 6);
+    }
+
+    // A writer that has left does not keep its turn: its next write waits for whoever came in meanwhile.
+    void aWriterThatLeftWaitsItsTurnAgain()
+    {
+        const QString cs = tdb.createEmpty(TestDatabase::SQLite, fx);
+        const QString file = ConnectionAdapter::itemValue(cs, "Data Source");
+        {
+            WriterQueue mine(file), theirs(file);
+            QCOMPARE(mine.enter(1000), Result::Held);
+            mine.leave();
+            QVERIFY(!mine.held());
+            QCOMPARE(theirs.enter(1000), Result::Held);
+            QCOMPARE(mine.enter(50), Result::TimedOut);
+            QVERIFY(!mine.held());
+        }
+
+        auto conn = DbConnection::open(cs);
+        conn->execute("CREATE TABLE Log (N INTEGER PRIMARY KEY, Who TEXT)");
+        conn->writeTransaction([&] { conn->execute("INSERT INTO Log (N, Who) VALUES (1, 'first')"); });
+        WriterQueue other(file);
+        QCOMPARE(other.enter(1000), Result::Held);
+        QElapsedTimer t;
+        t.start();
+        qint64 waited = -1;
+        {
+            std::jthread leaves([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                other.leave();
+            });
+            conn->beginTrans();
+            waited = t.elapsed();
+            conn->rollbackTrans();
+        }
+        QVERIFY2(waited >= 300, qPrintable(QString("began after %1 ms").arg(waited)));
     }
 
     // Two connections of one process to one file: the second write waits for the first's commit, then
