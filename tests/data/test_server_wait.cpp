@@ -104,15 +104,13 @@ private slots:
             if (command == "read") {
                 conn->scalar("SELECT Body FROM Notes WHERE ID = 1");
             } else {
-                conn->writeTransaction(
-                    [&] {
-                        if (command == "inside") {
-                            g_server.suspend();
-                            clock.start();
-                        }
-                        conn->execute("INSERT INTO Notes (ID, Body) VALUES (2, 'second')");
-                    },
-                    1);
+                conn->writeTransaction([&] {
+                    if (command == "inside") {
+                        g_server.suspend();
+                        clock.start();
+                    }
+                    conn->execute("INSERT INTO Notes (ID, Body) VALUES (2, 'second')");
+                });
             }
         } catch (const AppError& e) {
             error = e.number;
