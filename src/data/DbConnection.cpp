@@ -5,6 +5,7 @@
 #include "data/JetFunctions.h"
 #include "data/WriterQueue.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
@@ -23,6 +24,12 @@ constexpr int FieldCannotBeNull = 3314;
 constexpr int ReadOnlyDatabase = 3051;
 constexpr int EngineFailure = 3146;
 constexpr int StatementCacheLimit = 256;
+// A reconnect this soon after a statement found the link lost follows that loss in the same command: the
+// wait for the server was spent already (a silent server's read time-out). A server that is up greets
+// in milliseconds and a stopped one refuses at once, so a second is enough there; the next command's
+// reconnect waits the full time again.
+constexpr qint64 JustLostMs = 2000;
+constexpr int GreetingAfterLossSeconds = 1;
 
 QString sqliteMessage(const QString& text)
 {
@@ -43,6 +50,8 @@ struct DbConnection::Impl
     bool queuedForKeys = false;   // MariaDB: this transaction has taken its place among the key drawers
     bool committedInWork = false; // the keyed inserts committed the transaction writeTransaction began
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
+    QElapsedTimer lostAt;         // when a statement last found the link lost
+    std::function<void(DbConnection&)> reconnected;
 
     // File databases: waits for this copy's turn among the writers, for a short time well below the busy
     // time-out. A turn that does not come in that time (a copy stopped while it waits, one writing long)
@@ -195,9 +204,14 @@ void DbConnection::reconnect()
     d->serverBlocks = -1;
     m_inTransaction = false;
     close();
+    const int timeout = m_timeoutSeconds;
+    const bool justLost =
+        m_engine == DbEngine::MySQL && d->lostAt.isValid() && d->lostAt.elapsed() < JustLostMs;
     try {
-        ConnectionAdapter::open(*this, connect, m_timeoutSeconds);
+        ConnectionAdapter::open(*this, connect, justLost ? GreetingAfterLossSeconds : timeout);
+        m_timeoutSeconds = timeout;
     } catch (const AppError& e) {
+        m_timeoutSeconds = timeout;
         m_name.clear();
         m_serial = serial;
         d->stale = true;
@@ -208,6 +222,14 @@ void DbConnection::reconnect()
                        QStringLiteral("DbConnection.Reconnect"));
     }
     m_serial = serial;
+    // A copy of its own: the hook may set itself again.
+    if (const auto hook = d->reconnected)
+        hook(*this);
+}
+
+void DbConnection::whenReconnected(std::function<void(DbConnection&)> fn)
+{
+    d->reconnected = std::move(fn);
 }
 
 void DbConnection::ensureLink()
@@ -309,6 +331,7 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
         // The server's own words stay in the text: the session log shows them.
         if (canReconnect())
             d->stale = true;
+        d->lostAt.start();
         return make(ErrNo::ConnectionLost,
                     QStringLiteral("The connection to the database server was lost: %1").arg(text));
     }

@@ -119,6 +119,9 @@ public:
     // A connection the server dropped is made again now (3044 when the server cannot be reached; 3151
     // inside a transaction, which went with the link). Nothing happens to a working connection.
     void ensureLink();
+    // Runs after every time the connection was made again (a server session of its own is registered
+    // anew there); not after the first open.
+    void whenReconnected(std::function<void(DbConnection&)> fn);
 
     // Values as the engine stores them: booleans -1/0; dates on SQLite as "YYYY-MM-DD HH:MM:SS" text.
     QVariant toEngine(const QVariant& value) const;
@@ -137,7 +140,9 @@ public:
 
 private:
     DbConnection();
-    // Makes the connection again from the stored string, keeping its serial (recordsets stay valid).
+    // Makes the connection again from the stored string, keeping its serial (recordsets stay valid). Right
+    // after the link was found lost the server gets a short wait to greet, so that a silent server costs
+    // one wait, not two.
     void reconnect();
     bool canReconnect() const;
     // The key draw's SQL: takePlace queues among the drawers (MariaDB's first draw of a transaction).

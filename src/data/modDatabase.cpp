@@ -573,6 +573,8 @@ void modDatabase::joinServerRoster(DbConnection& conn)
     // The database itself is usable without it; the connected-users list then names the account only.
     if (!ok || !q.exec())
         WriteLog("Connected-users roster not available: " + q.lastError().text());
+    // A connection made again (a server restart, a dropped link) is a session of its own: its row too.
+    conn.whenReconnected([](DbConnection& again) { joinServerRoster(again); });
 }
 
 void modDatabase::setMountTable(const QString& path)

@@ -97,7 +97,8 @@ QString locationCaption(const QString& connect);
 QString databaseFile(const QString& connect);
 
 // Writes this session's row (machine, user, process) into the server database's ConnectedCopies table, so
-// that the connected-users list tells copies apart; a failure is logged and changes nothing else.
+// that the connected-users list tells copies apart; a failure is logged and changes nothing else. The row is
+// written again each time the connection is made again.
 void joinServerRoster(DbConnection& conn);
 
 // True when the path lies on a network file system (by the mount table).

@@ -7,6 +7,7 @@
 #include "common/SecretMask.h"
 #include "common/Services.h"
 #include "data/ConnectionRoster.h"
+#include "data/DbConnection.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <optional>
 
 QString gstrUpdateAppDir;
 
@@ -94,14 +96,49 @@ bool isInUse(int number)
            number == ErrNo::RecordLocked || number == ErrNo::RecordLockedAlt;
 }
 
-// A connection whose server went away fails even the simplest query.
-bool connectionLost()
+// A connection whose server went away fails even the simplest query: the error it fails with.
+std::optional<AppError> connectionLost()
 {
     try {
-        return !gcnDatabase || !gcnDatabase->scalar("SELECT 1").isValid();
-    } catch (const AppError&) {
-        return true;
+        if (!gcnDatabase || !gcnDatabase->scalar("SELECT 1").isValid())
+            return AppError(91, QStringLiteral("Object variable or With block variable not set"));
+        return std::nullopt;
+    } catch (const AppError& e) {
+        return e;
     }
+}
+
+// A server database that was open and is no longer reached: the link went, or the client library could not
+// reach the server when the connection was made again. A server that answered and refused (a dropped
+// database, a changed password) is a matter of settings, as is a database that never opened.
+bool serverUnreachable(const AppError& e)
+{
+    if (!gcnDatabase || gcnDatabase->engine() == DbEngine::SQLite)
+        return false;
+    if (e.number == ErrNo::ConnectionLost)
+        return true;
+    if (e.number != ErrNo::CannotOpenDatabase)
+        return false;
+    // The client library's words (MariaDB, MySQL and ODBC clients); the server's refusals say otherwise.
+    static const char* const words[] = {"Can't connect to",     "Lost connection to",
+                                        "server has gone away", "Communication link failure",
+                                        "Unknown server host",  "Unknown MySQL server host",
+                                        "Connection refused",   "timed out"};
+    for (const char* w : words)
+        if (e.text.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// The server cannot be reached: Retry tries again, Cancel gives up. True for Retry.
+bool askRetryUnreachable()
+{
+    gstrMessage = "The database server cannot be reached (" + modDatabase::locationCaption(gstrDBConnect) +
+                  ").\n\nPress Retry once the server is back to carry on, or Cancel to end " + gstrAppTitle +
+                  ".";
+    WriteLog(gstrMessage);
+    return msgService().msgBox(gstrMessage, Mb::RetryCancel | Mb::Exclamation | Mb::DefaultButton1,
+                               gstrMsgTitle) == Mb::Retry;
 }
 
 bool isNotAvailable(int number)
@@ -235,70 +272,100 @@ StatusOutcome CompareDbVersion(const DbVersion& database, const DbVersion& progr
     return StatusOutcome::Passed;
 }
 
+namespace {
+
+// One run of the test; errors go to the caller.
+void runStatusTest()
+{
+    WriteLog("Testing Database Status...");
+    gintAnswer = 0;
+    try {
+        readAndCompare();
+    } catch (const StatusPassed&) {
+        return;
+    }
+    const StatusOutcome outcome =
+        CompareDbVersion(ParseDbVersion(gstrDBVersion), modDatabaseStatus::programVersion());
+    switch (outcome) {
+    case StatusOutcome::Maintenance: {
+        const bool network = st().hooks.networkOptionChecked ? st().hooks.networkOptionChecked() : true;
+        gstrMessage = QString("Maintenance is currently being performed on the") +
+                      (network ? " Network Database." : " Database.") + "\n\n" +
+                      "Please try again later.  If you continue to experience " +
+                      "problems, please contact Information Services." + "\n\n";
+        showLogoff();
+        if (gintAnswer < 0) {
+            switchDatabase();
+            return;
+        }
+        endProgram(ExitCause::Logoff);
+    }
+    case StatusOutcome::NewVersionFull:
+    case StatusOutcome::NewVersionRevision:
+        gstrMessage = "A new version (V" + gstrDBVersion + ") " + " of the " + gstrAppTitle +
+                      " has been released." + "\n\n" + "This program version is V" + gstrVersion + "." +
+                      "\n\n";
+        showLogoff();
+        if (gintAnswer < 0) {
+            switchDatabase();
+            return;
+        }
+        if (st().hooks.updateApplication)
+            st().hooks.updateApplication(outcome == StatusOutcome::NewVersionFull ? -1 : 0);
+        endProgram(ExitCause::Logoff);
+    case StatusOutcome::Passed:
+        if (ValidateMDACVersion())
+            return;
+        showLogoff();
+        if (gintAnswer < 0) {
+            switchDatabase();
+            return;
+        }
+        endProgram(ExitCause::Logoff);
+    }
+}
+
+} // namespace
+
 void TestDatabaseStatus()
 {
     // The log-off window is shown once at a time: a test that comes while one runs is skipped.
     if (st().testRunning)
         return;
     TestRunning running;
-    try {
-        WriteLog("Testing Database Status...");
-        gintAnswer = 0;
+    for (;;) {
         try {
-            readAndCompare();
-        } catch (const StatusPassed&) {
+            runStatusTest();
             return;
-        }
-        const StatusOutcome outcome =
-            CompareDbVersion(ParseDbVersion(gstrDBVersion), modDatabaseStatus::programVersion());
-        switch (outcome) {
-        case StatusOutcome::Maintenance: {
-            const bool network = st().hooks.networkOptionChecked ? st().hooks.networkOptionChecked() : true;
-            gstrMessage = QString("Maintenance is currently being performed on the") +
-                          (network ? " Network Database." : " Database.") + "\n\n" +
-                          "Please try again later.  If you continue to experience " +
-                          "problems, please contact Information Services." + "\n\n";
-            showLogoff();
-            if (gintAnswer < 0) {
-                switchDatabase();
-                return;
-            }
-            endProgram(ExitCause::Logoff);
-        }
-        case StatusOutcome::NewVersionFull:
-        case StatusOutcome::NewVersionRevision:
-            gstrMessage = "A new version (V" + gstrDBVersion + ") " + " of the " + gstrAppTitle +
-                          " has been released." + "\n\n" + "This program version is V" + gstrVersion + "." +
-                          "\n\n";
-            showLogoff();
-            if (gintAnswer < 0) {
-                switchDatabase();
-                return;
-            }
-            if (st().hooks.updateApplication)
-                st().hooks.updateApplication(outcome == StatusOutcome::NewVersionFull ? -1 : 0);
-            endProgram(ExitCause::Logoff);
-        case StatusOutcome::Passed:
-            if (ValidateMDACVersion())
-                return;
-            showLogoff();
-            if (gintAnswer < 0) {
-                switchDatabase();
-                return;
-            }
-            endProgram(ExitCause::Logoff);
-        }
-    } catch (const AppError& e) {
-        if (isInUse(e.number))
-            endWithNotice("Database currently in use by someone else.  Please try again later.");
-        if (isNotAvailable(e.number) || e.number == ErrNo::ConnectionLost || connectionLost()) {
-            // The notice speaks of settings; the log keeps what the database said.
+        } catch (const AppError& e) {
+            if (isInUse(e.number))
+                endWithNotice("Database currently in use by someone else.  Please try again later.");
+            std::optional<AppError> why;
+            if (isNotAvailable(e.number) || e.number == ErrNo::ConnectionLost)
+                why = e;
+            else
+                why = connectionLost();
+            if (!why)
+                ReportUnexpectedError("TestDatabaseStatus", e);
+            // The notice speaks plainly; the log keeps what the database said.
             WriteLog("Database error " + QString::number(e.number) + ": " + SecretMask::mask(e.text));
+            if (why->text != e.text)
+                WriteLog("Database error " + QString::number(why->number) + ": " +
+                         SecretMask::mask(why->text));
+            if (serverUnreachable(*why)) {
+                // The server was there when the database opened: it may come back. The copy waits for the
+                // user, who ends it only by giving up.
+                if (askRetryUnreachable())
+                    continue;
+                WriteLog("The user gave up waiting for the database server.");
+                CloseAll();
+                CloseMainDatabase();
+                endProgram(ExitCause::DatabaseUnavailable);
+            }
             endWithNotice("Database not currently available.  \nYour " + gstrEXEName +
                           " Registry settings may be incorrect.  Please verify that the proper directory is "
                           "specified for the Back End database.");
         }
-        ReportUnexpectedError("TestDatabaseStatus", e);
     }
 }
 

@@ -29,7 +29,9 @@ DbVersion ParseDbVersion(const QString& text);
 StatusOutcome CompareDbVersion(const DbVersion& database, const DbVersion& program);
 
 // Runs the test. Returns only when the database passes, has no INIFile table, or after the switch to
-// another database; every other outcome ends the program. A test started while one runs is skipped.
+// another database; every other outcome ends the program. A server database that was open and cannot be
+// reached any more offers Retry until it answers (then the test goes on) or the user gives up (the end).
+// A test started while one runs is skipped.
 void TestDatabaseStatus();
 // True when the installed data-access version is acceptable or cannot be determined.
 bool ValidateMDACVersion();
@@ -69,8 +71,9 @@ bool timedTestAllowed();
 bool runTimedTest();
 
 // For a command that failed: an error saying the database could not be reached (a server that stayed
-// away when its connection was made again, or a lost link) runs the status test now, whose notice ends
-// the program while the database stays away. True when it ran and passed; false for any other error.
+// away when its connection was made again, or a lost link) runs the status test now, which offers Retry
+// while a server stays away and ends the program when the user gives up (or the database is not
+// available at all). True when it ran and passed; false for any other error.
 bool testAfterUnreachable(int errorNumber);
 
 // The program's own version (the build's numbers unless a test sets another).

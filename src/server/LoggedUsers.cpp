@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "data/ConnectionRoster.h"
 #include "data/DbConnection.h"
+#include "data/modDatabase.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -11,6 +12,7 @@
 LoggedUsers::Result LoggedUsers::ofFile(const QString& databaseFile)
 {
     Result r;
+    r.database = databaseFile;
     int code = 0;
     QString why;
     const auto entries = ConnectionRoster::readEntries(databaseFile, &code, &why);
@@ -46,6 +48,7 @@ QList<qint64> LoggedUsers::ownSessions(DbConnection& connection)
 LoggedUsers::Result LoggedUsers::ofServer(DbConnection& connection)
 {
     Result r;
+    r.database = modDatabase::locationCaption(connection.connectString());
     if (!hasProcessPrivilege(connection)) {
         r.count = NoProcessPrivilege;
         r.error = QStringLiteral("The database account lacks the PROCESS privilege");
@@ -57,6 +60,15 @@ LoggedUsers::Result LoggedUsers::ofServer(DbConnection& connection)
     const QString notOwn =
         own.isEmpty() ? QString() : " AND p.ID NOT IN (" + own.join(',') + ")"; // numbers only
     QSqlDatabase db = connection.database();
+    // A row written before the server last started belongs to a session of an earlier run, whose id a new
+    // session may carry. The server counts its uptime in whole seconds from the whole second it started
+    // in, as the rows' times are: such a row is never shown, and removed once it is surely older (a
+    // second's leeway, so that a row of this run is never lost).
+    const auto writtenSince = [](int leewaySeconds) {
+        return QStringLiteral("c.Since >= NOW() - INTERVAL (SELECT VARIABLE_VALUE + %1 FROM "
+                              "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME') SECOND")
+            .arg(leewaySeconds);
+    };
     // The copies' roster rows name machine and user; a session without one shows its account only.
     bool roster = false;
     {
@@ -64,30 +76,40 @@ LoggedUsers::Result LoggedUsers::ofServer(DbConnection& connection)
         roster = q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
                                        "DATABASE() AND LOWER(TABLE_NAME) = 'connectedcopies'")) &&
                  q.next() && q.value(0).toInt() > 0;
-        if (roster) // rows of sessions gone
-            q.exec(QStringLiteral("DELETE FROM ConnectedCopies WHERE SessionID NOT IN "
-                                  "(SELECT ID FROM information_schema.PROCESSLIST)"));
+        if (roster) // rows of ended sessions and of an earlier server run
+            q.exec("DELETE c FROM ConnectedCopies c WHERE c.SessionID NOT IN "
+                   "(SELECT ID FROM information_schema.PROCESSLIST) OR NOT (" +
+                   writtenSince(1) + ")");
     }
     static const QRegularExpression port(QStringLiteral(":\\d+$"));
     QSqlQuery q(db);
     const QString sql =
-        roster ? "SELECT p.USER, p.HOST, c.Machine, c.UserName FROM information_schema.PROCESSLIST p "
-                 "LEFT JOIN ConnectedCopies c ON c.SessionID = p.ID WHERE p.DB = DATABASE()" +
-                     notOwn + " ORDER BY p.ID"
-               : "SELECT p.USER, p.HOST, NULL, NULL FROM information_schema.PROCESSLIST p WHERE p.DB = "
-                 "DATABASE()" +
+        roster ? "SELECT p.ID, p.USER, p.HOST, c.Machine, c.UserName, c.ProcessID FROM "
+                 "information_schema.PROCESSLIST p LEFT JOIN ConnectedCopies c ON c.SessionID = p.ID AND " +
+                     writtenSince(0) + " WHERE p.DB = DATABASE()" + notOwn + " ORDER BY p.ID"
+               : "SELECT p.ID, p.USER, p.HOST, NULL, NULL, NULL FROM information_schema.PROCESSLIST p WHERE "
+                 "p.DB = DATABASE()" +
                      notOwn + " ORDER BY p.ID";
     if (!q.exec(sql)) {
         r.count = -1;
         r.error = q.lastError().text();
         return r;
     }
+    // A copy holds several sessions (its main and its list connections): one line for them all.
+    QStringList copies;
     while (q.next()) {
-        const QString account = q.value(0).toString() + '@' + q.value(1).toString().remove(port);
-        if (q.value(2).isNull())
+        const QString account = q.value(1).toString() + '@' + q.value(2).toString().remove(port);
+        if (q.value(3).isNull()) {
             r.users << account;
-        else
-            r.users << q.value(2).toString() + ' ' + q.value(3).toString() + " (" + account + ")";
+            copies << QString();
+            continue;
+        }
+        const QString copy = q.value(3).toString() + '\n' + q.value(4).toString() + '\n' +
+                             q.value(5).toString() + '\n' + account;
+        if (copies.contains(copy))
+            continue;
+        copies << copy;
+        r.users << q.value(3).toString() + ' ' + q.value(4).toString() + " (" + account + ")";
     }
     r.count = int(r.users.size());
     return r;

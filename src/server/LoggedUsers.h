@@ -18,6 +18,7 @@ public:
         int count = 0;
         QStringList users;
         QString error;
+        QString database; // the database looked at, as the window's title names it
     };
 
     // Longest name shown for a roster entry.
@@ -27,8 +28,10 @@ public:
 
     // The copies connected to a file database, as "machine user" cut to ShownLength characters.
     static Result ofFile(const QString& databaseFile);
-    // The sessions of other processes on the connection's database, as "machine user (account@host)"
-    // where the copy left its roster row, else "account@host" (the host without its port).
+    // The other copies on the connection's database, one line each: "machine user (account@host)" for a
+    // copy that left its roster row (its connections together), else "account@host" per session (the
+    // host without its port). Roster rows of ended sessions, and of sessions before the server last
+    // started (whose ids a new session may carry), are removed and never shown.
     static Result ofServer(DbConnection& connection);
     // Server session ids of this process's open connections to the connection's server.
     static QList<qint64> ownSessions(DbConnection& connection);

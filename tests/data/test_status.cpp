@@ -419,7 +419,8 @@ private slots:
         gcnDatabase->execute("DROP DATABASE " + dbName);
     }
 
-    // A server that went away while the program ran: the database is not available.
+    // A server that answers and refuses (the database dropped while the program ran) is a matter of
+    // settings: the notice of a database that is not available, with OK only, and the end.
     void lostServerIsNotAvailable()
     {
         MARVOLAN_REQUIRE_MARIADB();
@@ -439,7 +440,9 @@ private slots:
             admin->execute("DROP DATABASE " + dbName);
         }
         QCOMPARE(runTest(), int(ExitCause::DatabaseUnavailable));
-        QVERIFY(fx.fakes.messages->anyContains("Database not currently available."));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.startsWith("Database not currently available."));
+        QCOMPARE(fx.fakes.messages->shown[0].buttons & 7, int(Mb::OKOnly));
     }
 
     void missingRowIsUnexpected()

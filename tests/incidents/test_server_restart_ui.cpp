@@ -268,8 +268,8 @@ void TestServerRestart::leavingTheEditAfterAFailedSave()
 }
 
 // A server that stays away: every Retry keeps the edit as typed and the minute's test leaves a pending
-// edit alone; once the user gives the edit up, the status test's notice ends the program, with the
-// server's own words in the session log.
+// edit alone; once the user gives the edit up, the status test says that the server cannot be reached and
+// the program ends when the user gives up there too, with the server's own words in the session log.
 void TestServerRestart::serverThatNeverComesBack()
 {
     frmMarvolan* w = modifyWithComment("still typing");
@@ -283,16 +283,16 @@ void TestServerRestart::serverThatNeverComesBack()
     QCOMPARE(fx.fakes.messages->shown.size(), 3);
     verifyEditKept(w, "still typing");
 
-    // The user gives the edit up: with the server still away, the status test's notice ends the program.
+    // The user gives the edit up, and with the server still away gives up waiting for it.
     fx.fakes.messages->shown.clear();
-    fx.fakes.messages->answers << Mb::Yes;
+    fx.fakes.messages->answers << Mb::Yes << Mb::Cancel;
     try {
         w->mnuCancel_Click();
         QFAIL("the program should have ended");
     } catch (const ProgramEnded& e) {
         QCOMPARE(int(e.cause), int(ExitCause::DatabaseUnavailable));
     }
-    QVERIFY2(fx.fakes.messages->anyContains("Database not currently available."),
+    QVERIFY2(fx.fakes.messages->anyContains("The database server cannot be reached"),
              qPrintable(boxes().join('|')));
     QVERIFY2(!fx.fakes.messages->anyContains("Unexpected Error"), qPrintable(boxes().join('|')));
     const QString log = logText();

@@ -182,8 +182,9 @@ private slots:
         QCOMPARE(storedEdits(window), 1);
     }
 
-    // A server that stays away: every Retry keeps the edit; once the user gives the edit up, the copy that
-    // cannot reach the server is ended by the status test's notice, never by the unexpected-error report.
+    // A server that stays away: every Retry keeps the edit; once the user gives the edit up, the status
+    // test says that the server cannot be reached, and the copy ends when the user gives up there too,
+    // never by the unexpected-error report.
     void serverThatNeverComesBack()
     {
         createDatabase();
@@ -200,7 +201,8 @@ private slots:
         QVERIFY(gblnDataChanged);
 
         fx.fakes.messages->shown.clear();
-        answer(Mb::Yes); // abandon the changes
+        answer(Mb::Yes);    // abandon the changes
+        answer(Mb::Cancel); // no waiting for the server
         try {
             w->cmdCancel();
             modDatabaseStatus::runTimedTest();
@@ -209,7 +211,7 @@ private slots:
             QCOMPARE(int(e.cause), int(ExitCause::DatabaseUnavailable));
         }
         QVERIFY2(fx.fakes.messages->anyContains("abandon the changes"), qPrintable(boxes().join('|')));
-        QVERIFY2(fx.fakes.messages->anyContains("Database not currently available."),
+        QVERIFY2(fx.fakes.messages->anyContains("The database server cannot be reached"),
                  qPrintable(boxes().join('|')));
         QVERIFY2(!fx.fakes.messages->anyContains("Unexpected Error"), qPrintable(boxes().join('|')));
     }

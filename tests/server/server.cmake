@@ -26,3 +26,9 @@ set_target_properties(upgrade_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 target_link_libraries(upgrade_driver PRIVATE marvolan_core)
 target_include_directories(upgrade_driver PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 add_dependencies(test_network_upgrade upgrade_driver)
+# The copies of the connected-users test on a server: each holds two sessions with its roster rows.
+add_executable(server_copy ${CMAKE_CURRENT_LIST_DIR}/server_copy.cpp)
+set_target_properties(server_copy PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(server_copy PRIVATE marvolan_core)
+add_dependencies(test_connected_copies_ui server_copy)
+target_compile_definitions(test_connected_copies_ui PRIVATE MARVOLAN_SERVER_COPY="$<TARGET_FILE:server_copy>")

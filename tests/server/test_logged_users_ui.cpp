@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(atLoad,
                  QStringList({"desk-one alice", "a-machine-with-an-even-longer-n", "desk-three carol"}));
         QCOMPARE(countAtLoad, QString("3"));
-        QCOMPARE(title, "Logged Users - " + fx.path("Marvolan.CFG"));
+        QCOMPARE(title, "Logged Users - " + liveFile());
         QCOMPARE(gstrMsgTitle, title);
         QCOMPARE(note, QString("The screen will be automatically refreshed every 4 seconds"));
         QCOMPARE(refreshTip, QString("Re-query connections"));

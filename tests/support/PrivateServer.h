@@ -6,6 +6,7 @@
 #include "data/DbConnection.h"
 #include "support/TestFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -120,6 +121,14 @@ public:
         QVERIFY2(pid > 0, "the test server wrote no pid file");
         QVERIFY(::kill(pid, SIGSTOP) == 0);
         m_suspended = true;
+        // The signal is sent at once but each thread stops on its way: one that runs meanwhile would still
+        // answer a statement sent right now.
+        QElapsedTimer t;
+        t.start();
+        while (!stopped(pid)) {
+            QVERIFY2(t.elapsed() < 5000, "the test server did not stop within 5 s");
+            QThread::msleep(1);
+        }
     }
     void resume()
     {
@@ -184,6 +193,23 @@ private:
         const QByteArray s = stat.readAll();
         const qsizetype close = s.lastIndexOf(')');
         return close > 0 && s.mid(close + 2, 1) == "Z";
+    }
+
+    // Every thread of the process stopped (state T).
+    static bool stopped(pid_t pid)
+    {
+        const QDir tasks(QString("/proc/%1/task").arg(pid));
+        const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& id : ids) {
+            QFile stat(tasks.filePath(id + "/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue; // a thread that ended meanwhile
+            const QByteArray s = stat.readAll();
+            const qsizetype close = s.lastIndexOf(')');
+            if (close > 0 && s.mid(close + 2, 1) != "T")
+                return false;
+        }
+        return !ids.isEmpty();
     }
 
     static bool answers()

@@ -75,7 +75,8 @@ void frmLDBUsers::showModal(Source source)
 
 void frmLDBUsers::Form_Load()
 {
-    gstrMsgTitle = "Logged Users - " + gstrControlDBFile;
+    // The title names the database looked at once the first look has found it.
+    gstrMsgTitle = QStringLiteral("Logged Users");
     setWindowTitle(gstrMsgTitle);
     CenterForm(this);
     m_timer->setInterval(1000);
@@ -92,6 +93,10 @@ void frmLDBUsers::DisplayLDBUsers()
     ui->lblUserCount->setText(QStringLiteral("0"));
     try {
         const LoggedUsers::Result r = m_source();
+        if (!r.database.isEmpty() && windowTitle() != "Logged Users - " + r.database) {
+            gstrMsgTitle = "Logged Users - " + r.database;
+            setWindowTitle(gstrMsgTitle);
+        }
         if (r.count == 0) {
             ui->lstUsers->addItem(QStringLiteral("No connections to Database"));
             services().feedback->setBusy(false);

@@ -1,0 +1,199 @@
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
+#include "data/ConnectionAdapter.h"
+#include "data/DatabaseSetup.h"
+#include "data/DbConnection.h"
+#include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
+#include "support/PrivateServer.h"
+#include "support/TestFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUuid>
+
+namespace {
+
+PrivateServer g_server;
+
+} // namespace
+
+// A server that goes silent (suspended) or away while a copy works or sits idle: a command waits for it
+// once, as long as the set wait, and the periodic database check offers Retry until the server answers.
+class TestServerWait : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    QString m_dbName;
+
+    QString connectString() const
+    {
+        const auto s = *TestFixture::mariadb();
+        return DatabaseSetup::mysqlConnectString(s.host, s.port, m_dbName, s.user, s.password);
+    }
+
+    // The copy as it runs: its control database, then the main database on the server.
+    void openCopy()
+    {
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        gstrDBConnect = connectString();
+        DatabaseSetup::createMainDatabase(gstrDBConnect);
+        gstrDBLocation = m_dbName;
+        glngProviderIndex = 5;
+        QCOMPARE(OpenMainDatabase(), 0);
+    }
+
+    QStringList boxes() const
+    {
+        QStringList out;
+        for (const ShownBox& b : fx.fakes.messages->shown)
+            out << b.text;
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        g_server.ensureRunning();
+        fx.setUp();
+        m_dbName = "mv_wait_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        gstrAppTitle = "Marvolan";
+        gstrVersion = "8.01.0012";
+        modDatabaseStatus::setInstalledVersionSource([] { return QString(); });
+    }
+    void cleanup()
+    {
+        fx.fakes.messages->onShow = {};
+        g_server.ensureRunning(); // never leaves the server suspended
+        ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+        CloseMainDatabase();
+        PrivateServer::administer("DROP DATABASE IF EXISTS " + m_dbName);
+        fx.tearDown();
+    }
+
+    // A silent server costs the set wait once: the reconnect right after the loss does not wait for the
+    // server's greeting as long again.
+    void silentServerCostsOneWait_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("read") << "read";
+        QTest::newRow("write, silent at its start") << "begin";
+        QTest::newRow("write, silent inside") << "inside";
+    }
+    void silentServerCostsOneWait()
+    {
+        QFETCH(QString, command);
+        constexpr int waitSeconds = 4;
+        ConnectionAdapter::setServerWaitSeconds(waitSeconds);
+        PrivateServer::administer("CREATE DATABASE " + m_dbName);
+        auto conn = DbConnection::open(connectString());
+        conn->execute("CREATE TABLE Notes (ID INT PRIMARY KEY, Body VARCHAR(50))");
+        conn->execute("INSERT INTO Notes (ID, Body) VALUES (1, 'first')");
+        // Without the time-outs the command would wait for good: the server goes on by itself.
+        const ResumeWatchdog watchdog(g_server, 30000);
+
+        QElapsedTimer clock;
+        int error = 0;
+        if (command != "inside") {
+            g_server.suspend();
+            clock.start();
+        }
+        try {
+            if (command == "read") {
+                conn->scalar("SELECT Body FROM Notes WHERE ID = 1");
+            } else {
+                conn->writeTransaction([&] {
+                    if (command == "inside") {
+                        g_server.suspend();
+                        clock.start();
+                    }
+                    conn->execute("INSERT INTO Notes (ID, Body) VALUES (2, 'second')");
+                });
+            }
+        } catch (const AppError& e) {
+            error = e.number;
+        }
+        const qint64 waited = clock.elapsed();
+        g_server.resume();
+        QVERIFY2(error == ErrNo::CannotOpenDatabase || error == ErrNo::ConnectionLost,
+                 qPrintable(QString::number(error)));
+        QVERIFY2(waited >= waitSeconds * 1000 - 300, qPrintable(QString("%1 ms").arg(waited)));
+        // The wait and the one second the reconnect gives the server; two waits would be 8 s.
+        QVERIFY2(waited < waitSeconds * 1000 + 2000, qPrintable(QString("%1 ms").arg(waited)));
+        // Once the server goes on, the same connection works again.
+        QCOMPARE(conn->scalar("SELECT Body FROM Notes WHERE ID = 1").toString(), QString("first"));
+    }
+
+    // A copy idle at its main menu while the server is away: its timed check says that the server cannot
+    // be reached and offers Retry; once the server answers, Retry carries on where it was. Only the user
+    // ends the copy, by giving up.
+    void idleCopyWaitsForTheServer_data()
+    {
+        QTest::addColumn<QString>("outage");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("suspended, back") << "suspend" << true;
+        QTest::newRow("stopped, back") << "stop" << true;
+        QTest::newRow("stopped, the user gives up") << "stop" << false;
+    }
+    void idleCopyWaitsForTheServer()
+    {
+        QFETCH(QString, outage);
+        QFETCH(bool, back);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        openCopy();
+        const ResumeWatchdog watchdog(g_server, 60000);
+        if (outage == "suspend")
+            g_server.suspend();
+        else
+            g_server.stop();
+        fx.fakes.messages->shown.clear();
+        if (back) {
+            // The first box finds the server still away; the user waits, and the server comes back.
+            fx.fakes.messages->answers << Mb::Retry << Mb::Retry;
+            fx.fakes.messages->onShow = [&, seen = 0](const ShownBox&) mutable {
+                if (++seen == 2)
+                    g_server.ensureRunning();
+            };
+        } else {
+            fx.fakes.messages->answers << Mb::Retry << Mb::Cancel;
+        }
+        int ended = -1;
+        try {
+            QVERIFY(modDatabaseStatus::runTimedTest());
+        } catch (const ProgramEnded& e) {
+            ended = int(e.cause);
+        }
+        g_server.ensureRunning();
+
+        QCOMPARE(ended, back ? -1 : int(ExitCause::DatabaseUnavailable));
+        QCOMPARE(boxes().size(), 2);
+        for (const ShownBox& b : fx.fakes.messages->shown) {
+            QVERIFY2(
+                b.text.startsWith("The database server cannot be reached (" + m_dbName + " on 127.0.0.1:"),
+                qPrintable(b.text));
+            QCOMPARE(b.buttons & 7, int(Mb::RetryCancel));
+        }
+        QVERIFY2(!fx.fakes.messages->anyContains("Registry settings"), qPrintable(boxes().join('|')));
+        if (back) {
+            // The copy works on: the database read again, the next check passes without a box.
+            QVERIFY(gcnDatabase);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM INIFile").toInt(), 1);
+            fx.fakes.messages->shown.clear();
+            QVERIFY(modDatabaseStatus::runTimedTest());
+            QCOMPARE(boxes(), QStringList{});
+        } else {
+            QVERIFY(!gcnDatabase);
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TestFixture::prepareProcessEnvironment();
+    QCoreApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return runOnPrivateServer<TestServerWait>(g_server, argc, argv);
+}
+#include "test_server_wait.moc"
