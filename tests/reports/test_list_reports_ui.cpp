@@ -1122,6 +1122,37 @@ private slots:
         QVERIFY(!QFile::exists(chosen));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
     }
+
+    // The release contents list ends on its last incident, however full its last page: an empty footer
+    // (a release's, the report's) after the product footer's page break, or one that no longer fits the
+    // page, never starts a page of its own.
+    void releaseContentsEndsOnItsLastIncident()
+    {
+        for (int n = 18; n <= 60; ++n) {
+            execAll({"DELETE FROM Tickets",
+                     QString("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %1) "
+                             "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
+                             "SELECT 1000 + i, 2 - (i %% 2), CASE WHEN i %% 2 = 0 THEN '0.9' ELSE '1.0' END, "
+                             "'2010-10-01 00:00:00', 'Incident ' || (1000 + i) FROM k")
+                         .arg(n)
+                         .replace("%%", "%")});
+            auto layout = runLayout(14);
+            QVERIFY(layout->run());
+            const ReportDocument& doc = layout->document();
+            const QString tag = QString("%1 incidents, %2 pages").arg(n).arg(doc.pageCount());
+            // Both products have a page of their own, and the last page ends with the last incident.
+            bool lastFound = false;
+            for (const QString& t : texts(doc.page(doc.pageCount() - 1)))
+                lastFound = lastFound || t.startsWith(QString("Incident %1").arg(n % 2 ? 1000 + n : 999 + n));
+            QVERIFY2(lastFound, qPrintable(tag + "\n" + texts(doc.page(doc.pageCount() - 1)).join('|')));
+            for (int p = 0; p < doc.pageCount(); ++p) {
+                bool incident = false;
+                for (const QString& t : texts(doc.page(p)))
+                    incident = incident || t.startsWith("Incident 1");
+                QVERIFY2(incident, qPrintable(tag + QString(": page %1 holds no incident").arg(p + 1)));
+            }
+        }
+    }
 };
 
 MARVOLAN_TEST_GUI_MAIN(TestListReports)
