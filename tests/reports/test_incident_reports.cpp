@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlQuery>
 #include <algorithm>
 
 using namespace ReportTest;
@@ -633,7 +634,18 @@ private slots:
         for (int i = 0; product.size() < 120; ++i)
             product += QString("Product%1 ").arg(i);
         product = product.trimmed();
-        const QString surname(200, QChar('Q'));
+        // As long as the column takes: a project import on a file fills 200 letters, a server column less.
+        int surnameLength = 200;
+        if (engine == TestDatabase::MariaDB) {
+            QSqlQuery q(gcnDatabase->database());
+            QVERIFY(
+                q.exec(
+                    "SELECT CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                    "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Employees' AND COLUMN_NAME = 'LastName'") &&
+                q.next());
+            surnameLength = std::min(200, q.value(0).toInt());
+        }
+        const QString surname(surnameLength, QChar('Q'));
         db.exec("UPDATE UserNames SET Name = ? WHERE ID = 1", {assignee});
         db.exec("UPDATE Projects SET Description = ? WHERE ID = 1", {product});
         db.exec("UPDATE Employees SET FirstName = 'Maximiliana', LastName = ? WHERE EmployeeNo = 100",
