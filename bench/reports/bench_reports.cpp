@@ -12,16 +12,21 @@
 // through the SQLite driver plus a bare QPdfWriter drawing the same page list. Wall and processor times
 // are both printed: on a busy machine the processor time is the steadier.
 #include "common/AppError.h"
+#include "common/ui/modPrinter.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
 #include "incidents/IncidentDb.h"
 #include "reports/ReportDefinitions.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportPageView.h"
 #include "reports/ReportText.h"
 #include "reports/modReports.h"
+#include "reports/ui/ReportPreview.h"
+#include "reports/ui/ReportWindows.h"
 #include "support/TestFixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +34,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QProcess>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -38,8 +44,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -603,10 +611,118 @@ int fill(int incidents, const QString& target)
     return 0;
 }
 
+// --route-child: report 13 on one route in a process of its own, its peak memory its own. "view" opens
+// the viewer as the dispatcher does (with the first page, the run going on) and turns to every
+// stride-th page, drawing each; "pdf" writes the PDF file; "print" prints on a printer that writes a
+// PDF file. Prints "ROUTE <route> <pages> <peak KB> <first page ms> <total ms> <pages drawn>".
+int routeChild(const QString& route, const QString& connect, const QString& dir)
+{
+    TestFixture fx;
+    fx.setUp();
+    gstrDBConnect = connect;
+    gcnDatabase = DbConnection::open(connect);
+    gstrOpenFilter = " WHERE  Status <> 3 ";
+    gstrClosedFilter = " WHERE  Status = 3 ";
+    glngUserID = 1;
+    gintUserType = 2;
+    ReportContext context;
+    context.today = QDate(2026, 3, 2);
+    context.startDate = QDate(1900, 1, 1);
+    context.endDate = context.today;
+    context.userType = 2;
+    context.openFilter = gstrOpenFilter;
+    context.closedFilter = gstrClosedFilter;
+    const ReportDefinition def = *ReportDefinitionFor(13, context);
+    gintReportNumber = 13;
+    gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
+    gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
+
+    QElapsedTimer t;
+    t.start();
+    std::shared_ptr<ReportLayout> layout = incidentLayout(def);
+    layout->setCaption("lblReportName", "Report - Open Incident Detail Grouped by Product");
+    qint64 firstPage = -1;
+    int drawn = 0;
+    if (route == "view") {
+        auto view = std::make_shared<ReportPageView>(layout);
+        bool shown = false;
+        layout->progress = [&](int rows, int pages) {
+            if (!shown && pages > 0) {
+                ReportPreview::present(view, "Open Incident Detail Grouped by Product");
+                QCoreApplication::processEvents();
+                shown = true;
+                firstPage = t.elapsed();
+            }
+            return !shown || view->step(rows, pages);
+        };
+        const bool made = layout->run();
+        view->runOver(made);
+        const int pages = view->pageCount();
+        const int stride = std::max(1, pages / 2000);
+        for (int p = 0; p < pages; p += stride) {
+            view->goTo(p); // the window draws the page turned to
+            QCoreApplication::processEvents();
+            ++drawn;
+        }
+        view->last();
+        QCoreApplication::processEvents();
+    } else if (route == "print") {
+        layout->run();
+        QPrinter& printer = ProgramPrinter();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir + "/printed13.pdf");
+        printOnProgramPrinter(layout->document());
+    } else {
+        layout->run();
+        ReportOutput::writePdf(layout->document(), dir + "/route13.pdf");
+    }
+    const qint64 total = t.elapsed();
+    std::printf("ROUTE %s %d %ld %lld %lld %d\n", qPrintable(route), layout->document().pageCount(),
+                maxRssKb(), static_cast<long long>(firstPage), static_cast<long long>(total), drawn);
+    std::fflush(stdout);
+    return 0;
+}
+
+// --view: report 13 viewed, printed and written to PDF, each in a child of its own over the same
+// database: the viewer's peak memory against the PDF route's.
+void viewRoutes(const QString& program, int incidents, const TestFixture& fx, const QString& dir)
+{
+    TestDatabase::closeShared();
+    for (const char* name :
+         {"MarvolanDB.mdb", "MarvolanDB.mdb-journal", "Marvolan.CFG", "Marvolan.CFG-journal"})
+        QFile::remove(fx.path(QString::fromLatin1(name)));
+    IncidentDb db;
+    db.create(TestDatabase::SQLite, fx);
+    fillReport13Data(db, incidents);
+    const QString connect = db.connectString();
+    TestDatabase::closeShared();
+    for (const char* route : {"pdf", "view", "print"}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(program, {"--route-child", QString::fromLatin1(route), connect, dir});
+        child.waitForFinished(-1);
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QStringList f = out.mid(out.indexOf("ROUTE")).section('\n', 0, 0).split(' ');
+        if (f.size() < 7) {
+            std::printf("report 13, %d incidents, %s: the child failed (%s)\n", incidents, route,
+                        qPrintable(out));
+            continue;
+        }
+        std::printf("report 13, %7d incidents, %-5s: %s pages, peak memory %6.0f MB, %s ms in all", incidents,
+                    route, qPrintable(f[2]), f[3].toDouble() / 1024.0, qPrintable(f[5]));
+        if (QLatin1String(route) == QLatin1String("view"))
+            std::printf("; the viewer showed page 1 after %s ms and drew %s pages turned to",
+                        qPrintable(f[4]), qPrintable(f[6]));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 // bench_reports                      the list layouts, report 17 and report 13 at 10,000 incidents
 // bench_reports --report13 N[,N...]  report 13 only, at each size (10000,100000,1000000 takes long)
+// bench_reports --view N[,N...]     report 13 viewed (pages turned to), printed and to PDF, peak memory
 // bench_reports --fill N TARGET       adds N incidents to the program database TARGET (a database file
 //                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
@@ -614,8 +730,16 @@ int main(int argc, char** argv)
     // As the program does: the time zone read once, not at every local-time conversion.
     setenv("TZ", ":/etc/localtime", 0);
     TestFixture::prepareProcessEnvironment();
-    QGuiApplication app(argc, argv);
+    // The viewer is a window: its child runs with the widgets.
+    const bool widgets = argc >= 2 && std::strcmp(argv[1], "--route-child") == 0;
+    std::unique_ptr<QGuiApplication> application =
+        widgets ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication& app = *application;
     const QStringList args = app.arguments();
+    if (args.size() >= 5 && args[1] == "--route-child") {
+        InstallReportWindowHooks();
+        return routeChild(args[2], args[3], args[4]);
+    }
     if (args.size() >= 4 && args[1] == "--report13-child")
         return report13Child(args[2], args[3]);
     if (args.size() >= 2 && args[1] == "--fill") {
@@ -627,7 +751,8 @@ int main(int argc, char** argv)
         return fill(args[2].toInt(), args[3]);
     }
     QList<int> sizes{10000};
-    const bool only13 = args.size() >= 3 && args[1] == "--report13";
+    const bool views = args.size() >= 3 && args[1] == "--view";
+    const bool only13 = views || (args.size() >= 3 && args[1] == "--report13");
     if (only13) {
         sizes.clear();
         for (const QString& n : args[2].split(','))
@@ -667,7 +792,10 @@ int main(int argc, char** argv)
     }
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     for (int n : sizes)
-        report13(app.applicationFilePath(), n, fx, dir.path());
+        if (views)
+            viewRoutes(app.applicationFilePath(), n, fx, dir.path());
+        else
+            report13(app.applicationFilePath(), n, fx, dir.path());
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     fx.tearDown();
     return 0;

@@ -2,6 +2,8 @@
 
 #include "common/AppError.h"
 #include "common/CommonRoutines.h"
+#include "data/DbConnection.h"
+#include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 
 #include <QDataStream>
@@ -9,6 +11,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryFile>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -18,9 +27,9 @@ namespace {
 class SqliteSortScope
 {
 public:
-    SqliteSortScope()
+    explicit SqliteSortScope(const QSqlDatabase& db)
     {
-        m_db = gcnDatabase->database();
+        m_db = db;
         if (m_db.driverName() != QLatin1String("QSQLITE"))
             return;
         m_tempStore = pragma("temp_store");
@@ -62,6 +71,8 @@ private:
 
 struct ReportRowReader::Cursor
 {
+    explicit Cursor(DbConnection& c) : connection(c), sort(c.database()) {}
+    DbConnection& connection;
     SqliteSortScope sort;
     QSqlQuery query;
     int n = 0;
@@ -71,13 +82,25 @@ struct ReportRowReader::Cursor
     QVector<QVariant> readAbove;
 };
 
-ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
+namespace {
+DbConnection& mainDatabase()
 {
     if (!gcnDatabase)
         throw AppError(ErrNo::ObjectClosed, "The main database is not open");
-    m_cursor = std::make_unique<Cursor>();
+    return *gcnDatabase;
+}
+} // namespace
+
+ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
+    : ReportRowReader(mainDatabase(), sql, values)
+{
+}
+
+ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values)
+{
+    m_cursor = std::make_unique<Cursor>(connection);
     // Read once, forward only: the rows are only printed, never written back.
-    m_cursor->query = gcnDatabase->query(sql, values);
+    m_cursor->query = connection.query(sql, values);
     const QSqlRecord record = m_cursor->query.record();
     m_cursor->n = int(record.count());
     for (int i = 0; i < m_cursor->n; ++i)
@@ -95,8 +118,11 @@ ReportRowReader::~ReportRowReader()
 bool ReportRowReader::next(QVariantList& row)
 {
     Cursor& c = *m_cursor;
-    if (!c.query.next())
+    if (!c.query.next()) {
+        if (c.query.lastError().isValid())
+            throw c.connection.errorOf(c.query.lastError(), QStringLiteral("Report"));
         return false;
+    }
     row.clear();
     row.reserve(c.n);
     for (int i = 0; i < c.n; ++i) {
@@ -106,7 +132,7 @@ bool ReportRowReader::next(QVariantList& row)
             row << c.readAbove[i];
             continue;
         }
-        QVariant value = gcnDatabase->fromEngine(stored);
+        QVariant value = c.connection.fromEngine(stored);
         if (value.typeId() == QMetaType::QDateTime) {
             c.storedAbove[i] = std::move(stored);
             c.readAbove[i] = value;
@@ -166,6 +192,40 @@ void ReportDataControl::reload()
     read({});
 }
 
+void ReportDataControl::take(QVariantList& row, qsizetype& held)
+{
+    ++m_count;
+    if (!m_spill && held < s_heldBytes) {
+        held += rowBytes(row);
+        m_window.push_back(std::move(row));
+        return;
+    }
+    if (!m_spill) {
+        m_spill = std::make_unique<Spill>();
+        m_spill->file.setFileTemplate(QDir::tempPath() + "/marvolan-report-XXXXXX.rows");
+        if (!m_spill->file.open())
+            throw AppError(ErrNo::Generic, "The report's rows could not be spooled in the temporary folder " +
+                                               QDir::toNativeSeparators(QDir::tempPath()) + ": " +
+                                               m_spill->file.errorString());
+        m_spill->stream.setDevice(&m_spill->file);
+    }
+    m_spill->stream << row;
+    ++m_spill->rows;
+}
+
+namespace {
+
+void finishSpill(QTemporaryFile& file, QDataStream& stream)
+{
+    if (stream.status() != QDataStream::Ok || !file.flush() || !file.seek(0))
+        throw AppError(ErrNo::Generic, "The report's rows could not be spooled in the temporary folder " +
+                                           QDir::toNativeSeparators(QDir::tempPath()) + ": " +
+                                           file.errorString());
+    stream.resetStatus();
+}
+
+} // namespace
+
 bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
 {
     m_failed = false;
@@ -177,42 +237,129 @@ bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
     m_columns.clear();
     if (sql.trimmed().isEmpty())
         return true;
+    if (progress && !connectionString.isEmpty())
+        if (const std::optional<bool> read = readApart(progress))
+            return *read;
     try {
         ReportRowReader reader(sql, values);
         m_columns = reader.columns();
         qsizetype held = 0;
         QVariantList row;
         while (reader.next(row)) {
-            ++m_count;
-            if (progress && m_count % 4096 == 0 && !progress(m_count)) {
+            if (progress && (m_count + 1) % 4096 == 0 && !progress(m_count + 1)) {
                 clearRows();
                 return false;
             }
-            if (!m_spill && held < s_heldBytes) {
-                held += rowBytes(row);
-                m_window.push_back(row);
-                continue;
-            }
-            if (!m_spill) {
-                m_spill = std::make_unique<Spill>();
-                m_spill->file.setFileTemplate(QDir::tempPath() + "/marvolan-report-XXXXXX.rows");
-                if (!m_spill->file.open())
-                    throw AppError(ErrNo::Generic,
-                                   "The report's rows could not be spooled: " + m_spill->file.errorString());
-                m_spill->stream.setDevice(&m_spill->file);
-            }
-            m_spill->stream << row;
-            ++m_spill->rows;
+            take(row, held);
         }
-        if (m_spill) {
-            if (m_spill->stream.status() != QDataStream::Ok || !m_spill->file.flush() ||
-                !m_spill->file.seek(0))
-                throw AppError(ErrNo::Generic,
-                               "The report's rows could not be spooled: " + m_spill->file.errorString());
-            m_spill->stream.resetStatus();
-        }
+        if (m_spill)
+            finishSpill(m_spill->file, m_spill->stream);
     } catch (const AppError& e) {
         m_failure = QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
+        WriteLog(m_failure);
+        clearRows();
+        m_failed = true;
+    }
+    return true;
+}
+
+std::optional<bool> ReportDataControl::readApart(const std::function<bool(int rows)>& progress)
+{
+    // Shared with the worker: it writes the rows into this control, which this thread reads only once it
+    // has joined the worker.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool done = false;
+        bool noConnection = false;
+        sqlite3* handle = nullptr; // while the worker's connection is open
+        qlonglong serverId = 0;    // the worker's session on a MariaDB server
+        std::atomic<bool> stop{false};
+        std::atomic<int> rows{0};
+        std::optional<AppError> error;
+    } shared;
+    const QString connect = connectionString;
+    const QString query = sql;
+    const QVariantList binds = values;
+    QThread* const home = QThread::currentThread();
+    std::thread worker([&] {
+        std::shared_ptr<DbConnection> connection;
+        try {
+            connection = DbConnection::open(connect);
+            qlonglong id = 0;
+            if (connection->engine() == DbEngine::MySQL)
+                id = connection->scalar("SELECT CONNECTION_ID()").toLongLong();
+            const std::lock_guard lock(shared.mutex);
+            shared.handle = JetFunctions::sqliteHandle(connection->database());
+            shared.serverId = id;
+        } catch (const AppError&) {
+            connection.reset();
+            const std::lock_guard lock(shared.mutex);
+            shared.noConnection = true;
+            shared.done = true;
+            shared.wake.notify_all();
+            return;
+        }
+        try {
+            ReportRowReader reader(*connection, query, binds);
+            m_columns = reader.columns();
+            qsizetype held = 0;
+            QVariantList row;
+            while (!shared.stop && reader.next(row)) {
+                take(row, held);
+                shared.rows.store(m_count, std::memory_order_relaxed);
+            }
+            if (m_spill && !shared.stop)
+                finishSpill(m_spill->file, m_spill->stream);
+        } catch (const AppError& e) {
+            shared.error = e;
+        }
+        {
+            // Nothing interrupts the connection once it closes.
+            const std::lock_guard lock(shared.mutex);
+            shared.handle = nullptr;
+            shared.serverId = 0;
+        }
+        connection.reset();
+        if (m_spill)
+            m_spill->file.moveToThread(home); // read and deleted by the control's own thread
+        const std::lock_guard lock(shared.mutex);
+        shared.done = true;
+        shared.wake.notify_all();
+    });
+    {
+        std::unique_lock lock(shared.mutex);
+        while (!shared.done) {
+            shared.wake.wait_for(lock, std::chrono::milliseconds(40));
+            if (shared.done || shared.stop)
+                continue;
+            lock.unlock();
+            const bool goOn = progress(shared.rows.load(std::memory_order_relaxed));
+            lock.lock();
+            if (!goOn && !shared.done) {
+                // Cancel stops the query where it is, its sort included.
+                shared.stop = true;
+                if (shared.handle)
+                    sqlite3_interrupt(shared.handle);
+                if (shared.serverId > 0 && gcnDatabase) {
+                    QSqlQuery kill(gcnDatabase->database());
+                    kill.exec(QString("KILL QUERY %1").arg(shared.serverId));
+                }
+            }
+        }
+    }
+    worker.join();
+    if (shared.noConnection) {
+        WriteLog("Report query: no connection of its own; read on the main connection");
+        return std::nullopt;
+    }
+    if (shared.stop) {
+        clearRows();
+        return false;
+    }
+    if (shared.error) {
+        m_failure = QString("Report query failed (%1): %2").arg(shared.error->number).arg(shared.error->text);
         WriteLog(m_failure);
         clearRows();
         m_failed = true;

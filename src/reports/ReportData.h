@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The rows a layout prints: column names and values, Null as an invalid QVariant.
@@ -25,17 +26,22 @@ struct ReportData
 };
 
 // A query's rows read forward one at a time, Null as an invalid QVariant.
+class DbConnection;
+
 class ReportRowReader
 {
 public:
-    // Runs the query; throws AppError when it fails.
+    // Runs the query over the main database, or over connection (used only in the thread that opened
+    // it); throws AppError when it fails.
     ReportRowReader(const QString& sql, const QVariantList& values);
+    ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values);
     ~ReportRowReader();
     ReportRowReader(const ReportRowReader&) = delete;
     ReportRowReader& operator=(const ReportRowReader&) = delete;
 
     const QStringList& columns() const { return m_columns; }
-    // The next row into row; false at the end.
+    // The next row into row; false at the end. Throws AppError when the read fails on the way (the
+    // engine's sort out of room, an interrupted query): a failed read is never taken for the last row.
     bool next(QVariantList& row);
 
 private:
@@ -68,6 +74,9 @@ public:
     void reload();
     // Reads the rows unless they were given or read already, calling progress now and then with the rows
     // read so far; false when progress returned false (the rows are then dropped and the data not open).
+    // With progress and a connection string, the query runs on a connection of its own in a worker
+    // thread while this thread calls progress a few times a second from the start, the query's own run
+    // included; a false from progress interrupts the query.
     bool open(const std::function<bool(int rows)>& progress = {});
     bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
@@ -91,6 +100,10 @@ public:
 private:
     struct Spill;
     bool read(const std::function<bool(int rows)>& progress);
+    // The read on a worker thread; nullopt when no connection of its own could be opened.
+    std::optional<bool> readApart(const std::function<bool(int rows)>& progress);
+    // Takes one row read; throws AppError when the spill file cannot be written.
+    void take(QVariantList& row, qsizetype& held);
     void clearRows();
     std::vector<QVariantList> m_given;
     bool m_hasGiven = false;

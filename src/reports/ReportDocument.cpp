@@ -92,6 +92,18 @@ struct ReportDocument::Spool
     std::vector<ReportFont> fonts; // the faces the pages use, stored by number
     QByteArray buffer;
     bool failed = false;
+    QString failure;
+
+    void fail()
+    {
+        if (failed)
+            return;
+        failed = true;
+        failure = "The report's pages could not be written to the temporary folder " +
+                  QDir::toNativeSeparators(QDir::tempPath()) + ": " + file.errorString() +
+                  ".\nA large report needs room there for its rows and pages (see the README).";
+        WriteLog(failure);
+    }
 
     quint16 fontNumber(const ReportFont& font)
     {
@@ -143,11 +155,17 @@ struct ReportDocument::Spool
             }
             }
         }
-        offsets.push_back(file.pos());
+        // A record written in part would move every page after it: the first failure ends the spool.
+        if (failed)
+            return;
+        const qint64 at = file.pos();
         const qint32 size = qint32(buffer.size());
         if (file.write(reinterpret_cast<const char*>(&size), sizeof size) != sizeof size ||
-            file.write(buffer) != buffer.size())
-            failed = true;
+            file.write(buffer) != buffer.size()) {
+            fail();
+            return;
+        }
+        offsets.push_back(at);
     }
 
     ReportPage read(int i)
@@ -236,6 +254,16 @@ void ReportDocument::addPage(ReportPage page)
     m_spool->write(page);
 }
 
+bool ReportDocument::failed() const
+{
+    return m_spool && m_spool->failed;
+}
+
+QString ReportDocument::failure() const
+{
+    return m_spool ? m_spool->failure : QString();
+}
+
 const ReportPage& ReportDocument::page(int i) const
 {
     static const ReportPage none;
@@ -255,6 +283,9 @@ const ReportPage& ReportDocument::page(int i) const
 
 void ReportDocument::finish()
 {
+    // What the file still buffers is written now: a full folder shows here, not as blank pages later.
+    if (m_spool && !m_spool->failed && !m_spool->file.flush())
+        m_spool->fail();
     m_finished = true;
     m_read.clear();
     for (ReportPage& p : m_held)

@@ -72,6 +72,10 @@ public:
     // No more pages: page counts can be filled.
     void finish();
     bool isFinished() const { return m_finished; }
+    // A page that could not be written to the spool (a full temporary folder): the document is not whole
+    // and takes no more pages; failure() says why.
+    bool failed() const;
+    QString failure() const;
     // What the pages held in memory may take before the rest go to the spool file (for every document
     // made after the call).
     static constexpr qsizetype DefaultHeldBytes = 24 * 1024 * 1024;

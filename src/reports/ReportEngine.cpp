@@ -95,6 +95,7 @@ private:
         QRect rect;
         ReportAlign align = ReportAlign::Left;
         bool canGrow = false;
+        bool grows = false;
         Summary summary = Summary::None;
         std::vector<ReportItem> items;
         double height = 0;
@@ -102,6 +103,8 @@ private:
 
     void itemsOf(const ReportControl& c, Block& block);
     void textItems(const ReportControl& c, Block& block);
+    // Stops the run when a part of the report could not be made: the layout says why.
+    bool failedHere();
     ReportSection* footerOf(int level) const
     {
         const int i = int(m_groupFooters.size()) - 1 - level;
@@ -198,8 +201,13 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
 void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
 {
     TextLayout& t = m_texts[&c];
+    // A field, and a caption filled from data, keep every wrapped line: one that does not fit its box grows
+    // like a growing one. A page footer's room is fixed before it is formatted: it keeps to its box.
+    const bool fromData = c.kind == ControlKind::Field || c.filled;
+    const bool mayGrow = c.canGrow || (fromData && block.section->kind != SectionKind::PageFooter);
     const bool same = !t.items.empty() && t.text == c.text && t.font == c.font && t.rect == c.rect &&
-                      t.align == c.align && t.canGrow == c.canGrow && t.summary == c.summary;
+                      t.align == c.align && t.canGrow == c.canGrow && t.grows == mayGrow &&
+                      t.summary == c.summary;
     if (!same) {
         const QRectF r(c.rect);
         const double lh = ReportText::lineHeight(c.font);
@@ -216,9 +224,8 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
         }
         if (lines.isEmpty())
             lines = ReportText::wrap(c.font, c.text, r.width());
-        // A field keeps every wrapped line: one that does not fit its box grows like a growing one.
         const int boxLines = std::max(1, int(std::floor(r.height() / lh + 0.01)));
-        const bool grows = c.canGrow || (c.kind == ControlKind::Field && lines.size() > boxLines);
+        const bool grows = c.canGrow || (mayGrow && lines.size() > boxLines);
         if (!grows)
             lines = lines.mid(0, boxLines);
         t.text = c.text;
@@ -226,6 +233,7 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
         t.rect = c.rect;
         t.align = c.align;
         t.canGrow = c.canGrow;
+        t.grows = mayGrow;
         t.summary = c.summary;
         t.items.clear();
         // An empty marker keeps the entry valid for a text that prints nothing.
@@ -300,9 +308,18 @@ void ReportEngine::Runner::itemsOf(const ReportControl& c, Block& block)
             data.reload();
         else
             data.open();
-        std::vector<Block> blocks;
-        if (!sub.formatAll(false, [&blocks](Block&& b) { blocks.push_back(std::move(b)); }))
+        // A sub-report whose query failed is a part of the report missing, not an empty list.
+        if (data.failed()) {
+            m_layout.m_failure =
+                "A part of the report (" + c.subReport->name() + ") could not be read.\n" + data.failure();
             break;
+        }
+        std::vector<Block> blocks;
+        if (!sub.formatAll(false, [&blocks](Block&& b) { blocks.push_back(std::move(b)); })) {
+            if (c.subReport->failed() && !m_layout.failed())
+                m_layout.m_failure = c.subReport->failure();
+            break;
+        }
         const double h = sub.stack(blocks, block.items, r.left(), r.top());
         block.height = std::max(block.height, r.top() + h);
         break;
@@ -377,6 +394,8 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
                 ++m_counts[control];
         }
         add(format(m_detail, i, false));
+        if (failedHere())
+            return false;
         // The row above stays for the footers that close its groups.
         data.release(std::min(i - 1, keepFrom ? keepFrom() : INT_MAX));
         if (reportProgress && (i + 1) % 64 == 0 &&
@@ -389,7 +408,14 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
         for (int g = groups - 1; g >= 0; --g)
             add(format(footerOf(g), n - 1, true, g));
     add(format(m_reportFooter, n - 1, true));
-    return true;
+    return !failedHere();
+}
+
+bool ReportEngine::Runner::failedHere()
+{
+    if (!m_layout.failed() && m_layout.m_document.failed())
+        m_layout.m_failure = m_layout.m_document.failure();
+    return m_layout.failed();
 }
 
 double ReportEngine::Runner::stack(std::vector<Block>& blocks, std::vector<ReportItem>& out, double dx,
@@ -820,6 +846,7 @@ void ReportEngine::run(ReportLayout& layout)
     layout.m_document = ReportDocument{};
     layout.m_pageNumber = 0;
     layout.m_cancelled = false;
+    layout.m_failure.clear();
     Runner runner(layout);
     auto formatter = [&runner](ReportSection* s, int row, bool atEnd, int level) {
         return runner.format(s, row, atEnd, level);
@@ -834,6 +861,11 @@ void ReportEngine::run(ReportLayout& layout)
         return;
     }
     pager.finish();
+    if (layout.m_document.failed()) {
+        layout.m_failure = layout.m_document.failure();
+        layout.m_document = ReportDocument{};
+        return;
+    }
     if (layout.reportEnd)
         layout.reportEnd();
 }

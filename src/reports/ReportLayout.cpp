@@ -94,8 +94,10 @@ ReportControl* ReportLayout::control(const QString& name) const
 
 void ReportLayout::setCaption(const QString& controlName, const QString& text)
 {
-    if (ReportControl* c = control(controlName))
+    if (ReportControl* c = control(controlName)) {
         c->text = text;
+        c->filled = true;
+    }
 }
 
 void ReportLayout::setVisible(const QString& controlName, bool visible)
@@ -136,5 +138,5 @@ bool ReportLayout::run()
         m_columnIndex.clear();
         ReportEngine::run(*this);
     }
-    return !m_unloaded && !m_cancelled;
+    return !m_unloaded && !m_cancelled && m_failure.isEmpty();
 }

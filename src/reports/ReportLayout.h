@@ -81,6 +81,7 @@ public:
     QString format;    // "mm/dd/yyyy", "#,##0" or empty
     bool visible = true;
     bool canGrow = false; // a field that shows all its lines and grows its band
+    bool filled = false;  // a caption set from data (setCaption): it grows like a field
     bool checked = false; // check boxes
     Summary summary = Summary::None;
     QString resetGroup;
@@ -184,13 +185,17 @@ public:
     int pageNumber() const { return m_pageNumber; }
     void unload() { m_unloaded = true; }
     bool unloaded() const { return m_unloaded; }
+    // Why the run could not make the whole report (a sub-report's query, the page spool); empty when
+    // nothing failed. A failed run leaves no pages.
+    const QString& failure() const { return m_failure; }
+    bool failed() const { return !m_failure.isEmpty(); }
 
     // Called every few rows while the run goes on, with the rows read and the pages finished so far;
     // returning false cancels the run, which then leaves no pages.
     std::function<bool(int rows, int pages)> progress;
 
-    // Formats and paginates once; false when the layout unloaded itself (nothing to show) or the run
-    // was cancelled.
+    // Formats and paginates once; false when the layout unloaded itself (nothing to show), the run
+    // was cancelled or it failed.
     bool run();
     bool hasRun() const { return m_ran; }
     bool cancelled() const { return m_cancelled; }
@@ -209,6 +214,7 @@ private:
     bool m_unloaded = false;
     bool m_ran = false;
     bool m_cancelled = false;
+    QString m_failure;
     ReportDocument m_document;
     mutable QHash<QString, int> m_columnIndex; // field() by column name
 };

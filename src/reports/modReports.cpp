@@ -10,6 +10,7 @@
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportPageView.h"
 #include "reports/ReportText.h"
 #include "reports/RequestorFilter.h"
 
@@ -117,6 +118,15 @@ void sayNotWritten(const QString& path, const QString& why)
     gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
 }
 
+// What a run has done, for its progress window.
+QString runText(int rows, int pages)
+{
+    if (rows == 0 && pages == 0)
+        return QStringLiteral("Running the report's query");
+    return QString("%1 rows read, %2 pages made")
+        .arg(ReportText::groupedNumber(rows), ReportText::groupedNumber(pages));
+}
+
 using Writer = bool (*)(const ReportDocument&, const QString&, QString*, const ReportOutput::PageProgress&);
 
 ReportOutput::PageProgress pagesWritten(ReportProgress* progress)
@@ -145,18 +155,27 @@ bool exportTo(ReportLayout& report, const QString& path, Writer write, ReportPro
 
 } // namespace
 
-bool RunReport(ReportLayout& report, ReportProgress* progress)
+bool RunReport(ReportLayout& report, ReportProgress* progress, ReportProgress* window)
 {
+    if (!window)
+        window = progress;
     if (progress && !report.hasRun())
         report.progress = [progress](int rows, int pages) {
-            return progress->step(QString("%1 rows read, %2 pages made")
-                                      .arg(ReportText::groupedNumber(rows), ReportText::groupedNumber(pages)),
-                                  rows, 0);
+            return progress->step(runText(rows, pages), rows, 0);
         };
     const bool ran = report.run();
     report.progress = nullptr;
     if (report.cancelled())
         WriteLog("Report " + report.name() + " cancelled");
+    if (report.failed()) {
+        // A part missing (a sub-report's query, pages that could not be spooled) is said as a failed main
+        // query is: the report is not made.
+        if (window)
+            window->setAside();
+        gstrMessage = "The report could not be made.\n\n" + report.failure();
+        WriteLog("Report " + report.name() + " not made: " + report.failure());
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrAppTitle);
+    }
     return ran;
 }
 
@@ -236,16 +255,37 @@ bool produce(std::shared_ptr<ReportLayout> layout, int number, const QString& na
     case 5:
         return CreateTextFile(*layout, QString(), progress.get());
     default: {
-        if (!RunReport(*layout, progress.get()))
-            return false;
         const auto& preview = modReports::hooks().preview;
         if (!preview) {
             WriteLog("PrintReports: no preview window is available");
             return false;
         }
-        if (progress)
-            progress->setAside();
-        preview(layout, name);
+        // The viewer opens with the first page made and shows the run from there; closing it stops the run.
+        auto view = std::make_shared<ReportPageView>(layout);
+        bool shown = false;
+        ReportProgress* const window = progress.get();
+        layout->progress = [&](int rows, int pages) {
+            if (!shown && pages > 0) {
+                if (window)
+                    window->setAside();
+                shown = true;
+                preview(view, name);
+            }
+            if (shown)
+                return view->step(rows, pages);
+            return !window || window->step(runText(rows, pages), rows, 0);
+        };
+        const bool made = RunReport(*layout, nullptr, window);
+        view->runOver(made);
+        if (!made)
+            return false;
+        if (!shown) {
+            if (window)
+                window->setAside();
+            preview(view, name);
+        }
+        if (const auto& wait = modReports::hooks().waitForPreview)
+            wait(view);
         return true;
     }
     }

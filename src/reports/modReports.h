@@ -9,7 +9,8 @@
 #include <optional>
 
 class ReportLayout;
-struct ReportDocument;
+class ReportDocument;
+class ReportPageView;
 
 // Entries into the reports, and the report state every window reads.
 
@@ -53,8 +54,11 @@ struct Hooks
 {
     // Draws the active window before the report work starts.
     std::function<void()> repaintActiveWindow;
-    // Shows the preview of a run layout, maximised and titled; modal while a modal window is open.
-    std::function<void(std::shared_ptr<ReportLayout> layout, const QString& title)> preview;
+    // Shows the viewer of a layout, maximised and titled, as soon as its first page is made (the run may
+    // still go on, reporting through the view); modal while a modal window is open. It never waits.
+    std::function<void(std::shared_ptr<ReportPageView> view, const QString& title)> preview;
+    // Once the run is over: returns when a modal viewer is closed, at once otherwise.
+    std::function<void(const std::shared_ptr<ReportPageView>& view)> waitForPreview;
     // Prints the pages on the program's printer without a dialog, showing the pages handed over; false
     // (having said why) when there is none.
     std::function<bool(const ReportDocument& pages, ReportProgress* progress)> print;
@@ -96,5 +100,7 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf);
 bool CreatePDFFile(ReportLayout& report, int intAutoPDF, const QString& strFileName,
                    ReportProgress* progress = nullptr);
 bool CreateTextFile(ReportLayout& report, const QString& strFileName, ReportProgress* progress = nullptr);
-// Runs the layout, showing its progress (rows read, pages made) when given one.
-bool RunReport(ReportLayout& report, ReportProgress* progress);
+// Runs the layout, showing its progress (rows read, pages made) when given one (otherwise the layout's
+// own progress call, if set, reports). A run that could not make the whole report says why, the
+// progress window (window, else progress) set aside, and is false.
+bool RunReport(ReportLayout& report, ReportProgress* progress, ReportProgress* window = nullptr);

@@ -10,6 +10,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <algorithm>
 
 using namespace ReportTest;
 
@@ -596,6 +599,95 @@ private slots:
                 pageTexts[1],
                 (QStringList{"Incident Report for Ann Admin", QString("Step %1 of the work").arg(lines - 1),
                              "Created By:", "Incident Count for:\\s*Ann Admin\\s+1\\n", "Page 2 of\\s+2"}));
+        }
+    }
+
+    // Every incident report's group heading prints the whole name it is filled with, however long and
+    // whether it breaks or not, in the PDF and in the text export alike.
+    void headingsFilledFromDataPrintWhole_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        for (int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)})
+            for (const auto& [number, name] :
+                 std::initializer_list<std::pair<int, const char*>>{{2, "Incident Report"},
+                                                                    {13, "Incidents by Product"},
+                                                                    {15, "Incident Activity"},
+                                                                    {16, "Incidents by Product"},
+                                                                    {17, "Incidents by Product"},
+                                                                    {19, "Incidents by Product"},
+                                                                    {21, "Incidents by Requester"}})
+                QTest::addRow("%s %d", engine == TestDatabase::SQLite ? "sqlite" : "mariadb", number)
+                    << engine << number << QString(name);
+    }
+    void headingsFilledFromDataPrintWhole()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, number);
+        QFETCH(QString, name);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        const QString assignee =
+            "Anastasia Wilhelmina Featherstonehaugh-Cholmondeley Ω 王小明 of the Northern Support Division";
+        QString product;
+        for (int i = 0; product.size() < 120; ++i)
+            product += QString("Product%1 ").arg(i);
+        product = product.trimmed();
+        // As long as the column takes: a project import on a file fills 200 letters, a server column less.
+        int surnameLength = 200;
+        if (engine == TestDatabase::MariaDB) {
+            QSqlQuery q(gcnDatabase->database());
+            QVERIFY(
+                q.exec(
+                    "SELECT CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                    "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Employees' AND COLUMN_NAME = 'LastName'") &&
+                q.next());
+            surnameLength = std::min(200, q.value(0).toInt());
+        }
+        const QString surname(surnameLength, QChar('Q'));
+        db.exec("UPDATE UserNames SET Name = ? WHERE ID = 1", {assignee});
+        db.exec("UPDATE Projects SET Description = ? WHERE ID = 1", {product});
+        db.exec("UPDATE Employees SET FirstName = 'Maximiliana', LastName = ? WHERE EmployeeNo = 100",
+                {surname});
+        addIncident(10, {});
+        addIncident(11, {{"Status", 3}, {"CloseDate", "2026-02-27 00:00:00"}, {"CloseCode", 1}});
+        addHistory(10, "2026-02-25 10:00:00", "Looked at it");
+        addHistory(11, "2026-02-26 10:00:00", "Fixed it");
+        RequestorFilter::setDialog([] {
+            RequestorFilter::store(RequesterChoice::All, {100});
+            return true;
+        });
+        const auto noDialog = qScopeGuard([] { RequestorFilter::setDialog({}); });
+        setPeriod(QDate(2026, 2, 1), QDate(2026, 3, 2));
+        const QString pdfText = pdf(number, name);
+        QVERIFY(!pdfText.isEmpty());
+
+        const QString textPath = fx.path("report.txt");
+        gintReportOutput = 5;
+        modReports::hooks().chooseOutputFile = [textPath](const OutputFileRequest&) { return textPath; };
+        QVERIFY(PrintReports(number, name, 0));
+        QFile file(textPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString exported = QString::fromUtf8(file.readAll());
+
+        // Lines wrap at a blank or inside a long word: compared without the blanks.
+        const auto squeezed = [](QString t) { return t.remove(QRegularExpression("\\s+")); };
+        const QStringList whole{squeezed(assignee), squeezed(product), "Maximiliana" + surname,
+                                "<Unassigned>", "<NoProduct>"};
+        for (const QString& text : {pdfText, exported}) {
+            const QString flat = squeezed(text);
+            const QString prefix = "IncidentReportfor";
+            int headings = 0;
+            for (qsizetype at = flat.indexOf(prefix); at >= 0; at = flat.indexOf(prefix, at + 1)) {
+                ++headings;
+                const QString after = flat.mid(at + prefix.size());
+                QVERIFY2(std::any_of(whole.begin(), whole.end(),
+                                     [&](const QString& w) { return after.startsWith(w); }),
+                         qPrintable(after.left(300) + "\n" + text));
+            }
+            if (number != 16)
+                QVERIFY2(headings > 0, qPrintable(text));
         }
     }
 };

@@ -7,6 +7,7 @@
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportPageView.h"
 #include "reports/ReportText.h"
 #include "reports/modReports.h"
 #include "reports/ui/ReportPreview.h"
@@ -18,15 +19,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace ReportTest;
 
@@ -106,6 +112,26 @@ QString missingInOrder(const QString& text, const QStringList& expected)
     return {};
 }
 
+// A click posted to a widget's middle, as the window system would deliver it: it waits in the queue
+// like the user's own.
+void postClick(QWidget* w)
+{
+    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(local);
+    QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                   Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                   Qt::NoButton, Qt::NoModifier));
+}
+
+ReportPreview* shownPreview()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<ReportPreview*>(w); p && p->isVisible())
+            return p;
+    return nullptr;
+}
+
 } // namespace
 
 class TestListReports : public QObject
@@ -166,9 +192,11 @@ private slots:
 
     void cleanup()
     {
+        // Deleted later: a viewer takes its own top-level parts (the zoom box's list) with it.
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "ReportPreview")
-                delete w;
+                w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TestDatabase::closeShared();
         db.reset();
         fx.tearDown();
@@ -644,7 +672,7 @@ private slots:
             ask();
             return QString(); // the user cancels the file dialog
         };
-        modReports::hooks().preview = [&](std::shared_ptr<ReportLayout>, const QString&) { ask(); };
+        modReports::hooks().preview = [&](std::shared_ptr<ReportPageView>, const QString&) { ask(); };
         gintReportOutput = output;
         const bool produced = PrintReports(9, "Department Report", 0);
         QVERIFY(asking);
@@ -888,8 +916,8 @@ private slots:
             return d;
         };
         std::shared_ptr<ReportLayout> shown;
-        modReports::hooks().preview = [&](std::shared_ptr<ReportLayout> layout, const QString&) {
-            shown = layout;
+        modReports::hooks().preview = [&](std::shared_ptr<ReportPageView> view, const QString&) {
+            shown = view->layout();
         };
         gintReportOutput = 2;
         QVERIFY(PrintReports(8, "Status Code Report", 0));
@@ -903,6 +931,227 @@ private slots:
         QCOMPARE(shown->control("lblReportPeriod")->text, QString("01/01/2011 Through 01/31/2011"));
         QCOMPARE(shown->caption, QString("Status Code Report"));
         QCOMPARE(shown->dataControl().connectionString, gstrDBConnect);
+    }
+
+    // The viewer opens with the first page while the run still makes the rest, draws the page turned
+    // to, pages by keys and buttons, zooms, and prints every page from the spool.
+    void viewerShowsThePagesTurnedTo()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
+        ReportDocument::setHeldBytes(64 * 1024); // most pages go to the spool
+        const auto restoreHeld =
+            qScopeGuard([] { ReportDocument::setHeldBytes(ReportDocument::DefaultHeldBytes); });
+        bool openedWhileRunning = false;
+        int pagesAtOpen = 0;
+        const auto present = modReports::hooks().preview;
+        modReports::hooks().preview = [&](std::shared_ptr<ReportPageView> view, const QString& title) {
+            openedWhileRunning = view->running();
+            pagesAtOpen = view->pageCount();
+            present(std::move(view), title);
+        };
+        gintReportOutput = 2;
+        QVERIFY(PrintReports(18, "Product Report", 0));
+        QVERIFY(openedWhileRunning);
+        ReportPreview* preview = shownPreview();
+        QVERIFY(preview);
+        ReportPageView& view = preview->view();
+        const int pages = view.pageCount();
+        QVERIFY2(pages > 40 && pagesAtOpen < pages, qPrintable(QString("%1 %2").arg(pagesAtOpen).arg(pages)));
+        QVERIFY(!view.running());
+        auto* label = preview->findChild<QLabel*>("lblPages");
+        QCOMPARE(label->text(), QString("Page 1 of %1").arg(pages));
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+
+        QWidget* scroll = preview->findChild<QWidget*>("scrPage");
+        QTest::keyClick(scroll, Qt::Key_PageDown);
+        QTest::keyClick(scroll, Qt::Key_PageDown);
+        QCOMPARE(label->text(), QString("Page 3 of %1").arg(pages));
+        QTest::keyClick(scroll, Qt::Key_PageUp);
+        QCOMPARE(view.page(), 1);
+        QTest::keyClick(scroll, Qt::Key_End);
+        QCOMPARE(label->text(), QString("Page %1 of %1").arg(pages));
+        QVERIFY(!preview->findChild<QToolButton*>("btnNext")->isEnabled());
+        QTest::mouseClick(preview->findChild<QToolButton*>("btnPrevious"), Qt::LeftButton);
+        QCOMPARE(view.page(), pages - 2);
+        QTest::keyClick(scroll, Qt::Key_Home);
+        QCOMPARE(view.page(), 0);
+        QTest::mouseClick(preview->findChild<QToolButton*>("btnLast"), Qt::LeftButton);
+        QCOMPARE(view.page(), pages - 1);
+
+        // The page shown is the page turned to: its own page number, drawn at the zoom chosen.
+        auto* page = preview->findChild<QLabel*>("lblPage");
+        const int fittedWidth = page->pixmap().width();
+        view.setPercent(100);
+        QCOMPARE(page->pixmap().width(), int(std::lround(12240 * preview->logicalDpiY() / 1440.0)));
+        QTest::mouseClick(preview->findChild<QToolButton*>("btnZoomIn"), Qt::LeftButton);
+        QCOMPARE(view.percent(), 125);
+        view.setFit(ReportPageView::Fit::Width);
+        QCOMPARE(page->pixmap().width(), fittedWidth);
+        const QImage last = view.image(0.05);
+        int dark = 0;
+        for (int y = 0; y < last.height(); ++y)
+            for (int x = 0; x < last.width(); ++x)
+                dark += qGray(last.pixel(x, y)) < 160;
+        QVERIFY(dark > 20);
+        view.goTo(1);
+        const QString shots = qEnvironmentVariable("MARVOLAN_SHOTS", QDir::tempPath());
+        QVERIFY(preview->grab().save(shots + "/report_viewer.png"));
+
+        // Print: every page, on the program's printer, a page at a time.
+        const QString out = fx.path("printed.pdf");
+        ProgramPrinter().setOutputFormat(QPrinter::PdfFormat);
+        ProgramPrinter().setOutputFileName(out);
+        QTest::mouseClick(preview->findChild<QToolButton*>("btnPrint"), Qt::LeftButton);
+        ProgramPrinter().setOutputFileName(QString());
+        QCOMPARE(pdfPages(out), pages);
+        const QString printed = pdfText(out);
+        QVERIFY(printed.contains("Product 3000"));
+        QVERIFY(QRegularExpression(QString("Page %1 of\\s+%1").arg(pages)).match(printed).hasMatch());
+
+        // Closing lets the pages go.
+        const std::weak_ptr<ReportLayout> layout = view.layout();
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!shownPreview());
+        QVERIFY(layout.expired());
+    }
+
+    // Closing the viewer while the run still makes pages stops the run: nothing is called made.
+    void closingTheViewerStopsTheRun()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
+        const auto present = modReports::hooks().preview;
+        std::weak_ptr<ReportLayout> layout;
+        int pagesAtClose = 0;
+        modReports::hooks().preview = [&](std::shared_ptr<ReportPageView> view, const QString& title) {
+            layout = view->layout();
+            pagesAtClose = view->pageCount();
+            present(std::move(view), title);
+            postClick(shownPreview()->findChild<QToolButton*>("btnClose"));
+        };
+        gintReportOutput = 2;
+        QVERIFY(!PrintReports(18, "Product Report", 0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(pagesAtClose > 0);
+        QVERIFY(!shownPreview());
+        QVERIFY(layout.expired());
+        QVERIFY(logText().contains("Report rptProducts cancelled"));
+        QVERIFY(!logText().contains("Product Report produced"));
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    // The progress window takes its own clicks while the run holds everyone else's: Cancel, clicked
+    // while rows are formatted, stops the run before its last row.
+    void cancelClickedInTheProgressWindowStopsTheRun()
+    {
+        ReportLayout layout("rptSlow", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 3000, 270}, "N");
+        ReportData rows;
+        rows.columns = {"N"};
+        const int total = 4000;
+        for (int i = 0; i < total; ++i)
+            rows.rows.push_back({QString("Row %1").arg(i)});
+        layout.dataControl().setRows(rows);
+        int formatted = 0;
+        bool clicked = false;
+        layout.onFormat("Detail", [&] {
+            ++formatted;
+            QThread::usleep(1000); // a slow report: the window shows after half a second
+            if (clicked)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "ReportProgress" && w->isVisible())
+                    if (auto* cancel = w->findChild<QPushButton*>()) {
+                        postClick(cancel);
+                        clicked = true;
+                    }
+        });
+        QLineEdit elsewhere;
+        elsewhere.show();
+        const std::unique_ptr<ReportProgress> progress = startReportProgress("Slow");
+        QVERIFY(!RunReport(layout, progress.get()));
+        QVERIFY(clicked);
+        QVERIFY(layout.cancelled());
+        QVERIFY2(formatted < total, qPrintable(QString::number(formatted)));
+        QVERIFY(layout.document().isEmpty());
+    }
+
+    // The progress window comes from the click, while the query itself still runs (a sort of millions of
+    // rows before the first one), and its Cancel stops the query where it is.
+    void progressAndCancelWhileTheQueryRuns()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
+        modReports::hooks().definitionFor = [](int number, const ReportContext& context) {
+            auto d = ReportDefinitionFor(number, context);
+            d->query.sql = "SELECT Projects.* FROM Projects, Projects AS P2, Projects AS P3 "
+                           "ORDER BY P2.Description DESC, P3.Comments, P3.ID DESC, Projects.Description";
+            d->query.values.clear();
+            return d;
+        };
+        QElapsedTimer clock;
+        qint64 shownAt = -1;
+        qint64 repainted = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "ReportProgress" && w->isVisible()) {
+                    ++repainted;
+                    if (shownAt < 0) {
+                        shownAt = clock.elapsed();
+                        postClick(w->findChild<QPushButton*>());
+                    }
+                }
+        });
+        timer.start(20);
+        gintReportOutput = 4;
+        chosen = fx.path("never.pdf");
+        clock.start();
+        QVERIFY(!PrintReports(18, "Product Report", 0));
+        const qint64 ended = clock.elapsed();
+        timer.stop();
+        QVERIFY2(shownAt >= 0 && shownAt < 2000, qPrintable(QString::number(shownAt)));
+        QVERIFY(repainted > 0);
+        QVERIFY2(ended - shownAt < 2000, qPrintable(QString("%1 %2").arg(shownAt).arg(ended)));
+        QVERIFY(logText().contains("Report rptProducts cancelled"));
+        QVERIFY(!QFile::exists(chosen));
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    // The release contents list ends on its last incident, however full its last page: an empty footer
+    // (a release's, the report's) after the product footer's page break, or one that no longer fits the
+    // page, never starts a page of its own.
+    void releaseContentsEndsOnItsLastIncident()
+    {
+        for (int n = 18; n <= 60; ++n) {
+            execAll({"DELETE FROM Tickets",
+                     QString("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %1) "
+                             "INSERT INTO Tickets (TicketID, Project, FixRelease, OpenDate, Description) "
+                             "SELECT 1000 + i, 2 - (i %% 2), CASE WHEN i %% 2 = 0 THEN '0.9' ELSE '1.0' END, "
+                             "'2010-10-01 00:00:00', 'Incident ' || (1000 + i) FROM k")
+                         .arg(n)
+                         .replace("%%", "%")});
+            auto layout = runLayout(14);
+            QVERIFY(layout->run());
+            const ReportDocument& doc = layout->document();
+            const QString tag = QString("%1 incidents, %2 pages").arg(n).arg(doc.pageCount());
+            // Both products have a page of their own, and the last page ends with the last incident.
+            bool lastFound = false;
+            for (const QString& t : texts(doc.page(doc.pageCount() - 1)))
+                lastFound = lastFound || t.startsWith(QString("Incident %1").arg(n % 2 ? 1000 + n : 999 + n));
+            QVERIFY2(lastFound, qPrintable(tag + "\n" + texts(doc.page(doc.pageCount() - 1)).join('|')));
+            for (int p = 0; p < doc.pageCount(); ++p) {
+                bool incident = false;
+                for (const QString& t : texts(doc.page(p)))
+                    incident = incident || t.startsWith("Incident 1");
+                QVERIFY2(incident, qPrintable(tag + QString(": page %1 holds no incident").arg(p + 1)));
+            }
+        }
     }
 };
 

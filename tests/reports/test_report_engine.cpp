@@ -11,6 +11,8 @@
 #include <QGlyphRun>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace ReportTest;
 
@@ -766,6 +768,172 @@ private slots:
         }
         // Nothing half-written is left beside it either.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), previous ? 1 : 0);
+    }
+
+    // A caption set from data keeps every line like a field: a long name, or one without a break, is
+    // printed whole and moves down what lies below it. A caption as laid out keeps to its box.
+    void captionFilledFromDataGrows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("words") << QString(
+            "Incident Report for Anastasia Wilhelmina Featherstonehaugh-"
+            "Cholmondeley Ω 王小明 of the Northern Support Division, Office 42");
+        QTest::newRow("unbroken") << "Incident Report for " + QString(200, QChar('W'));
+    }
+    void captionFilledFromDataGrows()
+    {
+        QFETCH(QString, name);
+        Grouped g(600, 300);
+        g.header->addLabel("lblHeading", {0, 0, 6000, 270});
+        g.header->control("txtGrp")->rect.moveTop(300);
+        g.header->addLabel("lblFixed", {7000, 0, 1000, 270}, "Laid out caption, cut to its box");
+        g.layout.onFormat("GrpHeader", [&] { g.layout.setCaption("lblHeading", name); });
+        g.layout.dataControl().setRows(groupedRows({{"G", 1}}));
+        QVERIFY(g.layout.run());
+        const ReportPage& page = g.layout.document().page(0);
+        QStringList heading;
+        double bottom = 0;
+        for (const ReportItem& item : page.items)
+            if (item.kind == ReportItem::Text && item.rect.left() == Left && item.text != "G" &&
+                item.text != "G1") {
+                heading << item.text;
+                bottom = std::max(bottom, item.rect.bottom());
+            }
+        QVERIFY2(heading.size() > 1, qPrintable(heading.join('|')));
+        QCOMPARE(heading.join(QString()).remove(' '), QString(name).remove(' '));
+        // What lies below it moved down, and so did the detail under the grown band.
+        QVERIFY(find(page, "G")->rect.top() >= bottom - 0.5);
+        QVERIFY(find(page, "G1")->rect.top() >= find(page, "G")->rect.bottom() - 0.5);
+        int fixedLines = 0;
+        for (const ReportItem& item : page.items)
+            fixedLines += item.kind == ReportItem::Text && item.rect.left() == Left + 7000;
+        QCOMPARE(fixedLines, 1);
+    }
+
+    // A sub-report whose query fails is a part of the report missing: the run fails and says why, with
+    // no pages, and the report is never called made.
+    void subReportWhoseQueryFailsFailsTheRun()
+    {
+        ReportLayout layout("rptMain", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 600);
+        detail.addField("txtN", {0, 0, 1000, 270}, "N");
+        detail.addSubReport("SubHistory", {0, 300, 3600, 270});
+        auto sub = std::make_shared<ReportLayout>("subHistory", 3615);
+        sub->addSection(SectionKind::Detail, "Detail", 270).addField("txtD", {0, 0, 2520, 270}, "D");
+        sub->dataControl().sql = "SELECT D FROM NoSuchTable"; // no database is open in this test
+        layout.control("SubHistory")->subReport = sub;
+        layout.dataControl().setRows(rowsOf({"N"}, {{"first"}, {"second"}}));
+        QVERIFY(!layout.run());
+        QVERIFY(!layout.cancelled());
+        QVERIFY(layout.failed());
+        QVERIFY2(layout.failure().contains("subHistory") && layout.failure().contains("query failed"),
+                 qPrintable(layout.failure()));
+        QVERIFY(layout.document().isEmpty());
+
+        // Through the exports: no file, and the message a failed main query gives.
+        const QString path = fx.path("made.pdf");
+        ReportLayout again("rptMain", 9990);
+        auto& d2 = again.addSection(SectionKind::Detail, "Detail", 600);
+        d2.addSubReport("SubHistory", {0, 300, 3600, 270});
+        again.control("SubHistory")->subReport = sub;
+        again.dataControl().setRows(rowsOf({"N"}, {{"first"}}));
+        QVERIFY(!CreatePDFFile(again, 0, path));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(fx.fakes.messages->shown[0].text.startsWith("The report could not be made.\n\n"),
+                 qPrintable(fx.fakes.messages->shown[0].text));
+    }
+
+    // Pages that cannot be written to the spool (a full temporary folder, here a file size limit) end
+    // the run with the reason, never with blank pages; pages that were written read back whole.
+    void pageSpoolThatCannotBeWrittenFailsTheRun()
+    {
+        ReportDocument::setHeldBytes(1);
+        const auto restoreHeld =
+            qScopeGuard([] { ReportDocument::setHeldBytes(ReportDocument::DefaultHeldBytes); });
+        ReportLayout layout("rptMany", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 6000, 270}, "N");
+        ReportData rows;
+        rows.columns = {"N"};
+        for (int i = 0; i < 4000; ++i)
+            rows.rows.push_back({QString("Row %1 of the list with some words to make it long").arg(i)});
+        layout.dataControl().setRows(rows);
+
+        // The limit holds for this process's files only while the run goes on.
+        struct rlimit before
+        {
+        };
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = before;
+        limited.rlim_cur = 20 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool ran = layout.run();
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+
+        QVERIFY(!ran);
+        QVERIFY(layout.failed());
+        QVERIFY2(layout.failure().contains("temporary folder") &&
+                     layout.failure().contains(QDir::toNativeSeparators(QDir::tempPath())),
+                 qPrintable(layout.failure()));
+        QVERIFY(layout.document().isEmpty());
+
+        // With room, the same pages spool and read back whole, none blank.
+        ReportLayout room("rptMany", 9990);
+        room.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 6000, 270}, "N");
+        room.dataControl().setRows(rows);
+        QVERIFY(room.run());
+        QVERIFY(!room.failed());
+        const ReportDocument& doc = room.document();
+        QVERIFY(doc.pageCount() > 40);
+        for (int p = 0; p < doc.pageCount(); p += 7)
+            QVERIFY2(!doc.page(p).items.empty(), qPrintable(QString::number(p)));
+        QCOMPARE(texts(doc.page(doc.pageCount() - 1)).last(),
+                 QString("Row 3999 of the list with some words to make it long"));
+    }
+
+    // An empty footer after a footer that breaks the page does not start a page of its own: no blank
+    // page at the end, and no page too many.
+    void emptyFooterAfterAPageBreakStartsNoPage_data()
+    {
+        QTest::addColumn<bool>("emptyGroupFooter");
+        QTest::addColumn<bool>("emptyReportFooter");
+        QTest::newRow("report footer") << false << true;
+        QTest::newRow("outer group footer") << true << false;
+        QTest::newRow("both") << true << true;
+    }
+    void emptyFooterAfterAPageBreakStartsNoPage()
+    {
+        QFETCH(bool, emptyGroupFooter);
+        QFETCH(bool, emptyReportFooter);
+        ReportLayout layout("rptBreaks", 9990);
+        auto& outer = layout.addSection(SectionKind::GroupHeader, "OuterHeader", 300);
+        outer.groupBy = "Outer";
+        outer.addField("txtOuter", {0, 0, 3000, 270}, "Outer");
+        auto& inner = layout.addSection(SectionKind::GroupHeader, "InnerHeader", 300);
+        inner.groupBy = "Inner";
+        inner.addField("txtInner", {0, 0, 3000, 270}, "Inner");
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("txtN", {0, 0, 3000, 270}, "N");
+        auto& innerFooter = layout.addSection(SectionKind::GroupFooter, "InnerFooter", 360);
+        innerFooter.addLine("Line1", QLine(90, 270, 9990, 270));
+        innerFooter.newPage = NewPage::After;
+        auto& outerFooter = layout.addSection(SectionKind::GroupFooter, "OuterFooter", 0);
+        if (!emptyGroupFooter)
+            outerFooter.visible = false;
+        auto& footer = layout.addSection(SectionKind::PageFooter, "PageFooter", 540);
+        footer.addLabel("lblFoot", {0, 270, 1000, 270}, "Foot");
+        layout.addSection(SectionKind::ReportFooter, "ReportFooter", emptyReportFooter ? 600 : 0).visible =
+            emptyReportFooter;
+        layout.dataControl().setRows(
+            rowsOf({"Outer", "Inner", "N"}, {{"A", "a1", "n1"}, {"A", "a2", "n2"}, {"B", "b1", "n3"}}));
+        QVERIFY(layout.run());
+        const ReportDocument& doc = layout.document();
+        // One page per inner group, each ending with its own row.
+        QCOMPARE(doc.pageCount(), 3);
+        QCOMPARE(locate(doc, "n3").first, 3);
+        for (int p = 0; p < doc.pageCount(); ++p)
+            QVERIFY2(texts(doc.page(p)).size() > 1, qPrintable(QString::number(p + 1)));
     }
 };
 

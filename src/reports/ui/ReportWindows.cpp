@@ -80,12 +80,10 @@ public:
             m_dialog.setMaximum(0);
             m_dialog.setValue(m_dialog.value() + 1);
         }
-        // Other windows' keys and clicks wait until the run is over; the progress window takes its own
-        // (Cancel) once it shows.
-        if (m_dialog.isVisible())
-            processEventsHoldingInput([this](QObject* receiver) { return isDialogs(receiver); });
-        else
-            processEventsHoldingInput();
+        // Other windows' keys and clicks wait until the run is over, from its first step: taken in here
+        // before the window shows, none is left for the window system to hand over once the modal window
+        // blocks it (Qt drops input for a blocked window). The progress window takes its own (Cancel).
+        processEventsHoldingInput([this](QObject* receiver) { return isDialogs(receiver); });
         return !m_dialog.wasCanceled();
     }
 
@@ -168,9 +166,10 @@ void InstallReportWindowHooks()
         if (QWidget* w = QApplication::activeWindow())
             w->repaint();
     };
-    h.preview = [](std::shared_ptr<ReportLayout> layout, const QString& title) {
-        ReportPreview::present(std::move(layout), title);
+    h.preview = [](std::shared_ptr<ReportPageView> view, const QString& title) {
+        ReportPreview::present(std::move(view), title);
     };
+    h.waitForPreview = ReportPreview::waitWhileModal;
     h.print = printOnProgramPrinter;
     h.startProgress = startReportProgress;
     h.chooseOutputFile = [](const OutputFileRequest& request) {
