@@ -809,6 +809,30 @@ private slots:
         QCOMPARE(box("txtRelease")->text(), QString());
     }
 
+    // A release another copy deleted while this one shows it: Delete says so, the program goes on, and the
+    // release after it is shown.
+    void releaseAnotherCopyDeleted_data() { TestDatabase::addEngineData(); }
+    void releaseAnotherCopyDeleted()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        QVERIFY(open("frmReleases"));
+        QCOMPARE(box("txtRelease")->text(), QString("3.01.0000"));
+        DbConnectionPtr other = DbConnection::open(db.connectString());
+        other->execute("DELETE FROM Releases WHERE Project = 1 AND [Release] = '3.01.0000'");
+        answer(Mb::Yes);
+        try {
+            press("delete");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + lastMessage()));
+        }
+        QCOMPARE(lastMessage(), QString("This record has already been deleted by another user."));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(box("txtRelease")->text(), QString("3.02.0000"));
+        QCOMPARE(glngRecordCount[0], 2);
+        other->close();
+    }
+
     // ------------------------------------------------------------------ contacts
 
     // What a contact shows: Null e-mail as empty, the option pair, the state as stored, the products held.
