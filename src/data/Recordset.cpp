@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <algorithm>
@@ -327,6 +328,8 @@ struct Recordset::Impl
     QStringList fields;
     QHash<QString, int> fieldIndex;    // lower-case name → index
     QHash<QString, int> fieldExact;    // name as the database spells it → index
+    QVector<bool> textual;             // the field holds text (compared byte for byte in a guard)
+    QVector<bool> ownColumns;          // the fields that are columns of `table` (guards of a delete)
     QHash<quint64, QString> updateSql; // changed columns → the guarded UPDATE
     QString rowSql;                    // engine SQL reading one row by key
     SqlTranslator::SelectShape shape;  // of the query the set was opened with (Jet form)
@@ -432,9 +435,12 @@ struct Recordset::Impl
         fields.clear();
         fieldIndex.clear();
         fieldExact.clear();
+        textual.clear();
+        ownColumns.clear();
         updateSql.clear();
         for (int i = skip; i < rec.count(); ++i) {
             fields << rec.fieldName(i);
+            textual << (rec.field(i).metaType().id() == QMetaType::QString);
             if (!fieldIndex.contains(rec.fieldName(i).toLower())) { // the first of two equal names wins
                 fieldIndex.insert(rec.fieldName(i).toLower(), i - skip);
                 fieldExact.insert(rec.fieldName(i), i - skip);
@@ -442,13 +448,23 @@ struct Recordset::Impl
         }
     }
 
-    QString nullSafeEquals(const QString& column) const
+    // A guard's test that the field still holds a value, Null equal to Null. Texts compare exactly, byte
+    // for byte: never by the column's case- and accent-insensitive order, nor with trailing blanks padded,
+    // or another copy's correction of a letter's case would read as no change and be overwritten.
+    QString nullSafeEquals(int field) const
     {
+        const QString column = conn->quoteName(fields.at(field));
         switch (conn->dialect()) {
         case SqlTranslator::Dialect::MySQL:
+            // both sides as utf8mb4 bytes, whatever the column's and the link's character sets
+            if (textual.value(field))
+                return QStringLiteral("CAST(CONVERT(%1 USING utf8mb4) AS BINARY) <=> "
+                                      "CAST(CONVERT(? USING utf8mb4) AS BINARY)")
+                    .arg(column);
             return column + QStringLiteral(" <=> ?");
         case SqlTranslator::Dialect::SQLite:
-            return column + QStringLiteral(" IS ?");
+            // the right operand's collation wins over the column's own
+            return column + QStringLiteral(" IS ? COLLATE BINARY");
         default:
             return QStringLiteral("(%1 = ? OR (%1 IS NULL AND ? IS NULL))").arg(column);
         }
@@ -485,10 +501,23 @@ struct Recordset::Impl
             const bool guard = keyColumn.isEmpty() ? true : (onlyChanged && onlyChanged->at(i));
             if (!guard || (!keyColumn.isEmpty() && fields.at(i).compare(keyColumn, Qt::CaseInsensitive) == 0))
                 continue;
-            parts << nullSafeEquals(conn->quoteName(fields.at(i)));
+            parts << nullSafeEquals(i);
             bindNullSafe(binds, orig.at(i));
         }
         return parts.join(QStringLiteral(" AND "));
+    }
+    // Which fields are the table's own columns (a field of the select list may be an expression); read
+    // once per set of fields.
+    const QVector<bool>& tableColumns()
+    {
+        if (ownColumns.size() != fields.size()) {
+            QSqlRecord rec;
+            conn->linked(true, [&] { rec = conn->database().record(table); });
+            ownColumns = QVector<bool>(fields.size(), false);
+            for (int i = 0; i < fields.size(); ++i)
+                ownColumns[i] = rec.contains(fields.at(i));
+        }
+        return ownColumns;
     }
 };
 
@@ -1108,6 +1137,17 @@ void Recordset::setValue(const QString& field, const QVariant& value)
     d->changed[i] = true;
 }
 
+void Recordset::keepAsRead(const QString& field)
+{
+    d->check("Recordset.Fields");
+    const int i = d->indexOf(field, "Recordset.Fields");
+    if (d->edit != Impl::Edit::Change || !d->changed.at(i))
+        return;
+    const QVariant read = d->row("Recordset.Fields").at(i);
+    if (!read.isNull())
+        d->buffer[i] = read;
+}
+
 void Recordset::addNew()
 {
     d->check("Recordset.AddNew");
@@ -1260,40 +1300,69 @@ void Recordset::deleteCurrent()
     s.needRow("Recordset.Delete");
     DbConnection& conn = *s.conn;
     const QVariant key = s.keyAt(s.pos);
-    QVariantList binds;
-    QString sql;
-    if (!s.keyColumn.isEmpty()) {
-        sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                  .arg(conn.quoteName(s.table), conn.quoteName(s.keyColumn));
-        binds << key;
-    } else {
-        const QVector<QVariant> orig = s.row("Recordset.Delete");
-        const QString where = s.whereRow(orig, key, binds, nullptr);
-        if (conn.dialect() == SqlTranslator::Dialect::MySQL)
-            sql = QStringLiteral("DELETE FROM %1 WHERE %2 LIMIT 1").arg(conn.quoteName(s.table), where);
-        else if (conn.engine() == DbEngine::SQLite)
-            sql = QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT 1)")
-                      .arg(conn.quoteName(s.table), where);
-        else
-            sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(conn.quoteName(s.table), where);
+    // Only the row as it was read is deleted: a row another copy changed since is not deleted unseen.
+    QVector<QVariant> orig;
+    bool gone = false;
+    try {
+        orig = s.row("Recordset.Delete");
+    } catch (const AppError& e) {
+        if (e.number != RecordDeleted)
+            throw;
+        gone = true; // a Keyset's row another copy deleted before it was read
     }
-    auto q = conn.statement(sql);
-    conn.run(*q, binds, QStringLiteral("Recordset.Delete"));
-    const int affected = q->numRowsAffected();
-    q->finish();
+    if (!gone) {
+        QVariantList binds;
+        QString sql;
+        if (!s.keyColumn.isEmpty()) {
+            const QVector<bool>& guarded = s.tableColumns();
+            sql = QStringLiteral("DELETE FROM %1 WHERE %2")
+                      .arg(conn.quoteName(s.table), s.whereRow(orig, key, binds, &guarded));
+        } else {
+            const QString where = s.whereRow(orig, key, binds, nullptr);
+            if (conn.dialect() == SqlTranslator::Dialect::MySQL)
+                sql = QStringLiteral("DELETE FROM %1 WHERE %2 LIMIT 1").arg(conn.quoteName(s.table), where);
+            else if (conn.engine() == DbEngine::SQLite)
+                sql = QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 LIMIT 1)")
+                          .arg(conn.quoteName(s.table), where);
+            else
+                sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(conn.quoteName(s.table), where);
+        }
+        auto q = conn.statement(sql);
+        conn.run(*q, binds, QStringLiteral("Recordset.Delete"));
+        const int affected = q->numRowsAffected();
+        q->finish();
+        // Nothing deleted while the row is still stored under its key: another copy changed it. It stays
+        // the current row, now with the values stored.
+        if (const QVector<QVariant> fresh =
+                affected < 1 && !s.keyColumn.isEmpty() ? s.readByKey(key) : QVector<QVariant>();
+            !fresh.isEmpty()) {
+            cancelUpdate();
+            if (!s.keyset)
+                s.rows[s.pos] = fresh;
+            s.currentFor = -2;
+            fail(ErrNo::ChangedByAnotherUser,
+                 QStringLiteral(
+                     "The record could not be deleted: it was changed by another user since it was read."),
+                 "Recordset.Delete");
+        }
+        gone = affected < 1;
+    }
     cancelUpdate();
-    if (affected < 1)
-        fail(ErrNo::ChangedByAnotherUser,
-             QStringLiteral(
-                 "The record could not be deleted: it was changed or deleted by another user since it was "
-                 "read."),
-             "Recordset.Delete");
+    // Deleted here, or gone already: the row leaves the set either way.
     if (s.keyset)
         s.keys.removeAt(s.pos);
     else
         s.rows.removeAt(s.pos);
     s.currentFor = -2;
     s.onDeleted = true; // stays the current row until the next move
+    if (gone)
+        fail(RecordDeleted,
+             s.keyColumn.isEmpty()
+                 ? QStringLiteral("The record could not be deleted: another user changed or deleted it since "
+                                  "it was read.")
+                 : QStringLiteral(
+                       "The record could not be deleted: another user deleted it since it was read."),
+             "Recordset.Delete");
 }
 
 DbConnectionPtr Recordset::connection() const

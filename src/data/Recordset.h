@@ -19,13 +19,15 @@
 //  - Keyset: only the keys of the base table (the first table after FROM, key = its primary key) are
 //    read; a row is read by its key when it becomes current, so changes of other copies show.
 // Bookmark = the row's key. Optimistic Update writes WHERE key = ? AND each changed column still holds its
-// original value; no row → AppError 3197 "changed by another user". A recordset whose connection was
-// replaced (DbConnection::serial) behaves as closed (3704).
-// As with ADO: setValue starts an edit of the current row; moving off the row saves a pending edit
-// (call cancelUpdate() to drop it); a deleted row stays current (3167 on reading it) until the next move.
-// A Keyset needs a single table with a one-column primary key; any other query is read as Static. Rows
-// of a table without key are found for Update/Delete by all their original values. A row that another
-// copy deleted reads as 3167 in a Keyset.
+// original value, texts compared byte for byte; no row → AppError 3197 "changed by another user". Delete
+// deletes the row only while every column still holds what was read: 3197 when another copy changed it
+// (the row stays, read again), 3167 when another copy deleted it (it leaves the set as if deleted here). A
+// recordset whose connection was replaced (DbConnection::serial) behaves as closed (3704). As with ADO:
+// setValue starts an edit of the current row; moving off the row saves a pending edit (call cancelUpdate() to
+// drop it); a deleted row stays current (3167 on reading it) until the next move. A Keyset needs a single
+// table with a one-column primary key; any other query is read as Static. Rows of a table without key are
+// found for Update/Delete by all their original values. A row that another copy deleted reads as 3167 in a
+// Keyset.
 class Recordset
 {
 public:
@@ -73,11 +75,15 @@ public:
     QVariant value(const QString& field) const; // 3021 at BOF/EOF; Null is an invalid QVariant
     QVariant value(int index) const;
     void setValue(const QString& field, const QVariant& value); // in AddNew or edit of the current row
+    // In an edit of the current row: a field given a value goes back to the value as it was read, so
+    // that Update writes it back unchanged (still guarded). A field not given a value stays unwritten; a
+    // field read as Null keeps the value given (a window's rule may store the empty text for it).
+    void keepAsRead(const QString& field);
 
     void addNew();
     void update(); // writes the pending AddNew or edit; throws 3197 on conflict, 3022 on duplicate key
     void cancelUpdate();
-    void deleteCurrent(); // deletes the current row in the database and from the set
+    void deleteCurrent(); // deletes the current row in the database and from the set (see above)
     // Keyset only: a row this copy wrote by another path joins the set at its end, as a row added through
     // the set would, whether or not the query selects it; it becomes the current row.
     void appendKey(const QVariant& key);

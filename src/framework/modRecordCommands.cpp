@@ -31,7 +31,7 @@ bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, const QString& messag
     return result;
 }
 
-bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message)
+bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::function<void()>& showStored)
 {
     if (tab < 0 || tab >= kCountTabs)
         ReportUnexpectedError("rtnDeleteRecord", AppError(9, "Subscript out of range"));
@@ -41,16 +41,46 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message)
         return false;
     if (!rs)
         ReportUnexpectedError("rtnDeleteRecord", AppError(91, "Object variable not set"));
-    try {
-        rs->deleteCurrent();
-    } catch (const AppError& e) {
-        if (e.number != ErrNo::RecordLocked && e.number != ErrNo::RecordLockedAlt)
-            ReportUnexpectedError("rtnDeleteRecord", e);
-        // Another copy holds the record: nothing was deleted, the user may try again later.
-        gstrMessage =
-            "This record is in use by another user and cannot be deleted now.\nPlease try again later.";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
-        return false;
+    for (;;) {
+        try {
+            rs->deleteCurrent();
+            break;
+        } catch (const AppError& e) {
+            if (e.number == ErrNo::RecordDeleted) {
+                // Another copy deleted it already: it has left the set, as if deleted here.
+                gstrMessage = "This record has already been deleted by another user.";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+                break;
+            }
+            if (e.number == ErrNo::ChangedByAnotherUser) {
+                // Changed by another copy since it was read: nothing deleted; the user sees what is stored
+                // now and decides again.
+                QVariant key;
+                try {
+                    key = rs->bookmark();
+                    if (showStored)
+                        showStored();
+                    if (rs->bookmark() != key)
+                        return false; // the window moved on: it shows what is stored
+                } catch (const AppError&) {
+                    return false;
+                }
+                gstrMessage = "This record has been changed by another user since you first found it.\r"
+                              "What is stored now is shown.\r\rAre you sure you want to delete this record?";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question | Mb::DefaultButton2,
+                                                 gstrMsgTitle);
+                if (gintAnswer != Mb::Yes)
+                    return false;
+                continue;
+            }
+            if (e.number != ErrNo::RecordLocked && e.number != ErrNo::RecordLockedAlt)
+                ReportUnexpectedError("rtnDeleteRecord", e);
+            // Another copy holds the record: nothing was deleted, the user may try again later.
+            gstrMessage =
+                "This record is in use by another user and cannot be deleted now.\nPlease try again later.";
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+            return false;
+        }
     }
     try {
         if (rs->EOF())
@@ -62,6 +92,7 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message)
         if (rs->isEmpty() || rs->BOF())
             throw AppError(ErrNo::NoCurrentRecord, "No current record");
         gvarBookmark[tab] = rs->bookmark();
+        glngRecordPosition[tab] = rs->absolutePosition();
     } catch (const AppError& e) {
         if (e.number != ErrNo::NoCurrentRecord)
             ReportUnexpectedError("rtnDeleteRecord", e);

@@ -4,6 +4,7 @@
 #include "framework/ToolbarTarget.h"
 
 #include <QString>
+#include <functional>
 
 class Recordset;
 
@@ -15,8 +16,12 @@ void NoRecordsMessage();
 bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, const QString& message = {});
 
 // Confirmed delete of the current record; moves to the next record (the previous one at the end).
-// True when deleted. A record another copy holds locked is not deleted: the user is told, false.
-bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {});
+// True when the record is gone. A record another copy holds locked is not deleted: the user is told,
+// false. A record another copy deleted meanwhile: the user is told, and the next record becomes current
+// as after a delete. A record another copy changed since it was read is not deleted: showStored (when
+// given) shows it as stored now, and the user is asked again.
+bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {},
+                     const std::function<void()>& showStored = {});
 
 // A save refused because another copy holds the record: asks Retry or Cancel; true for Retry.
 bool AskRetryLocked(const QString& reason);

@@ -106,7 +106,16 @@ qint64 IncidentStore::save(const IncidentChange& change)
             if (isNullValue(original)) {
                 checks << column + " IS NULL";
             } else {
-                checks << column + " = ?";
+                // Exactly, byte for byte: the column's case-insensitive order would take another copy's
+                // correction of a letter's case (or accent, or trailing blank) for no change.
+                if (m_conn->dialect() == SqlTranslator::Dialect::SQLite)
+                    checks << column + " = ? COLLATE BINARY";
+                else if (m_conn->dialect() == SqlTranslator::Dialect::MySQL &&
+                         original.metaType().id() == QMetaType::QString)
+                    checks << "CAST(CONVERT(" + column +
+                                  " USING utf8mb4) AS BINARY) = CAST(CONVERT(? USING utf8mb4) AS BINARY)";
+                else
+                    checks << column + " = ?";
                 writeBinds << bindable(original);
             }
         }

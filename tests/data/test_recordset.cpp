@@ -305,6 +305,98 @@ private slots:
                  QString("filled elsewhere"));
     }
 
+    // Another copy's change that the column's own order takes for no change (letter case, an accent, a
+    // trailing blank) is a change all the same: the save over it is refused, on both engines.
+    void guardComparesTextsExactly_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("theirs");
+        for (const char* e : {"sqlite", "mariadb"}) {
+            for (const int cursor : {int(Recordset::Static), int(Recordset::Keyset)}) {
+                const char* c = cursor == Recordset::Static ? "static" : "keyset";
+                QTest::addRow("%s %s letter case", e, c) << e << cursor << "PRINTER JAMS";
+                QTest::addRow("%s %s accent", e, c) << e << cursor << "Printer jáms";
+                QTest::addRow("%s %s trailing blank", e, c) << e << cursor << "Printer jams ";
+            }
+        }
+    }
+    void guardComparesTextsExactly()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        QFETCH(QString, theirs);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::CursorType(cursor),
+                Recordset::Optimistic);
+        QCOMPARE(rs.value("Description").toString(), QString("Printer jams"));
+        auto other = DbConnection::open(connectString);
+        other->execute("UPDATE Tickets SET Description = ? WHERE TicketID = 1", {theirs});
+        rs.setValue("Description", "mine");
+        QCOMPARE(errorOf([&] { rs.update(); }), int(ErrNo::ChangedByAnotherUser));
+        rs.cancelUpdate();
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 1").toString(), theirs);
+        // nor is a row changed so deleted on its old values
+        QCOMPARE(errorOf([&] { rs.deleteCurrent(); }), int(ErrNo::ChangedByAnotherUser));
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 1").toInt(), 1);
+
+        // read again, with dates, numbers and Null compared as stored, the same edit goes through
+        rs.resync();
+        QCOMPARE(rs.value("Description").toString(), theirs);
+        rs.setValue("Description", "mine");
+        rs.setValue("OpenDate", rs.value("OpenDate"));
+        rs.setValue("Status", rs.value("Status"));
+        rs.setValue("CloseCode", rs.value("CloseCode"));
+        QCOMPARE(errorOf([&] { rs.update(); }), 0);
+        QCOMPARE(conn->scalar("SELECT Description FROM Tickets WHERE TicketID = 1").toString(),
+                 QString("mine"));
+        rs.moveNext();
+        rs.moveNext(); // TicketID 3: Description is Null
+        rs.setValue("Status", 4);
+        rs.setValue("Description", rs.value("Description"));
+        QCOMPARE(errorOf([&] { rs.update(); }), 0);
+        QCOMPARE(conn->scalar("SELECT Status FROM Tickets WHERE TicketID = 3").toInt(), 4);
+        other->close();
+    }
+
+    // Delete removes only the row as it was read. Changed by another copy: nothing deleted, the row stays
+    // current with what is stored now, and a delete of it as now read goes through. Deleted by another
+    // copy: it leaves the set as a delete here would, and the next row follows.
+    void deleteOfARowAnotherCopyChangedOrDeleted_data()
+    {
+        addEngines();
+    }
+    void deleteOfARowAnotherCopyChangedOrDeleted()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::CursorType(cursor),
+                Recordset::Optimistic);
+        rs.moveNext(); // TicketID 2, "Mail is slow"
+        QCOMPARE(rs.value("Description").toString(), QString("Mail is slow"));
+        auto other = DbConnection::open(connectString);
+        other->execute("UPDATE Tickets SET Description = 'Mail is SLOW' WHERE TicketID = 2");
+        QCOMPARE(errorOf([&] { rs.deleteCurrent(); }), int(ErrNo::ChangedByAnotherUser));
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 2").toInt(), 1);
+        QCOMPARE(rs.value("TicketID").toInt(), 2);
+        QCOMPARE(rs.value("Description").toString(), QString("Mail is SLOW"));
+        QCOMPARE(rs.recordCount(), 5);
+        rs.deleteCurrent();
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 2").toInt(), 0);
+        rs.moveNext();
+        QCOMPARE(rs.value("TicketID").toInt(), 3);
+
+        other->execute("DELETE FROM Tickets WHERE TicketID = 3");
+        QCOMPARE(errorOf([&] { rs.deleteCurrent(); }), int(ErrNo::RecordDeleted));
+        QCOMPARE(rs.recordCount(), 3);
+        QVERIFY(!rs.BOF() && !rs.EOF());
+        rs.moveNext();
+        QCOMPARE(rs.value("TicketID").toInt(), 4);
+        QCOMPARE(walk(rs), QList<int>({1, 4, 5}));
+        other->close();
+    }
+
     void addNewAndDelete_data()
     {
         addEngines();

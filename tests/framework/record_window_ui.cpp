@@ -7,6 +7,7 @@
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
 #include "framework/modSearch.h"
+#include "framework/ui/EditSnapshot.h"
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/modFormControls.h"
@@ -283,12 +284,13 @@ private slots:
         press("modify");
         QTest::keyClicks(ui().txtItemName, "Mine");
         ui().chkIsInactive->setChecked(true);
+        ui().cboPriority->setCurrentIndex(ui().cboPriority->findText("Critical"));
         auto other = DbConnection::open(gstrDBConnect);
         other->execute("UPDATE TestItems SET ItemName = 'Theirs', Notes = 'their notes', Priority = 1 "
                        "WHERE ItemID = 1");
         press("save");
         // The field both changed is named, with what the other copy stored; the fields only one side
-        // changed are not.
+        // changed are not, nor is the one both set to the same value (Priority): saving replaces nothing.
         QCOMPARE(fx.fakes.messages->shown.last().text,
                  QString("This Data has changed since you first found it.\rWhat is stored now is shown with "
                          "your changes: check them, then save again or cancel.\r\rYou and the other user "
@@ -325,6 +327,28 @@ private slots:
         QVERIFY(!gblnDataChanged);
         QCOMPARE(ui().txtItemName->text(), QString("Beta widget"));
         other->close();
+    }
+
+    // A long text both copies changed is named with its start and its end, where an addition usually is:
+    // the other copy's whole addition of some hundred characters at the end shows, and the text's start.
+    void longTextBothChangedShowsItsEnd()
+    {
+        QString stored;
+        for (int i = 0; stored.size() < 1500; ++i)
+            stored += QString("line %1 of the notes. ").arg(i);
+        const QString added =
+            " Added by the other user:" + QString(" the part that must not be lost;").repeated(15);
+        QVERIFY(added.size() > 300 && added.size() < 700);
+        const QString message = EditSnapshot::changedMessage(true, {{"Notes", stored + added}});
+        const qsizetype at = message.indexOf("\rNotes: ");
+        QVERIFY2(at > 0, qPrintable(message));
+        const QString shown = message.mid(at + 8);
+        QVERIFY2(shown.startsWith(stored.left(200) + " … "), qPrintable(shown.left(300)));
+        QVERIFY2(shown.endsWith(added), qPrintable(shown.right(800)));
+        QVERIFY(shown.size() < stored.size());
+        // A text of about a thousand characters shows whole.
+        const QString whole = stored.left(1000);
+        QVERIFY(EditSnapshot::changedMessage(true, {{"Notes", whole}}).endsWith("\rNotes: " + whole));
     }
 
     // Modify reads the row again: an edit starts from what is stored, and its save is not refused.

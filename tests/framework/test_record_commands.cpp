@@ -174,6 +174,67 @@ private slots:
         QCOMPARE(fx.fakes.pauser->sleeps, 3);
     }
 
+    // Another copy deleted the record shown: the user is told, nothing ends, and the next record becomes
+    // current as after a delete. Another copy changed it: nothing is deleted, the record is shown as stored
+    // now and the user asked again; No keeps it, Yes deletes it as it now stands.
+    void deleteAfterAnotherCopy_data() { engines(); }
+    void deleteAfterAnotherCopy()
+    {
+        QFETCH(QString, engine);
+        if (engine == "mariadb")
+            MARVOLAN_REQUIRE_MARIADB();
+        openMain(engine, 4);
+        Recordset rs = openSet();
+        DataControl(DataControlAction::Load, &rs, 0);
+        DataControl(DataControlAction::Next, &rs, 0); // department 20
+        QCOMPARE(rs.value("DepartmentNo").toInt(), 20);
+        auto other = DbConnection::open(gstrDBConnect);
+        other->execute("DELETE FROM Departments WHERE DepartmentNo = 20");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        try {
+            QVERIFY(rtnDeleteRecord(&rs, 0));
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + fx.fakes.messages->shown.last().text));
+        }
+        QCOMPARE(fx.fakes.messages->shown.last().text,
+                 QString("This record has already been deleted by another user."));
+        QCOMPARE(rs.value("DepartmentNo").toInt(), 30);
+        QCOMPARE(gvarBookmark[0].toInt(), 30);
+        QCOMPARE(glngRecordPosition[0], 2);
+        QCOMPARE(rs.recordCount(), 3);
+
+        other->execute("UPDATE Departments SET Department = 'DEPT 3' WHERE DepartmentNo = 30");
+        int shownAgain = 0;
+        QString shownName;
+        const auto showStored = [&] {
+            ++shownAgain;
+            shownName = rs.value("Department").toString();
+        };
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        fx.fakes.messages->answers.enqueue(Mb::No);
+        QVERIFY(!rtnDeleteRecord(&rs, 0, {}, showStored));
+        QCOMPARE(shownAgain, 1);
+        QCOMPARE(shownName, QString("DEPT 3"));
+        QCOMPARE(fx.fakes.messages->shown.size(), 2);
+        QVERIFY2(fx.fakes.messages->shown.last().text.startsWith(
+                     "This record has been changed by another user since you first found it."),
+                 qPrintable(fx.fakes.messages->shown.last().text));
+        QCOMPARE(fx.fakes.messages->shown.last().buttons, Mb::YesNo | Mb::Question | Mb::DefaultButton2);
+        QCOMPARE(conn->scalar("SELECT Department FROM Departments WHERE DepartmentNo = 30").toString(),
+                 QString("DEPT 3"));
+
+        other->execute("UPDATE Departments SET Department = 'Dept 3 ' WHERE DepartmentNo = 30");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        QVERIFY(rtnDeleteRecord(&rs, 0, {}, showStored));
+        QCOMPARE(shownAgain, 2);
+        QCOMPARE(shownName, QString("Dept 3 "));
+        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Departments WHERE DepartmentNo = 30").toInt(), 0);
+        QCOMPARE(rs.value("DepartmentNo").toInt(), 40);
+        other->close();
+    }
+
     void generatesKeysInsideTheSave_data() { engines(); }
     void generatesKeysInsideTheSave()
     {

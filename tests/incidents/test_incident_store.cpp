@@ -164,6 +164,10 @@ void TestIncidentStore::changeRefusedWhenRowChanged_data()
         const char* name = engine == IncidentDb::SQLite ? "sqlite" : "mariadb";
         QTest::addRow("%s text", name) << engine << "Description" << QVariant("changed elsewhere");
         QTest::addRow("%s column that was Null", name) << engine << "AssignedTo" << QVariant(3);
+        // The stored text is "Incident 7": changes the column's own order takes for none.
+        QTest::addRow("%s letter case", name) << engine << "Description" << QVariant("INCIDENT 7");
+        QTest::addRow("%s accent", name) << engine << "Description" << QVariant("Incidént 7");
+        QTest::addRow("%s trailing blank", name) << engine << "Description" << QVariant("Incident 7 ");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "framework/modDataControls.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/WidgetForm.h"
+#include "framework/ui/modFormControls.h"
 #include "maintenance/CodeTableWindows.h"
 #include "maintenance/ui/frmCloseCodes.h"
 #include "maintenance/ui/frmDept.h"
@@ -26,7 +27,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -894,7 +897,13 @@ private slots:
         answer(Mb::Retry);
         answer(Mb::Cancel);
         const int shown = fx.fakes.messages->shown.size();
+        // The busy pointer is off while the box asks and after Cancel.
+        QList<bool> busyWhenAsked;
+        fx.fakes.messages->onShow = [&](const ShownBox&) { busyWhenAsked << fx.fakes.feedback->busy; };
         press("save");
+        fx.fakes.messages->onShow = {};
+        QCOMPARE(busyWhenAsked, QList<bool>({false, false}));
+        QVERIFY(!fx.fakes.feedback->busy);
         QCOMPARE(fx.fakes.messages->shown.size(), shown + 2);
         for (int i = shown; i < shown + 2; ++i) {
             QVERIFY(
@@ -936,6 +945,87 @@ private slots:
         press("cancel");
         QCOMPARE(mode(), short(RecordMode::Browse));
         QCOMPARE(rows("Departments"), 1);
+        other->close();
+    }
+
+    // Two copies on the departments: a department the other copy deleted, or changed, while this one shows
+    // it. Delete says the other copy deleted it and shows the next department, the program goes on; a
+    // department changed meanwhile is shown as stored now and the question asked again. A move onto a
+    // department the other copy deleted shows the nearest one the move was heading for, and the status
+    // bar counts it among the departments stored now.
+    void departmentsAnotherCopyDeletedOrChanged_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::newRow("sqlite") << int(MainDb::SQLite);
+        QTest::newRow("mariadb") << int(MainDb::MariaDB);
+    }
+    void departmentsAnotherCopyDeletedOrChanged()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        createDatabase(engine);
+        for (const int n : {30, 40, 50})
+            gcnDatabase->execute("INSERT INTO Departments (DepartmentNo, Department, Dept, IsInactive) "
+                                 "VALUES (?, ?, 'Dep', 0)",
+                                 {n, QString("DEPARTMENT %1").arg(n)});
+        open("frmDept");
+        auto other = DbConnection::open(db.connectString());
+        const auto status = [this] {
+            return StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text();
+        };
+
+        press("movenext");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("20"));
+        other->execute("DELETE FROM Departments WHERE DepartmentNo = 20");
+        answer(Mb::Yes);
+        try {
+            press("delete");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + lastMessage()));
+        }
+        QCOMPARE(lastMessage(), QString("This record has already been deleted by another user."));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("30"));
+        QCOMPARE(glngRecordCount[0], 4);
+        QCOMPARE(glngRecordPosition[0], 2);
+
+        // Changed meanwhile (a letter's case only): asked again over what is stored now; No keeps it.
+        other->execute("UPDATE Departments SET Department = 'Department 30' WHERE DepartmentNo = 30");
+        QString shownWhenAsked;
+        fx.fakes.messages->onShow = [&](const ShownBox& b) {
+            if (b.text.startsWith("This record has been changed"))
+                shownWhenAsked = box("txtDepartment")->text();
+        };
+        answer(Mb::Yes);
+        answer(Mb::No);
+        press("delete");
+        fx.fakes.messages->onShow = {};
+        QVERIFY2(lastMessage().startsWith(
+                     "This record has been changed by another user since you first found it."),
+                 qPrintable(lastMessage()));
+        QCOMPARE(shownWhenAsked, QString("Department 30"));
+        QCOMPARE(box("txtDepartment")->text(), QString("Department 30"));
+        QCOMPARE(rows("Departments", " WHERE DepartmentNo = 30"), 1);
+        QCOMPARE(mode(), short(RecordMode::Browse));
+
+        // Previous onto a department deleted by the other copy: the one before it, counted anew.
+        press("movelast");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("50"));
+        other->execute("DELETE FROM Departments WHERE DepartmentNo = 40");
+        press("moveprior");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("30"));
+        QCOMPARE(status(), QString("Record 2 of 3"));
+        QCOMPARE(glngRecordPosition[0], 2);
+        QCOMPARE(glngRecordCount[0], 3);
+        press("movenext");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("50"));
+        QCOMPARE(status(), QString("Record 3 of 3"));
+        // Next onto the last one, deleted: nothing after it, the one before.
+        press("moveprior");
+        other->execute("DELETE FROM Departments WHERE DepartmentNo = 50");
+        press("movenext");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("30"));
+        QCOMPARE(status(), QString("Record 2 of 2"));
         other->close();
     }
 

@@ -3,6 +3,7 @@
 
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/DateText.h"
 #include "common/Services.h"
 #include "common/modUser.h"
 #include "data/modDatabase.h"
@@ -360,6 +361,58 @@ private slots:
         QCOMPARE(mode(), short(RecordMode::Browse));
         QCOMPARE(rows("Projects", " WHERE ID = 1 AND IsActive <> 0 AND StartDate IS NULL"), 1);
         QCOMPARE(status(), QString("Record 1 of 1"));
+    }
+
+    // Two copies on one product: the other copy corrects the description in a way the column's own order
+    // takes for no change (letter case, an accent, a trailing blank); this copy changes only the comments.
+    // Its save is refused as changed by another user and shows the other copy's description with its own
+    // comments; saving again keeps both. The start date, never touched, keeps its stored time.
+    void anotherCopysChangeIsNeverUndone_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("theirs");
+        for (const int engine : {int(MainDb::SQLite), int(MainDb::MariaDB)}) {
+            const char* name = engine == MainDb::SQLite ? "sqlite" : "mariadb";
+            QTest::addRow("%s letter case", name) << engine << "ACCOUNTING SUITE";
+            QTest::addRow("%s accent", name) << engine << "Accóunting Suite";
+            QTest::addRow("%s trailing blank", name) << engine << "Accounting Suite ";
+        }
+    }
+    void anotherCopysChangeIsNeverUndone()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, theirs);
+        createDatabase(engine);
+        const QDateTime start(QDate(2024, 2, 12), QTime(13, 45));
+        gcnDatabase->execute("UPDATE Projects SET StartDate = ?, Comments = 'Old' WHERE ID = 3", {start});
+        QVERIFY(open("frmProducts"));
+        QCOMPARE(box("txtDescription")->text(), QString("Accounting Suite"));
+        press("modify");
+        box("txtComments")->setText("Mine");
+        DbConnectionPtr other = DbConnection::open(db.connectString());
+        other->execute("UPDATE Projects SET Description = ? WHERE ID = 3", {theirs});
+        const int before = messageCount();
+        w->cmdSave();
+        QCOMPARE(messageCount(), before + 1);
+        QVERIFY2(lastMessage().startsWith("This Data has changed since you first found it.\r"),
+                 qPrintable(lastMessage()));
+        QVERIFY2(!lastMessage().contains("both changed"), qPrintable(lastMessage()));
+        QCOMPARE(gcnDatabase->scalar("SELECT Description FROM Projects WHERE ID = 3").toString(), theirs);
+        QCOMPARE(mode(), short(RecordMode::Modify));
+        QCOMPARE(box("txtDescription")->text(), theirs);
+        QCOMPARE(box("txtComments")->text(), QString("Mine"));
+
+        w->cmdSave();
+        QCOMPARE(messageCount(), before + 1);
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(gcnDatabase->scalar("SELECT Description FROM Projects WHERE ID = 3").toString(), theirs);
+        QCOMPARE(gcnDatabase->scalar("SELECT Comments FROM Projects WHERE ID = 3").toString(),
+                 QString("Mine"));
+        const QVariant stored = gcnDatabase->scalar("SELECT StartDate FROM Projects WHERE ID = 3");
+        QCOMPARE(stored.typeId() == QMetaType::QDateTime ? stored.toDateTime()
+                                                         : DateText::parse(stored.toString()),
+                 start);
+        other->close();
     }
 
     // A new product gets the largest number plus one; the first product in description order is shown.
@@ -754,6 +807,30 @@ private slots:
         QCOMPARE(rows("Releases"), 0);
         QCOMPARE(mode(), short(RecordMode::NoRecords));
         QCOMPARE(box("txtRelease")->text(), QString());
+    }
+
+    // A release another copy deleted while this one shows it: Delete says so, the program goes on, and the
+    // release after it is shown.
+    void releaseAnotherCopyDeleted_data() { TestDatabase::addEngineData(); }
+    void releaseAnotherCopyDeleted()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        QVERIFY(open("frmReleases"));
+        QCOMPARE(box("txtRelease")->text(), QString("3.01.0000"));
+        DbConnectionPtr other = DbConnection::open(db.connectString());
+        other->execute("DELETE FROM Releases WHERE Project = 1 AND [Release] = '3.01.0000'");
+        answer(Mb::Yes);
+        try {
+            press("delete");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + lastMessage()));
+        }
+        QCOMPARE(lastMessage(), QString("This record has already been deleted by another user."));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(box("txtRelease")->text(), QString("3.02.0000"));
+        QCOMPARE(glngRecordCount[0], 2);
+        other->close();
     }
 
     // ------------------------------------------------------------------ contacts

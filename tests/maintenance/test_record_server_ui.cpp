@@ -182,6 +182,26 @@ private slots:
         QCOMPARE(storedEdits(window), 1);
     }
 
+    // A save that cannot reach the server: the busy pointer is off while the Retry/Cancel box asks, after
+    // a Retry that fails again, and after Cancel; it was on while the save waited.
+    void busyPointerOffWhileAskedAndAfterCancel()
+    {
+        createDatabase();
+        startEdit("frmEmployees");
+        g_server.stop();
+        QList<bool> busyWhenAsked;
+        fx.fakes.messages->onShow = [&](const ShownBox&) { busyWhenAsked << fx.fakes.feedback->busy; };
+        fx.fakes.feedback->busyChanges.clear();
+        answer(Mb::Retry);
+        answer(Mb::Cancel);
+        w->cmdSave();
+        fx.fakes.messages->onShow = {};
+        QCOMPARE(busyWhenAsked, QList<bool>({false, false}));
+        QVERIFY(fx.fakes.feedback->busyChanges.contains(true));
+        QVERIFY(!fx.fakes.feedback->busy);
+        verifyEditKept("frmEmployees");
+    }
+
     // A server that stays away: every Retry keeps the edit; once the user gives the edit up, the status
     // test says that the server cannot be reached, and the copy ends when the user gives up there too,
     // never by the unexpected-error report.

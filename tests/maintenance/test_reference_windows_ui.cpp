@@ -374,6 +374,28 @@ private slots:
         QVERIFY(scalar("SELECT Terminated FROM Employees WHERE EmployeeNo = 150").toInt() != 0);
     }
 
+    // A save writes back the fields the user left as they were stored: a title edit leaves a last name
+    // stored with leading blanks, and a first name with a trailing one, as they are.
+    void untouchedFieldsStayAsStored_data() { TestDatabase::addEngineData(); }
+    void untouchedFieldsStayAsStored()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        gcnDatabase->execute(
+            "UPDATE Employees SET LastName = '  Adams', FirstName = 'Ann ' WHERE EmployeeNo = 100");
+        open("frmEmployees");
+        QCOMPARE(box("txtLastName")->text(), QString("  Adams"));
+        press("modify");
+        box("txtTitle")->setText("Manager");
+        press("save");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(scalar("SELECT Title FROM Employees WHERE EmployeeNo = 100").toString(), QString("Manager"));
+        QCOMPARE(scalar("SELECT LastName FROM Employees WHERE EmployeeNo = 100").toString(),
+                 QString("  Adams"));
+        QCOMPARE(scalar("SELECT FirstName FROM Employees WHERE EmployeeNo = 100").toString(),
+                 QString("Ann "));
+    }
+
     // A number another copy (a second process) has taken is refused with the entries kept; "NEW" then draws
     // past it. New numbers start at 100 in an empty table.
     void takenEmployeeNumber_data() { TestDatabase::addEngineData(); }

@@ -96,6 +96,14 @@ QVariant EditSnapshot::valueFor(const QWidget* w, bool* found) const
     return {};
 }
 
+bool EditSnapshot::unchanged(const EditSnapshot& start, const EditSnapshot& now, const QWidget* control)
+{
+    bool before = false, after = false;
+    const QVariant a = start.valueFor(control, &before);
+    const QVariant b = now.valueFor(control, &after);
+    return before && after && a == b;
+}
+
 QString EditSnapshot::shownText(const QVariant& value)
 {
     if (value.typeId() == QMetaType::Bool)

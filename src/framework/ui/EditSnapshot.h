@@ -21,6 +21,9 @@ public:
     // list entry that is no longer offered is left as the control shows it.
     static void reapply(const EditSnapshot& start, const EditSnapshot& edited);
 
+    // True when the control is in both snapshots with the same value: the user left it as it was.
+    static bool unchanged(const EditSnapshot& start, const EditSnapshot& now, const QWidget* control);
+
     // A field the user and another copy both changed, to different values: its control and what the other
     // copy stored, as the control shows it.
     struct Conflict

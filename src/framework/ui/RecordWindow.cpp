@@ -302,9 +302,21 @@ void RecordWindow::showRecord()
             gintRecordMode[m_tab] = RecordMode::Browse;
         } catch (const AppError& e) {
             if (e.number == ErrNo::RecordDeleted) {
-                // Another copy deleted the row: the rows as they are stored now.
+                // Another copy deleted the row: the rows as they are stored now, on the row the move was
+                // heading for (the nearest one left), its position counted in them.
+                const QVariant near = nearestStoredRow();
                 m_rs.requery();
                 DataControl(DataControlAction::Load, &m_rs, m_tab);
+                if (near.isValid() && gintRecordMode[m_tab] != RecordMode::NoRecords) {
+                    try {
+                        m_rs.setBookmark(near);
+                        glngRecordPosition[m_tab] = m_rs.absolutePosition();
+                        gvarBookmark[m_tab] = near;
+                    } catch (const AppError&) {
+                        // gone as well meanwhile: the first row, as the load left it
+                    }
+                }
+                m_reread = true;
                 showRecord();
                 return;
             }
@@ -323,14 +335,55 @@ void RecordWindow::showCurrent()
     showRecord();
 }
 
+QVariant RecordWindow::nearestStoredRow()
+{
+    // From the deleted row in the direction of the last move, then the other way: the first row still
+    // stored. Null when none is.
+    const bool backwards = m_lastMove == DataControlAction::Previous;
+    for (const bool back : {backwards, !backwards}) {
+        try {
+            const QVariant from = m_rs.bookmark();
+            for (;;) {
+                if (back)
+                    m_rs.movePrevious();
+                else
+                    m_rs.moveNext();
+                if (m_rs.BOF() || m_rs.EOF())
+                    break;
+                try {
+                    m_rs.value(0);
+                    return m_rs.bookmark();
+                } catch (const AppError& e) {
+                    if (e.number != ErrNo::RecordDeleted)
+                        throw;
+                }
+            }
+            m_rs.setBookmark(from);
+        } catch (const AppError&) {
+            return {};
+        }
+    }
+    return {};
+}
+
 void RecordWindow::RecordData(int action)
 {
     services().feedback->setBusy(false);
     if (!ConfirmAbandonChanges(this, m_tab))
         return;
-    const QString position = DataControl(action, &m_rs, m_tab);
+    m_lastMove = action;
+    m_reread = false;
+    QString position = DataControl(action, &m_rs, m_tab);
     if (!position.isEmpty())
         showRecord();
+    m_lastMove = 0;
+    // The rows were read again on the way (another copy deleted the one reached): the status bar tells
+    // the position of the row shown among the rows stored now.
+    if (m_reread && !position.isEmpty())
+        position = gintRecordMode[m_tab] == RecordMode::NoRecords
+                       ? QString()
+                       : "Record " + formatCount(glngRecordPosition[m_tab]) + " of " +
+                             formatCount(glngRecordCount[m_tab]);
     ShowStatus(this, position);
 }
 
@@ -465,7 +518,24 @@ void RecordWindow::writeRecord(bool isNew)
             setNewKey(GenerateID(*gcnDatabase, decl.table, decl.keyColumn));
     }
     UpdateFields(isNew);
+    if (!isNew)
+        keepUntouchedAsRead();
     m_rs.update();
+}
+
+void RecordWindow::keepUntouchedAsRead()
+{
+    if (m_editStart.isEmpty() || !m_rs.editPending())
+        return;
+    const EditSnapshot now(WidgetForm::controlWidgets(this));
+    const WidgetForm form(this);
+    const QStringList columns = m_rs.fieldNames();
+    for (const RecordField& f : declaration().fields) {
+        if (f.write == RecordField::Write::Now || !columns.contains(f.column, Qt::CaseInsensitive))
+            continue;
+        if (QWidget* c = form.control(f.control); c && EditSnapshot::unchanged(m_editStart, now, c))
+            m_rs.keepAsRead(f.column);
+    }
 }
 
 // Another copy changed the row since it was shown: the stored row is shown again with the user's changes
@@ -588,7 +658,8 @@ void RecordWindow::cmdDelete()
 
 bool RecordWindow::deleteRecord()
 {
-    return rtnDeleteRecord(&m_rs, m_tab);
+    // A row another copy changed meanwhile is shown as stored now before the question is asked again.
+    return rtnDeleteRecord(&m_rs, m_tab, {}, [this] { showRecord(); });
 }
 
 void RecordWindow::keepBookmark()

@@ -135,6 +135,12 @@ private:
     // Cancel, the edit kept either way; true for Retry.
     bool askRetryUnsaved(const AppError& e);
     void showCurrent();
+    // The key of the row nearest to the current one (which another copy deleted) that is still stored,
+    // looked for in the direction of the last move first; Null when there is none.
+    QVariant nearestStoredRow();
+    // An edit's fields the user left as they were shown go back to the values as read, so that the save
+    // writes them back unchanged (a box's trimming or a date's display form never rewrites them).
+    void keepUntouchedAsRead();
     void keepBookmark();
     // Back to the row kept in the bookmark, or the first row when it is gone.
     void backToBookmark();
@@ -149,6 +155,8 @@ private:
     bool m_returning = false;
     bool m_loading = false;
     bool m_connected = false;
+    int m_lastMove = 0;    // the move under way (DataControlAction), 0 outside one
+    bool m_reread = false; // the rows were read again because another copy deleted the row reached
     QVariant m_newKey;
     FindCriteria m_find;
     QPointer<QWidget> m_main;

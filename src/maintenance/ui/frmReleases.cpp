@@ -159,13 +159,25 @@ bool frmReleases::deleteRecord()
     const int tab = currentTab();
     const int position = records().absolutePosition();
     Recordset row;
+    bool gone = false;
     try {
         row = storedRow();
     } catch (const AppError& e) {
-        ReportCommandError(objectName() + ":mnuDelete_Click", e);
+        if (e.number != ErrNo::RecordDeleted)
+            ReportCommandError(objectName() + ":mnuDelete_Click", e);
+        gone = true;
     }
-    if (!rtnDeleteRecord(&row, tab))
+    if (gone) {
+        // Another copy deleted it already: asked as always, then told, and the rows read again below.
+        gstrMessage = "Are you sure you want to delete this record?";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
+        if (gintAnswer != Mb::Yes)
+            return false;
+        gstrMessage = "This record has already been deleted by another user.";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+    } else if (!rtnDeleteRecord(&row, tab)) {
         return false;
+    }
     Recordset& rs = records();
     rs.requery();
     if (rs.isEmpty()) {
