@@ -157,7 +157,7 @@ public:
 private:
     // How long the opener's answer is waited for before the call returns, and how long after that a
     // failure is still its answer rather than the end of the program it started.
-    static constexpr int kAnswerWaitMs = 1500;
+    static constexpr int kAnswerWaitMs = 1000;
     static constexpr int kLateAnswerMs = 60000;
 
     // The desktop's opener says whether anything could open the target only when it ends (xdg-open: 3 when

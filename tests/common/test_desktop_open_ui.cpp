@@ -64,14 +64,26 @@ private slots:
     {
         QFETCH(int, exitCode);
         QFETCH(bool, opened);
-        fakeOpener(0.2, exitCode);
+        fakeOpener(0, exitCode);
         const auto processes = makeSystemProcessService();
-        QCOMPARE(processes->openUrl("https://example.com/help?a=1&b=2"), opened);
-        QCOMPARE(asked(), QString("https://example.com/help?a=1&b=2"));
+        const auto& shown = fx.fakes.messages->shown;
         const QString doc = fx.path("Manual.pdf");
-        QCOMPARE(processes->openDocument(doc), opened);
-        QCOMPARE(asked(), doc);
-        QVERIFY(fx.fakes.messages->shown.isEmpty());
+        for (const QString& target : {QString("https://example.com/help?a=1&b=2"), doc}) {
+            const qsizetype before = shown.size();
+            const bool result = target == doc ? processes->openDocument(doc) : processes->openUrl(target);
+            QTRY_COMPARE(asked(), target);
+            if (opened) {
+                QVERIFY(result);
+            } else if (result) {
+                // On a loaded machine the answer may come after the call returned: a box tells it then.
+                QTRY_COMPARE_WITH_TIMEOUT(shown.size(), before + 1, 10000);
+                QVERIFY2(shown.last().text.contains("could not be opened"), qPrintable(shown.last().text));
+            }
+        }
+        if (opened) {
+            QTest::qWait(200);
+            QVERIFY(shown.isEmpty());
+        }
     }
 
     // An opener slow to answer does not hold the window: it repaints meanwhile, and a failure that comes

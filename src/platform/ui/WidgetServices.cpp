@@ -108,9 +108,9 @@ private:
         auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         if (!grid || !label)
             return;
-        if (m_view && grid->indexOf(m_view) < 0) {
+        if (const int at = grid->indexOf(label); m_view && at >= 0 && grid->indexOf(m_view) < 0) {
             int row = 0, column = 0, rows = 0, columns = 0;
-            grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+            grid->getItemPosition(at, &row, &column, &rows, &columns);
             grid->addWidget(m_view, row, column, rows, columns);
         }
         if (m_titleRoom && grid->indexOf(m_titleRoom) < 0)
