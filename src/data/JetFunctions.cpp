@@ -273,16 +273,16 @@ QString laterLayoutText(int found, int known)
         .arg(known);
 }
 
-// Inside the write transaction: every table, index, view and trigger spelled with COLLATE NOCASE is
-// spelled with the program's collation, and the indexes are built again in its order. INIFile keeps
-// SQLite's own NOCASE: older copies read their version from it and are sent to the update.
-bool moveSchema(QSqlQuery& q)
+struct SchemaEntry
 {
-    struct Entry
-    {
-        QString type, name, sql;
-    };
-    QList<Entry> changed;
+    QString type, name, sql;
+};
+
+// Every table, index, view and trigger that spells COLLATE NOCASE, spelled with the program's collation.
+// INIFile keeps SQLite's own NOCASE: older copies read their version from it and are sent to the update.
+bool entriesToMove(QSqlQuery& q, QList<SchemaEntry>* changed)
+{
+    changed->clear();
     if (!q.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL")))
         return false;
     while (q.next()) {
@@ -291,9 +291,16 @@ bool moveSchema(QSqlQuery& q)
         const QString sql = q.value(3).toString();
         const QString moved = withTextCollation(sql);
         if (moved != sql)
-            changed.append({q.value(0).toString(), q.value(1).toString(), moved});
+            changed->append({q.value(0).toString(), q.value(1).toString(), moved});
     }
     q.finish();
+    return true;
+}
+
+// Inside the write transaction: the entries get their new text and the indexes are built again in the
+// program's order.
+bool moveSchema(QSqlQuery& q, const QList<SchemaEntry>& changed)
+{
     if (changed.isEmpty())
         return true;
     if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
@@ -302,7 +309,7 @@ bool moveSchema(QSqlQuery& q)
     q.finish();
     if (!q.exec(QStringLiteral("PRAGMA writable_schema = ON")))
         return false;
-    for (const Entry& e : changed) {
+    for (const SchemaEntry& e : changed) {
         if (!q.prepare(QStringLiteral("UPDATE sqlite_master SET sql = ? WHERE type = ? AND name = ?")))
             return false;
         q.addBindValue(e.sql);
@@ -340,6 +347,14 @@ JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, const QSt
     }
     if (found == knownVersion || readOnly)
         return found == knownVersion ? Layout::Current : Layout::Older;
+    // A file with nothing to move (another program's, one made empty) is not written to.
+    QList<SchemaEntry> changed;
+    if (!entriesToMove(q, &changed)) {
+        *error = q.lastError().text();
+        return Layout::Older;
+    }
+    if (changed.isEmpty())
+        return Layout::Current;
     // A write on a shared file: in the writers' queue and under SQLite's write lock, as every write, and
     // looked at again once both are held, since another copy may have moved the file meanwhile.
     std::optional<WriterQueue> writers;
@@ -364,7 +379,7 @@ JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, const QSt
             return found < 0 ? Layout::Older : Layout::Later;
         }
         if (found < knownVersion && knownVersion >= TextOrderVersion)
-            ok = moveSchema(q);
+            ok = entriesToMove(q, &changed) && moveSchema(q, changed);
         if (ok) {
             q.finish();
             ok = q.exec(QStringLiteral("PRAGMA quick_check")) && q.next() &&
@@ -381,7 +396,10 @@ JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, const QSt
         if (error->isEmpty())
             *error = q.lastError().text();
         q.finish();
+        // The file stays as it was (a name the new order takes as a duplicate keeps it there); so does
+        // this connection's view of the schema.
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA writable_schema = RESET"));
         return Layout::Older;
     }
     return Layout::Current;

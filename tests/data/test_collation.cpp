@@ -36,6 +36,7 @@ private slots:
     void koreanUserNamesAreDistinct();
     void olderCopyWritingTheSharedFile();
     void readOnlyOpens();
+    void moveThatFailsLeavesTheFile();
     void laterLayoutIsRefused();
     void copiesOpeningWhileTheFileMoves();
 
@@ -372,6 +373,29 @@ void TestCollation::readOnlyOpens()
     QCOMPARE(q.value(0).toString(), QString::fromUtf8("и,Й,강,김"));
     q.finish();
     conn->close();
+}
+
+// Names the new order takes as one (a unique index holding "Éric" and "eric") keep the file as it was: it
+// opens and is used in SQLite's own order until they are told apart.
+void TestCollation::moveThatFailsLeavesTheFile()
+{
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    {
+        PlainCopy older(file);
+        QCOMPARE(older.exec("INSERT INTO UserNames (ID, UserName) VALUES (1, 'Éric'), (2, 'eric')"),
+                 QString("ok"));
+    }
+    const auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+    QCOMPARE(conn->scalar("PRAGMA writable_schema").toInt(), 0);
+    QCOMPARE(conn->scalar("SELECT COUNT(*) FROM UserNames WHERE UserName = 'ERIC'").toInt(), 1);
+    conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (30, 'Weiß')");
+    conn->close();
+    QCOMPARE(userVersionOf(file), QString("0"));
+    PlainCopy older(file);
+    QCOMPARE(older.text("PRAGMA integrity_check"), QString("ok"));
+    QVERIFY(older.text("SELECT sql FROM sqlite_master WHERE name = 'UserNames'").contains("COLLATE NOCASE"));
 }
 
 // A copy that reads an older layout refuses a moved file with a clear word and changes nothing; so does
