@@ -63,10 +63,11 @@ LoggedUsers::Result LoggedUsers::ofServer(DbConnection& connection)
     // A row written before the server last started belongs to a session of an earlier run, whose id a new
     // session may carry. The server counts its uptime in whole seconds from the whole second it started
     // in, as the rows' times are: such a row is never shown, and removed once it is surely older (a
-    // second's leeway, so that a row of this run is never lost).
+    // second's leeway, so that a row of this run is never lost). A row without a time cannot be judged.
     const auto writtenSince = [](int leewaySeconds) {
-        return QStringLiteral("c.Since >= NOW() - INTERVAL (SELECT VARIABLE_VALUE + %1 FROM "
-                              "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME') SECOND")
+        return QStringLiteral(
+                   "(c.Since IS NULL OR c.Since >= NOW() - INTERVAL (SELECT VARIABLE_VALUE + %1 FROM "
+                   "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME') SECOND)")
             .arg(leewaySeconds);
     };
     // The copies' roster rows name machine and user; a session without one shows its account only.

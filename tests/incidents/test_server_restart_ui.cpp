@@ -285,7 +285,8 @@ void TestServerRestart::serverThatNeverComesBack()
 
     // The user gives the edit up, and with the server still away gives up waiting for it.
     fx.fakes.messages->shown.clear();
-    fx.fakes.messages->answers << Mb::Yes << Mb::Cancel;
+    // (The names list read meanwhile comes back empty, with its warning.)
+    fx.fakes.messages->answers << Mb::Yes << Mb::OK << Mb::Cancel;
     try {
         w->mnuCancel_Click();
         QFAIL("the program should have ended");
