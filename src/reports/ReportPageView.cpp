@@ -127,8 +127,8 @@ bool ReportPageView::step(int rows, int pages)
         return true;
     m_last = m_clock.elapsed();
     emit changed();
-    if (m_takesInput)
-        processEventsHoldingInput(m_takesInput);
+    if (m_pass)
+        m_pass();
     else
         processEventsHoldingInput();
     return !m_closed;
