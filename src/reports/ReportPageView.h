@@ -79,7 +79,6 @@ private:
     int m_percent = 100;
     bool m_running = true;
     bool m_closed = false;
-    int m_rows = 0;
     QImage m_image;
     int m_imagePage = -1;
     double m_imageScale = 0;

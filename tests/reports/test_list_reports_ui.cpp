@@ -951,6 +951,9 @@ private slots:
             openedWhileRunning = view->running();
             pagesAtOpen = view->pageCount();
             present(std::move(view), title);
+            // To look at: the viewer while the run goes on.
+            shownPreview()->grab().save(qEnvironmentVariable("MARVOLAN_SHOTS", QDir::tempPath()) +
+                                        "/report_viewer_running.png");
         };
         gintReportOutput = 2;
         QVERIFY(PrintReports(18, "Product Report", 0));
