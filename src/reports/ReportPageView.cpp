@@ -40,8 +40,8 @@ QString ReportPageView::runText() const
 {
     if (!m_running)
         return {};
-    return QString("Making the report: %1 rows read, %2 pages made. Close stops it.")
-        .arg(ReportText::groupedNumber(m_rows), ReportText::groupedNumber(pageCount()));
+    return QString("Making the report: %1 pages made so far. Close stops it.")
+        .arg(ReportText::groupedNumber(pageCount()));
 }
 
 void ReportPageView::goTo(int page)
@@ -119,16 +119,16 @@ QImage ReportPageView::image(double scale)
 
 bool ReportPageView::step(int rows, int pages)
 {
+    Q_UNUSED(rows);
     Q_UNUSED(pages);
-    m_rows = rows;
     if (m_closed)
         return false;
     if (m_clock.elapsed() - m_last < 100)
         return true;
     m_last = m_clock.elapsed();
     emit changed();
-    if (m_takesInput)
-        processEventsHoldingInput(m_takesInput);
+    if (m_pass)
+        m_pass();
     else
         processEventsHoldingInput();
     return !m_closed;

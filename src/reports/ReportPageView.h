@@ -55,11 +55,11 @@ public:
     // The page at scale, drawn on white; the last one drawn is kept and given again while nothing changed.
     QImage image(double scale);
 
-    // The run's event pass while the viewer shows (called as the run reports): events are processed a few
-    // times a second, input only for what takesInput accepts (the viewer's window); false once the
-    // viewer was closed, which stops the run.
+    // The run's event pass while the viewer shows (called as the run reports): a few times a second the
+    // viewer's pass runs (its window's input let in, all other input held); false once the viewer was
+    // closed, which stops the run.
     bool step(int rows, int pages);
-    void setTakesInput(std::function<bool(QObject*)> takesInput) { m_takesInput = std::move(takesInput); }
+    void setEventPass(std::function<void()> pass) { m_pass = std::move(pass); }
     // The run is over: made, or stopped (cancelled, failed), when the viewer closes.
     void runOver(bool made);
     // The viewer closed: a run still going stops at its next step and the pages are let go.
@@ -79,12 +79,11 @@ private:
     int m_percent = 100;
     bool m_running = true;
     bool m_closed = false;
-    int m_rows = 0;
     QImage m_image;
     int m_imagePage = -1;
     double m_imageScale = 0;
     bool m_imageFinished = false;
-    std::function<bool(QObject*)> m_takesInput;
+    std::function<void()> m_pass;
     QElapsedTimer m_clock;
     qint64 m_last = -1000;
 };

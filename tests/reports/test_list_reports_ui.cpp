@@ -14,6 +14,7 @@
 #include "reports/ui/ReportWindows.h"
 #include "support/TestDatabase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -950,6 +951,9 @@ private slots:
             openedWhileRunning = view->running();
             pagesAtOpen = view->pageCount();
             present(std::move(view), title);
+            // To look at: the viewer while the run goes on.
+            shownPreview()->grab().save(qEnvironmentVariable("MARVOLAN_SHOTS", QDir::tempPath()) +
+                                        "/report_viewer_running.png");
         };
         gintReportOutput = 2;
         QVERIFY(PrintReports(18, "Product Report", 0));
@@ -1152,6 +1156,51 @@ private slots:
                 QVERIFY2(incident, qPrintable(tag + QString(": page %1 holds no incident").arg(p + 1)));
             }
         }
+    }
+
+    // From the run's first step the window system's input is taken in and held: a key meant for another
+    // window reaches it after the run, and a key that is that window's shortcut does not start its
+    // command inside the run.
+    void shortcutsElsewhereDoNotStartDuringTheRun()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
+        QWidget elsewhere;
+        auto* edit = new QLineEdit(&elsewhere);
+        auto* save = new QAction("Save", &elsewhere);
+        save->setShortcut(QKeySequence("Ctrl+S"));
+        elsewhere.addAction(save);
+        int saved = 0;
+        bool running = false;
+        int savedDuringRun = 0;
+        QObject::connect(save, &QAction::triggered, [&] {
+            ++saved;
+            savedDuringRun += running;
+        });
+        elsewhere.show();
+        elsewhere.activateWindow();
+        edit->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        bool typed = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (typed || !running)
+                return;
+            typed = true;
+            QTest::keyClick(elsewhere.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+            QTest::keyClick(elsewhere.windowHandle(), Qt::Key_X);
+        });
+        timer.start(0);
+        chosen = fx.path("products.pdf");
+        gintReportOutput = 4;
+        running = true;
+        QVERIFY(PrintReports(18, "Product Report", 0));
+        running = false;
+        timer.stop();
+        QVERIFY(typed);
+        QCOMPARE(savedDuringRun, 0);
+        QTRY_COMPARE(edit->text(), QString("x"));
     }
 };
 

@@ -1,9 +1,11 @@
 #include "reports/ui/ReportPreview.h"
 
+#include "common/InputHold.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportPageView.h"
 #include "reports/modReports.h"
 #include "reports/ui/ReportWindows.h"
+#include "reports/ui/ShortcutsHeld.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,10 +56,14 @@ ReportPreview::ReportPreview(std::shared_ptr<ReportPageView> view, const QString
     setWindowTitle(title);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     // The run's event passes give this window its input while it still makes pages.
-    m_view->setTakesInput([this](QObject* receiver) {
-        if (auto* w = qobject_cast<QWidget*>(receiver))
-            return w->window() == this;
-        return receiver && receiver == static_cast<QObject*>(windowHandle());
+    m_view->setEventPass([this] {
+        const auto takesInput = [this](QObject* receiver) {
+            if (auto* w = qobject_cast<QWidget*>(receiver))
+                return w->window() == this;
+            return receiver && receiver == static_cast<QObject*>(windowHandle());
+        };
+        const ShortcutsHeld shortcuts(takesInput);
+        processEventsHoldingInput(takesInput);
     });
 
     auto* bar = new QHBoxLayout;

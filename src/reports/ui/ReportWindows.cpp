@@ -6,6 +6,7 @@
 #include "common/ui/modPrinter.h"
 #include "reports/ReportOutput.h"
 #include "reports/ui/ReportPreview.h"
+#include "reports/ui/ShortcutsHeld.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -83,7 +84,9 @@ public:
         // Other windows' keys and clicks wait until the run is over, from its first step: taken in here
         // before the window shows, none is left for the window system to hand over once the modal window
         // blocks it (Qt drops input for a blocked window). The progress window takes its own (Cancel).
-        processEventsHoldingInput([this](QObject* receiver) { return isDialogs(receiver); });
+        const auto takesInput = [this](QObject* receiver) { return isDialogs(receiver); };
+        const ShortcutsHeld shortcuts(takesInput);
+        processEventsHoldingInput(takesInput);
         return !m_dialog.wasCanceled();
     }
 
