@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Recordset.h"
+#include "data/WriteMark.h"
 #include "framework/RecordDeclaration.h"
 #include "framework/ui/EditSnapshot.h"
 
@@ -134,6 +135,7 @@ private:
     // A save that did not reach the database (the server went away or cannot be reached): Retry or
     // Cancel, the edit kept either way; true for Retry.
     bool askRetryUnsaved(const AppError& e);
+    bool askRetryNotKnown(const AppError& e);
     void showCurrent();
     void keepBookmark();
     // Back to the row kept in the bookmark, or the first row when it is gone.
@@ -150,6 +152,7 @@ private:
     bool m_loading = false;
     bool m_connected = false;
     QVariant m_newKey;
+    WriteMark m_pendingSave; // a save of this edit whose outcome is not known yet: looked for first
     FindCriteria m_find;
     QPointer<QWidget> m_main;
     FocusWatcher* m_focus = nullptr;
