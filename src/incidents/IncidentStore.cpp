@@ -134,12 +134,14 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
             entry.keys << DbConnection::KeyUse{1, incident, 0};
         rows << entry;
     }
-    m_conn->linked(true, [&] {
-        if (!change.isNew)
-            m_conn->prepare(writeSql);
-        if (!draws.isEmpty())
-            m_conn->prepareKeyed(draws, rows);
-    });
+    // A pending save is looked for first (while the server is away that says "not known yet").
+    if (!pending || !pending->isSet())
+        m_conn->linked(true, [&] {
+            if (!change.isNew)
+                m_conn->prepare(writeSql);
+            if (!draws.isEmpty())
+                m_conn->prepareKeyed(draws, rows);
+        });
     WriteMark own;
     WriteMark* mark = pending ? pending : &own;
     const bool storedEarlier = m_conn->writeTransaction(

@@ -292,15 +292,31 @@ private slots:
             IncidentStore(other).save(theirs);
             other->execute("UPDATE Tickets SET Status = 1, CloseCode = -1 WHERE TicketID = 1");
             c = closing(*mine, "mine");
-        } else {
+        } else if (isNew) {
             IncidentStore(other).save(theirs); // the other copy's save, in the same second
         }
-        const int entriesBefore = gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt();
-        cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut::BeforeServer});
+        int entriesBefore = gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt();
         qint64 id = 0;
         int refused = 0;
+        WriteMark pending;
+        if (what == "close" || what == "identical") {
+            // This copy's block goes with the link and the server with it; the other copy saves the same
+            // close as the server is back; then this copy's Retry looks.
+            cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut::BeforeServer}, true);
+            try {
+                IncidentStore(mine).save(c, &pending);
+                QFAIL("the outcome cannot be known while the server is away");
+            } catch (const AppError& e) {
+                QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            }
+            IncidentStore(other).save(theirs);
+            entriesBefore = gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt();
+            cutter.setAway(false);
+        } else {
+            cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut::BeforeServer});
+        }
         try {
-            id = IncidentStore(mine).save(c);
+            id = IncidentStore(mine).save(c, &pending);
         } catch (const AppError& e) {
             refused = e.number;
         }
@@ -346,8 +362,7 @@ private slots:
                 ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
             }
         } restore;
-        cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut(cut)});
-        cutter.setAway(true);
+        cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut(cut)}, true);
         const IncidentChange c = newIncident("stored while away");
         WriteMark pending;
         try {
@@ -373,6 +388,52 @@ private slots:
         QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
     }
 
+    // A record window's save (a new employee, and a change of one) through the recordset, the link cut
+    // after the server ran its COMMIT: looked up and stored once, never a second identical row.
+    void recordSaveLostAfterItsCommitIsStoredOnce()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        Recordset rs;
+        rs.open("SELECT * FROM Employees ORDER BY EmployeeNo", conn, Recordset::Keyset,
+                Recordset::Optimistic);
+        int runs = 0;
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        conn->writeTransaction([&] {
+            ++runs;
+            if (rs.editPending())
+                rs.cancelUpdate();
+            rs.addNew();
+            rs.setValue("EmployeeNo", 77);
+            rs.setValue("LastName", "Lindqvist");
+            rs.update();
+        });
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(runs, 1);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = 'Lindqvist'").toInt(),
+                 1);
+
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        runs = 0;
+        rs.requery();
+        conn->writeTransaction([&] {
+            ++runs;
+            if (rs.editPending())
+                rs.cancelUpdate();
+            rs.setValue("Title", "Engineer");
+            rs.update();
+        });
+        QCOMPARE(cutter.cutsMade(), 2);
+        QCOMPARE(runs, 1);
+        QCOMPARE(gcnDatabase->scalar("SELECT Title FROM Employees WHERE EmployeeNo = 77").toString(),
+                 QString("Engineer"));
+    }
+
     // A mark is found by an exact comparison only: the same letters in another case are another mark.
     void markLookupIsExact()
     {
@@ -386,18 +447,20 @@ private slots:
         const qint64 start = conn->scalar("SELECT UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) FROM "
                                           "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'")
                                  .toLongLong();
-        // A session of its own that has ended: nothing to end, the mark is looked up.
+        // A session of its own that has ended: nothing to end, the mark is looked up (by a session made
+        // after it, as after a lost link).
         auto gone = DbConnection::open(gstrDBConnect);
         other.session = gone->scalar("SELECT CONNECTION_ID()").toLongLong();
         other.serverStart = start;
         gone->close();
+        auto alive = DbConnection::open(gstrDBConnect);
+        conn = DbConnection::open(gstrDBConnect);
         QVERIFY(stored != stored.toUpper());
         QCOMPARE(int(CommitLookup(*conn).look(other)), int(CommitLookup::Outcome::NotStored));
         WriteMark same = other;
         same.mark = stored;
         QCOMPARE(int(CommitLookup(*conn).look(same)), int(CommitLookup::Outcome::Stored));
         // A session still there is ended before the lookup: it can no longer commit.
-        auto alive = DbConnection::open(gstrDBConnect);
         WriteMark held = same;
         held.session = alive->scalar("SELECT CONNECTION_ID()").toLongLong();
         QCOMPARE(int(CommitLookup(*conn).look(held)), int(CommitLookup::Outcome::Stored));

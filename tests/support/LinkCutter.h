@@ -55,11 +55,13 @@ public:
 
     int port() const { return m_port; }
     // The next packets holding `text` cut their links, one cut per packet, in the order given.
-    void arm(const QByteArray& text, const QList<Cut>& cuts)
+    // With awayAfter, the relay goes away with the last cut (the server "went down" with it).
+    void arm(const QByteArray& text, const QList<Cut>& cuts, bool awayAfter = false)
     {
         std::lock_guard lock(m_mutex);
         m_text = text;
         m_cuts = cuts;
+        m_awayAfter = awayAfter;
     }
     int cutsMade() const { return m_made; }
     // Away: links are refused (and the links open now cut) until back.
@@ -107,6 +109,8 @@ private:
             return false;
         *cut = m_cuts.takeFirst();
         ++m_made;
+        if (m_cuts.isEmpty() && m_awayAfter)
+            m_away = true;
         return true;
     }
     void relay(int client)
@@ -162,6 +166,7 @@ private:
     std::mutex m_mutex;
     QByteArray m_text;
     QList<Cut> m_cuts;
+    bool m_awayAfter = false;
     std::thread m_acceptor;
     std::vector<std::thread> m_relays;
 };
