@@ -1,6 +1,7 @@
 #include "data/DbConnection.h"
 
 #include "common/DateText.h"
+#include "data/CommitLookup.h"
 #include "data/ConnectionAdapter.h"
 #include "data/JetFunctions.h"
 #include "data/WriterQueue.h"
@@ -52,6 +53,22 @@ struct DbConnection::Impl
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
     QElapsedTimer lostAt;         // when a statement last found the link lost
     std::function<void(DbConnection&)> reconnected;
+    bool inWork = false;          // writeTransaction runs its work
+    int marks = -1;               // whether writes leave a WriteMark here; -1 not asked yet
+    qint64 sessionId = 0;         // the server's id of this link's session; 0 not read yet
+    qint64 serverStart = 0;       // when the server of this link started
+    WriteMark mark;               // the mark of the write transaction now running, if any
+    QList<qint64> markKeys;       // the keys drawn one by one, stored with the mark
+
+    // A statement after the write's own commit would run outside it: a fault of the caller.
+    void refuseAfterCommit(const QString& source) const
+    {
+        if (inWork && committedInWork)
+            throw AppError(ErrNo::Generic,
+                           QStringLiteral("Programming error: a statement was run after the write's keyed "
+                                          "inserts committed it; it would run outside the transaction."),
+                           source);
+    }
 
     // File databases: waits for this copy's turn among the writers, for a short time well below the busy
     // time-out. A turn that does not come in that time (a copy stopped while it waits, one writing long)
@@ -187,6 +204,9 @@ void DbConnection::close()
     d->depth = 0;
     d->stale = false;
     d->commitLost = false;
+    d->sessionId = 0;
+    d->serverStart = 0;
+    d->mark.clear();
     m_inTransaction = false;
 }
 
@@ -396,6 +416,7 @@ QString DbConnection::quoteName(const QString& name) const
 
 std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
 {
+    d->refuseAfterCommit(QStringLiteral("DbConnection"));
     for (bool again = true;; again = false) {
         ensureLink();
         if (!isOpen())
@@ -448,6 +469,7 @@ int DbConnection::execute(const QString& jetSql, const QVariantList& binds)
 QSqlQuery DbConnection::query(const QString& jetSql, const QVariantList& binds)
 {
     std::optional<QSqlQuery> result;
+    d->refuseAfterCommit(QStringLiteral("DbConnection.Query"));
     linked(true, [&] {
         ensureLink();
         if (!isOpen())
@@ -477,6 +499,7 @@ QVariant DbConnection::scalar(const QString& jetSql, const QVariantList& binds)
 
 void DbConnection::beginTrans()
 {
+    d->refuseAfterCommit(QStringLiteral("DbConnection.BeginTrans"));
     if (d->depth > 0) {
         ++d->depth;
         return;
@@ -498,6 +521,7 @@ void DbConnection::beginTrans()
         ensureLink();
         if (!isOpen())
             throw closedError(QStringLiteral("DbConnection.BeginTrans"));
+        readMarkSession();
         QSqlDatabase db = database();
         if (m_engine == DbEngine::ODBC) {
             if (!db.transaction())
@@ -531,6 +555,16 @@ void DbConnection::commitTrans()
         return;
     }
     ensureLink();
+    if (d->mark.isSet()) {
+        // In the same transaction: found after a lost link, it says this write was stored.
+        QStringList keys;
+        for (qint64 k : std::as_const(d->markKeys))
+            keys << QString::number(k);
+        auto q = statement(CommitLookup::insertSql());
+        run(*q, {d->mark.mark, keys.isEmpty() ? QVariant() : QVariant(keys.join(u','))},
+            QStringLiteral("DbConnection.CommitTrans"));
+        q->finish();
+    }
     QSqlDatabase db = database();
     const auto failed = [&](const QSqlError& error) {
         const AppError e = errorOf(error, QStringLiteral("DbConnection.CommitTrans"));
@@ -551,6 +585,7 @@ void DbConnection::commitTrans()
     }
     d->depth = 0;
     m_inTransaction = false;
+    d->mark.clear();
     d->leaveWriterQueue();
 }
 
@@ -563,6 +598,7 @@ void DbConnection::rollbackTrans()
                        QStringLiteral("DbConnection.RollbackTrans"));
     d->depth = 0;
     m_inTransaction = false;
+    d->mark.clear();
     struct Leave
     {
         Impl* impl;
@@ -613,7 +649,7 @@ void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRo
 {
     if (keyedOnServer()) {
         QVariantList values;
-        const QString set = keyedValuesSql(rows, &values);
+        const QString set = keyedValuesSql(rows, &values, d->marks == 1 ? WriteMark::freshMark() : QString());
         if (!set.isEmpty())
             statement(set);
         return;
@@ -650,14 +686,19 @@ bool isKeyPlace(const DbConnection::KeyedRow& row, int bind)
 }
 } // namespace
 
-QString DbConnection::keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* values) const
+QString DbConnection::keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* values,
+                                     const QString& mark) const
 {
     QStringList sets;
+    if (!mark.isEmpty()) {
+        sets << QStringLiteral("@mv_mark = ?");
+        *values << mark;
+    }
     for (const KeyedRow& row : rows) {
         for (int i = 0; i < row.binds.size(); ++i) {
             if (isKeyPlace(row, i))
                 continue;
-            sets << QStringLiteral("@mv_value%1 = ?").arg(sets.size());
+            sets << QStringLiteral("@mv_value%1 = ?").arg(values->size() - (mark.isEmpty() ? 0 : 1));
             *values << row.binds.at(i);
         }
     }
@@ -700,6 +741,8 @@ QString DbConnection::keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedR
             return {};
         lines << sql + u';';
     }
+    if (d->mark.isSet())
+        lines << CommitLookup::blockInsertSql(keys);
     lines << QStringLiteral("COMMIT;") << QStringLiteral("SELECT %1;").arg(keys.join(QStringLiteral(", ")))
           << QStringLiteral("END");
     return lines.join(u'\n');
@@ -721,6 +764,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
     if (d->depth == 0)
         throw AppError(ErrNo::Generic, QStringLiteral("Keys are drawn only inside a write transaction."),
                        source);
+    d->refuseAfterCommit(source);
     QList<qint64> keys;
     if (!keyedOnServer() || draws.isEmpty()) {
         for (const KeyDraw& k : draws)
@@ -732,6 +776,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
             execute(row.jetSql, binds);
         }
         if (d->depth == 1) {
+            d->markKeys = keys;
             commitTrans();
             d->committedInWork = true;
         }
@@ -742,7 +787,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
         throw AppError(ErrNo::Generic, QStringLiteral("A row's statement does not match its values."),
                        source);
     QVariantList values;
-    const QString set = keyedValuesSql(rows, &values);
+    const QString set = keyedValuesSql(rows, &values, d->mark.mark);
     if (!set.isEmpty()) {
         auto q = statement(set);
         run(*q, values, source);
@@ -762,6 +807,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
     d->depth = 0;
     m_inTransaction = false;
     d->committedInWork = true;
+    d->mark.clear();
     if (q.next())
         for (int i = 0; i < draws.size(); ++i)
             keys << q.value(i).toLongLong();
@@ -779,6 +825,7 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
         throw AppError(ErrNo::Generic, QStringLiteral("A key is drawn only inside a write transaction."),
                        QStringLiteral("DbConnection.DrawKey"));
     QVariant v;
+    d->refuseAfterCommit(QStringLiteral("DbConnection.DrawKey"));
     if (drawTakesPlace()) {
         // Copies that draw keys queue on the table's first row, which every drawer locks: the server
         // grants it in the order the copies asked, each the moment the one before commits. Queued on the
@@ -809,12 +856,59 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
     return v.toLongLong() + 1;
 }
 
-void DbConnection::writeTransaction(const std::function<void()>& work, int attempts,
-                                    const std::function<bool()>& landed)
+void DbConnection::readMarkSession()
+{
+    if (m_engine != DbEngine::MySQL || !canReconnect())
+        return;
+    CommitLookup lookup(*this);
+    if (d->marks < 0)
+        d->marks = lookup.prepareTable() ? 1 : 0;
+    if (d->marks == 1 && d->sessionId == 0 && !lookup.readSession(&d->sessionId, &d->serverStart))
+        d->sessionId = 0;
+}
+
+AppError DbConnection::notKnown(const QString& why, const QString& source) const
+{
+    return AppError(
+        ErrNo::OutcomeNotKnown,
+        QStringLiteral("The connection to the database server was lost while the change was being "
+                       "committed. Whether it was stored is not known yet; Retry looks for it "
+                       "before saving again. %1")
+            .arg(why),
+        source.isEmpty() ? QStringLiteral("DbConnection.WriteTransaction") : source);
+}
+
+void DbConnection::settle(WriteMark& mark)
+{
+    try {
+        ensureLink();
+    } catch (const AppError& e) {
+        throw notKnown(e.text);
+    }
+    switch (CommitLookup(*this).look(mark, m_timeoutSeconds * 1000)) {
+    case CommitLookup::Outcome::Stored:
+        return;
+    case CommitLookup::Outcome::NotStored:
+        mark.clear();
+        return;
+    case CommitLookup::Outcome::NotKnown:
+        throw notKnown(QStringLiteral("The server could not yet be asked."));
+    }
+}
+
+bool DbConnection::writeTransaction(const std::function<void()>& work, int attempts, WriteMark* pending)
 {
     if (d->depth > 0) { // part of a larger write: that one retries
         work();
-        return;
+        return false;
+    }
+    WriteMark own;
+    WriteMark& mark = pending ? *pending : own;
+    if (mark.isSet()) {
+        // An earlier run of this write may have been stored: it is looked for before anything is written.
+        settle(mark);
+        if (mark.stored)
+            return true;
     }
     // Rolls back whatever leaves the work unfinished, an exception of any kind included.
     struct Guard
@@ -832,33 +926,57 @@ void DbConnection::writeTransaction(const std::function<void()>& work, int attem
             }
         }
     };
+    struct InWork
+    {
+        Impl* impl;
+        InWork(Impl* i) : impl(i) { impl->inWork = true; }
+        ~InWork()
+        {
+            impl->inWork = false;
+            impl->committedInWork = false;
+            impl->markKeys.clear();
+        }
+    };
     for (int attempt = 1;; ++attempt) {
         beginTrans();
         Guard guard{this};
+        InWork scope(d.get());
+        if (d->marks == 1 && d->sessionId > 0)
+            d->mark = WriteMark{WriteMark::freshMark(), d->sessionId, d->serverStart, false, {}};
         try {
             work();
             if (!std::exchange(d->committedInWork, false))
                 commitTrans();
             guard.open = false;
-            return;
+            d->mark.clear();
+            mark.clear();
+            return false;
         } catch (const AppError& e) {
-            if (e.number == ErrNo::ConnectionLost && canReconnect() && attempt < attempts) {
-                const bool commitLost = d->commitLost;
-                d->commitLost = false;
+            d->committedInWork = false;
+            const WriteMark sent = std::exchange(d->mark, WriteMark());
+            if (e.number == ErrNo::ConnectionLost && canReconnect()) {
                 guard.open = false;
-                reconnect(); // a server that stays away ends the save here (3044)
-                if (!commitLost)
-                    continue; // it never reached its commit: run it again from its start
-                if (!landed)
+                if (std::exchange(d->commitLost, false)) {
+                    // The commit was on its way: stored or not, only the lookup can tell.
+                    if (!sent.isSet())
+                        throw notKnown(e.text, e.source);
+                    mark = sent;
+                    settle(mark);
+                    if (mark.stored)
+                        return true;
+                    if (attempt < attempts)
+                        continue;
                     throw AppError(ErrNo::ConnectionLost,
-                                   QStringLiteral("The connection to the database server was lost while the "
-                                                  "change was being committed; whether it was stored is not "
-                                                  "known. %1")
+                                   QStringLiteral("The connection to the database server was lost again and "
+                                                  "again; the change was not stored. %1")
                                        .arg(e.text),
                                    e.source);
-                if (landed())
-                    return;
-                continue;
+                }
+                if (attempt < attempts) {
+                    reconnect(); // a server that stays away ends the save here (3044): nothing was stored
+                    continue;    // it never reached its commit: run it again from its start
+                }
+                throw;
             }
             const bool deadlock = m_lastWasDeadlock && e.number == ErrNo::RecordLocked;
             if ((e.number == ErrNo::DuplicateKey || deadlock) && attempt < attempts) {

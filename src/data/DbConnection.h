@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "data/SqlTranslator.h"
+#include "data/WriteMark.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -89,8 +90,10 @@ public:
     // On a MariaDB server the draws, inserts and commit run on the server as one statement: the place
     // among the key drawers is held only while the server runs them, never across a round trip to this
     // program. Elsewhere they run one by one. Returns the keys in the order of the draws. When the link
-    // goes while it runs, whether it was stored is not known, and the keys are not known either: 3151
-    // reaches writeTransaction, whose `landed` has to look for the rows by what they hold.
+    // goes while it runs, whether it was stored is not known: 3151 reaches writeTransaction, which looks
+    // for the write's mark (the block stores it, with the keys, before its COMMIT). Inside writeTransaction
+    // nothing may run after it: the work's transaction is committed, and any further statement (or a
+    // new transaction) throws a programming error instead of running outside it.
     QList<qint64> insertKeyedAndCommit(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows);
 
     // Prepares statements ahead and keeps them for reuse, so a write that then takes its place among the
@@ -102,12 +105,15 @@ public:
     // Runs work inside one write transaction; on a duplicate-key error (or a MariaDB deadlock) the whole
     // work is rolled back and run again in a fresh transaction after a short random pause (at most
     // `attempts` times). When the server drops the connection before the commit, the connection is made
-    // again and the work run again from its start. When the link went while the commit was on its way,
-    // whether it was stored is not known: `landed` (run on the connection made again) looks; true ends
-    // here, false runs the work again; without it 3151 is thrown and nothing is repeated. Any other error
-    // rolls back and is thrown. Inside an open transaction it only runs the work (the outer one retries).
-    void writeTransaction(const std::function<void()>& work, int attempts = 5,
-                          const std::function<bool()>& landed = {});
+    // again and the work run again from its start. On a MariaDB server each run leaves a WriteMark in its
+    // own transaction; when the link went while the commit was on its way, CommitLookup ends the old
+    // session and looks for that mark: found, the write is stored (true is returned, and the mark's keys
+    // are the keys the write drew); not found, the work runs again. When that cannot be told (the server
+    // is away, or no mark could be written), OutcomeNotKnown is thrown and `pending` (when given) keeps
+    // the mark: the caller keeps it with the user's edit and passes it back at Retry, which looks first
+    // and returns true without writing when the earlier run was stored. Any other error rolls back and
+    // is thrown. Inside an open transaction it only runs the work (the outer one retries).
+    bool writeTransaction(const std::function<void()>& work, int attempts = 5, WriteMark* pending = nullptr);
 
     // Runs fn, which runs statements on this connection. When the server dropped the connection (MariaDB
     // 2006/2013, an ODBC source's communication-link states), outside a transaction the connection is
@@ -152,7 +158,12 @@ private:
     bool keyedOnServer();
     // The statement that sets the values of keyed rows into session variables, and the block that draws,
     // inserts with them and commits; values gets the values in the order of the first's marks.
-    QString keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* values) const;
+    QString keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* values, const QString& mark) const;
+    // The server's session id and start for marks, once per link, outside any transaction.
+    void readMarkSession();
+    // Looks for a pending write's mark on a working link; OutcomeNotKnown when it cannot tell.
+    void settle(WriteMark& mark);
+    AppError notKnown(const QString& why, const QString& source = {}) const;
     QString keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows) const;
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -72,7 +72,7 @@ bool isNullValue(const QVariant& v)
 }
 } // namespace
 
-qint64 IncidentStore::save(const IncidentChange& change)
+qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
 {
     const auto row = rowValues(change);
     qint64 ticketId = change.ticketId;
@@ -143,13 +143,17 @@ qint64 IncidentStore::save(const IncidentChange& change)
             entry.keys << DbConnection::KeyUse{1, incident, 0};
         rows << entry;
     }
-    m_conn->linked(true, [&] {
-        if (!change.isNew)
-            m_conn->prepare(writeSql);
-        if (!draws.isEmpty())
-            m_conn->prepareKeyed(draws, rows);
-    });
-    m_conn->writeTransaction(
+    // A pending save is looked for first (while the server is away that says "not known yet").
+    if (!pending || !pending->isSet())
+        m_conn->linked(true, [&] {
+            if (!change.isNew)
+                m_conn->prepare(writeSql);
+            if (!draws.isEmpty())
+                m_conn->prepareKeyed(draws, rows);
+        });
+    WriteMark own;
+    WriteMark* mark = pending ? pending : &own;
+    const bool storedEarlier = m_conn->writeTransaction(
         [&] {
             // The change of an incident, which needs no key, runs before the draws take their place.
             if (!change.isNew && m_conn->execute(writeSql, writeBinds) == 0)
@@ -160,62 +164,15 @@ qint64 IncidentStore::save(const IncidentChange& change)
             if (incident >= 0)
                 ticketId = keys.value(incident);
         },
-        5,
-        [&] {
-            // The link went while the commit was on its way: stored when what it wrote is there.
-            const qint64 found = findSaved(change);
-            if (found > 0)
-                ticketId = found;
-            return found > 0;
-        });
+        5, mark);
+    if (storedEarlier && incident >= 0) {
+        // Stored by a run whose commit went with the link: its mark holds the keys it drew.
+        const qint64 found = mark->keys.value(incident);
+        if (found <= 0)
+            throw AppError(ErrNo::Generic, "The saved incident's number could not be read back.",
+                           "IncidentStore.Save");
+        ticketId = found;
+    }
+    mark->clear();
     return ticketId;
-}
-
-qint64 IncidentStore::findSaved(const IncidentChange& change)
-{
-    const auto equal = [](const QString& column, const QVariant& value, QStringList& checks,
-                          QVariantList& binds) {
-        if (isNullValue(value)) {
-            checks << column + " IS NULL";
-        } else {
-            checks << column + " = ?";
-            binds << bindable(value);
-        }
-    };
-    QStringList entry;
-    QVariantList entryBinds;
-    if (!change.historyNotes.isEmpty()) {
-        // Entries and incident are one transaction: the first entry, at the save's moment, tells.
-        equal("Notes", change.historyNotes.constFirst(), entry, entryBinds);
-        equal("[Date]", change.historyDate, entry, entryBinds);
-        equal("Who", change.who, entry, entryBinds);
-    }
-    if (!change.isNew && !entry.isEmpty()) {
-        entryBinds.prepend(change.ticketId);
-        return m_conn->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = ? AND " + entry.join(" AND "),
-                              entryBinds)
-                           .toInt() > 0
-                   ? change.ticketId
-                   : 0;
-    }
-    QStringList checks;
-    QVariantList binds;
-    if (change.isNew) {
-        equal("CreatedBy", change.userId, checks, binds);
-        equal("OpenDate", change.openDate, checks, binds);
-    } else {
-        equal("TicketID", change.ticketId, checks, binds);
-    }
-    for (const auto& [column, value] : rowValues(change))
-        equal(column, value, checks, binds);
-    if (!entry.isEmpty()) {
-        checks << "EXISTS (SELECT * FROM HistoryLog WHERE HistoryLog.ID = Tickets.TicketID AND " +
-                      entry.join(" AND ") + ")";
-        binds << entryBinds;
-    }
-    QSqlQuery q = m_conn->query(
-        "SELECT TicketID FROM Tickets WHERE " + checks.join(" AND ") + " ORDER BY TicketID DESC", binds);
-    const qint64 found = q.next() ? q.value(0).toLongLong() : 0;
-    q.finish();
-    return found;
 }

@@ -43,13 +43,12 @@ public:
     static QList<QPair<QString, QVariant>> rowValues(const IncidentChange& change);
     // Stores the change; returns the incident number. Throws AppError: 3197 when another copy changed or
     // deleted the row since it was shown, 3260/3168 while a row is locked, anything else unchanged. After
-    // a throw nothing of the save is stored. A connection the server dropped is made again and the save
-    // run again, unless it was stored already (its commit was on its way when the link went).
-    qint64 save(const IncidentChange& change);
-
-    // The incident a save of the change stored, or 0: how a save whose commit went with the link looks
-    // for itself, by what it wrote (its numbers were drawn on the server and went with the link too).
-    qint64 findSaved(const IncidentChange& change);
+    // those nothing of the save is stored. A connection the server dropped is made again and the save run
+    // again, unless the lookup finds it stored (its commit was on its way when the link went). When that
+    // cannot be told yet, OutcomeNotKnown is thrown and `pending` keeps the save's mark: pass it back at
+    // Retry (with the same change), which looks for it first and writes only when it was not stored.
+    // `pending` is cleared once the outcome is known.
+    qint64 save(const IncidentChange& change, WriteMark* pending = nullptr);
 
     // A value as it is bound: dates in the storage form, everything else unchanged.
     static QVariant bindable(const QVariant& value);

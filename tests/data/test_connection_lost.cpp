@@ -1,4 +1,6 @@
 #include "common/CommonRoutines.h"
+#include "data/CommitLookup.h"
+#include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
@@ -6,6 +8,7 @@
 #include "incidents/IncidentStore.h"
 #include "startup/Module1.h"
 #include "support/IncidentSaves.h"
+#include "support/LinkCutter.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -143,35 +146,366 @@ private slots:
         QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 3);
     }
 
-    // The link goes with the COMMIT on its way: nothing is repeated before a look at the data.
-    void commitLostOnItsWayIsLookedFor()
+    // The main connection made through a relay that cuts links, on the same database.
+    DbConnectionPtr throughCutter(const LinkCutter& cutter) const
+    {
+        return DbConnection::open(DatabaseSetup::mysqlConnectString(
+            "127.0.0.1", cutter.port(), db.databaseName(), server().user, server().password));
+    }
+    static IncidentChange newIncident(const QString& text)
+    {
+        IncidentChange c;
+        c.isNew = true;
+        c.userId = 2;
+        c.now = QDateTime(QDate(2026, 5, 4), QTime(10, 11, 12));
+        c.openDate = c.now;
+        c.historyDate = c.now;
+        c.status = 1;
+        c.requestedBy = 100;
+        c.who = 100;
+        c.description = text;
+        c.historyNotes = {"New Incident Opened", "smoke - Comment Added"};
+        return c;
+    }
+    // A change of incident 1 as the window hands it over, from the row as stored.
+    static IncidentChange closing(DbConnection& conn, const QString& comment)
+    {
+        IncidentChange c;
+        c.ticketId = 1;
+        c.userId = 2;
+        QSqlQuery q = conn.query("SELECT * FROM Tickets WHERE TicketID = 1");
+        q.next();
+        for (const QString& column :
+             {"CloseDate", "RequestedBy", "Status", "Project", "FixRelease", "ReportedRelease", "CloseCode",
+              "POID", "StatusDate", "RequestType", "Priority", "AssignedTo", "Description", "IsBeta"})
+            c.originals.insert(column, conn.fromEngine(q.value(column)));
+        q.finish();
+        c.now = QDateTime(QDate(2026, 5, 4), QTime(10, 11, 12));
+        c.statusDate = QDateTime(QDate(2026, 4, 1), QTime(0, 0)); // typed, back-dated
+        c.closeDate = c.statusDate;
+        c.historyDate = c.statusDate;
+        c.status = 3;
+        c.closeCode = 1;
+        c.project = 1;
+        c.priority = 1;
+        c.requestType = 1;
+        c.assignedTo = 1;
+        c.requestedBy = 100;
+        c.who = 100;
+        c.description = "seeded 1";
+        c.historyNotes = {"STATUS Change: Closed", comment + " - Comment Added"};
+        return c;
+    }
+
+    // The link goes before the server got the commit, or after the server ran it and before the program
+    // heard: the write's mark tells which, and it is stored exactly once either way (a plain transaction
+    // and an incident save's keyed block alike).
+    void commitLostOnItsWayIsLookedUp_data()
+    {
+        QTest::addColumn<bool>("block");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("runs");
+        for (const bool block : {false, true}) {
+            const char* what = block ? "keyed block" : "plain commit";
+            QTest::addRow("%s, cut before the server", what)
+                << block << int(LinkCutter::Cut::BeforeServer) << 2;
+            QTest::addRow("%s, cut after its commit", what)
+                << block << int(LinkCutter::Cut::AfterServer) << 1;
+        }
+    }
+    void commitLostOnItsWayIsLookedUp()
+    {
+        QFETCH(bool, block);
+        QFETCH(int, cut);
+        QFETCH(int, runs);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        cutter.arm(block ? QByteArray("BEGIN NOT ATOMIC")
+                         : QByteArray("\x03"
+                                      "COMMIT"),
+                   {LinkCutter::Cut(cut)});
+        if (block) {
+            const qint64 id = IncidentStore(conn).save(newIncident("printer on fire"));
+            QCOMPARE(cutter.cutsMade(), 1);
+            QCOMPARE(id, 4);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt(), 2);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
+            return;
+        }
+        int ran = 0;
+        const bool storedEarlier = conn->writeTransaction([&] {
+            ++ran;
+            conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
+        });
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(ran, runs);
+        QCOMPARE(storedEarlier, runs == 1);
+        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+    }
+
+    // Four links lost before the commit, the fifth after it: the last one is looked up too.
+    void fifthLostLinkIsLookedUp()
     {
         openMain();
-        int runs = 0, looks = 0;
-        const auto work = [&] {
-            ++runs;
-            gcnDatabase->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
-            if (runs == 1)
-                kill(*gcnDatabase); // after the last statement: the COMMIT finds the link gone
-        };
-        gcnDatabase->writeTransaction(work, 5, [&] {
-            ++looks;
-            return gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt() == 2;
-        });
-        QCOMPARE(looks, 1);
-        QCOMPARE(runs, 2); // the killed session's work was rolled back: run again, once
-        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
-
-        // Without a way to look, the caller hears that the outcome is not known; nothing runs twice.
-        runs = 0;
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        using C = LinkCutter::Cut;
+        cutter.arm("BEGIN NOT ATOMIC",
+                   {C::BeforeServer, C::BeforeServer, C::BeforeServer, C::BeforeServer, C::AfterServer});
+        qint64 id = 0;
         try {
-            gcnDatabase->writeTransaction(work);
-            QFAIL("a lost commit was repeated blindly");
+            id = IncidentStore(conn).save(newIncident("fifth time"));
         } catch (const AppError& e) {
-            QCOMPARE(e.number, int(ErrNo::ConnectionLost));
+            QFAIL(qPrintable("told not stored: " + e.text));
+        }
+        QCOMPARE(cutter.cutsMade(), 5);
+        QCOMPARE(id, 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
+    }
+
+    // The link goes with the save's block on its way to the server, and another copy has just stored a
+    // save that looks the same (identical, or the same back-dated close as before): the lookup never
+    // takes that one for this one. This save runs again and is stored, or is refused as a real conflict.
+    void anotherSavesLookAlikeIsNotThisOne_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("identical new incident") << "new";
+        QTest::newRow("same close, another comment") << "close";
+        QTest::newRow("identical close") << "identical";
+        QTest::newRow("back-dated close again") << "again";
+    }
+    void anotherSavesLookAlikeIsNotThisOne()
+    {
+        QFETCH(QString, what);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto mine = throughCutter(cutter);
+        auto other = DbConnection::open(gstrDBConnect);
+        const bool isNew = what == "new";
+        IncidentChange c = isNew ? newIncident("same words") : closing(*mine, "mine");
+        IncidentChange theirs = isNew ? c : closing(*other, what == "close" ? "theirs" : "mine");
+        if (what == "again") {
+            // Closed before with this very date and entry, then opened again: this copy closes it again.
+            IncidentStore(other).save(theirs);
+            other->execute("UPDATE Tickets SET Status = 1, CloseCode = -1 WHERE TicketID = 1");
+            c = closing(*mine, "mine");
+        } else if (isNew) {
+            IncidentStore(other).save(theirs); // the other copy's save, in the same second
+        }
+        int entriesBefore = gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt();
+        qint64 id = 0;
+        int refused = 0;
+        WriteMark pending;
+        if (what == "close" || what == "identical") {
+            // This copy's block goes with the link and the server with it; the other copy saves the same
+            // close as the server is back; then this copy's Retry looks.
+            cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut::BeforeServer}, true);
+            try {
+                IncidentStore(mine).save(c, &pending);
+                QFAIL("the outcome cannot be known while the server is away");
+            } catch (const AppError& e) {
+                QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            }
+            IncidentStore(other).save(theirs);
+            entriesBefore = gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt();
+            cutter.setAway(false);
+        } else {
+            cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut::BeforeServer});
+        }
+        try {
+            id = IncidentStore(mine).save(c, &pending);
+        } catch (const AppError& e) {
+            refused = e.number;
+        }
+        QCOMPARE(cutter.cutsMade(), 1);
+        if (isNew) {
+            QCOMPARE(refused, 0);
+            QCOMPARE(id, 5); // its own row, not the other copy's incident 4
+            QCOMPARE(
+                gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets WHERE Description = 'same words'").toInt(),
+                2);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 5").toInt(), 2);
+        } else if (what == "again") {
+            QCOMPARE(refused, 0);
+            QCOMPARE(gcnDatabase->scalar("SELECT Status FROM Tickets WHERE TicketID = 1").toInt(), 3);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt(), entriesBefore + 2);
+        } else {
+            // The other copy changed the incident since this one read it: a real conflict, said as one.
+            QCOMPARE(refused, int(ErrNo::ChangedByAnotherUser));
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog").toInt(), entriesBefore);
+        }
+    }
+
+    // The server goes away with the commit on its way and stays away: the outcome is not known yet
+    // (never "not stored"), the mark stays with the edit, and Retry once the server is back looks first
+    // and writes nothing again.
+    void serverAwayAtCommitLeavesTheOutcomeUnknownUntilRetry_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::newRow("committed as it went") << int(LinkCutter::Cut::AfterServer);
+        QTest::newRow("never reached it") << int(LinkCutter::Cut::BeforeServer);
+    }
+    void serverAwayAtCommitLeavesTheOutcomeUnknownUntilRetry()
+    {
+        QFETCH(int, cut);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut(cut)}, true);
+        const IncidentChange c = newIncident("stored while away");
+        WriteMark pending;
+        try {
+            IncidentStore(conn).save(c, &pending);
+            QFAIL("stored or not cannot be known while the server is away");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(e.text.contains("not known yet"), qPrintable(e.text));
+        }
+        QVERIFY(pending.isSet());
+        // Still away: Retry says the same and writes nothing.
+        try {
+            IncidentStore(conn).save(c, &pending);
+            QFAIL("Retry must not write while the outcome is not known");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+        }
+        cutter.setAway(false);
+        const qint64 id = IncidentStore(conn).save(c, &pending);
+        QCOMPARE(id, 4);
+        QVERIFY(!pending.isSet());
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
+    }
+
+    // A record window's save (a new employee, and a change of one) through the recordset, the link cut
+    // after the server ran its COMMIT: looked up and stored once, never a second identical row.
+    void recordSaveLostAfterItsCommitIsStoredOnce()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        Recordset rs;
+        rs.open("SELECT * FROM Employees ORDER BY EmployeeNo", conn, Recordset::Keyset,
+                Recordset::Optimistic);
+        int runs = 0;
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        conn->writeTransaction([&] {
+            ++runs;
+            if (rs.editPending())
+                rs.cancelUpdate();
+            rs.addNew();
+            rs.setValue("EmployeeNo", 77);
+            rs.setValue("LastName", "Lindqvist");
+            rs.update();
+        });
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(runs, 1);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = 'Lindqvist'").toInt(),
+                 1);
+
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        runs = 0;
+        rs.requery();
+        conn->writeTransaction([&] {
+            ++runs;
+            if (rs.editPending())
+                rs.cancelUpdate();
+            rs.setValue("Title", "Engineer");
+            rs.update();
+        });
+        QCOMPARE(cutter.cutsMade(), 2);
+        QCOMPARE(runs, 1);
+        QCOMPARE(gcnDatabase->scalar("SELECT Title FROM Employees WHERE EmployeeNo = 77").toString(),
+                 QString("Engineer"));
+    }
+
+    // A mark is found by an exact comparison only: the same letters in another case are another mark.
+    void markLookupIsExact()
+    {
+        openMain();
+        auto conn = DbConnection::open(gstrDBConnect);
+        conn->writeTransaction([&] { conn->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 1"); });
+        const QString stored = conn->scalar("SELECT Mark FROM WriteMarks").toString();
+        QCOMPARE(stored.size(), 32);
+        WriteMark other{stored.toUpper(), 0, 0, false, {}};
+        const qint64 session = conn->scalar("SELECT CONNECTION_ID()").toLongLong();
+        const qint64 start = conn->scalar("SELECT UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) FROM "
+                                          "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'")
+                                 .toLongLong();
+        // A session of its own that has ended: nothing to end, the mark is looked up (by a session made
+        // after it, as after a lost link).
+        auto gone = DbConnection::open(gstrDBConnect);
+        other.session = gone->scalar("SELECT CONNECTION_ID()").toLongLong();
+        other.serverStart = start;
+        gone->close();
+        auto alive = DbConnection::open(gstrDBConnect);
+        conn = DbConnection::open(gstrDBConnect);
+        QVERIFY(stored != stored.toUpper());
+        QCOMPARE(int(CommitLookup(*conn).look(other)), int(CommitLookup::Outcome::NotStored));
+        WriteMark same = other;
+        same.mark = stored;
+        QCOMPARE(int(CommitLookup(*conn).look(same)), int(CommitLookup::Outcome::Stored));
+        // A session still there is ended before the lookup: it can no longer commit.
+        WriteMark held = same;
+        held.session = alive->scalar("SELECT CONNECTION_ID()").toLongLong();
+        QCOMPARE(int(CommitLookup(*conn).look(held)), int(CommitLookup::Outcome::Stored));
+        QCOMPARE(
+            conn->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?", {held.session})
+                .toInt(),
+            0);
+        Q_UNUSED(session);
+    }
+
+    // A further statement after the keyed inserts committed the work's transaction fails loudly: it never
+    // runs outside the transaction, and the keyed rows are never inserted again.
+    void statementAfterKeyedCommitIsRefused_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::newRow("sqlite") << int(TestDatabase::SQLite);
+        QTest::newRow("mariadb") << int(TestDatabase::MariaDB);
+    }
+    void statementAfterKeyedCommitIsRefused()
+    {
+        QFETCH(int, engine);
+        gstrDBConnect = db.createMain(TestDatabase::Engine(engine), fx);
+        QCOMPARE(OpenMainDatabase(), 0);
+        IncidentSaves::seedIncidents(*gcnDatabase, 1);
+        int runs = 0;
+        try {
+            gcnDatabase->writeTransaction([&] {
+                ++runs;
+                gcnDatabase->insertKeyedAndCommit(
+                    {{"HistoryLog", "LogNumber", 1}},
+                    {{"INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (?, 1, 'once')",
+                      {QVariant()},
+                      {{0, 0, 0}}}});
+                // a duplicate key, which would make the whole work run again
+                gcnDatabase->execute("INSERT INTO Tickets (TicketID, Status) VALUES (1, 1)");
+            });
+            QFAIL("a statement after the commit must be refused");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::Generic));
+            QVERIFY2(e.text.contains("Programming error"), qPrintable(e.text));
         }
         QCOMPARE(runs, 1);
-        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE Notes = 'once'").toInt(), 1);
+        QVERIFY(!gcnDatabase->inTransaction());
+        gcnDatabase->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 1"); // the connection goes on
     }
 
     // The link goes while a save's block waits among the key drawers: the block holds the commit, so the

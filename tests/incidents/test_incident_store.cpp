@@ -25,8 +25,6 @@ private slots:
     void changeRefusedWhenRowChanged();
     void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineData(); }
     void failedHistoryRollsBackIncident();
-    void savedChangeIsFoundByWhatItWrote_data() { IncidentDb::addEngineData(); }
-    void savedChangeIsFoundByWhatItWrote();
     void newIncidentWaitingForHistoryHoldsNoIncidentKey();
     void changeWaitingForItsIncidentHoldsNoHistoryPlace();
 
@@ -77,6 +75,23 @@ private:
                 saved = 0;
             }
         });
+        // Whatever throws below, the holder lets the saver go and the saver is joined.
+        struct Join
+        {
+            std::thread& thread;
+            const DbConnectionPtr& holder;
+            ~Join()
+            {
+                if (holder->inTransaction()) {
+                    try {
+                        holder->rollbackTrans();
+                    } catch (const AppError&) {
+                    }
+                }
+                if (thread.joinable())
+                    thread.join();
+            }
+        } join{saver, holder};
         QElapsedTimer waited;
         waited.start();
         while (saved < 0 && waited.elapsed() < 10000 &&
@@ -234,37 +249,6 @@ void TestIncidentStore::failedHistoryRollsBackIncident()
     }
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
     QVERIFY(!gcnDatabase->inTransaction());
-}
-
-// How a save whose commit went with the link looks for itself: found once stored, and only then; a save
-// of another moment or content is not taken for it.
-void TestIncidentStore::savedChangeIsFoundByWhatItWrote()
-{
-    QFETCH(int, engine);
-    MARVOLAN_REQUIRE_ENGINE(engine);
-    db.create(engine, fx);
-    db.addTicket(41, 1);
-    IncidentStore store(gcnDatabase);
-    IncidentChange opened = change(true);
-    opened.historyNotes << "first look - Comment Added";
-    QCOMPARE(store.findSaved(opened), 0);
-    QCOMPARE(store.save(opened), 42);
-    QCOMPARE(store.findSaved(opened), 42);
-    IncidentChange later = opened;
-    later.historyDate = opened.historyDate.addSecs(1);
-    QCOMPARE(store.findSaved(later), 0);
-    IncidentChange otherText = opened;
-    otherText.description = "something else";
-    QCOMPARE(store.findSaved(otherText), 0);
-
-    IncidentChange changed = change(false);
-    changed.ticketId = 41;
-    changed.historyNotes = {"Priority changed"};
-    QCOMPARE(store.findSaved(changed), 0);
-    QCOMPARE(store.save(changed), 41);
-    QCOMPARE(store.findSaved(changed), 41);
-    changed.ticketId = 42;
-    QCOMPARE(store.findSaved(changed), 0);
 }
 
 // Copies queue on the history draw before they touch Tickets: a new incident waiting for the history key

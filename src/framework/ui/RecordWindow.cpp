@@ -400,6 +400,7 @@ void RecordWindow::cmdNew()
             key->setText("NEW");
     newStarted();
     gintRecordMode[m_tab] = RecordMode::New;
+    m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
     EnableDisableFormFields(this, true, m_tab);
     if (QWidget* f = firstField())
         f->setFocus();
@@ -420,6 +421,7 @@ void RecordWindow::startModify()
 {
     gvarBookmark[m_tab] = m_rs.bookmark();
     gintRecordMode[m_tab] = RecordMode::Modify;
+    m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
     EnableDisableFormFields(this, true, m_tab);
     m_editStart = EditSnapshot(WidgetForm::controlWidgets(this));
     if (QWidget* f = modifyField())
@@ -453,12 +455,16 @@ bool RecordWindow::cmdSave()
         try {
             // A server slow to answer (up to its time-out) is waited for under the busy pointer.
             services().feedback->setBusy(true);
-            gcnDatabase->writeTransaction([&] {
-                if (m_rs.editPending())
-                    m_rs.cancelUpdate();
-                m_newKey.clear();
-                writeRecord(isNew);
-            });
+            // Each run leaves its own mark: a save whose commit went with the link is looked up, and
+            // one whose outcome is not known yet is looked for before Retry writes anything.
+            gcnDatabase->writeTransaction(
+                [&] {
+                    if (m_rs.editPending())
+                        m_rs.cancelUpdate();
+                    m_newKey.clear();
+                    writeRecord(isNew);
+                },
+                5, &m_pendingSave);
             services().feedback->setBusy(false);
             break;
         } catch (const AppError& e) {
@@ -467,6 +473,11 @@ bool RecordWindow::cmdSave()
                 m_rs.cancelUpdate();
             if (windowRefusal(e, isNew))
                 return false;
+            if (e.number == ErrNo::OutcomeNotKnown) {
+                if (askRetryNotKnown(e))
+                    continue;
+                return false; // the edit and its pending save stay; Save looks first
+            }
             if (RecordSkeleton::refusalOf(e) == Refusal::Unreachable) {
                 if (askRetryUnsaved(e))
                     continue;
@@ -604,6 +615,18 @@ bool RecordWindow::askRetryUnsaved(const AppError& e)
     // server is back.
     WriteLog(objectName() + ":UpdateFields: " + QString::number(e.number) + " " + e.text);
     gstrMessage = "The record could not be saved.\r" + e.text + "\r";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1,
+                                     gstrMsgTitle);
+    return gintAnswer == Mb::Retry;
+}
+
+bool RecordWindow::askRetryNotKnown(const AppError& e)
+{
+    // Maybe stored, maybe not: never "not saved". Retry looks for this save before it writes anything.
+    WriteLog(objectName() + ":UpdateFields: " + QString::number(e.number) + " " + e.text);
+    gstrMessage = "Whether the record was stored is not known yet: the connection to the database server "
+                  "was lost while it was being saved.\rYour changes are still on the screen. Retry looks "
+                  "for this save first and saves it only if it was not stored.\r";
     gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1,
                                      gstrMsgTitle);
     return gintAnswer == Mb::Retry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Recordset.h"
+#include "data/WriteMark.h"
 #include "framework/RecordDeclaration.h"
 #include "framework/ui/EditSnapshot.h"
 
@@ -134,6 +135,7 @@ private:
     // A save that did not reach the database (the server went away or cannot be reached): Retry or
     // Cancel, the edit kept either way; true for Retry.
     bool askRetryUnsaved(const AppError& e);
+    bool askRetryNotKnown(const AppError& e);
     void showCurrent();
     // The key of the row nearest to the current one (which another copy deleted) that is still stored,
     // looked for in the direction of the last move first; Null when there is none.
@@ -158,6 +160,7 @@ private:
     int m_lastMove = 0;    // the move under way (DataControlAction), 0 outside one
     bool m_reread = false; // the rows were read again because another copy deleted the row reached
     QVariant m_newKey;
+    WriteMark m_pendingSave; // a save of this edit whose outcome is not known yet: looked for first
     FindCriteria m_find;
     QPointer<QWidget> m_main;
     FocusWatcher* m_focus = nullptr;

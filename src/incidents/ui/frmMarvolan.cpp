@@ -823,6 +823,7 @@ void frmMarvolan::mnuNew_Click()
         ui->dbgHistoryLog->hide();
         ui->lblHistoryCount->setText(IncidentHistory::countLabel(0));
         enterEditMode(RecordMode::New);
+        m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
         ui->cboRequestor->setFocus();
     } catch (const AppError&) {
         // The command ends where it failed; the window stays as it is.
@@ -857,6 +858,7 @@ void frmMarvolan::startModify()
     if (mintCurrentTab < kCountTabs)
         gvarBookmark[mintCurrentTab] = tickets().bookmark();
     enterEditMode(RecordMode::Modify);
+    m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
     ui->txtStatusDate->setText(today());
     m_editStart = EditSnapshot(WidgetForm::controlWidgets(this));
     ui->cboRequestor->setFocus();
@@ -1189,12 +1191,15 @@ void frmMarvolan::UpdateFields()
     };
 
     qint64 ticketId = 0;
+    if (m_pendingTicket != (isNew ? 0 : c.ticketId))
+        m_pendingSave.clear();
     for (;;) {
         try {
             stamp(clockService().now());
             // A row held by another copy is waited for (briefly) under the busy pointer.
             services().feedback->setBusy(true);
-            ticketId = IncidentStore(gcnDatabase).save(c);
+            m_pendingTicket = isNew ? 0 : c.ticketId;
+            ticketId = IncidentStore(gcnDatabase).save(c, &m_pendingSave);
             services().feedback->setBusy(false);
             break;
         } catch (const AppError& e) {
@@ -1206,6 +1211,19 @@ void frmMarvolan::UpdateFields()
             }
             if (e.number == ErrNo::ChangedByAnotherUser) {
                 showChangedByAnotherCopy();
+                return;
+            }
+            if (e.number == ErrNo::OutcomeNotKnown) {
+                // Maybe stored, maybe not: the edit stays, and Retry looks for this save before writing.
+                gstrMessage = "Whether the incident was stored is not known yet: the connection to the "
+                              "database server was lost while it was being saved.\rYour changes are still "
+                              "on the screen. Retry looks for this save first and saves it only if it was "
+                              "not stored.\r";
+                gintAnswer = msgService().msgBox(
+                    gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1, gstrMsgTitle);
+                WriteLog("frmMarvolan:UpdateFields: " + QString::number(e.number) + " " + e.text);
+                if (gintAnswer == Mb::Retry)
+                    continue;
                 return;
             }
             // Nothing of the save was stored: say so and keep the edit.

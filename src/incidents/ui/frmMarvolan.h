@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/WriteMark.h"
 #include "framework/ui/EditSnapshot.h"
 
 #include <QMainWindow>
@@ -126,5 +127,7 @@ private:
     bool m_unloading = false;
     bool m_switchingBack = false;
     bool m_readFresh = false;
+    WriteMark m_pendingSave;     // a save of this edit whose outcome is not known yet: looked for first
+    qint64 m_pendingTicket = -1; // the incident it saved (0: a new one)
     int m_shownTab = 0;
 };

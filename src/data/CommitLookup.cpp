@@ -1,0 +1,134 @@
+#include "data/CommitLookup.h"
+
+#include "common/AppError.h"
+#include "data/DbConnection.h"
+
+#include <QDeadlineTimer>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+const QString kSource = QStringLiteral("CommitLookup");
+
+// Marks are binary text: MariaDB compares text case-insensitively unless told otherwise.
+const QString kCreateTable =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS WriteMarks ("
+                   " Mark CHAR(32) CHARACTER SET ascii COLLATE ascii_bin NOT NULL PRIMARY KEY,"
+                   " MarkedAt DATETIME NOT NULL,"
+                   " WriteKeys VARCHAR(255) CHARACTER SET ascii COLLATE ascii_bin NULL,"
+                   " INDEX WriteMarksAt (MarkedAt)"
+                   ") ENGINE=InnoDB");
+} // namespace
+
+CommitLookup::CommitLookup(DbConnection& conn) : m_conn(conn) {}
+
+QString CommitLookup::insertSql()
+{
+    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (?, NOW(), ?)");
+}
+
+QString CommitLookup::blockInsertSql(const QStringList& keyExpressions)
+{
+    const QString keys =
+        keyExpressions.isEmpty()
+            ? QStringLiteral("NULL")
+            : QStringLiteral("CONCAT_WS(',', %1)").arg(keyExpressions.join(QStringLiteral(", ")));
+    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, NOW(), %1);")
+        .arg(keys);
+}
+
+bool CommitLookup::prepareTable()
+{
+    try {
+        QSqlQuery create(m_conn.database());
+        if (!create.exec(kCreateTable)) {
+            const AppError e = m_conn.errorOf(create.lastError(), kSource);
+            if (e.number == ErrNo::ConnectionLost)
+                throw e; // asked again on the connection made again
+            return false;
+        }
+        // A mark is looked for within moments of its write, or at a Retry the same day.
+        auto prune = m_conn.statement(
+            QStringLiteral("DELETE FROM WriteMarks WHERE MarkedAt < NOW() - INTERVAL 1 DAY"));
+        m_conn.run(*prune, {}, kSource);
+        prune->finish();
+        return true;
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::ConnectionLost)
+            throw;
+        return false;
+    }
+}
+
+bool CommitLookup::readSession(qint64* session, qint64* serverStart)
+{
+    auto q = m_conn.statement(
+        QStringLiteral("SELECT CONNECTION_ID(), UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) "
+                       "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'"));
+    m_conn.run(*q, {}, kSource);
+    const bool found = q->next();
+    if (found) {
+        *session = q->value(0).toLongLong();
+        *serverStart = q->value(1).toLongLong();
+    }
+    q->finish();
+    return found && *session > 0;
+}
+
+bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
+{
+    if (mark.session <= 0)
+        return false;
+    qint64 now = 0, start = 0;
+    if (!readSession(&now, &start))
+        return false;
+    // Ids begin again with a server started anew: the old session went with the old server, and its id
+    // may belong to another copy by now.
+    if (qAbs(start - mark.serverStart) > 1 || now < mark.session)
+        return true;
+    if (now == mark.session)
+        return false;
+    {
+        // An id of our own reading, never a user's text. A session already gone answers "unknown thread".
+        QSqlQuery kill(m_conn.database());
+        kill.exec(QStringLiteral("KILL CONNECTION %1").arg(mark.session));
+    }
+    // A session killed in its COMMIT finishes it first; it leaves the list once it can change nothing.
+    auto there =
+        m_conn.statement(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"));
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        m_conn.run(*there, {mark.session}, kSource);
+        const bool present = there->next() && there->value(0).toLongLong() > 0;
+        there->finish();
+        if (!present)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+CommitLookup::Outcome CommitLookup::look(WriteMark& mark, int waitMs)
+{
+    if (!mark.isSet())
+        return Outcome::NotKnown;
+    try {
+        if (!endSession(mark, waitMs))
+            return Outcome::NotKnown;
+        auto q = m_conn.statement(QStringLiteral("SELECT WriteKeys FROM WriteMarks WHERE Mark = ?"));
+        m_conn.run(*q, {mark.mark}, kSource);
+        const bool found = q->next();
+        const QString keys = found ? q->value(0).toString() : QString();
+        q->finish();
+        if (!found)
+            return Outcome::NotStored;
+        mark.stored = true;
+        mark.keys.clear();
+        for (const QString& k : keys.split(u',', Qt::SkipEmptyParts))
+            mark.keys << k.toLongLong();
+        return Outcome::Stored;
+    } catch (const AppError&) {
+        return Outcome::NotKnown; // the server went again: nothing is known yet
+    }
+}

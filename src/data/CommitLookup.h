@@ -1,0 +1,45 @@
+#pragma once
+
+#include "data/WriteMark.h"
+
+#include <QString>
+
+class DbConnection;
+
+// Tells whether a write whose commit went with the link was stored, on a MariaDB/MySQL server. Each
+// write transaction run by DbConnection::writeTransaction inserts its own WriteMark into WriteMarks in
+// the same transaction (DbConnection arms it; the keyed block inserts it inside the block). After the
+// link went, on the connection made again:
+//   1. the old session is ended by its id (KILL CONNECTION) and waited for until it has left the process
+//      list, so it can no longer commit; after a server restart (its start time changed, or session ids
+//      began again) the old session is gone already and no id is killed, since it may name another
+//      copy's session now;
+//   2. the mark is looked up with an exact (binary) comparison.
+// What cannot be made sure of is NotKnown, never NotStored.
+class CommitLookup
+{
+public:
+    enum class Outcome { Stored, NotStored, NotKnown };
+
+    explicit CommitLookup(DbConnection& conn);
+
+    // The table of marks, made when missing (an existing database), with marks older than a day
+    // removed. Outside any transaction (a CREATE ends one on MariaDB). False: marks cannot be written
+    // here, and a lost commit stays not known.
+    bool prepareTable();
+    // The server's id of the session now linked and the server's start time.
+    bool readSession(qint64* session, qint64* serverStart);
+    // Steps 1 and 2 above; on Stored, mark.stored and mark.keys are set. waitMs bounds the wait for the
+    // old session to leave.
+    Outcome look(WriteMark& mark, int waitMs = 30000);
+
+    // The statement a write transaction runs just before its COMMIT (MariaDB SQL): mark, keys text.
+    static QString insertSql();
+    // The same inside the keyed block, with the mark in @mv_mark and the keys as SQL expressions.
+    static QString blockInsertSql(const QStringList& keyExpressions);
+
+private:
+    // True when the session is gone (ended here, or by the server with its restart).
+    bool endSession(const WriteMark& mark, int waitMs);
+    DbConnection& m_conn;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+
+// The mark one write leaves in its own transaction (a row of WriteMarks), with the server session that
+// ran it: what a write whose commit went with the link is looked up by, and nothing another write shares.
+// While the outcome is not known it stays with the user's edit, so that Retry looks before it writes.
+struct WriteMark
+{
+    QString mark;           // 32 lower-case hex digits (128 random bits); empty: no write is pending
+    qint64 session = 0;     // the server's id of the session that ran the write
+    qint64 serverStart = 0; // when that server started (seconds since the epoch): a restart changes it
+    bool stored = false;    // set when a lookup found the write stored...
+    QList<qint64> keys;     // ...with the keys its block drew, in the order of the draws
+
+    bool isSet() const { return !mark.isEmpty(); }
+    void clear() { *this = WriteMark(); }
+
+    // A mark for a new write, drawn from the system's random source.
+    static QString freshMark()
+    {
+        QString out;
+        for (int i = 0; i < 4; ++i)
+            out += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        return out;
+    }
+};
