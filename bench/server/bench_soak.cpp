@@ -75,11 +75,17 @@ int runCopy(const QString& cs, int copy, int seconds)
     QTextStream out(stdout);
     QElapsedTimer clock;
     clock.start();
+    // Past this a copy gives up and says so: a save that never settles is a finding, not a wait.
+    const qint64 giveUpMs = seconds * 1000LL + 120000;
     DbConnectionPtr conn;
     while (!conn) {
         try {
-            conn = DbConnection::open(cs);
+            conn = DbConnection::open(cs, 10);
         } catch (const AppError&) {
+            if (clock.elapsed() > giveUpMs) {
+                std::fprintf(stderr, "copy %d: could not connect\n", copy);
+                return 2;
+            }
             QThread::msleep(300);
         }
     }
@@ -109,6 +115,11 @@ int runCopy(const QString& cs, int copy, int seconds)
                                     .toString() != c.originals.value("Description").toString();
                             break;
                         } catch (const AppError&) {
+                            if (clock.elapsed() > giveUpMs) {
+                                out << "stuck " << token << '\n';
+                                out.flush();
+                                return 3;
+                            }
                             QThread::msleep(200);
                         }
                     }
@@ -122,6 +133,11 @@ int runCopy(const QString& cs, int copy, int seconds)
                     std::fprintf(stderr, "copy %d: unexpected %d: %s\n", copy, e.number, qPrintable(e.text));
                     out.flush();
                     return 1;
+                }
+                if (clock.elapsed() > giveUpMs) {
+                    out << "stuck " << token << '\n';
+                    out.flush();
+                    return 3;
                 }
                 QThread::msleep(200); // the user reads the box and presses Retry
             }
@@ -141,7 +157,12 @@ bool script(const QString& what, const QString& dir)
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(sourceDir() + "/scripts/mariadb-test.sh", {what, dir});
-    p.waitForFinished(-1);
+    if (!p.waitForFinished(180000)) {
+        std::fprintf(stderr, "mariadb-test.sh %s did not finish within 180 s\n", qPrintable(what));
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -182,38 +203,70 @@ int main(int argc, char** argv)
         fx.setUp();
         TestDatabase db("mv_soak_");
         const QString cs = db.createMain(TestDatabase::MariaDB, fx);
-        auto watch = DbConnection::open(cs);
+        auto watch = DbConnection::open(cs, 10);
         IncidentSaves::seedIncidents(*watch, kSeeded);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kConnectVariable, cs); // never on a command line
         std::vector<std::unique_ptr<QProcess>> procs;
+        // Each copy writes its lines to a file: a pipe nobody drains would stop it once full.
+        const auto outputFile = [&](int c) { return tmp.path() + QStringLiteral("/copy-%1.out").arg(c); };
         for (int c = 1; c <= copies; ++c) {
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->setStandardOutputFile(outputFile(c));
             p->setProcessEnvironment(env);
             p->start(QCoreApplication::applicationFilePath(),
                      {"--copy", QString::number(c), QString::number(seconds)});
             procs.push_back(std::move(p));
         }
         // The killer: a random session of the copies every 150 ms; the server restarted `restarts` times.
+        std::printf("soak: %d copies started on %s, %d s, %d restarts\n", copies, qPrintable(dir), seconds,
+                    restarts);
+        std::fflush(stdout);
         QElapsedTimer clock;
         clock.start();
-        int kills = 0, restarted = 0;
+        int kills = 0, restarted = 0, stuckCopies = 0;
+        // A copy's own state changes only when its end is noticed: each is asked without waiting.
         const auto running = [&] {
+            int n = 0;
             for (auto& p : procs)
-                if (p->state() != QProcess::NotRunning)
-                    return true;
-            return false;
+                if (p->state() != QProcess::NotRunning && !p->waitForFinished(0))
+                    ++n;
+            return n;
         };
-        QHash<int, QByteArray> outputs;
-        while (running()) {
-            for (int i = 0; i < int(procs.size()); ++i)
-                outputs[i] += procs[i]->readAllStandardOutput();
+        // Copies give up 120 s after their time; past 180 s the driver ends the ones still there.
+        const qint64 hardStopMs = seconds * 1000LL + 180000;
+        qint64 lastReport = 0;
+        for (int left = running(); left > 0; left = running()) {
+            QCoreApplication::processEvents();
+            if (clock.elapsed() - lastReport >= 10000) {
+                lastReport = clock.elapsed();
+                std::printf("soak: %lld s, %d copies running, %d sessions killed, %d restarts\n",
+                            clock.elapsed() / 1000, left, kills, restarted);
+                std::fflush(stdout);
+            }
+            if (clock.elapsed() > hardStopMs) {
+                for (auto& p : procs)
+                    if (p->state() != QProcess::NotRunning) {
+                        p->kill();
+                        p->waitForFinished(5000);
+                        ++stuckCopies;
+                    }
+                std::printf("soak: %d copies did not finish and were ended\n", stuckCopies);
+                break;
+            }
             if (restarted < restarts &&
                 clock.elapsed() > (restarted + 1) * seconds * 1000LL / (restarts + 1)) {
-                script("restart", dir);
+                std::printf("soak: %lld s, restarting the server\n", clock.elapsed() / 1000);
+                std::fflush(stdout);
+                QElapsedTimer r;
+                r.start();
+                const bool ok = script("restart", dir);
                 ++restarted;
+                std::printf("soak: restart %d %s after %lld ms\n", restarted, ok ? "done" : "FAILED",
+                            r.elapsed());
+                std::fflush(stdout);
                 continue;
             }
             try {
@@ -236,17 +289,21 @@ int main(int argc, char** argv)
             } catch (const AppError&) {
                 // the server is restarting
             }
-            procs.front()->waitForFinished(150);
+            QThread::msleep(150);
         }
+        std::printf("soak: copies done after %lld s; checking the database\n", clock.elapsed() / 1000);
+        std::fflush(stdout);
         int failed = 0;
         QHash<QString, qint64> stored;
         int refusedReal = 0, refusedFalse = 0, retries = 0;
         QHash<QString, int> retriesBy;
+        int stuckSaves = 0;
         for (int i = 0; i < int(procs.size()); ++i) {
-            outputs[i] += procs[i]->readAllStandardOutput();
-            if (procs[i]->exitCode() != 0)
+            if (procs[i]->exitStatus() != QProcess::NormalExit || procs[i]->exitCode() != 0)
                 ++failed;
-            for (const QByteArray& line : outputs[i].split('\n')) {
+            QFile f(outputFile(i + 1));
+            f.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : f.readAll().split('\n')) {
                 const QString l = QString::fromUtf8(line);
                 if (l.startsWith("stored "))
                     stored.insert(l.section(' ', 1, 3), l.section(' ', 4).toLongLong());
@@ -255,10 +312,13 @@ int main(int argc, char** argv)
                 else if (l.startsWith("retry ")) {
                     ++retries;
                     ++retriesBy[l.section(' ', 1)];
-                }
+                } else if (l.startsWith("stuck "))
+                    ++stuckSaves;
             }
         }
-        // What the database holds: each token's entries, and each new incident's rows.
+        // What the database holds: each token's entries, and each new incident's rows (on a fresh link:
+        // the killer's went with the restarts).
+        watch = DbConnection::open(cs, 10);
         QHash<QString, int> entries, incidents;
         QSqlQuery q = watch->query("SELECT Notes FROM HistoryLog WHERE Notes LIKE 'soak %'");
         while (q.next())
@@ -287,8 +347,9 @@ int main(int argc, char** argv)
             if (it.value() > 1 && it.key().section(' ', 2).mid(1).toInt() % 2 == 0)
                 ++newRowsTwice;
         Q_UNUSED(incidents);
-        std::printf("soak: %d copies, %d s, %d sessions killed, %d server restarts, %d copies failed\n",
-                    copies, seconds, kills, restarted, failed);
+        std::printf("soak: %d copies, %d s, %d sessions killed, %d server restarts, %d copies failed, "
+                    "%d saves never settled, %d copies ended by the driver\n",
+                    copies, seconds, kills, restarted, failed, stuckSaves, stuckCopies);
         std::printf("soak: %d saves told stored: %d stored once, %d more than once, %d not found; %d stored "
                     "but never told stored; %d new incidents stored twice\n",
                     int(stored.size()), once, twice, lost, unreported, newRowsTwice);
@@ -297,8 +358,8 @@ int main(int argc, char** argv)
         for (auto it = retriesBy.cbegin(); it != retriesBy.cend(); ++it)
             std::printf(" (%s: %d)", qPrintable(it.key()), it.value());
         std::printf("\n");
-        const bool ok = failed == 0 && twice == 0 && lost == 0 && unreported == 0 && refusedFalse == 0 &&
-                        newRowsTwice == 0 && restarted == restarts;
+        const bool ok = failed == 0 && stuckSaves == 0 && stuckCopies == 0 && twice == 0 && lost == 0 &&
+                        unreported == 0 && refusedFalse == 0 && newRowsTwice == 0 && restarted == restarts;
         std::printf("soak: every save stored exactly once and every refusal real: %s\n", ok ? "yes" : "NO");
         result = ok ? 0 : 1;
         watch.reset();
