@@ -580,6 +580,90 @@ private slots:
                  c.description);
     }
 
+    // The program stops waiting for the server before the server stops waiting for a lock its block
+    // needs: the old block is still there on the server when the save looks for it, and must never
+    // commit after the save was told "not stored" and ran again, however late the lock is let go.
+    void readTimeOutShorterThanTheBlocksWait()
+    {
+        openMain();
+        gcnDatabase->execute("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (1, 1, 'seed')");
+        ConnectionAdapter::setLockWaitSeconds(30);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setLockWaitSeconds(ConnectionAdapter::DefaultLockWaitSeconds);
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        const QString cs = gstrDBConnect, name = db.databaseName();
+        auto conn = DbConnection::open(cs); // with the short read time-out
+        std::atomic<int> state{0};          // 1 holding the drawers' place, 2 done, -1 failed
+        std::atomic<qint64> firstSession{0};
+        QString failure;
+        std::thread other([&] {
+            try {
+                auto holder = DbConnection::open(cs);
+                auto look = admin();
+                holder->beginTrans();
+                holder->drawKey("HistoryLog", "LogNumber");
+                state = 1;
+                const auto waiting = [&](qint64 after) {
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (waited.elapsed() < 20000) {
+                        const qint64 id =
+                            look->scalar("SELECT MAX(ID) FROM information_schema.PROCESSLIST "
+                                         "WHERE DB = ? AND INFO LIKE 'SELECT MIN(%FOR UPDATE' AND ID > ?",
+                                         {name, after})
+                                .toLongLong();
+                        if (id > 0)
+                            return id;
+                        QThread::msleep(20);
+                    }
+                    throw AppError(ErrNo::Generic, "the save's block never waited");
+                };
+                firstSession = waiting(0);
+                // The save's second run waits in a session of its own: the first one was looked up by
+                // then. Only now is the place let go.
+                waiting(firstSession);
+                holder->commitTrans();
+                state = 2;
+            } catch (const AppError& e) {
+                failure = e.text;
+                state = -1;
+            }
+        });
+        while (state == 0)
+            QThread::msleep(5);
+        qint64 id = 0;
+        QString saveError;
+        try {
+            id = IncidentStore(conn).save(newIncident("fan rattles in the server room"));
+        } catch (const AppError& e) {
+            saveError = e.text;
+        }
+        other.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(saveError.isEmpty(), qPrintable("the save failed: " + saveError));
+        // The first block is gone for good: nothing of it can commit later.
+        QThread::msleep(500);
+        QCOMPARE(gcnDatabase
+                     ->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?",
+                              {firstSession.load()})
+                     .toInt(),
+                 0);
+        QCOMPARE(id, 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
+        QCOMPARE(gcnDatabase
+                     ->scalar("SELECT COUNT(*) FROM Tickets WHERE Description = ?",
+                              {QString("fan rattles in the server room")})
+                     .toInt(),
+                 1);
+    }
+
     // A server that cannot be had again: the status test's notice, with the server's words in the log.
     void serverThatStaysAwayEndsInTheNotice_data()
     {
