@@ -204,10 +204,11 @@ private slots:
             QVERIFY2(text.contains(expected[i][2]) && !text.contains(expected[i][3]), qPrintable(text));
         }
 
-        // xdg-email refuses an attachment that is gone: the log says so.
-        QVERIFY(!services().mail->send({"rita@example.com", "S", "B", fx.path("gone/Marvolan.pdf")}));
-        QVERIFY2(logText().contains("xdg-email could not attach " + fx.path("gone/Marvolan.pdf")),
-                 qPrintable(logText()));
+        // xdg-email refuses an attachment that is gone: when it ends, the log and a box say so.
+        QVERIFY(services().mail->send({"rita@example.com", "S", "B", fx.path("gone/Marvolan.pdf")}));
+        QTRY_VERIFY2(logText().contains("xdg-email could not attach " + fx.path("gone/Marvolan.pdf")),
+                     qPrintable(logText()));
+        QTRY_COMPARE(fx.fakes.messages->shown.size(), 1);
         QCOMPARE(readLines(seen).size(), 2);
     }
 
