@@ -26,11 +26,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -56,6 +58,7 @@ private slots:
     void incidentLifeCycle();
     void emptyViewStaysWithoutRecords();
     void longHistoryNoteCutForTheList();
+    void keysTypedWhileTheWindowOpens();
     void newIncidentOutsideTheViewStaysShown();
     void ownIncidentsOnlyForType1_data() { IncidentDb::addEngineData(); }
     void ownIncidentsOnlyForType1();
@@ -431,6 +434,50 @@ void TestFrmMarvolan::longHistoryNoteCutForTheList()
     QString whole = viewer->findChild<QPlainTextEdit*>()->toPlainText();
     QCOMPARE(whole.remove(u'\n'), huge);
     viewer->close();
+}
+
+// Keys typed while the incident window opens, queued for the main window that hides meanwhile, reach the
+// opened window's focused field, in order.
+void TestFrmMarvolan::keysTypedWhileTheWindowOpens()
+{
+    db.create(IncidentDb::SQLite, fx);
+    MainMenu* main = MainMenu::instance();
+    main->show();
+    QApplication::setActiveWindow(main);
+    const QString typed = "abc";
+    for (const QChar ch : typed) {
+        const int key = Qt::Key_A + (ch.unicode() - 'a');
+        QCoreApplication::postEvent(main, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));
+        QCoreApplication::postEvent(main,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch)));
+    }
+    main->mnuMarvolan_Click();
+    frmMarvolan* w = frmMarvolan::instance();
+    QVERIFY(w->isVisible());
+
+    // Where each key press goes from here on.
+    struct Recorder : QObject
+    {
+        QList<QPair<QObject*, QString>> presses;
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress)
+                presses.append({receiver, static_cast<QKeyEvent*>(event)->text()});
+            return false;
+        }
+    } recorder;
+    qApp->installEventFilter(&recorder);
+    const auto removeRecorder = qScopeGuard([&] { qApp->removeEventFilter(&recorder); });
+    QCoreApplication::processEvents();
+    QString arrived;
+    for (const auto& [receiver, text] : recorder.presses) {
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        QVERIFY2(widget && widget->window() == w, receiver->metaObject()->className());
+        // Each press reaches the focused field first (it may then travel up to its parents).
+        if (widget == w->focusWidget())
+            arrived += text;
+    }
+    QCOMPARE(arrived, typed);
 }
 
 void TestFrmMarvolan::emptyViewStaysWithoutRecords()
