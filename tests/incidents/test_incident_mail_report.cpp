@@ -179,7 +179,10 @@ private slots:
         QCOMPARE(gintAnswer, 0);
         QTRY_COMPARE_WITH_TIMEOUT(readLines(seen).size(), 2, 10000);
 
-        const QStringList handed = readLines(seen);
+        // The mail programs run side by side: the order they note their mails in is theirs.
+        QStringList handed = readLines(seen);
+        if (QUrl(handed.value(0)).path() != "rita@example.com")
+            handed.swapItemsAt(0, 1);
         const QStringList expected[] = {
             {"rita@example.com", "2", "Incident two's own note", "Incident three's own note"},
             {"sam.o@example.org", "3", "Incident three's own note", "Incident two's own note"}};
