@@ -17,3 +17,19 @@ void processEventsHoldingInput(const std::function<bool(QObject* receiver)>& tak
 
 // True while such a pass runs: input sent now is held until it ends.
 bool inputIsHeld();
+
+// Holds user input for as long as it lives, for a step that changes which window has the input (a window
+// opening as another hides). On its end it lets the window system's pending input in and posts what it
+// held, in order; redirect names the receiver each held event goes to instead (or returns the receiver).
+class InputHoldScope
+{
+public:
+    explicit InputHoldScope(std::function<QObject*(QObject* receiver, int eventType)> redirect);
+    ~InputHoldScope();
+    InputHoldScope(const InputHoldScope&) = delete;
+    InputHoldScope& operator=(const InputHoldScope&) = delete;
+
+private:
+    std::function<QObject*(QObject*, int)> m_redirect;
+    std::function<bool(QObject*)> m_previousTakesInput;
+};

@@ -89,7 +89,7 @@ public:
         m_loopLevel = QThread::currentThread()->loopLevel();
         QCoreApplication::instance()->installEventFilter(this);
     }
-    void end()
+    void end(const std::function<QObject*(QObject*, int)>& redirect = {})
     {
         if (--m_depth > 0)
             return;
@@ -97,9 +97,10 @@ public:
         const auto held = std::move(m_held);
         m_held.clear();
         for (const auto& [receiver, event] : held) {
+            QObject* to = receiver && redirect ? redirect(receiver, int(event->type())) : receiver.data();
             // Ahead of whatever was queued meanwhile: all of that came after the held input.
-            if (receiver)
-                QCoreApplication::postEvent(receiver, event, Qt::HighEventPriority);
+            if (to)
+                QCoreApplication::postEvent(to, event, Qt::HighEventPriority);
             else
                 delete event;
         }
@@ -345,6 +346,27 @@ void processEventsHoldingInput(const std::function<bool(QObject* receiver)>& tak
     // With a window of its own the window system's input is let in, and what is not for that window held
     // by the filter; otherwise the window system keeps its input back itself.
     QCoreApplication::processEvents(takesInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+InputHoldScope::InputHoldScope(std::function<QObject*(QObject*, int)> redirect)
+    : m_redirect(std::move(redirect))
+{
+    if (!QCoreApplication::instance())
+        return;
+    m_previousTakesInput = inputHold().takesInput;
+    inputHold().takesInput = nullptr;
+    inputHold().begin();
+}
+
+InputHoldScope::~InputHoldScope()
+{
+    if (!QCoreApplication::instance())
+        return;
+    // What the window system still has for us is taken into the hold first, so none of it reaches a
+    // window that has just hidden.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    inputHold().end(m_redirect);
+    inputHold().takesInput = m_previousTakesInput;
 }
 
 std::unique_ptr<Clock> makeSystemClock()

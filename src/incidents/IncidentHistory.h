@@ -17,4 +17,14 @@ QString changeSummary(const QString& statusText, const QString& lastEntry);
 int rowHeightTwips(const QString& notes);
 QString countLabel(int count);
 
+// The list shows at most this many characters of an entry: an imported note may be millions long, and
+// laying it out whole in the list holds the window.
+constexpr int kListPreviewChars = 2000;
+// The entry as the list shows it: whole when short, else its start and "…".
+QString listPreview(const QString& notes);
+// The whole entry for the note viewer, lines longer than lineChars broken after a blank near the limit
+// (or at it, with none), so that only the lines in view are laid out. Removing the added line feeds
+// gives the entry back.
+QString viewerText(const QString& notes, int lineChars = 1000);
+
 } // namespace IncidentHistory

@@ -1,6 +1,7 @@
 #include "platform/MailLayer.h"
 
 #include "common/CommonRoutines.h"
+#include "common/Services.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -48,25 +49,44 @@ public:
         const QString program = xdgEmailProgram();
         if (program.isEmpty())
             return false;
-        // Owned by the application: a mail program that stays in the foreground keeps running after the
-        // wait below, and is cleaned up when it ends.
+        // Owned by the application: the mail program stays open while the user writes, and nothing waits
+        // for it on the window's thread. Its end is watched here and a failure reported when it comes.
         auto* process = new QProcess(QCoreApplication::instance());
         process->setProgram(program);
         process->setArguments(XdgEmailArguments(message));
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        const QString address = message.address;
+        const QString attachment = message.attachment;
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, address, attachment](int exitCode, QProcess::ExitStatus status) {
+                             process->deleteLater();
+                             reportMailProgramEnd(status == QProcess::NormalExit ? exitCode : -1, address,
+                                                  attachment);
+                         });
         process->start();
+        // Only the start is awaited: a program that cannot be run fails at once.
         if (!process->waitForStarted(5000)) {
+            process->disconnect();
             process->deleteLater();
             return false;
         }
-        if (!process->waitForFinished(10000))
-            return true; // the mail program has the message and is still open
-        const bool normal = process->exitStatus() == QProcess::NormalExit;
-        if (normal && !message.attachment.isEmpty() &&
-            (process->exitCode() == XdgFileMissing || process->exitCode() == XdgFileUnreadable))
-            WriteLog("Mail: xdg-email could not attach " + message.attachment + "; nothing sent");
-        return normal && process->exitCode() == 0;
+        return true;
+    }
+
+private:
+    static void reportMailProgramEnd(int exitCode, const QString& address, const QString& attachment)
+    {
+        if (exitCode == 0)
+            return;
+        if (!attachment.isEmpty() && (exitCode == XdgFileMissing || exitCode == XdgFileUnreadable))
+            WriteLog("Mail: xdg-email could not attach " + attachment + "; nothing sent");
+        else
+            WriteLog("Mail: the mail program ended with " +
+                     (exitCode < 0 ? QStringLiteral("a crash") : "code " + QString::number(exitCode)) +
+                     "; nothing sent");
+        msgService().msgBox("The mail program could not take the message to " + address +
+                                "; nothing was sent.",
+                            Mb::OKOnly | Mb::Exclamation, QString());
     }
 };
 

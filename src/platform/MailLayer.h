@@ -34,5 +34,6 @@ QString PrivateMailAttachment(const QString& file, const QString& shownName, QSt
 // took one has long sent it or dropped it.
 void RemoveOldMailAttachments(qint64 maxAgeSeconds = 24 * 3600);
 
-// The real mail service: signed on when xdg-email can be found on the PATH.
+// The real mail service: signed on when xdg-email can be found on the PATH. A send waits only for the
+// program to start; a program that later ends in failure is logged and reported then.
 std::unique_ptr<MailService> makeXdgMailService();

@@ -12,8 +12,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
 namespace {
 int s_timeoutMs = InternetTransfer::DefaultTimeoutMs;
+qint64 s_minimumBytesPerSecond = InternetTransfer::DefaultMinimumBytesPerSecond;
 InternetTransfer::ViewFactory s_viewFactory;
 
 // The piece read at a time; the reply buffers no more than this ahead of us.
@@ -49,6 +54,14 @@ InternetTransfer::Result InternetTransfer::fetch(const QString& url, QIODevice* 
     idle.setSingleShot(true);
     idle.setInterval(s_timeoutMs);
     QObject::connect(&idle, &QTimer::timeout, &context, [&] {
+        result.timedOut = true;
+        reply->abort();
+    });
+    // The idle time-out alone lets a byte every few seconds go on for hours.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(std::chrono::milliseconds(std::min<qint64>(deadlineMs(maxBytes), INT_MAX)));
+    QObject::connect(&deadline, &QTimer::timeout, &context, [&] {
         result.timedOut = true;
         reply->abort();
     });
@@ -98,6 +111,7 @@ InternetTransfer::Result InternetTransfer::fetch(const QString& url, QIODevice* 
                          });
     }
     idle.start();
+    deadline.start();
     QEventLoop loop;
     while (!reply->isFinished()) {
         // Input waits until a window of the transfer's own takes it (see View::takesInput).
@@ -106,6 +120,7 @@ InternetTransfer::Result InternetTransfer::fetch(const QString& url, QIODevice* 
                            (input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents));
     }
     idle.stop();
+    deadline.stop();
     view.reset();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -159,9 +174,20 @@ int InternetTransfer::timeoutMs()
     return s_timeoutMs;
 }
 
+void InternetTransfer::setMinimumBytesPerSecond(qint64 bytesPerSecond)
+{
+    s_minimumBytesPerSecond = std::max<qint64>(1, bytesPerSecond);
+}
+
+qint64 InternetTransfer::deadlineMs(qint64 maxBytes)
+{
+    return s_timeoutMs + std::max<qint64>(0, maxBytes) / s_minimumBytesPerSecond * 1000;
+}
+
 void InternetTransfer::reset()
 {
     s_timeoutMs = DefaultTimeoutMs;
+    s_minimumBytesPerSecond = DefaultMinimumBytesPerSecond;
     s_viewFactory = nullptr;
 }
 

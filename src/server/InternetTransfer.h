@@ -10,7 +10,9 @@ class QIODevice;
 // The update site's transfers (the main window's Internet transfer control): one GET at a time, waited
 // for on the user-interface thread. Every answer is read piece by piece under a size cap, so a huge or
 // endless answer is cut off instead of filling memory, and the time-out counts from the last byte
-// received, so a slow but steady download goes on. Only http and https addresses are fetched.
+// received, so a slow but steady download goes on. A file also has an overall deadline sized to its cap
+// (see deadlineMs), so a site that trickles bytes cannot hold the check for hours. Only http and https
+// addresses are fetched.
 class InternetTransfer
 {
 public:
@@ -19,7 +21,7 @@ public:
         bool ok = false;        // a complete answer with a success status (or its first part, see cut)
         bool notFound = false;  // the server said 404 or 410
         bool tooLarge = false;  // the answer went past the cap
-        bool timedOut = false;  // nothing arrived for the time-out
+        bool timedOut = false;  // nothing arrived for the time-out, or the file's deadline passed
         bool cancelled = false; // the user cancelled
         bool cut = false;       // get() with keepFirstPart: ok, and body holds only the answer's first bytes
         QByteArray body;        // the answer's body when ok (get() only)
@@ -53,6 +55,12 @@ public:
     // Tests shorten the time-out; reset() restores it and removes the view hook.
     static void setTimeoutMs(int ms);
     static int timeoutMs();
+    // The slowest rate a file is waited for at: 2 KB/s, a poor dial-up line.
+    static constexpr qint64 DefaultMinimumBytesPerSecond = 2048;
+    static void setMinimumBytesPerSecond(qint64 bytesPerSecond);
+    // The overall deadline of a file of at most maxBytes: the time-out, plus the cap at the slowest rate
+    // (a 16 KB version file: 38 s; a 64 MB archive: about 9 hours).
+    static qint64 deadlineMs(qint64 maxBytes);
     static void reset();
 
 private:

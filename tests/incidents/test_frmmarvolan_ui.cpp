@@ -12,6 +12,7 @@
 #include "framework/ui/modFormControls.h"
 #include "incidents/IncidentDays.h"
 #include "incidents/IncidentDb.h"
+#include "incidents/IncidentHistory.h"
 #include "incidents/modProject.h"
 #include "incidents/ui/frmMarvolan.h"
 #include "incidents/ui/frmNewInfo.h"
@@ -24,10 +25,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -52,6 +57,8 @@ private slots:
     void incidentLifeCycle_data() { IncidentDb::addEngineData(); }
     void incidentLifeCycle();
     void emptyViewStaysWithoutRecords();
+    void longHistoryNoteCutForTheList();
+    void keysTypedWhileTheWindowOpens();
     void newIncidentOutsideTheViewStaysShown();
     void ownIncidentsOnlyForType1_data() { IncidentDb::addEngineData(); }
     void ownIncidentsOnlyForType1();
@@ -395,6 +402,82 @@ void TestFrmMarvolan::newIncidentOutsideTheViewStaysShown()
     QCOMPARE(glngRecordCount[0], 2);
     QCOMPARE(glngRecordPosition[0], 2);
     QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+}
+
+// An imported note of millions of characters: the list shows its start, a double-click the whole of it.
+void TestFrmMarvolan::longHistoryNoteCutForTheList()
+{
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    const QString huge = QString("word ").repeated(1000000) + "end";
+    db.exec("INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) VALUES (1, 1, ?, ?, 1)",
+            {QDateTime(QDate(2026, 3, 1), QTime(9, 0)), "short note"});
+    db.exec("INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) VALUES (2, 1, ?, ?, 1)",
+            {QDateTime(QDate(2026, 3, 2), QTime(9, 0)), huge});
+    frmMarvolan* w = openWindow();
+    c<QTabWidget>(w, "SSTab1")->setCurrentIndex(1);
+    auto* grid = c<QTableWidget>(w, "dbgHistoryLog");
+    QCOMPARE(grid->rowCount(), 2);
+    QVERIFY(grid->isVisible());
+    const QString shown = grid->item(0, 2)->text();
+    QCOMPARE(shown, huge.left(IncidentHistory::kListPreviewChars) + QChar(0x2026));
+    QCOMPARE(grid->item(1, 2)->text(), QString("short note"));
+    QVERIFY(!grid->item(1, 2)->data(Qt::UserRole).isValid());
+    QCOMPARE(c<QLabel>(w, "lblHistoryCount")->text(), QString("Total Number of History Logs: 2"));
+
+    // A double-click on the short note opens nothing; on the long one, a viewer of the whole text.
+    emit grid->cellDoubleClicked(1, 2);
+    QVERIFY(!w->findChild<QDialog*>("historyNoteViewer"));
+    emit grid->cellDoubleClicked(0, 2);
+    auto* viewer = w->findChild<QDialog*>("historyNoteViewer");
+    QVERIFY(viewer && viewer->isVisible());
+    QString whole = viewer->findChild<QPlainTextEdit*>()->toPlainText();
+    QCOMPARE(whole.remove(u'\n'), huge);
+    viewer->close();
+}
+
+// Keys typed while the incident window opens, queued for the main window that hides meanwhile, reach the
+// opened window's focused field, in order.
+void TestFrmMarvolan::keysTypedWhileTheWindowOpens()
+{
+    db.create(IncidentDb::SQLite, fx);
+    MainMenu* main = MainMenu::instance();
+    main->show();
+    QApplication::setActiveWindow(main);
+    const QString typed = "abc";
+    for (const QChar ch : typed) {
+        const int key = Qt::Key_A + (ch.unicode() - 'a');
+        QCoreApplication::postEvent(main, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));
+        QCoreApplication::postEvent(main,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch)));
+    }
+    main->mnuMarvolan_Click();
+    frmMarvolan* w = frmMarvolan::instance();
+    QVERIFY(w->isVisible());
+
+    // Where each key press goes from here on.
+    struct Recorder : QObject
+    {
+        QList<QPair<QObject*, QString>> presses;
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress)
+                presses.append({receiver, static_cast<QKeyEvent*>(event)->text()});
+            return false;
+        }
+    } recorder;
+    qApp->installEventFilter(&recorder);
+    const auto removeRecorder = qScopeGuard([&] { qApp->removeEventFilter(&recorder); });
+    QCoreApplication::processEvents();
+    QString arrived;
+    for (const auto& [receiver, text] : recorder.presses) {
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        QVERIFY2(widget && widget->window() == w, receiver->metaObject()->className());
+        // Each press reaches the focused field first (it may then travel up to its parents).
+        if (widget == w->focusWidget())
+            arrived += text;
+    }
+    QCOMPARE(arrived, typed);
 }
 
 void TestFrmMarvolan::emptyViewStaysWithoutRecords()

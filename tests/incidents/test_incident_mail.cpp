@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <ctime>
 #include <sys/stat.h>
@@ -254,6 +255,67 @@ private slots:
             QCOMPARE(fx.fakes.mail->sent[0].attachment, fx.path("x.txt"));
         }
         QVERIFY(!fx.fakes.feedback->busy);
+    }
+
+    // The mail program is handed the message and stays open while the user writes: the call returns at
+    // once, the event loop answers meanwhile, and a program that ends in failure is reported when it ends.
+    void mailProgramStaysOpen_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("logged"); // "" when nothing is logged
+        QTest::newRow("sends") << 0 << "";
+        QTest::newRow("fails") << 1 << "Mail: the mail program ended with code 1; nothing sent";
+        QTest::newRow("attachment missing")
+            << 2 << "Mail: xdg-email could not attach /tmp/a.pdf; nothing sent";
+    }
+    void mailProgramStaysOpen()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QString, logged);
+        const QString bin = fx.path("bin"), started = fx.path("started"), ended = fx.path("ended");
+        QVERIFY(QDir().mkpath(bin));
+        // Stands for xdg-email with a mail program in the foreground: open until released, or 3 s.
+        const QString release = fx.path("release");
+        QVERIFY(writeFile(bin + "/xdg-email",
+                          QString("#!/bin/sh\ntouch '%1'\ni=0\n"
+                                  "while [ ! -e '%2' ] && [ $i -lt 60 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                  "touch '%3'\nexit %4\n")
+                              .arg(started, release, ended)
+                              .arg(exitCode)
+                              .toUtf8()));
+        QVERIFY(QFile::setPermissions(bin + "/xdg-email",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        const std::unique_ptr<MailService> mail = makeXdgMailService();
+
+        // A click queued before the send, as a user's click on Previous.
+        bool answered = false;
+        QObject window;
+        QMetaObject::invokeMethod(
+            &window, [&] { answered = true; }, Qt::QueuedConnection);
+        QVERIFY(mail->send({"a@example.com", "S", "B", "/tmp/a.pdf"}));
+        QVERIFY(!QFile::exists(ended)); // the call did not wait for the program to end
+        QTRY_VERIFY(QFile::exists(started));
+        QTRY_VERIFY(answered);
+        QVERIFY(!QFile::exists(ended)); // still open, and nothing waited for it
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+
+        QVERIFY(writeFile(release, {}));
+        QTRY_VERIFY(QFile::exists(ended));
+        if (logged.isEmpty()) {
+            // Let the end be seen; nothing is reported.
+            QTest::qWait(300);
+            QVERIFY2(!logText().contains("nothing sent"), qPrintable(logText()));
+            QVERIFY(fx.fakes.messages->shown.isEmpty());
+        } else {
+            QTRY_VERIFY2(logText().contains(logged), qPrintable(logText()));
+            QTRY_COMPARE(fx.fakes.messages->shown.size(), 1);
+            QCOMPARE(
+                fx.fakes.messages->shown[0].text,
+                QString("The mail program could not take the message to a@example.com; nothing was sent."));
+        }
     }
 
     void xdgEmailArguments()

@@ -219,7 +219,10 @@ private slots:
         QCOMPARE(gintAnswer, 0);
         QTRY_COMPARE_WITH_TIMEOUT(readLines(seen).size(), 2, 10000);
 
-        const QStringList handed = readLines(seen);
+        // The mail programs run side by side: the order they note their mails in is theirs.
+        QStringList handed = readLines(seen);
+        if (QUrl(handed.value(0)).path() != "rita@example.com")
+            handed.swapItemsAt(0, 1);
         const QStringList expected[] = {
             {"rita@example.com", "2", "Incident two's own note", "Incident three's own note"},
             {"sam.o@example.org", "3", "Incident three's own note", "Incident two's own note"}};
@@ -244,10 +247,11 @@ private slots:
             QVERIFY2(text.contains(expected[i][2]) && !text.contains(expected[i][3]), qPrintable(text));
         }
 
-        // xdg-email refuses an attachment that is gone: the log says so.
-        QVERIFY(!services().mail->send({"rita@example.com", "S", "B", fx.path("gone/Marvolan.pdf")}));
-        QVERIFY2(logText().contains("xdg-email could not attach " + fx.path("gone/Marvolan.pdf")),
-                 qPrintable(logText()));
+        // xdg-email refuses an attachment that is gone: when it ends, the log and a box say so.
+        QVERIFY(services().mail->send({"rita@example.com", "S", "B", fx.path("gone/Marvolan.pdf")}));
+        QTRY_VERIFY2(logText().contains("xdg-email could not attach " + fx.path("gone/Marvolan.pdf")),
+                     qPrintable(logText()));
+        QTRY_COMPARE(fx.fakes.messages->shown.size(), 1);
         QCOMPARE(readLines(seen).size(), 2);
     }
 

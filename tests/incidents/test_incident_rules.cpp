@@ -271,6 +271,31 @@ void TestIncidentRules::historyRows()
     QCOMPARE(IncidentHistory::rowHeightTwips(QString(99, 'n')), 220);
     QCOMPARE(IncidentHistory::rowHeightTwips(QString(100, 'n')), 440);
     QCOMPARE(IncidentHistory::countLabel(0), QString("Total Number of History Logs: 0"));
+
+    // A long entry is cut for the list; the viewer's text gives it back whole without its added breaks.
+    QCOMPARE(IncidentHistory::listPreview("short note"), QString("short note"));
+    const QString atLimit(IncidentHistory::kListPreviewChars, u'x');
+    QCOMPARE(IncidentHistory::listPreview(atLimit), atLimit);
+    QCOMPARE(IncidentHistory::listPreview(atLimit + "y"), atLimit + QChar(0x2026));
+    // A character outside the basic plane is never split.
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString astral = QString(IncidentHistory::kListPreviewChars - 1, u'x') + pair + "tail";
+    QCOMPARE(IncidentHistory::listPreview(astral),
+             QString(IncidentHistory::kListPreviewChars - 1, u'x') + QChar(0x2026));
+    const QStringList longNotes{QString("word ").repeated(900), QString(2500, u'z'),
+                                "first line\n" + QString(1500, u'q') + "\nlast",
+                                QString(499, u'x') + pair + QString(600, u'y')};
+    for (const QString& n : longNotes) {
+        const QString text = IncidentHistory::viewerText(n, 500);
+        for (const QString& line : text.split(u'\n'))
+            QVERIFY2(line.size() <= 500, qPrintable(QString::number(line.size())));
+        QCOMPARE(QString(text).remove(u'\n'), QString(n).remove(u'\n'));
+        QCOMPARE(text.count(u'\n') >= n.count(u'\n'), true);
+    }
+    // Broken after a blank where one is near, and no surrogate pair split.
+    QVERIFY(IncidentHistory::viewerText(QString("word ").repeated(900), 500)
+                .startsWith(QString("word ").repeated(100) + "\n"));
+    QVERIFY(IncidentHistory::viewerText(longNotes[3], 500).startsWith(QString(499, u'x') + "\n" + pair));
     QCOMPARE(IncidentHistory::changeSummary("Open", "STATUS Change: Open"),
              QString("Current Status: Open\r\n\r\nSTATUS Change: Open"));
 }

@@ -403,6 +403,35 @@ private slots:
         QVERIFY(!fx.fakes.feedback->busy);
     }
 
+    // A site that trickles bytes without ever pausing for the time-out still meets the file's overall
+    // deadline, sized to its cap: the version file and a download end as timed out, leaving no file.
+    void trickleMeetsTheFileDeadline()
+    {
+        // 200 bytes, one each 50 ms: 10 s, against a deadline of 1.5 s + 16 KB at 16 KB/s = 2.5 s.
+        InternetTransfer::setMinimumBytesPerSecond(16 * 1024);
+        QCOMPARE(InternetTransfer::deadlineMs(modUpdates::SmallTextBytes), 2500);
+        const TestHttpServer::Route trickle{200, QByteArray(200, 'x'), 0, false, false, 50, 1};
+        site->setRoute("/MARVOLAN/version.txt", trickle);
+        site->setRoute("/MARVOLAN/Update.zip", trickle);
+
+        const InternetTransfer::Result got = InternetTransfer::get(site->baseUrl() + "/MARVOLAN/version.txt",
+                                                                   modUpdates::SmallTextBytes, true);
+        QVERIFY(got.timedOut && !got.ok && !got.cancelled);
+        const QString local = fx.path("Update.zip");
+        const InternetTransfer::Result file = InternetTransfer::download(
+            site->baseUrl() + "/MARVOLAN/Update.zip", local, modUpdates::SmallTextBytes);
+        QVERIFY(file.timedOut && !file.ok);
+        QVERIFY(!QFile::exists(local));
+
+        // The same answer within its deadline arrives whole.
+        InternetTransfer::setMinimumBytesPerSecond(InternetTransfer::DefaultMinimumBytesPerSecond);
+        site->setRoute("/MARVOLAN/version.txt", {200, QByteArray(40, 'x'), 0, false, false, 50, 1});
+        const InternetTransfer::Result whole =
+            InternetTransfer::get(site->baseUrl() + "/MARVOLAN/version.txt", modUpdates::SmallTextBytes);
+        QVERIFY(whole.ok);
+        QCOMPARE(whole.body, QByteArray(40, 'x'));
+    }
+
     // A Cancel in the download window ends the check at once: no further download, box or link.
     void cancelEndsTheCheck_data()
     {

@@ -43,12 +43,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <optional>
 
 using modDatabaseStatus::StatusTestHold;
@@ -176,6 +180,8 @@ void frmMarvolan::connectEvents()
     const QList<QAction*> views{ui->mnuView_1, ui->mnuView_2, ui->mnuView_3, ui->mnuView_4, ui->mnuView_5};
     for (int i = 0; i < views.size(); ++i)
         connect(views[i], &QAction::triggered, this, [this, i] { mnuView_Click(i + 1); });
+    connect(ui->dbgHistoryLog, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { showHistoryNote(row); });
     connect(ui->mnuContents, &QAction::triggered, this, [] { rtnHelpContents(); });
     connect(ui->mnuWeb1, &QAction::triggered, this, [] { OpenLink(gstrWebsite); });
     connect(ui->mnuWeb2, &QAction::triggered, this, [] { OpenLink(gstrWebsite2); });
@@ -1327,6 +1333,29 @@ void frmMarvolan::showChangedByAnotherCopy()
     }
 }
 
+void frmMarvolan::showHistoryNote(int row)
+{
+    const QTableWidgetItem* item = ui->dbgHistoryLog->item(row, 2);
+    if (!item || !item->data(Qt::UserRole).isValid())
+        return;
+    auto* viewer = new QDialog(this);
+    viewer->setObjectName("historyNoteViewer");
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setWindowTitle("Event History Log");
+    auto* layout = new QVBoxLayout(viewer);
+    auto* text = new QPlainTextEdit(viewer);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Broken into lines so that only those in view are laid out.
+    text->setPlainText(IncidentHistory::viewerText(item->data(Qt::UserRole).toString()));
+    layout->addWidget(text);
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Close, viewer);
+    connect(close, &QDialogButtonBox::rejected, viewer, &QDialog::reject);
+    layout->addWidget(close);
+    viewer->resize(720, 480);
+    viewer->show();
+}
+
 void frmMarvolan::LoadHistoryLog()
 {
     QTableWidget* grid = ui->dbgHistoryLog;
@@ -1359,8 +1388,15 @@ void frmMarvolan::LoadHistoryLog()
                               new QTableWidgetItem(when.isValid() ? when.toString("MM/dd/yy") : QString()));
                 grid->setItem(count, 1,
                               new QTableWidgetItem(when.isValid() ? when.toString("HH:mm:ss") : QString()));
-                grid->setItem(count, 2, new QTableWidgetItem(notes));
-                grid->setRowHeight(count, IncidentHistory::rowHeightTwips(notes) / 220 * lineHeight + 4);
+                // A long note is cut for the list; a double-click shows it whole.
+                const QString shown = IncidentHistory::listPreview(notes);
+                auto* item = new QTableWidgetItem(shown);
+                if (shown.size() != notes.size()) {
+                    item->setData(Qt::UserRole, notes);
+                    item->setToolTip("Double-click to read the whole note");
+                }
+                grid->setItem(count, 2, item);
+                grid->setRowHeight(count, IncidentHistory::rowHeightTwips(shown) / 220 * lineHeight + 4);
                 ++count;
             }
         }

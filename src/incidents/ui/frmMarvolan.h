@@ -50,6 +50,8 @@ public:
     // Save and history.
     void UpdateFields();
     void LoadHistoryLog();
+    // Opens a viewer of the whole note of a history row the list shows cut.
+    void showHistoryNote(int row);
 
     // Commands.
     void mnuNew_Click();

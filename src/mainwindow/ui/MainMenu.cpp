@@ -2,6 +2,7 @@
 
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/InputHold.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
 #include "common/modUser.h"
@@ -42,6 +43,7 @@
 #include "server/ui/frmServer.h"
 #include "ui_MainMenu.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -387,6 +389,19 @@ void MainMenu::Timer1_Timer()
 
 void MainMenu::mnuMarvolan_Click()
 {
+    // Keys typed while the incident window opens would reach this window as it hides and be lost: they
+    // are held and go to the field that has the focus once the window is open.
+    InputHoldScope hold([](QObject* receiver, int type) -> QObject* {
+        const auto* widget = qobject_cast<QWidget*>(receiver);
+        const bool key =
+            type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+        if (!key || !widget || widget->window()->isVisible())
+            return receiver;
+        QWidget* target = QApplication::focusWidget();
+        if (!target && QApplication::activeWindow())
+            target = QApplication::activeWindow()->focusWidget();
+        return target ? target : receiver;
+    });
     frmMarvolan::showIncidentWindow();
 }
 
