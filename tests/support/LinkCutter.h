@@ -46,8 +46,13 @@ public:
         ::shutdown(m_listener, SHUT_RDWR);
         m_acceptor.join();
         ::close(m_listener);
-        std::lock_guard lock(m_mutex);
-        for (std::thread& t : m_relays)
+        // Joined without the lock: a relay may be asking for its cut right now.
+        std::vector<std::thread> relays;
+        {
+            std::lock_guard lock(m_mutex);
+            relays.swap(m_relays);
+        }
+        for (std::thread& t : relays)
             t.join();
     }
     LinkCutter(const LinkCutter&) = delete;
