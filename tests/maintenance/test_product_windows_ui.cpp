@@ -893,6 +893,36 @@ private slots:
         QCOMPARE(rows("Releases"), 3);
     }
 
+    // A release another copy changed while this one shows it: Delete deletes nothing, shows what is stored
+    // and asks again; declined, the release stays; asked again later, it goes.
+    void releaseDeleteAfterAnotherCopysChange_data() { TestDatabase::addEngineData(); }
+    void releaseDeleteAfterAnotherCopysChange()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        QVERIFY(open("frmReleases"));
+        QCOMPARE(box("txtComments")->text(), QString("Spring"));
+        DbConnectionPtr other = DbConnection::open(db.connectString());
+        other->execute(
+            "UPDATE Releases SET Comments = 'Spring ' WHERE Project = 1 AND [Release] = '3.01.0000'");
+        other->close();
+        answer(Mb::Yes);
+        answer(Mb::No);
+        press("delete");
+        QVERIFY2(lastMessage().startsWith(
+                     "This record has been changed by another user since you first found it."),
+                 qPrintable(lastMessage()));
+        QCOMPARE(rows("Releases"), 3);
+        QCOMPARE(box("txtRelease")->text(), QString("3.01.0000"));
+        QCOMPARE(box("txtComments")->text(), QString("Spring "));
+
+        answer(Mb::Yes);
+        press("delete");
+        QCOMPARE(lastMessage(), QString("Are you sure you want to delete this record?"));
+        QCOMPARE(rows("Releases"), 2);
+        QCOMPARE(box("txtRelease")->text(), QString("3.02.0000"));
+    }
+
     // A release another copy deleted while this one shows it: Delete says so, the program goes on, and the
     // release after it is shown.
     void releaseAnotherCopyDeleted_data() { TestDatabase::addEngineData(); }

@@ -193,18 +193,43 @@ bool frmReleases::deleteRecord()
     // are read again and the one after it is shown (the one before when it was the last).
     const int tab = currentTab();
     const int position = records().absolutePosition();
-    // Deleted only while the table holds the row as shown; changed meanwhile, it is shown again and the
-    // question asked again.
-    if (!m_shownRow.isOpen()) {
-        // Another copy deleted it already: asked as always, then told, and the rows read again below.
-        gstrMessage = "Are you sure you want to delete this record?";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
+    gstrMessage = "Are you sure you want to delete this record?";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
+    if (gintAnswer != Mb::Yes)
+        return false;
+    // Deleted only while the table holds the row as shown. The table has no key column of its own, so a
+    // row another copy changed deletes nothing just as one it deleted does: the row is read again to tell.
+    for (;;) {
+        if (!m_shownRow.isOpen()) {
+            // Another copy deleted it already: told, and the rows read again below.
+            gstrMessage = "This record has already been deleted by another user.";
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            break;
+        }
+        try {
+            m_shownRow.deleteCurrent();
+            break;
+        } catch (const AppError& e) {
+            if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt) {
+                gstrMessage = "This record is in use by another user and cannot be deleted now.\n"
+                              "Please try again later.";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                return false;
+            }
+            if (e.number != ErrNo::RecordDeleted && e.number != ErrNo::ChangedByAnotherUser)
+                ReportUnexpectedError("rtnDeleteRecord", e);
+        }
+        DisplayFields();
+        if (!m_shownRow.isOpen())
+            continue;
+        // Changed by another copy since it was shown: nothing deleted; the user sees what is stored now and
+        // decides again.
+        gstrMessage = "This record has been changed by another user since you first found it.\r"
+                      "What is stored now is shown.\r\rAre you sure you want to delete this record?";
+        gintAnswer =
+            msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question | Mb::DefaultButton2, gstrMsgTitle);
         if (gintAnswer != Mb::Yes)
             return false;
-        gstrMessage = "This record has already been deleted by another user.";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
-    } else if (!rtnDeleteRecord(&m_shownRow, tab, QString(), [this] { DisplayFields(); })) {
-        return false;
     }
     Recordset& rs = records();
     rs.requery();
