@@ -809,6 +809,120 @@ private slots:
         QCOMPARE(box("txtRelease")->text(), QString());
     }
 
+    // Two copies on one release: the other copy changes one column after this one showed the row (in a
+    // way the column's order may take for no change), this copy edits another. The save is refused as
+    // changed by another user and shows what is stored with this copy's edit kept; saving again keeps
+    // both. A date never touched keeps its stored time of day.
+    void releaseAnotherCopysChangeIsNeverUndone_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("theirSql"); // empty: no other copy
+        QTest::addColumn<QVariant>("theirs");
+        QTest::addColumn<QString>("myBox");
+        QTest::addColumn<QString>("mine");
+        const QDateTime later(QDate(2025, 3, 15), QTime(13, 45));
+        const QString comments =
+            "UPDATE Releases SET Comments = ? WHERE Project = 1 AND [Release] = '3.01.0000'";
+        const QString date =
+            "UPDATE Releases SET ReleaseDate = ? WHERE Project = 1 AND [Release] = '3.01.0000'";
+        for (const int engine : {int(MainDb::SQLite), int(MainDb::MariaDB)}) {
+            const char* name = engine == MainDb::SQLite ? "sqlite" : "mariadb";
+            QTest::addRow("%s their comments, my date", name)
+                << engine << comments << QVariant("Summer") << "txtReleaseDate"
+                << "04/01/2025";
+            QTest::addRow("%s their letter case, my date", name)
+                << engine << comments << QVariant("SPRING") << "txtReleaseDate"
+                << "04/01/2025";
+            QTest::addRow("%s their trailing blank, my date", name)
+                << engine << comments << QVariant("Spring ") << "txtReleaseDate"
+                << "04/01/2025";
+            QTest::addRow("%s their date, my comments", name)
+                << engine << date << QVariant(later) << "txtComments"
+                << "Mine";
+            QTest::addRow("%s alone, my comments", name) << engine << QString() << QVariant() << "txtComments"
+                                                         << "Mine";
+        }
+    }
+    void releaseAnotherCopysChangeIsNeverUndone()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, theirSql);
+        QFETCH(QVariant, theirs);
+        QFETCH(QString, myBox);
+        QFETCH(QString, mine);
+        createDatabase(engine);
+        const QDateTime read(QDate(2025, 3, 14), QTime(10, 30));
+        gcnDatabase->execute(
+            "UPDATE Releases SET ReleaseDate = ? WHERE Project = 1 AND [Release] = '3.01.0000'", {read});
+        QVERIFY(open("frmReleases"));
+        QCOMPARE(box("txtRelease")->text(), QString("3.01.0000"));
+        press("modify");
+        box(myBox)->setText(mine);
+        const int before = messageCount();
+        if (!theirSql.isEmpty()) {
+            DbConnectionPtr other = DbConnection::open(db.connectString());
+            other->execute(theirSql, {theirs});
+            other->close();
+            w->cmdSave();
+            QCOMPARE(messageCount(), before + 1);
+            QVERIFY2(lastMessage().startsWith("This Data has changed since you first found it.\r"),
+                     qPrintable(lastMessage()));
+            QVERIFY2(!lastMessage().contains("both changed"), qPrintable(lastMessage()));
+            QCOMPARE(mode(), short(RecordMode::Modify));
+            QCOMPARE(box(myBox)->text(), mine);
+            if (theirs.typeId() == QMetaType::QString)
+                QCOMPARE(box("txtComments")->text(), theirs.toString());
+            else
+                QCOMPARE(box("txtReleaseDate")->text(), QString("03/15/2025"));
+        }
+        w->cmdSave();
+        QCOMPARE(messageCount(), before + (theirSql.isEmpty() ? 0 : 1));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        const QString where = " FROM Releases WHERE Project = 1 AND [Release] = '3.01.0000'";
+        const QVariant comments = gcnDatabase->scalar("SELECT Comments" + where);
+        const QVariant stored = gcnDatabase->scalar("SELECT ReleaseDate" + where);
+        const QDateTime date = stored.typeId() == QMetaType::QDateTime ? stored.toDateTime()
+                                                                       : DateText::parse(stored.toString());
+        if (myBox == "txtComments") {
+            QCOMPARE(comments.toString(), mine);
+            QCOMPARE(date, theirSql.isEmpty() ? read : theirs.toDateTime());
+        } else {
+            QCOMPARE(comments.toString(), theirs.toString());
+            QCOMPARE(date, QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
+        }
+        QCOMPARE(rows("Releases"), 3);
+    }
+
+    // A release another copy changed while this one shows it: Delete deletes nothing, shows what is stored
+    // and asks again; declined, the release stays; asked again later, it goes.
+    void releaseDeleteAfterAnotherCopysChange_data() { TestDatabase::addEngineData(); }
+    void releaseDeleteAfterAnotherCopysChange()
+    {
+        QFETCH(int, engine);
+        createDatabase(engine);
+        QVERIFY(open("frmReleases"));
+        QCOMPARE(box("txtComments")->text(), QString("Spring"));
+        DbConnectionPtr other = DbConnection::open(db.connectString());
+        other->execute(
+            "UPDATE Releases SET Comments = 'Spring ' WHERE Project = 1 AND [Release] = '3.01.0000'");
+        other->close();
+        answer(Mb::Yes);
+        answer(Mb::No);
+        press("delete");
+        QVERIFY2(lastMessage().startsWith(
+                     "This record has been changed by another user since you first found it."),
+                 qPrintable(lastMessage()));
+        QCOMPARE(rows("Releases"), 3);
+        QCOMPARE(box("txtRelease")->text(), QString("3.01.0000"));
+        QCOMPARE(box("txtComments")->text(), QString("Spring "));
+
+        answer(Mb::Yes);
+        press("delete");
+        QCOMPARE(lastMessage(), QString("Are you sure you want to delete this record?"));
+        QCOMPARE(rows("Releases"), 2);
+        QCOMPARE(box("txtRelease")->text(), QString("3.02.0000"));
+    }
+
     // A release another copy deleted while this one shows it: Delete says so, the program goes on, and the
     // release after it is shown.
     void releaseAnotherCopyDeleted_data() { TestDatabase::addEngineData(); }

@@ -12,6 +12,7 @@
 #include "framework/modDataControls.h"
 #include "framework/modRecordCommands.h"
 #include "framework/ui/FormHelpers.h"
+#include "framework/ui/WidgetForm.h"
 #include "maintenance/ProductWindows.h"
 
 #include <QEvent>
@@ -61,7 +62,24 @@ void frmReleases::DisplayFields()
 {
     gintAnswer = SetComboElement(ui->cboProduct, records().value("Project"), currentTab());
     ui->txtRelease->setText(FormatVersion(records().value("Release")));
-    MaintenanceWindow::DisplayFields();
+    // The window's rows come from a join read once: the release is shown as its table holds it now, and
+    // that row is what a later edit is checked against.
+    m_shownRow = Recordset();
+    try {
+        m_shownRow = storedRow();
+    } catch (const AppError& e) {
+        if (e.number != ErrNo::RecordDeleted)
+            throw;
+    }
+    if (m_shownRow.isOpen()) {
+        WidgetForm form(this);
+        RecordSkeleton::showFields(form, m_shownRow, declaration().fields);
+    } else {
+        MaintenanceWindow::DisplayFields();
+    }
+    m_shownProduct = GetComboValue(ui->cboProduct);
+    m_shownDate = ui->txtReleaseDate->text();
+    m_shownComments = ui->txtComments->text();
 }
 
 void frmReleases::normaliseRelease()
@@ -123,23 +141,40 @@ void frmReleases::writeRecord(bool isNew)
     if (isNew) {
         row.open(ProductWindows::kNoReleaseSql, gcnDatabase, Recordset::Static, Recordset::Optimistic);
         row.addNew();
-    } else {
-        row = storedRow();
+    } else if (!m_shownRow.isOpen()) {
+        throw AppError(ErrNo::RecordDeleted, "Record is deleted.");
     }
+    Recordset& target = isNew ? row : m_shownRow;
     const QVariant product = GetComboValue(ui->cboProduct);
-    if (product.isValid())
-        row.setValue("Project", product);
-    row.setValue("ReleaseDate", DateText::parse(ui->txtReleaseDate->text()));
-    row.setValue("Release", ui->txtRelease->text());
-    row.setValue("Comments", ui->txtComments->text());
     try {
-        row.update();
+        if (product.isValid())
+            target.setValue("Project", product);
+        target.setValue("ReleaseDate", DateText::parse(ui->txtReleaseDate->text()));
+        target.setValue("Release", ui->txtRelease->text());
+        target.setValue("Comments", ui->txtComments->text());
+        if (!isNew)
+            keepUntouchedAsRead(target);
+        target.update();
     } catch (const AppError& e) {
+        if (target.editPending())
+            target.cancelUpdate();
         if (e.number == ErrNo::DuplicateKey)
             throw AppError(RecordSkeleton::kSaveRefused, ProductWindows::kReleaseExistsMessage);
         throw;
     }
     records().requery();
+}
+
+void frmReleases::keepUntouchedAsRead(Recordset& row)
+{
+    // A box left as shown writes back what was read, a stored time of day included; Update still checks
+    // it against the row as read. The release number is written as shown: normalised.
+    if (GetComboValue(ui->cboProduct) == m_shownProduct)
+        row.keepAsRead("Project");
+    if (ui->txtReleaseDate->text() == m_shownDate)
+        row.keepAsRead("ReleaseDate");
+    if (ui->txtComments->text() == m_shownComments)
+        row.keepAsRead("Comments");
 }
 
 Recordset frmReleases::storedRow()
@@ -158,25 +193,43 @@ bool frmReleases::deleteRecord()
     // are read again and the one after it is shown (the one before when it was the last).
     const int tab = currentTab();
     const int position = records().absolutePosition();
-    Recordset row;
-    bool gone = false;
-    try {
-        row = storedRow();
-    } catch (const AppError& e) {
-        if (e.number != ErrNo::RecordDeleted)
-            ReportCommandError(objectName() + ":mnuDelete_Click", e);
-        gone = true;
-    }
-    if (gone) {
-        // Another copy deleted it already: asked as always, then told, and the rows read again below.
-        gstrMessage = "Are you sure you want to delete this record?";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
+    gstrMessage = "Are you sure you want to delete this record?";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
+    if (gintAnswer != Mb::Yes)
+        return false;
+    // Deleted only while the table holds the row as shown. The table has no key column of its own, so a
+    // row another copy changed deletes nothing just as one it deleted does: the row is read again to tell.
+    for (;;) {
+        if (!m_shownRow.isOpen()) {
+            // Another copy deleted it already: told, and the rows read again below.
+            gstrMessage = "This record has already been deleted by another user.";
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            break;
+        }
+        try {
+            m_shownRow.deleteCurrent();
+            break;
+        } catch (const AppError& e) {
+            if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt) {
+                gstrMessage = "This record is in use by another user and cannot be deleted now.\n"
+                              "Please try again later.";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                return false;
+            }
+            if (e.number != ErrNo::RecordDeleted && e.number != ErrNo::ChangedByAnotherUser)
+                ReportUnexpectedError("rtnDeleteRecord", e);
+        }
+        DisplayFields();
+        if (!m_shownRow.isOpen())
+            continue;
+        // Changed by another copy since it was shown: nothing deleted; the user sees what is stored now and
+        // decides again.
+        gstrMessage = "This record has been changed by another user since you first found it.\r"
+                      "What is stored now is shown.\r\rAre you sure you want to delete this record?";
+        gintAnswer =
+            msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question | Mb::DefaultButton2, gstrMsgTitle);
         if (gintAnswer != Mb::Yes)
             return false;
-        gstrMessage = "This record has already been deleted by another user.";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
-    } else if (!rtnDeleteRecord(&row, tab)) {
-        return false;
     }
     Recordset& rs = records();
     rs.requery();

@@ -38,6 +38,14 @@ private:
     void normaliseDate();
     // The release shown, in the table itself.
     Recordset storedRow();
+    // The fields still as shown go back to the values read, so that Update writes them unchanged.
+    void keepUntouchedAsRead(Recordset& row);
 
     std::unique_ptr<Ui::frmReleases> ui;
+    // The table's row as last shown (closed when it was gone). Save and Delete go through it, so a change
+    // another copy made since the display an edit started from refuses them instead of being undone.
+    Recordset m_shownRow;
+    QVariant m_shownProduct;
+    QString m_shownDate;
+    QString m_shownComments;
 };
