@@ -7,7 +7,7 @@ packages=(
   libgl-dev libsqlite3-dev sqlite3 libsodium-dev zlib1g-dev libhunspell-dev hunspell-en-us
   unixodbc unixodbc-dev libsqliteodbc
   mariadb-server mariadb-client libmariadb-dev
-  poppler-utils xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation
+  poppler-utils xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation fonts-droid-fallback
 )
 missing=()
 for p in "${packages[@]}"; do
