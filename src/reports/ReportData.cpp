@@ -156,23 +156,156 @@ qsizetype rowBytes(const QVariantList& row)
 
 } // namespace
 
-struct ReportDataControl::Spill
+// The rows of one read, from the reader (a worker thread, or this thread) to fetch(). The first rows are
+// handed over in memory up to the budget, the rest through a temporary file the reader writes and fetch()
+// reads through a handle of its own, a batch at a time once the batch is flushed. The reader never waits
+// for the pages: the query ends as soon as its rows are read, however long the report takes to draw.
+struct ReportDataControl::Feed
 {
-    QTemporaryFile file;
-    QDataStream stream;
-    int rows = 0; // rows in the file
-    int read = 0; // rows read back
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Shared, under the mutex.
+    bool columnsReady = false;
+    QStringList columns;
+    std::deque<QVariantList> incoming; // rows in memory not yet taken
+    int rows = 0;                      // rows read so far, in memory and in the file
+    int spilled = 0;                   // rows in the file, flushed
+    QString spillName;
+    bool done = false;
+    bool noConnection = false;
+    std::optional<AppError> error;
+    sqlite3* handle = nullptr; // while the worker's connection is open
+    qlonglong serverId = 0;    // the worker's session on a MariaDB server
+    std::atomic<bool> stop{false};
+    // The reader's own.
+    std::unique_ptr<QTemporaryFile> spillFile;
+    QDataStream out;
+    qsizetype held = 0;
+    int unflushed = 0;
+    // fetch()'s own.
+    QFile in;
+    QDataStream inStream;
+    int taken = 0; // rows taken from the file
+    std::thread worker;
+    QThread* home = QThread::currentThread();
+
+    // Reads every row of reader, or until stopped or progress (called now and then with the rows read)
+    // returns false; throws AppError when a read or the file fails.
+    bool readAll(ReportRowReader& reader, qsizetype budget,
+                 const std::function<bool(int rows)>& progress = {})
+    {
+        {
+            const std::lock_guard lock(mutex);
+            columns = reader.columns();
+            columnsReady = true;
+        }
+        wake.notify_all();
+        QVariantList row;
+        for (int n = 1; !stop && reader.next(row); ++n) {
+            if (progress && n % 4096 == 0 && !progress(n))
+                return false;
+            take(row, budget);
+        }
+        if (!stop)
+            flush();
+        return !stop;
+    }
+
+    void take(QVariantList& row, qsizetype budget)
+    {
+        if (!spillFile && held < budget) {
+            held += rowBytes(row);
+            {
+                const std::lock_guard lock(mutex);
+                incoming.push_back(std::move(row));
+                ++rows;
+            }
+            wake.notify_all();
+            return;
+        }
+        if (!spillFile) {
+            spillFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/marvolan-report-XXXXXX.rows");
+            if (!spillFile->open())
+                throw spillError(spillFile->errorString());
+            out.setDevice(spillFile.get());
+        }
+        out << row;
+        if (++unflushed >= 256)
+            flush();
+    }
+
+    void flush()
+    {
+        if (!spillFile || unflushed == 0)
+            return;
+        if (out.status() != QDataStream::Ok || !spillFile->flush())
+            throw spillError(spillFile->errorString());
+        {
+            const std::lock_guard lock(mutex);
+            spillName = spillFile->fileName();
+            spilled += unflushed;
+            rows += unflushed;
+        }
+        unflushed = 0;
+        wake.notify_all();
+    }
+
+    static AppError spillError(const QString& why)
+    {
+        return AppError(ErrNo::Generic, "The report's rows could not be spooled in the temporary folder " +
+                                            QDir::toNativeSeparators(QDir::tempPath()) + ": " + why);
+    }
+
+    void finished()
+    {
+        if (spillFile && spillFile->thread() != home)
+            spillFile->moveToThread(home); // deleted by the control's own thread
+        {
+            const std::lock_guard lock(mutex);
+            handle = nullptr; // nothing interrupts the connection once it closes
+            serverId = 0;
+            done = true;
+        }
+        wake.notify_all();
+    }
 };
 
 ReportDataControl::ReportDataControl() = default;
-ReportDataControl::~ReportDataControl() = default;
+
+ReportDataControl::~ReportDataControl()
+{
+    stop();
+}
+
+void ReportDataControl::stop()
+{
+    if (!m_feed || !m_feed->worker.joinable())
+        return;
+    Feed& f = *m_feed;
+    {
+        const std::lock_guard lock(f.mutex);
+        if (!f.done) {
+            // Cancel stops the query where it is, its sort included.
+            f.stop = true;
+            if (f.handle)
+                sqlite3_interrupt(f.handle);
+            if (f.serverId > 0 && gcnDatabase) {
+                QSqlQuery kill(gcnDatabase->database());
+                kill.exec(QString("KILL QUERY %1").arg(f.serverId));
+            }
+        }
+    }
+    f.worker.join();
+}
 
 void ReportDataControl::clearRows()
 {
+    stop();
+    m_feed.reset();
     m_window.clear();
     m_first = 0;
     m_count = 0;
-    m_spill.reset();
+    m_progress = nullptr;
 }
 
 void ReportDataControl::setRows(ReportData data)
@@ -192,39 +325,13 @@ void ReportDataControl::reload()
     read({});
 }
 
-void ReportDataControl::take(QVariantList& row, qsizetype& held)
+void ReportDataControl::fail(const AppError& e)
 {
-    ++m_count;
-    if (!m_spill && held < s_heldBytes) {
-        held += rowBytes(row);
-        m_window.push_back(std::move(row));
-        return;
-    }
-    if (!m_spill) {
-        m_spill = std::make_unique<Spill>();
-        m_spill->file.setFileTemplate(QDir::tempPath() + "/marvolan-report-XXXXXX.rows");
-        if (!m_spill->file.open())
-            throw AppError(ErrNo::Generic, "The report's rows could not be spooled in the temporary folder " +
-                                               QDir::toNativeSeparators(QDir::tempPath()) + ": " +
-                                               m_spill->file.errorString());
-        m_spill->stream.setDevice(&m_spill->file);
-    }
-    m_spill->stream << row;
-    ++m_spill->rows;
+    m_failure = QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
+    WriteLog(m_failure);
+    clearRows();
+    m_failed = true;
 }
-
-namespace {
-
-void finishSpill(QTemporaryFile& file, QDataStream& stream)
-{
-    if (stream.status() != QDataStream::Ok || !file.flush() || !file.seek(0))
-        throw AppError(ErrNo::Generic, "The report's rows could not be spooled in the temporary folder " +
-                                           QDir::toNativeSeparators(QDir::tempPath()) + ": " +
-                                           file.errorString());
-    stream.resetStatus();
-}
-
-} // namespace
 
 bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
 {
@@ -240,135 +347,165 @@ bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
     if (progress && !connectionString.isEmpty())
         if (const std::optional<bool> read = readApart(progress))
             return *read;
+    m_feed = std::make_unique<Feed>();
     try {
         ReportRowReader reader(sql, values);
-        m_columns = reader.columns();
-        qsizetype held = 0;
-        QVariantList row;
-        while (reader.next(row)) {
-            if (progress && (m_count + 1) % 4096 == 0 && !progress(m_count + 1)) {
-                clearRows();
-                return false;
-            }
-            take(row, held);
+        // Read here, all of them before the first is printed.
+        if (!m_feed->readAll(reader, s_heldBytes, progress)) {
+            clearRows();
+            return false;
         }
-        if (m_spill)
-            finishSpill(m_spill->file, m_spill->stream);
+        m_feed->finished();
+        m_columns = m_feed->columns;
     } catch (const AppError& e) {
-        m_failure = QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
-        WriteLog(m_failure);
-        clearRows();
-        m_failed = true;
+        fail(e);
     }
     return true;
 }
 
 std::optional<bool> ReportDataControl::readApart(const std::function<bool(int rows)>& progress)
 {
-    // Shared with the worker: it writes the rows into this control, which this thread reads only once it
-    // has joined the worker.
-    struct Shared
-    {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool done = false;
-        bool noConnection = false;
-        sqlite3* handle = nullptr; // while the worker's connection is open
-        qlonglong serverId = 0;    // the worker's session on a MariaDB server
-        std::atomic<bool> stop{false};
-        std::atomic<int> rows{0};
-        std::optional<AppError> error;
-    } shared;
+    m_feed = std::make_unique<Feed>();
+    Feed& f = *m_feed;
     const QString connect = connectionString;
     const QString query = sql;
     const QVariantList binds = values;
-    QThread* const home = QThread::currentThread();
-    std::thread worker([&] {
+    const qsizetype budget = s_heldBytes;
+    f.worker = std::thread([&f, connect, query, binds, budget] {
         std::shared_ptr<DbConnection> connection;
         try {
             connection = DbConnection::open(connect);
             qlonglong id = 0;
             if (connection->engine() == DbEngine::MySQL)
                 id = connection->scalar("SELECT CONNECTION_ID()").toLongLong();
-            const std::lock_guard lock(shared.mutex);
-            shared.handle = JetFunctions::sqliteHandle(connection->database());
-            shared.serverId = id;
+            const std::lock_guard lock(f.mutex);
+            f.handle = JetFunctions::sqliteHandle(connection->database());
+            f.serverId = id;
         } catch (const AppError&) {
             connection.reset();
-            const std::lock_guard lock(shared.mutex);
-            shared.noConnection = true;
-            shared.done = true;
-            shared.wake.notify_all();
+            {
+                const std::lock_guard lock(f.mutex);
+                f.noConnection = true;
+            }
+            f.finished();
             return;
         }
         try {
             ReportRowReader reader(*connection, query, binds);
-            m_columns = reader.columns();
-            qsizetype held = 0;
-            QVariantList row;
-            while (!shared.stop && reader.next(row)) {
-                take(row, held);
-                shared.rows.store(m_count, std::memory_order_relaxed);
-            }
-            if (m_spill && !shared.stop)
-                finishSpill(m_spill->file, m_spill->stream);
+            f.readAll(reader, budget);
         } catch (const AppError& e) {
-            shared.error = e;
+            const std::lock_guard lock(f.mutex);
+            f.error = e;
         }
         {
             // Nothing interrupts the connection once it closes.
-            const std::lock_guard lock(shared.mutex);
-            shared.handle = nullptr;
-            shared.serverId = 0;
+            const std::lock_guard lock(f.mutex);
+            f.handle = nullptr;
+            f.serverId = 0;
         }
         connection.reset();
-        if (m_spill)
-            m_spill->file.moveToThread(home); // read and deleted by the control's own thread
-        const std::lock_guard lock(shared.mutex);
-        shared.done = true;
-        shared.wake.notify_all();
+        f.finished();
     });
+    // The query runs (a sort of every row comes before the first) with progress from the start; the run
+    // goes on once the first rows are in, and fetch() takes the rest as they come.
     {
-        std::unique_lock lock(shared.mutex);
-        while (!shared.done) {
-            shared.wake.wait_for(lock, std::chrono::milliseconds(40));
-            if (shared.done || shared.stop)
-                continue;
+        std::unique_lock lock(f.mutex);
+        while (!f.done && !(f.columnsReady && f.rows > 0)) {
+            f.wake.wait_for(lock, std::chrono::milliseconds(40));
+            if (f.done || (f.columnsReady && f.rows > 0))
+                break;
             lock.unlock();
-            const bool goOn = progress(shared.rows.load(std::memory_order_relaxed));
+            const bool goOn = progress(0);
             lock.lock();
-            if (!goOn && !shared.done) {
-                // Cancel stops the query where it is, its sort included.
-                shared.stop = true;
-                if (shared.handle)
-                    sqlite3_interrupt(shared.handle);
-                if (shared.serverId > 0 && gcnDatabase) {
-                    QSqlQuery kill(gcnDatabase->database());
-                    kill.exec(QString("KILL QUERY %1").arg(shared.serverId));
-                }
+            if (!goOn && !f.done) {
+                lock.unlock();
+                clearRows();
+                return false;
             }
         }
     }
-    worker.join();
-    if (shared.noConnection) {
+    if (f.noConnection) {
+        f.worker.join();
+        m_feed.reset();
         WriteLog("Report query: no connection of its own; read on the main connection");
         return std::nullopt;
     }
-    if (shared.stop) {
-        clearRows();
-        return false;
+    if (f.done) {
+        f.worker.join();
+        if (f.error) {
+            fail(*f.error);
+            return true;
+        }
     }
-    if (shared.error) {
-        m_failure = QString("Report query failed (%1): %2").arg(shared.error->number).arg(shared.error->text);
-        WriteLog(m_failure);
-        clearRows();
-        m_failed = true;
-    }
+    m_columns = f.columns;
+    m_progress = progress;
     return true;
+}
+
+bool ReportDataControl::pull()
+{
+    Feed& f = *m_feed;
+    std::unique_lock lock(f.mutex);
+    for (;;) {
+        if (!f.incoming.empty()) {
+            m_count += int(f.incoming.size());
+            for (QVariantList& row : f.incoming)
+                m_window.push_back(std::move(row));
+            f.incoming.clear();
+            return true;
+        }
+        if (f.taken < f.spilled) {
+            const int upto = std::min(f.spilled, f.taken + 256);
+            const QString name = f.spillName;
+            lock.unlock();
+            if (!f.in.isOpen()) {
+                f.in.setFileName(name);
+                if (!f.in.open(QIODevice::ReadOnly)) {
+                    fail(Feed::spillError(f.in.errorString()));
+                    return false;
+                }
+                f.inStream.setDevice(&f.in);
+            }
+            for (; f.taken < upto; ++f.taken) {
+                QVariantList row;
+                f.inStream >> row;
+                if (f.inStream.status() != QDataStream::Ok) {
+                    fail(Feed::spillError(f.in.errorString()));
+                    return false;
+                }
+                m_window.push_back(std::move(row));
+                ++m_count;
+            }
+            return true;
+        }
+        if (f.done) {
+            lock.unlock();
+            m_progress = nullptr; // the run that gave it may be over before the rows are asked for again
+            if (f.worker.joinable())
+                f.worker.join();
+            if (f.error && !m_failed)
+                fail(*f.error);
+            return false;
+        }
+        const int before = f.rows;
+        f.wake.wait_for(lock, std::chrono::milliseconds(40));
+        if (f.rows != before || f.done || !m_progress)
+            continue;
+        lock.unlock();
+        const bool goOn = m_progress(before);
+        lock.lock();
+        if (!goOn) {
+            lock.unlock();
+            m_stopped = true;
+            clearRows();
+            return false;
+        }
+    }
 }
 
 bool ReportDataControl::open(const std::function<bool(int rows)>& progress)
 {
+    m_stopped = false;
     return m_open || read(progress);
 }
 
@@ -382,18 +519,13 @@ int ReportDataControl::column(const QString& name) const
 
 bool ReportDataControl::fetch(int index)
 {
-    if (index < 0 || index >= m_count)
+    if (index < 0)
         return false;
     if (m_hasGiven)
-        return true;
-    while (index >= m_first + int(m_window.size())) {
-        if (!m_spill || m_spill->read >= m_spill->rows)
+        return index < int(m_given.size());
+    while (index >= m_first + int(m_window.size()))
+        if (!m_feed || !pull())
             return false;
-        QVariantList row;
-        m_spill->stream >> row;
-        ++m_spill->read;
-        m_window.push_back(std::move(row));
-    }
     return index >= m_first;
 }
 

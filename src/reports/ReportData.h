@@ -27,6 +27,7 @@ struct ReportData
 
 // A query's rows read forward one at a time, Null as an invalid QVariant.
 class DbConnection;
+struct AppError;
 
 class ReportRowReader
 {
@@ -53,7 +54,8 @@ private:
 // A layout's data control (DataControl1): what the dispatcher hands it, and its rows. The query's rows are
 // read at once and the query finished (an open read would block every other copy's writes); they are held
 // in memory up to a budget and the rest go to a temporary file, from which the engine reads them forward
-// and lets them go once printed. A report of any length so holds only a budget's worth of rows.
+// and lets them go once printed. A report of any length so holds only a budget's worth of rows. When the
+// query runs on a connection of its own, the engine prints the first rows while the rest are still read.
 class ReportDataControl
 {
 public:
@@ -76,8 +78,13 @@ public:
     // read so far; false when progress returned false (the rows are then dropped and the data not open).
     // With progress and a connection string, the query runs on a connection of its own in a worker
     // thread while this thread calls progress a few times a second from the start, the query's own run
-    // included; a false from progress interrupts the query.
+    // included; a false from progress interrupts the query. open() then returns with the first rows in,
+    // and fetch() waits for the others as they come, calling progress meanwhile.
     bool open(const std::function<bool(int rows)>& progress = {});
+    // Stops a read still going (the run ended before the last row) and waits for its thread.
+    void stop();
+    // fetch() ended early because progress returned false.
+    bool stopped() const { return m_stopped; }
     bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
     // Why the query failed, as written to the log; empty unless failed().
@@ -85,12 +92,14 @@ public:
     const QStringList& columns() const { return m_columns; }
     int column(const QString& name) const;
 
-    // Makes row index available, reading forward to it; false when the rows end before it.
+    // Makes row index available, reading forward to it; false when the rows end before it, when the read
+    // failed on the way (failed()) or was stopped (stopped()).
     bool fetch(int index);
     // A row read and not let go yet; nullptr otherwise.
     const QVariantList* row(int index) const;
     // Rows before index are not asked for again.
     void release(int index);
+    // Rows taken so far (all of them once fetch() reached their end).
     int rowCount() const { return m_count; }
 
     // What the rows held in memory may take before the rest go to the file (for reads after the call).
@@ -98,20 +107,23 @@ public:
     static void setHeldBytes(qsizetype bytes) { s_heldBytes = bytes; }
 
 private:
-    struct Spill;
+    struct Feed;
     bool read(const std::function<bool(int rows)>& progress);
     // The read on a worker thread; nullopt when no connection of its own could be opened.
     std::optional<bool> readApart(const std::function<bool(int rows)>& progress);
-    // Takes one row read; throws AppError when the spill file cannot be written.
-    void take(QVariantList& row, qsizetype& held);
+    // Takes the rows read since the last call into the window, waiting for some; false at their end.
+    bool pull();
+    void fail(const AppError& e);
     void clearRows();
     std::vector<QVariantList> m_given;
     bool m_hasGiven = false;
     QStringList m_columns;
     std::deque<QVariantList> m_window; // rows m_first, m_first + 1, ...
     int m_first = 0;
-    int m_count = 0;                // rows in all
-    std::unique_ptr<Spill> m_spill; // rows past those read into the window at first
+    int m_count = 0;              // rows taken into the window so far
+    std::unique_ptr<Feed> m_feed; // the rows still to take
+    std::function<bool(int rows)> m_progress;
+    bool m_stopped = false;
     bool m_open = false;
     bool m_failed = false;
     QString m_failure;

@@ -332,7 +332,9 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
 {
     ReportDataControl& data = m_layout.m_data;
     const bool reportProgress = raiseReportEvents && m_layout.progress;
-    const auto reading = [this](int rows) { return m_layout.progress(rows, 0); };
+    const auto reading = [this](int rows) {
+        return m_layout.progress(rows, m_layout.m_document.pageCount());
+    };
     if (!data.open(reportProgress ? std::function<bool(int)>(reading) : std::function<bool(int)>())) {
         m_layout.m_cancelled = true;
         return false;
@@ -403,6 +405,16 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
             m_layout.m_cancelled = true;
             return false;
         }
+    }
+    if (data.stopped()) {
+        m_layout.m_cancelled = true;
+        return false;
+    }
+    if (data.failed()) {
+        // Rows that could not be read to their end: the pages made so far are not the report.
+        if (!m_layout.failed())
+            m_layout.m_failure = data.failure();
+        return false;
     }
     if (n > 0)
         for (int g = groups - 1; g >= 0; --g)
@@ -856,7 +868,8 @@ void ReportEngine::run(ReportLayout& layout)
     const bool formatted = runner.formatAll(
         true, [&pager](Block&& b) { pager.feed(std::move(b)); }, [&pager] { return pager.keepFrom(); });
     if (!formatted) {
-        // Nothing to show: no pages, and the spool goes with the document.
+        // Nothing to show: no pages, and the spool goes with the document; a read still going stops.
+        layout.m_data.stop();
         layout.m_document = ReportDocument{};
         return;
     }

@@ -8,6 +8,7 @@
 #include "reports/RequestorFilter.h"
 #include "reports/modReports.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -689,6 +690,55 @@ private slots:
             if (number != 16)
                 QVERIFY2(headings > 0, qPrintable(text));
         }
+    }
+
+    // Cancel while the server still runs the report's query ends the query there and then: the run does
+    // not wait for it, and the server is not left running it.
+    void cancelEndsTheQueryOnTheServer()
+    {
+        MARVOLAN_REQUIRE_ENGINE(TestDatabase::MariaDB);
+        db.create(TestDatabase::MariaDB, fx);
+        modReports::hooks().definitionFor = [](int number, const ReportContext& context) {
+            auto d = ReportDefinitionFor(number, context);
+            d->query.sql = "SELECT Projects.* FROM Projects WHERE ID = 1 AND SLEEP(120) = 0";
+            d->query.values.clear();
+            return d;
+        };
+        struct Stopper : ReportProgress
+        {
+            QElapsedTimer* clock;
+            qint64* cancelledAt;
+            explicit Stopper(QElapsedTimer* c, qint64* at) : clock(c), cancelledAt(at) {}
+            bool step(const QString&, int, int) override
+            {
+                // A moment into the query, the user cancels.
+                if (*cancelledAt < 0 && clock->elapsed() > 500)
+                    *cancelledAt = clock->elapsed();
+                return *cancelledAt < 0;
+            }
+            bool wasCancelled() const override { return *cancelledAt >= 0; }
+        };
+        QElapsedTimer clock;
+        qint64 cancelledAt = -1;
+        modReports::hooks().startProgress = [&](const QString&) {
+            return std::make_unique<Stopper>(&clock, &cancelledAt);
+        };
+        const auto restore = qScopeGuard([] { modReports::hooks().startProgress = nullptr; });
+        gintReportOutput = 4;
+        const QString path = fx.path("never.pdf");
+        modReports::hooks().chooseOutputFile = [path](const OutputFileRequest&) { return path; };
+        clock.start();
+        QVERIFY(!PrintReports(18, "Product Report", 0));
+        const qint64 ended = clock.elapsed();
+        QVERIFY(cancelledAt >= 0);
+        // Without the query ended on the server, the run would wait for it (or the link's time-out).
+        QVERIFY2(ended - cancelledAt < 30000, qPrintable(QString("%1 %2").arg(cancelledAt).arg(ended)));
+        QVERIFY(!QFile::exists(path));
+        QSqlQuery running(gcnDatabase->database());
+        QVERIFY(running.exec("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                             "WHERE INFO LIKE '%SLEEP(120)%' AND ID <> CONNECTION_ID()"));
+        QVERIFY(running.next());
+        QCOMPARE(running.value(0).toInt(), 0);
     }
 };
 

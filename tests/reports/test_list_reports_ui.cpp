@@ -34,6 +34,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace ReportTest;
 
@@ -1046,6 +1048,80 @@ private slots:
         QVERIFY(logText().contains("Report rptProducts cancelled"));
         QVERIFY(!logText().contains("Product Report produced"));
         QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    // The viewer opens with the first page while the rest of the rows are still read: a long report is not
+    // read to its end first. Closed at once, it stops the read where it is.
+    void viewerOpensBeforeTheLastRowIsRead()
+    {
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Two lines of comments' FROM n"});
+        const int rows = 101 * 101 * 101;
+        modReports::hooks().definitionFor = [](int number, const ReportContext& context) {
+            auto d = ReportDefinitionFor(number, context);
+            d->query.sql = "SELECT Projects.* FROM Projects, Projects AS P2, Projects AS P3";
+            d->query.values.clear();
+            return d;
+        };
+        const auto present = modReports::hooks().preview;
+        int taken = -1;
+        modReports::hooks().preview = [&](std::shared_ptr<ReportPageView> view, const QString& title) {
+            taken = view->layout()->dataControl().rowCount();
+            present(std::move(view), title);
+            postClick(shownPreview()->findChild<QToolButton*>("btnClose"));
+        };
+        gintReportOutput = 2;
+        QVERIFY(!PrintReports(18, "Product Report", 0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(taken > 0);
+        QVERIFY2(taken < rows, qPrintable(QString::number(taken)));
+        QVERIFY(!shownPreview());
+        QVERIFY(logText().contains("Report rptProducts cancelled"));
+        QVERIFY(fx.fakes.messages->shown.isEmpty());
+    }
+
+    // Rows that cannot all be spooled fail the run even when its first pages are made already: the report
+    // is not shown or written as made with the rows it had.
+    void rowsThatCannotBeSpooledFailTheRun_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::newRow("view") << 2;
+        QTest::newRow("pdf") << 4;
+    }
+    void rowsThatCannotBeSpooledFailTheRun()
+    {
+        QFETCH(int, output);
+        execAll({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                 "INSERT INTO Projects (ID, Description, Comments) "
+                 "SELECT 1000 + i, 'Product ' || i, 'Comments on a product with a few words more' FROM n"});
+        ReportDataControl::setHeldBytes(16 * 1024);
+        const auto restoreHeld =
+            qScopeGuard([] { ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes); });
+        chosen = fx.path("never.pdf");
+        gintReportOutput = output;
+        // The limit holds for this process's files only while the run goes on.
+        struct rlimit before
+        {
+        };
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = before;
+        limited.rlim_cur = 96 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool produced = PrintReports(18, "Product Report", 0);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(!produced);
+        QVERIFY(!shownPreview());
+        QVERIFY(!QFile::exists(chosen));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const QString said = fx.fakes.messages->shown.first().text;
+        QVERIFY2(said.startsWith("The report could not be made") && said.contains("temporary folder"),
+                 qPrintable(said));
+        QVERIFY(!logText().contains("Product Report produced"));
     }
 
     // The progress window takes its own clicks while the run holds everyone else's: Cancel, clicked
