@@ -283,16 +283,18 @@ void ReportDataControl::stop()
         return;
     Feed& f = *m_feed;
     {
-        const std::lock_guard lock(f.mutex);
-        if (!f.done) {
-            // Cancel stops the query where it is, its sort included.
-            f.stop = true;
+        // Cancel stops the query where it is, its sort included; asked again while the worker goes on, for
+        // a query that had not started yet when first asked.
+        std::unique_lock lock(f.mutex);
+        f.stop = true;
+        while (!f.done) {
             if (f.handle)
                 sqlite3_interrupt(f.handle);
             if (f.serverId > 0 && gcnDatabase) {
                 QSqlQuery kill(gcnDatabase->database());
                 kill.exec(QString("KILL QUERY %1").arg(f.serverId));
             }
+            f.wake.wait_for(lock, std::chrono::milliseconds(250));
         }
     }
     f.worker.join();
@@ -379,6 +381,13 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
             if (connection->engine() == DbEngine::MySQL)
                 id = connection->scalar("SELECT CONNECTION_ID()").toLongLong();
             const std::lock_guard lock(f.mutex);
+            if (f.stop) {
+                // Stopped while connecting: no query is started.
+                connection.reset();
+                f.done = true;
+                f.wake.notify_all();
+                return;
+            }
             f.handle = JetFunctions::sqliteHandle(connection->database());
             f.serverId = id;
         } catch (const AppError&) {
