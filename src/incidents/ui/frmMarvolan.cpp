@@ -1219,21 +1219,15 @@ void frmMarvolan::UpdateFields()
                 showChangedByAnotherCopy();
                 return;
             }
-            if (e.number == ErrNo::OutcomeNotKnown) {
+            if (e.number == ErrNo::OutcomeNotKnown)
                 // Maybe stored, maybe not: the edit stays, and Retry looks for this save before writing.
                 gstrMessage = "Whether the incident was stored is not known yet: the connection to the "
                               "database server was lost while it was being saved.\rYour changes are still "
                               "on the screen. Retry looks for this save first and saves it only if it was "
                               "not stored.\r";
-                gintAnswer = msgService().msgBox(
-                    gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1, gstrMsgTitle);
-                WriteLog("frmMarvolan:UpdateFields: " + QString::number(e.number) + " " + e.text);
-                if (gintAnswer == Mb::Retry)
-                    continue;
-                return;
-            }
-            // Nothing of the save was stored: say so and keep the edit.
-            gstrMessage = "The incident could not be saved.\r" + e.text + "\r";
+            else
+                // Nothing of the save was stored: say so and keep the edit.
+                gstrMessage = "The incident could not be saved.\r" + e.text + "\r";
             gintAnswer = msgService().msgBox(
                 gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1, gstrMsgTitle);
             WriteLog("frmMarvolan:UpdateFields: " + QString::number(e.number) + " " + e.text);
