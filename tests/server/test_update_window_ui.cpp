@@ -153,7 +153,7 @@ private slots:
         if (answer == "endless")
             site->setEndless("/MARVOLAN/version.txt", "9", 50, 1);
         else // no version file: "no updates", after the download window has shown or before it would
-            site->setRoute("/MARVOLAN/version.txt", {404, "gone", answer == "late" ? 900 : 250});
+            site->setRoute("/MARVOLAN/version.txt", {404, "gone", answer == "late" ? 900 : 300});
 
         // Another window of the program, its field in the focus.
         QWidget desk;
