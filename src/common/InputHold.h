@@ -19,12 +19,15 @@ void processEventsHoldingInput(const std::function<bool(QObject* receiver)>& tak
 bool inputIsHeld();
 
 // Holds user input for as long as it lives, for a step that changes which window has the input (a window
-// opening as another hides). On its end it lets the window system's pending input in and posts what it
-// held, in order; redirect names the receiver each held event goes to instead (or returns the receiver).
+// opening as another hides) or that other windows' input must not enter (a download). On its end it lets
+// the window system's pending input in and posts what it held, in order; redirect names the receiver each
+// held event goes to instead (or returns the receiver). Input for an object takesInput accepts (the step's
+// own window with Cancel) is delivered at once.
 class InputHoldScope
 {
 public:
-    explicit InputHoldScope(std::function<QObject*(QObject* receiver, int eventType)> redirect);
+    explicit InputHoldScope(std::function<QObject*(QObject* receiver, int eventType)> redirect,
+                            std::function<bool(QObject* receiver)> takesInput = {});
     ~InputHoldScope();
     InputHoldScope(const InputHoldScope&) = delete;
     InputHoldScope& operator=(const InputHoldScope&) = delete;

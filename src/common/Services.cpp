@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -73,6 +74,20 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
+// A copy of an event to post later. A mouse event shares its point with its device's current point, which
+// the device's next mouse event overwrites: a held click would come back where a later event was. Making
+// one more event of the same values moves the device on to a point of its own, away from the held one.
+QEvent* heldCopy(const QEvent* event)
+{
+    QEvent* copy = event->clone();
+    if (const auto* mouse = dynamic_cast<const QMouseEvent*>(event)) {
+        const QMouseEvent moveOn(mouse->type(), mouse->position(), mouse->scenePosition(),
+                                 mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                                 mouse->modifiers(), mouse->pointingDevice());
+    }
+    return copy;
+}
+
 // Takes the user input that reaches the application during an event pass and keeps it for later. The
 // window system keeps its own input back (ExcludeUserInputEvents); this catches what comes by the
 // posted-event queue or is sent directly while the pass runs.
@@ -114,7 +129,7 @@ protected:
         if (!isUserInput(event->type()) || QThread::currentThread()->loopLevel() > m_loopLevel ||
             (takesInput && takesInput(receiver)))
             return false;
-        m_held.push_back({receiver, event->clone()});
+        m_held.push_back({receiver, heldCopy(event)});
         return true;
     }
 
@@ -348,13 +363,14 @@ void processEventsHoldingInput(const std::function<bool(QObject* receiver)>& tak
     QCoreApplication::processEvents(takesInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
-InputHoldScope::InputHoldScope(std::function<QObject*(QObject*, int)> redirect)
+InputHoldScope::InputHoldScope(std::function<QObject*(QObject*, int)> redirect,
+                               std::function<bool(QObject*)> takesInput)
     : m_redirect(std::move(redirect))
 {
     if (!QCoreApplication::instance())
         return;
     m_previousTakesInput = inputHold().takesInput;
-    inputHold().takesInput = nullptr;
+    inputHold().takesInput = std::move(takesInput);
     inputHold().begin();
 }
 

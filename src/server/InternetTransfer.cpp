@@ -1,5 +1,6 @@
 #include "server/InternetTransfer.h"
 
+#include "common/InputHold.h"
 #include "common/ModuleRegistry.h"
 
 #include <QBuffer>
@@ -112,16 +113,22 @@ InternetTransfer::Result InternetTransfer::fetch(const QString& url, QIODevice* 
     }
     idle.start();
     deadline.start();
-    QEventLoop loop;
-    while (!reply->isFinished()) {
-        // Input waits until a window of the transfer's own takes it (see View::takesInput).
-        const bool input = view && view->takesInput();
-        loop.processEvents(QEventLoop::WaitForMoreEvents |
-                           (input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents));
+    {
+        // Other windows' input is held from here to the end, and posted then in order (see View).
+        const InputHoldScope hold({},
+                                  [&view](QObject* receiver) { return view && view->isOwnInput(receiver); });
+        QEventLoop loop;
+        while (!reply->isFinished()) {
+            // The window system keeps its input back until the view's window is up; the view takes it into
+            // the hold just before that window shows (Qt drops input for the windows a modal window blocks).
+            const bool input = view && view->takesInput();
+            loop.processEvents(QEventLoop::WaitForMoreEvents |
+                               (input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents));
+        }
+        idle.stop();
+        deadline.stop();
+        view.reset();
     }
-    idle.stop();
-    deadline.stop();
-    view.reset();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.notFound = status == 404 || status == 410;

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QIODevice;
+class QObject;
 
 // The update site's transfers (the main window's Internet transfer control): one GET at a time, waited
 // for on the user-interface thread. Every answer is read piece by piece under a size cap, so a huge or
@@ -33,9 +34,12 @@ public:
     {
     public:
         virtual ~View() = default;
-        // True once the view holds the user's input (a modal window is up): until then, input waits for
-        // the transfer, so no click reaches another window half-way through an update check.
+        // True once the view's own window is up (modal, with Cancel). Other windows' keys and clicks wait
+        // for the end of the transfer, from its start, and come then in order: no click reaches another
+        // window half-way through an update check, and none is lost behind the modal window.
         virtual bool takesInput() const = 0;
+        // True for input meant for the view's own window, which it takes at once.
+        virtual bool isOwnInput(QObject* /*receiver*/) const { return false; }
         // total is -1 while unknown.
         virtual void progress(qint64 received, qint64 total) = 0;
     };

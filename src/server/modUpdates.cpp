@@ -3,6 +3,7 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "common/InputHold.h"
 #include "common/Services.h"
 #include "common/modShellUtl.h"
 #include "data/modDatabaseStatus.h"
@@ -414,6 +415,10 @@ int OpenDownloadLink(const QString& url)
 
 void mnuUpdateCheck_Click(int silent)
 {
+    // Keys and clicks for the program's windows wait for the end of the check and come then in order: its
+    // boxes would otherwise block (and Qt drop) what was typed during a download. The boxes and the
+    // download window take their own.
+    const InputHoldScope hold({});
     try {
         setBusy(true);
         ShowActiveStatus("Checking for Program Updates...");

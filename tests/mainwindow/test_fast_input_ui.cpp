@@ -1,7 +1,12 @@
 // Keys typed with no delay after Tab in every record window and the incident window, queued as the window
 // system queues them, with the program's real pauses; and a second request for a window still loading.
 
+#include "data/ui/DataWindowHooks.h"
 #include "mainwindow/FastInputSession.h"
+#include "server/ui/frmServer.h"
+
+#include <QDialog>
+#include <QKeyEvent>
 
 using namespace FastInput;
 
@@ -104,6 +109,119 @@ private slots:
         for (QWidget* top : QApplication::topLevelWidgets())
             copies += top->objectName() == window ? 1 : 0;
         QCOMPARE(copies, 1);
+    }
+
+    // Keys typed while a window opens from the main window, queued for the main window as it hides or
+    // sent to it during the opening's first pause, reach the opened window's focused field in order and
+    // nothing else: the modal database window and the server window (after its question) as the others.
+    void keysTypedWhileTheWindowOpens_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("menuItem");
+        const char* rows[][2] = {
+            {"frmCloseCodes", "mnuCloseCodes"}, {"frmRequest", "mnuRequests"},
+            {"frmStatus", "mnuStatus"},         {"frmDept", "mnuDepartments"},
+            {"frmSpecial", "mnuSpecial"},       {"frmPOs", "mnuPOs"},
+            {"frmEmployees", "mnuEmployees"},   {"frmProducts", "mnuProducts"},
+            {"frmReleases", "mnuReleases"},     {"frmContacts", "mnuContacts"},
+            {"frmUsers", "mnuUsers"},           {"frmPassword", "mnuPassword"},
+            {"frmMarvolan", "mnuMarvolan"},     {"frmImport", "mnuImport"},
+            {"frmServer", "mnuServer"},         {"frmDatabase", "mnuDatabaseOption_3"},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r[0]) << r[0] << r[1];
+    }
+    void keysTypedWhileTheWindowOpens()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, menuItem);
+        InstallDataWindowHooks();
+        MainMenu::installHooks();
+        if (window == "frmServer")
+            fx.fakes.messages->answers.enqueue(Mb::Yes); // its question before it shows
+        MainMenu* main = MainMenu::instance();
+        main->show();
+        QApplication::setActiveWindow(main);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        auto key = [](QEvent::Type type, QChar ch) {
+            return new QKeyEvent(type, Qt::Key_A + (ch.unicode() - 'a'), Qt::NoModifier, QString(ch));
+        };
+        QString typed;
+        auto type = [&](QChar ch, bool post) {
+            typed += ch;
+            for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent* e = key(t, ch);
+                if (post) {
+                    QCoreApplication::postEvent(main, e);
+                } else {
+                    QCoreApplication::sendEvent(main, e);
+                    delete e;
+                }
+            }
+        };
+        type('a', true);
+        type('b', true);
+        auto pauser = std::make_unique<RequestInsidePass>(std::move(services().pauser));
+        // In the opening's first pause: one more queued, and once the queue is through, one sent directly.
+        pauser->request = [&] {
+            type('c', true);
+            QCoreApplication::sendPostedEvents();
+            type('d', false);
+        };
+        services().pauser = std::move(pauser);
+
+        // Where each key press goes from the click on.
+        struct Recorder : QObject
+        {
+            QList<QPair<QPointer<QObject>, QString>> presses;
+            bool eventFilter(QObject* receiver, QEvent* event) override
+            {
+                if (event->type() == QEvent::KeyPress)
+                    presses.append({receiver, static_cast<QKeyEvent*>(event)->text()});
+                return false;
+            }
+        } recorder;
+        qApp->installEventFilter(&recorder);
+        const auto removeRecorder = qScopeGuard([&] { qApp->removeEventFilter(&recorder); });
+
+        // Read once the window is up: a modal one from inside its own loop, then closed.
+        bool seen = false;
+        QString arrived;
+        QStringList elsewhere;
+        auto look = [&] {
+            QWidget* opened = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == window && top->isVisible())
+                    opened = top;
+            if (!opened || seen)
+                return;
+            seen = true;
+            QCoreApplication::processEvents();
+            for (const auto& [receiver, text] : recorder.presses) {
+                auto* widget = qobject_cast<QWidget*>(receiver.data());
+                if (!widget || widget->window() != opened)
+                    elsewhere << (receiver ? receiver->objectName() : QString("(gone)")) + ":" + text;
+                // Each press reaches the focused field first (it may then travel up to its parents), or
+                // the window itself where no field takes the focus (a record window's in browse).
+                else if (widget == (opened->focusWidget() ? opened->focusWidget() : opened))
+                    arrived += text;
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(opened); dialog && dialog->isModal())
+                dialog->close();
+            else
+                w = opened;
+        };
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, look);
+        poll.start(20);
+        main->findChild<QAction*>(menuItem)->trigger();
+        QTRY_VERIFY(seen);
+        QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere.join(", ")));
+        QCOMPARE(arrived, typed);
+        if (window == "frmServer")
+            frmServer::unload();
+        else if (window == "frmImport")
+            delete w;
     }
 };
 

@@ -8,9 +8,11 @@
 #include "server/modUpdates.h"
 #include "server/ui/TransferProgress.h"
 #include "support/TestHttpServer.h"
+#include "support/TypedInput.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -129,6 +131,72 @@ private slots:
         QVERIFY(readText(fx.path("Marvolan.log")).contains("Update check cancelled by the user"));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Keys and a click for another window, queued while the check's download runs and before its window
+    // shows, reach none of it half-way through and come whole, in order, once the check is over: whether
+    // the download is cancelled in its window, a box follows it, or it ends before its window shows.
+    void inputDuringTheDownloadComesAfterTheCheck_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("cancelAfterMs");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("cancelled in the download window") << "endless" << 100 << 0;
+        QTest::newRow("box after the download window") << "late" << -1 << 1;
+        QTest::newRow("box after a quick download") << "quick" << -1 << 1;
+    }
+    void inputDuringTheDownloadComesAfterTheCheck()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, cancelAfterMs);
+        QFETCH(int, boxes);
+        if (answer == "endless")
+            site->setEndless("/MARVOLAN/version.txt", "9", 50, 1);
+        else // no version file: "no updates", after the download window has shown or before it would
+            site->setRoute("/MARVOLAN/version.txt", {404, "gone", answer == "late" ? 900 : 300});
+
+        // Another window of the program, its field in the focus.
+        QWidget desk;
+        auto* field = new QLineEdit(&desk);
+        auto* button = new QPushButton("Go", &desk);
+        button->move(0, 40);
+        button->setFocusPolicy(Qt::NoFocus); // the keys after the click go on into the field
+        QStringList clicks;                  // the field's text at each click
+        connect(button, &QPushButton::clicked, [&] { clicks << field->text(); });
+        desk.show();
+        QApplication::setActiveWindow(&desk);
+        QVERIFY(QTest::qWaitForWindowActive(&desk));
+        field->setFocus();
+        QVERIFY(TypedInput::settle());
+
+        // Typed while the download runs, before its window (after 500 ms) or its answer.
+        bool typed = false;
+        QTimer::singleShot(100, this, [&] {
+            TypedInput::text(&desk, "ab");
+            TypedInput::click(button);
+            TypedInput::text(&desk, "c");
+            typed = true;
+        });
+        // What the window had while the check ran (the field's text and the clicks, once).
+        QStringList during;
+        QTimer glance;
+        connect(&glance, &QTimer::timeout, [&] {
+            if (during.isEmpty() && (!field->text().isEmpty() || !clicks.isEmpty()))
+                during << field->text() + "/" + clicks.join(",");
+        });
+        glance.start(10);
+        Seen seen;
+        watch(&seen, cancelAfterMs);
+        mnuUpdateCheck_Click(0);
+        glance.stop();
+        QVERIFY(typed);
+        QCOMPARE(seen.progressShown, answer != "quick");
+        QCOMPARE(seen.boxes.size(), boxes);
+        QVERIFY2(during.isEmpty(), qPrintable(during.join(" ")));
+
+        QVERIFY(TypedInput::settle());
+        QCOMPARE(field->text(), QString("abc"));
+        QCOMPARE(clicks, QStringList{"ab"});
     }
 
     // Long instructions show in a box that fits the screen, their text scrolling inside it.

@@ -46,8 +46,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
+
+#include <optional>
 
 namespace {
 
@@ -238,6 +241,11 @@ void MainMenu::setPictures()
 void MainMenu::connectCommands()
 {
     auto on = [this](QAction* a, auto slot) { connect(a, &QAction::triggered, this, slot); };
+    // A window that hides this one as it opens.
+    auto opens = [this](QAction* a, auto showWindow) {
+        connect(a, &QAction::triggered, this,
+                [this, showWindow] { openWindow([this, showWindow] { showWindow(this); }); });
+    };
     on(ui->mnuMarvolan, &MainMenu::mnuMarvolan_Click);
     on(ui->mnuLogon, &MainMenu::mnuLogon_Click);
     on(ui->mnuExit, &MainMenu::mnuExit_Click);
@@ -249,23 +257,23 @@ void MainMenu::connectCommands()
     on(ui->mnuWeb1, [] { OpenLink(gstrWebsite); });
     on(ui->mnuWeb2, [] { OpenLink(gstrWebsite2); });
     on(ui->mnuSupport, [] { gintAnswer = SendSupportEMail({}, {}, {}); });
-    on(ui->mnuCloseCodes, [this] { frmCloseCodes::showWindow(this); });
-    on(ui->mnuRequests, [this] { frmRequest::showWindow(this); });
-    on(ui->mnuStatus, [this] { frmStatus::showWindow(this); });
-    on(ui->mnuDepartments, [this] { frmDept::showWindow(this); });
-    on(ui->mnuUsers, [this] { frmUsers::showWindow(this); });
-    on(ui->mnuPassword, [this] { frmPassword::showWindow(this); });
+    opens(ui->mnuCloseCodes, &frmCloseCodes::showWindow);
+    opens(ui->mnuRequests, &frmRequest::showWindow);
+    opens(ui->mnuStatus, &frmStatus::showWindow);
+    opens(ui->mnuDepartments, &frmDept::showWindow);
+    opens(ui->mnuUsers, &frmUsers::showWindow);
+    opens(ui->mnuPassword, &frmPassword::showWindow);
     on(ui->mnuUpdateCheck, [] { mnuUpdateCheck_Click(0); });
     on(ui->mnuAutoUpdate, [this] { gintAnswer = rtnSetAutoUpdates(this, ui->mnuAutoUpdate); });
-    on(ui->mnuSpecial, [this] { frmSpecial::showWindow(this); });
-    on(ui->mnuPOs, [this] { frmPOs::showWindow(this); });
-    on(ui->mnuEmployees, [this] { frmEmployees::showWindow(this); });
-    on(ui->mnuProducts, [this] { frmProducts::showWindow(this); });
-    on(ui->mnuReleases, [this] { frmReleases::showWindow(this); });
+    opens(ui->mnuSpecial, &frmSpecial::showWindow);
+    opens(ui->mnuPOs, &frmPOs::showWindow);
+    opens(ui->mnuEmployees, &frmEmployees::showWindow);
+    opens(ui->mnuProducts, &frmProducts::showWindow);
+    opens(ui->mnuReleases, &frmReleases::showWindow);
     on(ui->mnuPrint, [] { ShowReportMenu("MainMenu"); });
-    on(ui->mnuImport, [this] { frmImport::showWindow(this); });
+    opens(ui->mnuImport, &frmImport::showWindow);
     // Hidden, as its button is; triggered, it shows the contacts window.
-    on(ui->mnuContacts, [this] { frmContacts::showWindow(this); });
+    opens(ui->mnuContacts, &frmContacts::showWindow);
 
     const std::pair<QToolButton*, QAction*> buttons[] = {
         {ui->cmdMarvolan, ui->mnuMarvolan},
@@ -387,22 +395,68 @@ void MainMenu::Timer1_Timer()
         modDatabaseStatus::runTimedTest();
 }
 
+namespace {
+
+// Where a held key goes once a window has opened: keys for a window that has hidden meanwhile go to the
+// field that now has the focus, or to the active window itself where none has (its fields disabled).
+QObject* keyToTheFocusedField(QObject* receiver, int type)
+{
+    const auto* widget = qobject_cast<QWidget*>(receiver);
+    const bool key =
+        type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+    if (!key || !widget || widget->window()->isVisible())
+        return receiver;
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    QWidget* active = QApplication::activeWindow();
+    if (!active)
+        return receiver;
+    return active->focusWidget() ? active->focusWidget() : active;
+}
+
+// A modal window's own loop lets the input through that the hold would keep, and the window system
+// refuses input for the windows it blocks: as such a window shows, the pending input is taken into the
+// hold, and the hold ends once the window's loop runs, with the window's field in the focus.
+class ModalWindowShowing : public QObject
+{
+public:
+    explicit ModalWindowShowing(std::function<void()> release) : m_release(std::move(release))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        // A message box on the way (a question, a notice) keeps the input for the window after it.
+        if (event->type() != QEvent::Show || !window || !window->isWindow() || !window->isModal() ||
+            qobject_cast<QMessageBox*>(window))
+            return false;
+        qApp->removeEventFilter(this);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QTimer::singleShot(0, this, m_release);
+        return false;
+    }
+
+private:
+    std::function<void()> m_release;
+};
+
+} // namespace
+
+// Keys typed while a window opens would reach this window as it hides and be lost: they are held and go
+// to the field that has the focus once the window is open.
+void MainMenu::openWindow(const std::function<void()>& open)
+{
+    std::optional<InputHoldScope> hold(std::in_place, keyToTheFocusedField);
+    ModalWindowShowing modal([&hold] { hold.reset(); });
+    open();
+}
+
 void MainMenu::mnuMarvolan_Click()
 {
-    // Keys typed while the incident window opens would reach this window as it hides and be lost: they
-    // are held and go to the field that has the focus once the window is open.
-    InputHoldScope hold([](QObject* receiver, int type) -> QObject* {
-        const auto* widget = qobject_cast<QWidget*>(receiver);
-        const bool key =
-            type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
-        if (!key || !widget || widget->window()->isVisible())
-            return receiver;
-        QWidget* target = QApplication::focusWidget();
-        if (!target && QApplication::activeWindow())
-            target = QApplication::activeWindow()->focusWidget();
-        return target ? target : receiver;
-    });
-    frmMarvolan::showIncidentWindow();
+    openWindow([] { frmMarvolan::showIncidentWindow(); });
 }
 
 void MainMenu::mnuLogon_Click()
@@ -429,8 +483,10 @@ void MainMenu::mnuDatabaseChange_Click()
         MenuNotAvailable();
         return;
     }
-    hide();
-    modDatabase::hooks().showDatabaseWindow();
+    openWindow([this] {
+        hide();
+        modDatabase::hooks().showDatabaseWindow();
+    });
     SaveINIValues();
     show();
     repaint();
@@ -442,21 +498,23 @@ void MainMenu::mnuServer_Click()
     // The status test stays stopped while the server window is loaded; its Return brings us back. The
     // window's load hides this one and sets the question's title.
     m_timer1->stop();
-    frmServer* server = frmServer::load(this, prompt.option, [this] {
+    openWindow([this, &prompt] {
+        frmServer* server = frmServer::load(this, prompt.option, [this] {
+            m_timer1->start();
+            show();
+        });
+        if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
+            gstrNetworkDir += '/';
+        gstrMessage = prompt.message;
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
+        if (gintAnswer == Mb::Yes) {
+            server->show();
+            return;
+        }
+        frmServer::unload();
         m_timer1->start();
         show();
     });
-    if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
-        gstrNetworkDir += '/';
-    gstrMessage = prompt.message;
-    gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
-    if (gintAnswer == Mb::Yes) {
-        server->show();
-        return;
-    }
-    frmServer::unload();
-    m_timer1->start();
-    show();
 }
 
 void MainMenu::mnuAbout_Click()

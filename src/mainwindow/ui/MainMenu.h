@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -71,6 +72,8 @@ private:
     void addNamedSeparators();
     void applyFramesAndAdmin(int userType);
     void showStatus(const QString& text);
+    // Runs open, which shows a window as this one hides, with the input typed meanwhile held for it.
+    void openWindow(const std::function<void()>& open);
 
     std::unique_ptr<Ui::MainMenu> ui;
     QTimer* m_timer1 = nullptr;

@@ -1,6 +1,7 @@
 #include "server/ui/TransferProgress.h"
 
 #include "common/CommonRoutines.h"
+#include "common/InputHold.h"
 #include "server/InternetTransfer.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 
@@ -35,14 +37,29 @@ public:
         m_dialog->setRange(0, 0); // the busy bar: many sites announce no length
         m_dialog->setLabelText(text(0));
         QObject::connect(m_dialog, &QProgressDialog::canceled, m_dialog, std::move(cancel));
-        // Shows the box once the time has passed, progress or not (the dialog's own timer waits 4 s).
-        QTimer::singleShot(kShowAfterMs, m_dialog, [dialog = m_dialog] { dialog->show(); });
+        // Shows the box once the time has passed, progress or not (the dialog's own timer waits 4 s). The
+        // input the window system still has for other windows is taken into the transfer's hold first: once
+        // the modal box is up, Qt would drop it for the windows the box blocks.
+        QTimer::singleShot(kShowAfterMs, m_dialog, [this] {
+            processEventsHoldingInput([this](QObject* receiver) { return isOwnInput(receiver); });
+            if (m_dialog)
+                m_dialog->show();
+        });
     }
 
     // The window it stands over owns it too; whichever goes first takes it along.
     ~TransferProgress() override { delete m_dialog; }
 
     bool takesInput() const override { return m_dialog && m_dialog->isVisible(); }
+
+    bool isOwnInput(QObject* receiver) const override
+    {
+        if (!m_dialog || !m_dialog->isVisible())
+            return false;
+        if (auto* w = qobject_cast<QWidget*>(receiver))
+            return w->window() == m_dialog;
+        return receiver && receiver == m_dialog->windowHandle();
+    }
 
     void progress(qint64 received, qint64 total) override
     {
