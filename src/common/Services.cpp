@@ -126,8 +126,16 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (!isUserInput(event->type()) || QThread::currentThread()->loopLevel() > m_loopLevel ||
-            (takesInput && takesInput(receiver)))
+        if (QThread::currentThread()->loopLevel() > m_loopLevel || (takesInput && takesInput(receiver)))
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // A key that is a shortcut would start its command inside the pass, ahead of the keys typed
+            // before it: the focus object is told it takes the key itself, so that it comes as a plain key
+            // press, which is held with the rest.
+            event->accept();
+            return true;
+        }
+        if (!isUserInput(event->type()))
             return false;
         m_held.push_back({receiver, heldCopy(event)});
         return true;

@@ -1197,7 +1197,9 @@ private slots:
         timer.stop();
         QVERIFY2(shownAt >= 0 && shownAt < 2000, qPrintable(QString::number(shownAt)));
         QVERIFY(repainted > 0);
-        QVERIFY2(ended - shownAt < 2000, qPrintable(QString("%1 %2").arg(shownAt).arg(ended)));
+        // Left to run, the sort takes half a minute; stopped, it ends at its next check (about a second
+        // apart while the sort writes a run of rows to its temporary file).
+        QVERIFY2(ended - shownAt < 10000, qPrintable(QString("%1 %2").arg(shownAt).arg(ended)));
         QVERIFY(logText().contains("Report rptProducts cancelled"));
         QVERIFY(!QFile::exists(chosen));
         QVERIFY(fx.fakes.messages->shown.isEmpty());

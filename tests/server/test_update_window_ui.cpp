@@ -10,6 +10,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TypedInput.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -163,6 +164,13 @@ private slots:
         button->setFocusPolicy(Qt::NoFocus); // the keys after the click go on into the field
         QStringList clicks;                  // the field's text at each click
         connect(button, &QPushButton::clicked, [&] { clicks << field->text(); });
+        // A shortcut of that window, pressed during the download too, starts nothing inside the check.
+        auto* save = new QAction("Save", &desk);
+        save->setShortcut(QKeySequence("Ctrl+S"));
+        desk.addAction(save);
+        bool checking = false;
+        int savedDuring = 0;
+        connect(save, &QAction::triggered, [&] { savedDuring += checking; });
         desk.show();
         QApplication::setActiveWindow(&desk);
         QVERIFY(QTest::qWaitForWindowActive(&desk));
@@ -175,6 +183,7 @@ private slots:
             TypedInput::text(&desk, "ab");
             TypedInput::click(button);
             TypedInput::text(&desk, "c");
+            QTest::keyClick(desk.windowHandle(), Qt::Key_S, Qt::ControlModifier);
             typed = true;
         });
         // What the window had while the check ran (the field's text and the clicks, once).
@@ -187,9 +196,12 @@ private slots:
         glance.start(10);
         Seen seen;
         watch(&seen, cancelAfterMs);
+        checking = true;
         mnuUpdateCheck_Click(0);
+        checking = false;
         glance.stop();
         QVERIFY(typed);
+        QCOMPARE(savedDuring, 0);
         QCOMPARE(seen.progressShown, answer != "quick");
         QCOMPARE(seen.boxes.size(), boxes);
         QVERIFY2(during.isEmpty(), qPrintable(during.join(" ")));

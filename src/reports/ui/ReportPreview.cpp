@@ -5,7 +5,6 @@
 #include "reports/ReportPageView.h"
 #include "reports/modReports.h"
 #include "reports/ui/ReportWindows.h"
-#include "reports/ui/ShortcutsHeld.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -62,7 +61,6 @@ ReportPreview::ReportPreview(std::shared_ptr<ReportPageView> view, const QString
                 return w->window() == this;
             return receiver && receiver == static_cast<QObject*>(windowHandle());
         };
-        const ShortcutsHeld shortcuts(takesInput);
         processEventsHoldingInput(takesInput);
     });
 

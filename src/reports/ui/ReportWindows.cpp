@@ -6,7 +6,6 @@
 #include "common/ui/modPrinter.h"
 #include "reports/ReportOutput.h"
 #include "reports/ui/ReportPreview.h"
-#include "reports/ui/ShortcutsHeld.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -85,7 +84,6 @@ public:
         // before the window shows, none is left for the window system to hand over once the modal window
         // blocks it (Qt drops input for a blocked window). The progress window takes its own (Cancel).
         const auto takesInput = [this](QObject* receiver) { return isDialogs(receiver); };
-        const ShortcutsHeld shortcuts(takesInput);
         processEventsHoldingInput(takesInput);
         return !m_dialog.wasCanceled();
     }
