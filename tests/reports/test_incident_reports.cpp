@@ -692,6 +692,44 @@ private slots:
         }
     }
 
+    // With progress, the rows are read on a connection of their own while the first pages are made from
+    // them, in memory and then through the spill file: the report is the same as one read whole first.
+    void rowsReadWhilePrintedGiveTheSameReport_data() { TestDatabase::addEngineData(); }
+    void rowsReadWhilePrintedGiveTheSameReport()
+    {
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        for (int id = 1; id <= 300; ++id) {
+            addIncident(id,
+                        {{"Project", 1 + id % 2},
+                         {"Description", QString("Incident %1, a description long enough to take a second "
+                                                 "line on the page, and then some more words")
+                                             .arg(id)}});
+            addHistory(id, "2026-02-24 09:00:00", QString("Note %1").arg(id));
+        }
+        const QString whole = pdf(13, "Open Incident Detail Grouped by Product");
+        QVERIFY2(whole.contains(QRegularExpression("Incident No:\\s*300\\s")), qPrintable(whole.right(2000)));
+
+        struct Steps : ReportProgress
+        {
+            int* steps;
+            explicit Steps(int* n) : steps(n) {}
+            bool step(const QString&, int, int) override { return ++*steps > 0; }
+            bool wasCancelled() const override { return false; }
+        };
+        int steps = 0;
+        modReports::hooks().startProgress = [&](const QString&) { return std::make_unique<Steps>(&steps); };
+        ReportDataControl::setHeldBytes(2048);
+        const auto restore = qScopeGuard([] {
+            modReports::hooks().startProgress = nullptr;
+            ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes);
+        });
+        const QString streamed = pdf(13, "Open Incident Detail Grouped by Product");
+        QVERIFY(steps > 0);
+        QCOMPARE(streamed, whole);
+    }
+
     // Cancel while the server still runs the report's query ends the query there and then: the run does
     // not wait for it, and the server is not left running it.
     void cancelEndsTheQueryOnTheServer()
