@@ -22,6 +22,7 @@
 #include "reports/modReports.h"
 #include "reports/ui/frmReports.h"
 #include "support/TestFixture.h"
+#include "support/TypedInput.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -456,23 +457,12 @@ void TestFrmMarvolan::keysTypedWhileTheWindowOpens()
     QVERIFY(w->isVisible());
 
     // Where each key press goes from here on.
-    struct Recorder : QObject
-    {
-        QList<QPair<QObject*, QString>> presses;
-        bool eventFilter(QObject* receiver, QEvent* event) override
-        {
-            if (event->type() == QEvent::KeyPress)
-                presses.append({receiver, static_cast<QKeyEvent*>(event)->text()});
-            return false;
-        }
-    } recorder;
-    qApp->installEventFilter(&recorder);
-    const auto removeRecorder = qScopeGuard([&] { qApp->removeEventFilter(&recorder); });
+    TypedInput::KeyPressRecorder recorder;
     QCoreApplication::processEvents();
     QString arrived;
     for (const auto& [receiver, text] : recorder.presses) {
-        auto* widget = qobject_cast<QWidget*>(receiver);
-        QVERIFY2(widget && widget->window() == w, receiver->metaObject()->className());
+        auto* widget = qobject_cast<QWidget*>(receiver.data());
+        QVERIFY2(widget && widget->window() == w, receiver ? receiver->metaObject()->className() : "(gone)");
         // Each press reaches the focused field first (it may then travel up to its parents).
         if (widget == w->focusWidget())
             arrived += text;

@@ -1,6 +1,7 @@
 // Keys typed with no delay after Tab in every record window and the incident window, queued as the window
 // system queues them, with the program's real pauses; and a second request for a window still loading.
 
+#include "common/InputHold.h"
 #include "data/ui/DataWindowHooks.h"
 #include "mainwindow/FastInputSession.h"
 #include "server/ui/frmServer.h"
@@ -171,20 +172,10 @@ private slots:
         services().pauser = std::move(pauser);
 
         // Where each key press goes from the click on.
-        struct Recorder : QObject
-        {
-            QList<QPair<QPointer<QObject>, QString>> presses;
-            bool eventFilter(QObject* receiver, QEvent* event) override
-            {
-                if (event->type() == QEvent::KeyPress)
-                    presses.append({receiver, static_cast<QKeyEvent*>(event)->text()});
-                return false;
-            }
-        } recorder;
-        qApp->installEventFilter(&recorder);
-        const auto removeRecorder = qScopeGuard([&] { qApp->removeEventFilter(&recorder); });
+        TypedInput::KeyPressRecorder recorder;
 
-        // Read once the window is up: a modal one from inside its own loop, then closed.
+        // Read once the window is up and its opening over (the keys held meanwhile then on their way): a
+        // modal one from inside its own loop, then closed.
         bool seen = false;
         QString arrived;
         QStringList elsewhere;
@@ -193,7 +184,7 @@ private slots:
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->objectName() == window && top->isVisible())
                     opened = top;
-            if (!opened || seen)
+            if (!opened || seen || inputIsHeld())
                 return;
             seen = true;
             QCoreApplication::processEvents();

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
+#include <csignal>
+#include <sys/resource.h>
 
 // Report tests measure text, so they need the font database of a GUI application (offscreen).
 #define MARVOLAN_REPORT_TEST_MAIN(TestClass)                                                                 \
@@ -64,5 +66,41 @@ inline int pdfPages(const QString& path)
             return line.mid(6).trimmed().toInt();
     return -1;
 }
+
+// A full temporary folder for this process alone: files it writes are held to bytes while the limit is on,
+// and a write past it fails (instead of raising SIGXFSZ).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_on = getrlimit(RLIMIT_FSIZE, &m_before) == 0;
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = m_before;
+        limited.rlim_cur = bytes;
+        m_on = m_on && setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool isOn() const { return m_on; }
+    void lift()
+    {
+        if (m_lifted)
+            return;
+        m_lifted = true;
+        if (m_on)
+            setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    struct rlimit m_before
+    {
+    };
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_on = false;
+    bool m_lifted = false;
+};
 
 } // namespace ReportTest

@@ -34,8 +34,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace ReportTest;
 
@@ -1100,18 +1098,11 @@ private slots:
             qScopeGuard([] { ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes); });
         chosen = fx.path("never.pdf");
         gintReportOutput = output;
-        // The limit holds for this process's files only while the run goes on.
-        struct rlimit before
-        {
-        };
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
-        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = before;
-        limited.rlim_cur = 96 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        // The limit holds only while the run goes on.
+        FileSizeLimit limit(96 * 1024);
+        QVERIFY(limit.isOn());
         const bool produced = PrintReports(18, "Product Report", 0);
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, oldSignal);
+        limit.lift();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         QVERIFY(!produced);

@@ -11,8 +11,6 @@
 #include <QGlyphRun>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace ReportTest;
 
@@ -859,18 +857,11 @@ private slots:
             rows.rows.push_back({QString("Row %1 of the list with some words to make it long").arg(i)});
         layout.dataControl().setRows(rows);
 
-        // The limit holds for this process's files only while the run goes on.
-        struct rlimit before
-        {
-        };
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
-        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = before;
-        limited.rlim_cur = 20 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        // The limit holds only while the run goes on.
+        FileSizeLimit limit(20 * 1024);
+        QVERIFY(limit.isOn());
         const bool ran = layout.run();
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, oldSignal);
+        limit.lift();
 
         QVERIFY(!ran);
         QVERIFY(layout.failed());

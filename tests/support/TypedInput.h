@@ -135,4 +135,21 @@ private:
     qsizetype m_next = 0;
 };
 
+// Where each key press goes while it lives: the receiver (gone once deleted) and the key's text.
+class KeyPressRecorder : public QObject
+{
+public:
+    KeyPressRecorder() { qApp->installEventFilter(this); }
+    ~KeyPressRecorder() override { qApp->removeEventFilter(this); }
+    QList<QPair<QPointer<QObject>, QString>> presses;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            presses.append({receiver, static_cast<QKeyEvent*>(event)->text()});
+        return false;
+    }
+};
+
 } // namespace TypedInput
