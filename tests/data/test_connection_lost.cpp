@@ -20,6 +20,33 @@
 #include <cstdio>
 #include <thread>
 
+namespace {
+
+// The session of a save on database name waiting for the drawers' place (for at least minMs), later than
+// after; throws when none waits within timeoutMs.
+qint64 waitingSave(DbConnection& look, const QString& name, qint64 after, int minMs, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        qint64 id = 0;
+        try {
+            id = look.scalar("SELECT MAX(ID) FROM information_schema.PROCESSLIST WHERE DB = ? AND "
+                             "INFO LIKE 'SELECT MIN(%FOR UPDATE' AND TIME_MS >= ? AND ID > ?",
+                             {name, minMs, after})
+                     .toLongLong();
+        } catch (const AppError&) {
+            // The server's own scratch table for the list can fail under load: look again.
+        }
+        if (id > 0)
+            return id;
+        QThread::msleep(20);
+    }
+    throw AppError(ErrNo::Generic, "the save's block never waited");
+}
+
+} // namespace
+
 // A main connection the MariaDB server dropped (killed from another session, closed for idling, or
 // gone for good) on the test server: it is made again from the stored string, and only a server that
 // cannot be reached ends in the status test's notice.
@@ -524,23 +551,9 @@ private slots:
                 holder->beginTrans();
                 holder->drawKey("HistoryLog", "LogNumber");
                 state = 1;
-                // The session of the save once it has waited a while for the drawers' place (a session
-                // later than `after`).
+                // The session of the save once it has waited a while for the drawers' place.
                 const auto waiting = [&](qint64 after) {
-                    QElapsedTimer waited;
-                    waited.start();
-                    while (waited.elapsed() < 10000) {
-                        const qint64 id =
-                            look->scalar("SELECT MAX(ID) FROM information_schema.PROCESSLIST "
-                                         "WHERE DB = ? AND INFO LIKE 'SELECT MIN(%FOR UPDATE' AND "
-                                         "TIME_MS > 200 AND ID > ?",
-                                         {name, after})
-                                .toLongLong();
-                        if (id > 0)
-                            return id;
-                        QThread::msleep(20);
-                    }
-                    throw AppError(ErrNo::Generic, "the save's block never waited");
+                    return waitingSave(*look, name, after, 200, 10000);
                 };
                 const qint64 first = waiting(0);
                 look->execute("KILL " + QString::number(first));
@@ -609,21 +622,7 @@ private slots:
                 holder->beginTrans();
                 holder->drawKey("HistoryLog", "LogNumber");
                 state = 1;
-                const auto waiting = [&](qint64 after) {
-                    QElapsedTimer waited;
-                    waited.start();
-                    while (waited.elapsed() < 20000) {
-                        const qint64 id =
-                            look->scalar("SELECT MAX(ID) FROM information_schema.PROCESSLIST "
-                                         "WHERE DB = ? AND INFO LIKE 'SELECT MIN(%FOR UPDATE' AND ID > ?",
-                                         {name, after})
-                                .toLongLong();
-                        if (id > 0)
-                            return id;
-                        QThread::msleep(20);
-                    }
-                    throw AppError(ErrNo::Generic, "the save's block never waited");
-                };
+                const auto waiting = [&](qint64 after) { return waitingSave(*look, name, after, 0, 20000); };
                 firstSession = waiting(0);
                 // The save's second run waits in a session of its own: the first one was looked up by
                 // then. Only now is the place let go.

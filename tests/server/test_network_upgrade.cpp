@@ -377,8 +377,9 @@ private slots:
                 versionWhileWaiting = sqlScalar(ownExtra, "SELECT Version FROM INIFile").toString();
             if (asked == 2) {
                 endServerCopy(other);
-                // The server drops a killed client's session a moment later: the retry must find it gone.
-                QTRY_VERIFY(sessionsOn(db.databaseName()) <= 2);
+                // The server drops a killed client's session a moment later (seconds on a busy machine): the
+                // retry must find it gone.
+                QTRY_VERIFY_WITH_TIMEOUT(sessionsOn(db.databaseName()) <= 2, 30000);
             }
         };
         NetworkDatabaseUpgrade up(hooks());
