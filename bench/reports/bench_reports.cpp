@@ -316,12 +316,10 @@ long maxRssKb()
     return usage.ru_maxrss;
 }
 
-// The child: the engine (rows read, formatted, paginated, PDF written), its peak memory, then the floor:
-// the same rows read by the SQLite driver and a bare QPdfWriter drawing the same page list.
-int report13Child(const QString& connect, const QString& dir)
+// A child's program state for report 13 over the database at connect, as the report window leaves it
+// (administrator, every date), and the report's definition.
+ReportDefinition report13Over(const QString& connect)
 {
-    TestFixture fx;
-    fx.setUp();
     gstrDBConnect = connect;
     gcnDatabase = DbConnection::open(connect);
     gstrOpenFilter = " WHERE  Status <> 3 ";
@@ -339,6 +337,16 @@ int report13Child(const QString& connect, const QString& dir)
     gintReportNumber = 13;
     gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
     gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
+    return def;
+}
+
+// The child: the engine (rows read, formatted, paginated, PDF written), its peak memory, then the floor:
+// the same rows read by the SQLite driver and a bare QPdfWriter drawing the same page list.
+int report13Child(const QString& connect, const QString& dir)
+{
+    TestFixture fx;
+    fx.setUp();
+    const ReportDefinition def = report13Over(connect);
 
     QElapsedTimer t;
     t.start();
@@ -619,23 +627,7 @@ int routeChild(const QString& route, const QString& connect, const QString& dir)
 {
     TestFixture fx;
     fx.setUp();
-    gstrDBConnect = connect;
-    gcnDatabase = DbConnection::open(connect);
-    gstrOpenFilter = " WHERE  Status <> 3 ";
-    gstrClosedFilter = " WHERE  Status = 3 ";
-    glngUserID = 1;
-    gintUserType = 2;
-    ReportContext context;
-    context.today = QDate(2026, 3, 2);
-    context.startDate = QDate(1900, 1, 1);
-    context.endDate = context.today;
-    context.userType = 2;
-    context.openFilter = gstrOpenFilter;
-    context.closedFilter = gstrClosedFilter;
-    const ReportDefinition def = *ReportDefinitionFor(13, context);
-    gintReportNumber = 13;
-    gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
-    gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
+    const ReportDefinition def = report13Over(connect);
 
     QElapsedTimer t;
     t.start();
