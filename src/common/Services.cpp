@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <QWindow>
 
 #include <cerrno>
 #include <csignal>
@@ -74,6 +75,33 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
+bool isPointerInput(QEvent::Type type)
+{
+    return isUserInput(type) && type != QEvent::KeyPress && type != QEvent::KeyRelease;
+}
+
+bool isPress(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+           type == QEvent::NonClientAreaMouseButtonPress ||
+           type == QEvent::NonClientAreaMouseButtonDblClick || type == QEvent::TouchBegin ||
+           type == QEvent::TabletPress;
+}
+
+// A click is for the window as the user saw it: one whose window has closed, hidden or lost the activation
+// while the click was held (a window opened on the first click of a double-click) would run a command
+// nobody sees. The widget's own properties are read, as this layer has no widgets.
+bool stillTakesClicks(QObject* receiver)
+{
+    if (!receiver)
+        return false;
+    if (receiver->isWidgetType())
+        return receiver->property("visible").toBool() && receiver->property("isActiveWindow").toBool();
+    if (auto* window = qobject_cast<QWindow*>(receiver))
+        return window->isVisible() && window->isActive();
+    return true;
+}
+
 // A copy of an event to post later. A mouse event shares its point with its device's current point, which
 // the device's next mouse event overwrites: a held click would come back where a later event was. Making
 // one more event of the same values moves the device on to a point of its own, away from the held one.
@@ -111,7 +139,13 @@ public:
         QCoreApplication::instance()->removeEventFilter(this);
         const auto held = std::move(m_held);
         m_held.clear();
+        bool clickDropped = false;
         for (const auto& [receiver, event] : held) {
+            if (isPointerInput(event->type()) && !stillTakesClicks(receiver)) {
+                clickDropped = clickDropped || isPress(event->type());
+                delete event;
+                continue;
+            }
             QObject* to = receiver && redirect ? redirect(receiver, int(event->type())) : receiver.data();
             // Ahead of whatever was queued meanwhile: all of that came after the held input.
             if (to)
@@ -119,6 +153,8 @@ public:
             else
                 delete event;
         }
+        if (clickDropped)
+            services().feedback->beep();
     }
 
     bool holding() const { return m_depth > 0; }

@@ -2,7 +2,10 @@
 // right after a click on a box, and single clicks on a check box, an option button and command buttons
 // without the focus.
 
+#include "common/InputHold.h"
+#include "data/ui/DataWindowHooks.h"
 #include "mainwindow/FastInputSession.h"
+#include "server/ui/frmServer.h"
 
 using namespace FastInput;
 
@@ -101,6 +104,80 @@ private slots:
         QVERIFY(typist.run());
         w = RecordWindowDriver::shown("frmDept");
         QVERIFY(w);
+    }
+
+    // A double-click on a main-window button runs its command once: the second click comes while the
+    // window opens and is for a window that has hidden or is no longer active by then.
+    void doubleClickOnButtonRunsOnce_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("departments") << "cmdDepartment"
+                                     << "mnuDepartments"
+                                     << "frmDept";
+        QTest::newRow("server") << "cmdServer"
+                                << "mnuServer"
+                                << "frmServer";
+        QTest::newRow("incidents") << "cmdMarvolan"
+                                   << "mnuMarvolan"
+                                   << "frmMarvolan";
+    }
+    void doubleClickOnButtonRunsOnce()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, menuItem);
+        QFETCH(QString, window);
+        InstallDataWindowHooks();
+        MainMenu::installHooks();
+        MainMenu* main = MainMenu::instance();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QApplication::setActiveWindow(main);
+        useRealPauses();
+        for (int i = 0; i < 4; ++i)
+            fx.fakes.messages->answers.enqueue(Mb::Yes); // the server's question, as often as it is asked
+        int runs = 0;
+        connect(main->findChild<QAction*>(menuItem), &QAction::triggered, this, [&runs] { ++runs; });
+        const int beepsBefore = fx.fakes.feedback->beeps;
+
+        // The second click comes from the window system while the first one's window opens.
+        auto* b = main->findChild<QToolButton*>(button);
+        QWindow* handle = main->windowHandle();
+        const QPoint at = b->mapTo(main, b->rect().center());
+        auto pauser = std::make_unique<RequestInsidePass>(std::move(services().pauser));
+        RequestInsidePass* requests = pauser.get();
+        services().pauser = std::move(pauser);
+        // Sent in the first pause of the opening (the click's own focus hint pauses before it).
+        std::function<void()> secondClick = [&, global = QPointF(b->mapToGlobal(b->rect().center()))] {
+            if (!inputIsHeld()) {
+                requests->request = secondClick;
+                return;
+            }
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const Qt::MouseButtons down =
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+                QMouseEvent click(type, QPointF(at), QPointF(at), global, Qt::LeftButton, down,
+                                  Qt::NoModifier);
+                QSpontaneKeyEvent::setSpontaneous(&click);
+                QCoreApplication::sendEvent(handle, &click);
+            }
+        };
+        requests->request = secondClick;
+        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        QVERIFY(!requests->request);
+        QVERIFY(TypedInput::settle());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == window && top->isVisible())
+                w = top;
+        QVERIFY(w);
+        QCOMPARE(runs, 1);
+        QVERIFY(fx.fakes.feedback->beeps > beepsBefore);
+        if (window == "frmServer") {
+            QCOMPARE(fx.fakes.messages->shown.size(), 1);
+            frmServer::unload();
+            w = nullptr;
+        }
     }
 
     // In the search dialog, text typed at once and then one click on an option searches with that text.
