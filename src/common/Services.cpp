@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
@@ -88,17 +89,20 @@ bool isPress(QEvent::Type type)
            type == QEvent::TabletPress;
 }
 
-// A click is for the window as the user saw it: one whose window has closed, hidden or lost the activation
-// while the click was held (a window opened on the first click of a double-click) would run a command
-// nobody sees. The widget's own properties are read, as this layer has no widgets.
+// A click is for the window as the user saw it: one whose window has closed, hidden or given the activation
+// to another window while the click was held (a window opened on the first click of a double-click) would
+// run a command nobody sees. While no window is active (the activation on its way back) it still counts.
+// The widget's own properties are read, as this layer has no widgets.
 bool stillTakesClicks(QObject* receiver)
 {
     if (!receiver)
         return false;
+    const bool otherActive = QGuiApplication::focusWindow() != nullptr;
     if (receiver->isWidgetType())
-        return receiver->property("visible").toBool() && receiver->property("isActiveWindow").toBool();
+        return receiver->property("visible").toBool() &&
+               (receiver->property("isActiveWindow").toBool() || !otherActive);
     if (auto* window = qobject_cast<QWindow*>(receiver))
-        return window->isVisible() && window->isActive();
+        return window->isVisible() && (window->isActive() || !otherActive);
     return true;
 }
 
