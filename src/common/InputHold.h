@@ -29,6 +29,9 @@ public:
     explicit InputHoldScope(std::function<QObject*(QObject* receiver, int eventType)> redirect,
                             std::function<bool(QObject* receiver)> takesInput = {});
     ~InputHoldScope();
+    // From now on input handled by a nested event loop (a modal window's own) is held too, behind the rest,
+    // until the scope ends: keys typed as a modal window takes over come after those typed before.
+    void holdNestedLoops();
     InputHoldScope(const InputHoldScope&) = delete;
     InputHoldScope& operator=(const InputHoldScope&) = delete;
 

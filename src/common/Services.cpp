@@ -141,6 +141,7 @@ public:
         if (--m_depth > 0)
             return;
         QCoreApplication::instance()->removeEventFilter(this);
+        m_nestedLoops = false;
         const auto held = std::move(m_held);
         m_held.clear();
         bool clickDropped = false;
@@ -162,11 +163,13 @@ public:
     }
 
     bool holding() const { return m_depth > 0; }
+    void holdNestedLoops() { m_nestedLoops = m_depth > 0; }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (QThread::currentThread()->loopLevel() > m_loopLevel || (takesInput && takesInput(receiver)))
+        if ((QThread::currentThread()->loopLevel() > m_loopLevel && !m_nestedLoops) ||
+            (takesInput && takesInput(receiver)))
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
             // A key that is a shortcut would start its command inside the pass, ahead of the keys typed
@@ -184,6 +187,7 @@ protected:
 private:
     int m_depth = 0;
     int m_loopLevel = 0;
+    bool m_nestedLoops = false;
     std::vector<std::pair<QPointer<QObject>, QEvent*>> m_held;
 };
 
@@ -420,6 +424,12 @@ InputHoldScope::InputHoldScope(std::function<QObject*(QObject*, int)> redirect,
     m_previousTakesInput = inputHold().takesInput;
     inputHold().takesInput = std::move(takesInput);
     inputHold().begin();
+}
+
+void InputHoldScope::holdNestedLoops()
+{
+    if (QCoreApplication::instance())
+        inputHold().holdNestedLoops();
 }
 
 InputHoldScope::~InputHoldScope()

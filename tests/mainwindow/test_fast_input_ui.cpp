@@ -8,8 +8,45 @@
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QThread>
 
 using namespace FastInput;
+
+// Sends one key to a window's handle, as the window system does, with the first event an event loop nested
+// deeper than the given level handles while the window is up.
+class KeyInNestedLoop : public QObject
+{
+public:
+    KeyInNestedLoop(int level, std::function<QWidget*()> window) : m_level(level), m_window(std::move(window))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~KeyInNestedLoop() override { qApp->removeEventFilter(this); }
+    std::function<void()> onSend;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        if (m_sent || QThread::currentThread()->loopLevel() <= m_level)
+            return false;
+        QWidget* window = m_window();
+        if (!window || !window->windowHandle())
+            return false;
+        m_sent = true;
+        onSend();
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_E, Qt::NoModifier, "e");
+            QSpontaneKeyEvent::setSpontaneous(&key);
+            QCoreApplication::sendEvent(window->windowHandle(), &key);
+        }
+        return false;
+    }
+
+private:
+    int m_level;
+    std::function<QWidget*()> m_window;
+    bool m_sent = false;
+};
 
 class TestFastInputUi : public QObject, FastInputSession
 {
@@ -171,6 +208,17 @@ private slots:
         };
         services().pauser = std::move(pauser);
 
+        // A modal window's own loop: one key more, from the window system, with the loop's first event
+        // (before the keys held meanwhile are on their way).
+        const int loopLevel = QThread::currentThread()->loopLevel();
+        KeyInNestedLoop later(loopLevel, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == window && top->isVisible() && top->isModal())
+                    return top;
+            return static_cast<QWidget*>(nullptr);
+        });
+        later.onSend = [&] { typed += 'e'; };
+
         // Where each key press goes from the click on.
         TypedInput::KeyPressRecorder recorder;
 
@@ -189,6 +237,8 @@ private slots:
             seen = true;
             QCoreApplication::processEvents();
             for (const auto& [receiver, text] : recorder.presses) {
+                if (receiver && receiver->isWindowType())
+                    continue; // a window hands its key on to its widget, where it is looked at
                 auto* widget = qobject_cast<QWidget*>(receiver.data());
                 if (!widget || widget->window() != opened)
                     elsewhere << (receiver ? receiver->objectName() : QString("(gone)")) + ":" + text;
@@ -209,6 +259,8 @@ private slots:
         QTRY_VERIFY(seen);
         QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere.join(", ")));
         QCOMPARE(arrived, typed);
+        if (window == "frmDatabase")
+            QVERIFY(typed.endsWith('e')); // the key in the window's own loop came
         if (window == "frmServer")
             frmServer::unload();
         else if (window == "frmImport")

@@ -416,11 +416,13 @@ QObject* keyToTheFocusedField(QObject* receiver, int type)
 
 // A modal window's own loop lets the input through that the hold would keep, and the window system
 // refuses input for the windows it blocks: as such a window shows, the pending input is taken into the
-// hold, and the hold ends once the window's loop runs, with the window's field in the focus.
+// hold, and the hold ends once the window's loop runs, with the window's field in the focus. Input the
+// window's loop gets before then is held too, behind what came before it.
 class ModalWindowShowing : public QObject
 {
 public:
-    explicit ModalWindowShowing(std::function<void()> release) : m_release(std::move(release))
+    ModalWindowShowing(std::function<void()> shown, std::function<void()> release)
+        : m_shown(std::move(shown)), m_release(std::move(release))
     {
         qApp->installEventFilter(this);
     }
@@ -435,11 +437,13 @@ protected:
             return false;
         qApp->removeEventFilter(this);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        m_shown();
         QTimer::singleShot(0, this, m_release);
         return false;
     }
 
 private:
+    std::function<void()> m_shown;
     std::function<void()> m_release;
 };
 
@@ -450,7 +454,12 @@ private:
 void MainMenu::openWindow(const std::function<void()>& open)
 {
     std::optional<InputHoldScope> hold(std::in_place, keyToTheFocusedField);
-    ModalWindowShowing modal([&hold] { hold.reset(); });
+    ModalWindowShowing modal(
+        [&hold] {
+            if (hold)
+                hold->holdNestedLoops();
+        },
+        [&hold] { hold.reset(); });
     open();
 }
 
