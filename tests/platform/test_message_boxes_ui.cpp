@@ -277,6 +277,13 @@ private slots:
             << saveFailed << (Mb::RetryCancel | Mb::Exclamation) << 2 << false;
         QTest::newRow("long line, no icon") << range << int(Mb::OKOnly) << 1 << false;
         QTest::newRow("unbroken line") << unbroken << (Mb::OKOnly | Mb::Critical) << 1 << false;
+        // Runs wider than any screen, with nowhere to break them between words.
+        QTest::newRow("run wider than the screen") << "No information found for '" + QString(300, 'Z') + "'"
+                                                   << (Mb::OKOnly | Mb::Information) << 1 << false;
+        QTest::newRow("run wider than the screen, Yes/No")
+            << "Another user changed this record while you were editing it. Description (theirs: " +
+                   QString("Toner0").repeated(60) + ") and Status.\n\nSave your changes over theirs?"
+            << (Mb::YesNo | Mb::Exclamation) << 2 << false;
         QTest::newRow("error report, OK/Cancel") << report << (Mb::OKCancel | Mb::Critical) << 2 << false;
         QTest::newRow("question, Yes/No")
             << "This computer is set up as the server installation. Do you wish to run the server's setup "

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace {
 
@@ -46,7 +48,10 @@ public:
         const int maxHeight = room.height() * 3 / 5;
         // The box wraps its label at about half the screen's width, less its icon and margins.
         const int labelWidth = qMin(room.width() / 2, 500) - 80;
-        if (wrappedHeight(label->font(), text, labelWidth) <= maxHeight)
+        // The label breaks lines between words only: a run it cannot break (a path, a long value) would
+        // run off the box and the screen; the view breaks it anywhere.
+        const bool tall = wrappedHeight(label->font(), text, labelWidth) > maxHeight;
+        if (!tall && widestWordWrappedLine(label->font(), text, labelWidth) <= labelWidth)
             return;
         const QFontMetrics metrics(label->font());
         int widest = 0;
@@ -59,7 +64,11 @@ public:
         m_view->setPlainText(text);
         const int chrome = 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width() + 12;
         const int width = qMin(widest + chrome, qMin(room.width() / 2, 640));
-        m_view->setFixedSize(width, maxHeight);
+        // A text that is not tall gets a view as high as its lines, no more.
+        const int height = tall ? maxHeight
+                                : qMin(maxHeight, wrappedHeight(label->font(), text, width - chrome) +
+                                                      2 * m_view->frameWidth() + metrics.lineSpacing());
+        m_view->setFixedSize(width, height);
         label->hide();
         placeExtras();
     }
@@ -100,6 +109,25 @@ private:
         document.setPlainText(text);
         document.setTextWidth(width);
         return int(document.size().height());
+    }
+
+    // The widest line the text makes broken between words at width.
+    static int widestWordWrappedLine(const QFont& font, const QString& text, int width)
+    {
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WordWrap);
+        qreal widest = 0;
+        for (const QString& paragraph : text.split('\n')) {
+            QTextLayout layout(paragraph, font);
+            layout.setTextOption(wrap);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                widest = qMax(widest, line.naturalTextWidth());
+            }
+            layout.endLayout();
+        }
+        return qCeil(widest);
     }
 
     void placeExtras()
