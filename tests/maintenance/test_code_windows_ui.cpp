@@ -436,6 +436,48 @@ private slots:
         QCOMPARE(states(), QString("1000000"));
         QCOMPARE(box(c.keyBox)->text(), QString());
     }
+    // After Delete the status bar tells the position of the row shown among the rows left: the next row
+    // in the deleted one's place, the one before when the last went, the first where the window counts
+    // again.
+    void deleteShowsThePositionOfTheRowShown_data() { windowRows(); }
+    void deleteShowsThePositionOfTheRowShown()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        createDatabase(engine);
+        const WindowCase c = caseOf(window);
+        if (!c.deletes)
+            return;
+        if (window == "frmDept")
+            for (const int n : {30, 40})
+                gcnDatabase->execute("INSERT INTO Departments (DepartmentNo, Department, Dept, IsInactive) "
+                                     "VALUES (?, ?, 'Dep', 0)",
+                                     {n, QString("DEPARTMENT %1").arg(n)});
+        open(window);
+        const int before = rows(c.table);
+        QVERIFY2(before >= 3, qPrintable(QString::number(before)));
+        const auto status = [this] {
+            return StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text();
+        };
+        const auto position = [](int at, int of) { return QString("Record %1 of %2").arg(at).arg(of); };
+        const bool countsAgain = declarationOf(window).reloadAfterDelete;
+
+        press("movenext");
+        answer(Mb::Yes);
+        press("delete");
+        QCOMPARE(rows(c.table), before - 1);
+        QCOMPARE(status(), position(countsAgain ? 1 : 2, before - 1));
+        if (countsAgain)
+            QCOMPARE(box(c.keyBox)->text(), firstKey(window));
+
+        press("movelast");
+        answer(Mb::Yes);
+        press("delete");
+        QCOMPARE(rows(c.table), before - 2);
+        QCOMPARE(status(), position(countsAgain ? 1 : before - 2, before - 2));
+    }
+
     // What each window declares, as the user meets it: the title, the toolbar in order, the rows in the
     // window's order (by key box), the key box during New, and where New and Modify put the focus.
     void windowAsDeclared_data()

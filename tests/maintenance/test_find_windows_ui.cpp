@@ -1,5 +1,5 @@
-// Find and find-next in the record windows that search, offscreen over real main databases (SQLite and
-// the MariaDB server), each window opened from the main window and searched through the search dialog.
+// Find, find-next and Delete in the record windows that search, offscreen over real main databases (SQLite
+// and the MariaDB server), each window opened from the main window and searched through the search dialog.
 
 #include "common/CommonRoutines.h"
 #include "common/modUser.h"
@@ -33,6 +33,7 @@ struct SearchingWindow
     QString rowBox;
     QStringList captions;
     QStringList seed;
+    QStringList order; // the rows as the window shows them
 };
 
 const QHash<QString, SearchingWindow>& searchingWindows()
@@ -46,7 +47,8 @@ const QHash<QString, SearchingWindow>& searchingWindows()
           {"INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (1, 'Zenith', '100')",
            "INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (2, 'Main Office', '200')",
            "INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (2, 'Annex', '300')",
-           "INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (1, 'Lab', '400')"}}},
+           "INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (1, 'Lab', '400')"},
+          {"Lab", "Zenith", "Annex", "Main Office"}}},
         // In product-then-number order, as text: 10, 7 (product 1), 5A, 99 (product 2).
         {"frmPOs",
          {"mnuPOs",
@@ -57,7 +59,8 @@ const QHash<QString, SearchingWindow>& searchingWindows()
            "INSERT INTO POs (ID, ProjectNo, PONumber, Hours, RemainingHours) VALUES (100, 1, '7', 10, 5)",
            "INSERT INTO POs (ID, ProjectNo, PONumber, Hours, RemainingHours) VALUES (101, 1, '10', 10, 5)",
            "INSERT INTO POs (ID, ProjectNo, PONumber, Hours, RemainingHours) VALUES (102, 2, '99', 10, 5)",
-           "INSERT INTO POs (ID, ProjectNo, PONumber, Hours, RemainingHours) VALUES (103, 2, '5A', 10, 5)"}}},
+           "INSERT INTO POs (ID, ProjectNo, PONumber, Hours, RemainingHours) VALUES (103, 2, '5A', 10, 5)"},
+          {"10", "7", "5A", "99"}}},
         // In name order: Adams, Baker, O'Brien, Oates, Zimmer.
         {"frmEmployees",
          {"mnuEmployees",
@@ -67,7 +70,8 @@ const QHash<QString, SearchingWindow>& searchingWindows()
            "INSERT INTO Employees (EmployeeNo, LastName, FirstName) VALUES (101, 'Oates', 'Otto')",
            "INSERT INTO Employees (EmployeeNo, LastName, FirstName) VALUES (102, 'O''Brien', 'Pat')",
            "INSERT INTO Employees (EmployeeNo, LastName, FirstName) VALUES (103, 'Baker', 'Bea')",
-           "INSERT INTO Employees (EmployeeNo, LastName, FirstName) VALUES (104, 'Adams', 'Ann')"}}},
+           "INSERT INTO Employees (EmployeeNo, LastName, FirstName) VALUES (104, 'Adams', 'Ann')"},
+          {"Adams", "Baker", "O'Brien", "Oates", "Zimmer"}}},
     };
     return windows;
 }
@@ -98,6 +102,12 @@ class TestFindWindowsUi : public QObject
     QString shown(const QString& window)
     {
         return w->findChild<QLineEdit*>(searchingWindows().value(window).rowBox)->text();
+    }
+    // The status bar's text for a row of the seed shown.
+    static QString positionOf(const QString& window, const QString& row)
+    {
+        const QStringList order = searchingWindows().value(window).order;
+        return QString("Record %1 of %2").arg(order.indexOf(row) + 1).arg(order.size());
     }
     QString status() { return StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(); }
     void createDatabase(int engine, const QString& window)
@@ -196,7 +206,7 @@ private slots:
         const QStringList rows = found.split('|');
         QCOMPARE(shown(window), rows.first());
         QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
-        QCOMPARE(status(), QString("Searching..."));
+        QCOMPARE(status(), positionOf(window, rows.first()));
         if (notFound.isEmpty()) {
             QCOMPARE(fx.fakes.messages->shown.size(), shownBefore);
         } else {
@@ -209,12 +219,49 @@ private slots:
             press("findnext");
             QCOMPARE(shown(window), rows.at(i));
             QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+            QCOMPARE(status(), positionOf(window, rows.at(i)));
         }
         QCOMPARE(fx.fakes.messages->shown.size(), shownBefore + (notFound.isEmpty() ? 0 : 1));
         // The next move counts from the row shown.
         press("moveprior");
         QVERIFY2(status().startsWith("Record "), qPrintable(status()));
         QVERIFY(status() != "Record 0 of " + QString::number(glngRecordCount[0]));
+    }
+
+    // After Delete the status bar tells the position of the row shown among the rows left: the next row
+    // in the deleted one's place, or the one before when the last went.
+    void deleteShowsThePositionOfTheRowShown_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("engine");
+        for (const char* window : {"frmSpecial", "frmPOs"}) // the employees window deletes nothing
+            for (int engine : {int(MainDb::SQLite), int(MainDb::MariaDB)})
+                QTest::addRow("%s, %s", window, engine == MainDb::SQLite ? "sqlite" : "mariadb")
+                    << window << engine;
+    }
+    void deleteShowsThePositionOfTheRowShown()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, engine);
+        createDatabase(engine, window);
+        open(window);
+        QStringList order = searchingWindows().value(window).order;
+        const auto position = [&order](const QString& row) {
+            return QString("Record %1 of %2").arg(order.indexOf(row) + 1).arg(order.size());
+        };
+        press("movenext");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        press("delete");
+        order.removeAt(1);
+        QCOMPARE(shown(window), order.at(1));
+        QCOMPARE(status(), position(order.at(1)));
+
+        press("movelast");
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        press("delete");
+        order.removeLast();
+        QCOMPARE(shown(window), order.last());
+        QCOMPARE(status(), position(order.last()));
     }
 
     // A row added in this window is found in its place in the window's order, on both engines; the count

@@ -37,6 +37,21 @@
 using RecordSkeleton::Command;
 using RecordSkeleton::Refusal;
 
+namespace {
+
+// After a step that changes the row shown without a move (Delete, Find), the status bar tells where that
+// row is, or the standing prompt when none is left; a display that tells the position itself has done so.
+void showPositionOfShownRow(QWidget* window, int tab, bool displayTellsIt)
+{
+    if (displayTellsIt)
+        return;
+    ShowStatus(window, gintRecordMode[tab] == RecordMode::NoRecords
+                           ? QString()
+                           : FormChrome::recordPositionText(glngRecordPosition[tab], glngRecordCount[tab]));
+}
+
+} // namespace
+
 RecordWindow::RecordWindow(QWidget* parent) : QMainWindow(parent) {}
 
 RecordWindow::~RecordWindow() = default;
@@ -676,7 +691,10 @@ void RecordWindow::cmdDelete()
         --glngRecordCount[m_tab];
     if (declaration().reloadAfterDelete)
         DataControl(DataControlAction::Load, &m_rs, m_tab);
+    else if (m_rs.isOpen() && !m_rs.BOF() && !m_rs.EOF())
+        glngRecordPosition[m_tab] = m_rs.absolutePosition(); // the row the delete moved to
     showRecord();
+    showPositionOfShownRow(this, m_tab, declaration().showsPosition);
 }
 
 bool RecordWindow::deleteRecord()
@@ -713,6 +731,7 @@ void RecordWindow::showFoundRecord()
     if (m_rs.isOpen() && !m_rs.BOF() && !m_rs.EOF())
         glngRecordPosition[m_tab] = m_rs.absolutePosition();
     showRecord();
+    showPositionOfShownRow(this, m_tab, declaration().showsPosition);
 }
 
 void RecordWindow::FindRecord()
