@@ -333,11 +333,13 @@ private slots:
         const QString shown = box("txtRelease")->text();
         press("findnext");
         QCOMPARE(box("txtRelease")->text(), shown);
-        // The status bar keeps the search's text: the release window's display leaves it alone.
+        // The status bar tells the found row's position, though the release window's display does not.
         searchFor(this, "Warehouse", 0);
         press("search");
         QCOMPARE(box("txtRelease")->text(), QString("1.00.0001"));
-        QCOMPARE(status(), QString("Searching..."));
+        QCOMPARE(
+            status(),
+            QString("Record %1 of %2").arg(w->records().absolutePosition()).arg(w->records().recordCount()));
     }
 
     // ------------------------------------------------------------------ products
