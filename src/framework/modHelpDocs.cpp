@@ -59,8 +59,12 @@ void ShowHelpContext(long lngContextID)
 void OpenLink(const QString& strTarget)
 {
     const QString target = strTarget.trimmed();
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        // The second web item shows whatever the settings hold: without an address it says so.
+        gstrMessage = "No web address is set for this link.";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
         return;
+    }
     const QUrl url(target);
     bool opened = false;
     if (!url.scheme().isEmpty() && url.scheme().size() > 1) {

@@ -447,6 +447,19 @@ private slots:
         QCOMPARE(calls.at(2).target, QString("http://www.example.com"));
     }
 
+    // The second web link shows whatever the settings hold; with no address set (as by default) it says so
+    // rather than doing nothing.
+    void webLinkWithoutAnAddressSaysSo()
+    {
+        createDatabase();
+        gstrWebsite2.clear();
+        MainMenu* w = MainMenu::instance();
+        child<QAction>(w, "mnuWeb2")->trigger();
+        QVERIFY(fx.fakes.processes->calls.isEmpty());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QCOMPARE(fx.fakes.messages->shown.last().text, QString("No web address is set for this link."));
+    }
+
     void theIncidentButtonOpensTheIncidentWindow()
     {
         createDatabase();
