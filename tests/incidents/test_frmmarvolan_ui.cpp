@@ -65,6 +65,8 @@ private slots:
     void ownIncidentsOnlyForType1();
     void changedByAnotherCopy_data() { IncidentDb::addEngineData(); }
     void changedByAnotherCopy();
+    void closedByAnotherCopyTellsTheConflictFirst_data() { IncidentDb::addEngineData(); }
+    void closedByAnotherCopyTellsTheConflictFirst();
     void modifyStartsFromTheStoredRow_data() { IncidentDb::addEngineData(); }
     void modifyStartsFromTheStoredRow();
     void releaseBoxes_data();
@@ -575,6 +577,47 @@ void TestFrmMarvolan::changedByAnotherCopy()
     QVERIFY(gintRecordMode[0] != RecordMode::Modify);
     QVERIFY(!gblnDataChanged);
     QCOMPARE(notes(1).size(), 1);
+}
+
+// Another copy closed the incident while this user moved it on: the save tells the conflict first, with the
+// user's entries on the screen, and only then asks about re-opening the incident the other copy closed.
+void TestFrmMarvolan::closedByAnotherCopyTellsTheConflictFirst()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(1, 1);
+    frmMarvolan* w = openWindow();
+    w->mnuModify_Click();
+    pick(c<QComboBox>(w, "cboStatus"), "In Progress");
+    c<QPlainTextEdit>(w, "txtComment")->setPlainText("called the user back");
+    DbConnectionPtr other = db.other();
+    other->execute("UPDATE Tickets SET Status = 3 WHERE TicketID = 1");
+    fx.fakes.messages->shown.clear();
+    QStringList onScreen; // the comment and status as each box showed
+    fx.fakes.messages->onShow = [&](const ShownBox&) {
+        onScreen << c<QPlainTextEdit>(w, "txtComment")->toPlainText() + " / " +
+                        c<QComboBox>(w, "cboStatus")->currentText();
+    };
+    fx.fakes.messages->answers.enqueue(Mb::OK);
+    fx.fakes.messages->answers.enqueue(Mb::Yes);
+    w->mnuSave_Click();
+    const QStringList shown = boxes();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(0).startsWith("This Data has changed since you first found it."),
+             qPrintable(shown.at(0)));
+    QCOMPARE(shown.at(1),
+             QString("You are re-opening a closed incident.\r\nAre you sure you want to continue?"));
+    QCOMPARE(onScreen, QStringList(2, "called the user back / In Progress"));
+    // Still editing, re-opened: saving again stores this user's status and comment.
+    QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 3);
+    fx.fakes.messages->onShow = {};
+    fx.fakes.messages->shown.clear();
+    w->mnuSave_Click();
+    QCOMPARE(boxes(), QStringList{});
+    QCOMPARE(db.scalar("SELECT Status FROM Tickets").toInt(), 2);
+    QCOMPARE(notes(1).last(), QString("called the user back - Comment Added"));
 }
 
 // Modify reads the incident again: an edit starts from what is stored, and its comment is never refused.

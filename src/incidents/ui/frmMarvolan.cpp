@@ -54,6 +54,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
+#include <utility>
 
 using modDatabaseStatus::StatusTestHold;
 
@@ -628,23 +629,31 @@ void frmMarvolan::cboStatus_Click()
         return;
     const std::optional<int> code = optionalInt(GetComboValue(ui->cboStatus));
     if (IncidentRules::asksReopen(gintRecordMode[mintCurrentTab], code, optionalInt(field("Status")))) {
-        StatusTestHold hold;
-        const int answer =
-            msgService().msgBox("You are re-opening a closed incident.\r\nAre you sure you want to continue?",
-                                Mb::YesNo + Mb::Question + Mb::DefaultButton1, gstrMsgTitle);
-        if (answer == Mb::No) {
-            SetComboElement(ui->cboStatus, IncidentRules::kClosedStatus, mintCurrentTab);
-        } else {
-            ui->txtCloseDate->clear();
-            setComboTo(ui->cboClosed, QVariant());
-            ui->txtFixRelease->clear();
-        }
+        if (m_holdReopenQuestion)
+            m_reopenPending = true; // asked once the change by another copy has been told
+        else
+            askReopen();
     }
     SetCloseReasonState();
     SetFixReleaseState();
     markChanged();
     if (IncidentRules::fillsCloseDate(optionalInt(GetComboValue(ui->cboStatus))))
         ui->txtCloseDate->setText(today());
+}
+
+void frmMarvolan::askReopen()
+{
+    StatusTestHold hold;
+    const int answer =
+        msgService().msgBox("You are re-opening a closed incident.\r\nAre you sure you want to continue?",
+                            Mb::YesNo + Mb::Question + Mb::DefaultButton1, gstrMsgTitle);
+    if (answer == Mb::No) {
+        SetComboElement(ui->cboStatus, IncidentRules::kClosedStatus, mintCurrentTab);
+    } else {
+        ui->txtCloseDate->clear();
+        setComboTo(ui->cboClosed, QVariant());
+        ui->txtFixRelease->clear();
+    }
 }
 
 void frmMarvolan::cboProject_LostFocus()
@@ -1318,10 +1327,21 @@ void frmMarvolan::showChangedByAnotherCopy()
         startModify(); // the edit now starts from the incident as stored
         // A field both copies changed keeps this user's entry; the message names it with the other's value.
         const QList<EditSnapshot::Conflict> both = EditSnapshot::bothChanged(start, edited, m_editStart);
-        EditSnapshot::reapply(start, edited);
+        // The user's status over one the other copy closed asks about re-opening: only after the change
+        // is told, with all of the user's entries back on the screen.
+        m_reopenPending = false;
+        {
+            const QScopedValueRollback holdQuestion(m_holdReopenQuestion, true);
+            EditSnapshot::reapply(start, edited);
+        }
         SetToolbarState(this, true, tab);
         gstrMessage = EditSnapshot::changedMessage(objectName(), both);
         msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Critical, gstrMsgTitle);
+        if (std::exchange(m_reopenPending, false)) {
+            askReopen();
+            SetCloseReasonState();
+            SetFixReleaseState();
+        }
     } catch (const AppError& e) {
         ReportCommandError("frmMarvolan:UpdateFields", e);
     }

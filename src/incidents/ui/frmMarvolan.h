@@ -94,6 +94,7 @@ private:
     void Form_Load();
     void connectEvents();
     void markChanged();
+    void askReopen();
     bool editing() const;
     bool hasCurrentRow() const;
     // The current row of the view, read again from the database when fresh; empty when there is none.
@@ -129,7 +130,9 @@ private:
     bool m_unloading = false;
     bool m_switchingBack = false;
     bool m_readFresh = false;
-    WriteMark m_pendingSave;     // a save of this edit whose outcome is not known yet: looked for first
-    qint64 m_pendingTicket = -1; // the incident it saved (0: a new one)
+    bool m_holdReopenQuestion = false; // the user's entries are being put back: the question waits
+    bool m_reopenPending = false;      // and is asked afterwards
+    WriteMark m_pendingSave;           // a save of this edit whose outcome is not known yet: looked for first
+    qint64 m_pendingTicket = -1;       // the incident it saved (0: a new one)
     int m_shownTab = 0;
 };
