@@ -521,10 +521,15 @@ private slots:
             QCOMPARE(fx.fakes.feedback->beeps, beeps + 1);
         }
         QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
-        QCOMPARE(StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(), QString("Searching..."));
+        // The items are shown in number order, 1 to 3: the number is the position.
+        const auto status = [this] {
+            return StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text();
+        };
+        QCOMPARE(status(), "Record " + ids[0] + " of 3");
         for (int i = 1; i < ids.size(); ++i) {
             press("findnext");
             QCOMPARE(ui().txtItemID->text(), ids[i]);
+            QCOMPARE(status(), "Record " + ids[i] + " of 3");
         }
         QCOMPARE(fx.fakes.messages->shown.size(),
                  shown + (notFound.isEmpty() ? 0 : 1)); // find-next says nothing
@@ -542,7 +547,7 @@ private slots:
         press("search");
         QCOMPARE(gstrSearchText, QString());
         QCOMPARE(ui().txtItemID->text(), QString("2"));
-        QCOMPARE(StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(), QString("Searching..."));
+        QCOMPARE(StatusPanel(w->findChild<QStatusBar*>("StatusBar1"), 1)->text(), QString("Record 2 of 3"));
         press("findnext");
         QCOMPARE(ui().txtItemID->text(), QString("2"));
 
