@@ -130,9 +130,12 @@ private:
     bool m_unloading = false;
     bool m_switchingBack = false;
     bool m_readFresh = false;
-    bool m_holdReopenQuestion = false; // the user's entries are being put back: the question waits
-    bool m_reopenPending = false;      // and is asked afterwards
-    WriteMark m_pendingSave;           // a save of this edit whose outcome is not known yet: looked for first
-    qint64 m_pendingTicket = -1;       // the incident it saved (0: a new one)
+    WriteMark m_pendingSave;     // a save of this edit whose outcome is not known yet: looked for first
+    qint64 m_pendingTicket = -1; // the incident it saved (0: a new one)
     int m_shownTab = 0;
+
+    // While the user's entries are put back over a row another copy changed, the re-open question waits
+    // and is asked afterwards.
+    bool m_holdReopenQuestion = false;
+    bool m_reopenPending = false;
 };
