@@ -3,6 +3,7 @@
 #include "reports/ReportLayout.h"
 #include "reports/ReportText.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -37,6 +38,16 @@ void moveItem(ReportItem& item, double dx, double dy)
     item.line.translate(dx, dy);
     item.x += dx;
     item.baseline += dy;
+}
+
+// The rows of a run, its sub-reports' with them.
+void letGoOfRows(ReportLayout& layout)
+{
+    layout.dataControl().letGo();
+    for (const auto& s : layout.sections())
+        for (const auto& c : s->controls())
+            if (c->subReport && c->subReport.get() != &layout)
+                letGoOfRows(*c->subReport);
 }
 
 } // namespace
@@ -867,6 +878,8 @@ void ReportEngine::run(ReportLayout& layout)
                 runner.groupHeaders());
     const bool formatted = runner.formatAll(
         true, [&pager](Block&& b) { pager.feed(std::move(b)); }, [&pager] { return pager.keepFrom(); });
+    // However the run ends, its rows go now, not when the viewer of its pages closes.
+    const auto letGo = qScopeGuard([&layout] { letGoOfRows(layout); });
     if (!formatted) {
         // Nothing to show: no pages, and the spool goes with the document; a read still going stops.
         layout.m_data.stop();

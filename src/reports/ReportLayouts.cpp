@@ -91,6 +91,7 @@ bool sharedReportStart(ReportLayout& layout)
     if (layout.dataControl().failed()) {
         // A failed query is not an empty result: say what failed, as the log has it.
         gstrMessage = "The report could not be made.\n\n" + layout.dataControl().failure();
+        WriteLog("Report " + layout.name() + " not made: " + layout.dataControl().failure());
         gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrAppTitle);
         layout.unload();
         return false;

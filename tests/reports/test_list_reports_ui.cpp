@@ -832,18 +832,33 @@ private slots:
         // From a modal window the preview is modal and returns when closed.
         QDialog selection;
         bool wasModal = false;
+        bool gaveUp = false;
         QTimer::singleShot(0, &selection, [&] {
             gintReportOutput = 2;
-            QTimer::singleShot(50, [&] {
-                auto* modal = qobject_cast<ReportPreview*>(QApplication::activeModalWidget());
-                wasModal = modal && modal->isModal();
-                if (modal)
+            // The preview is closed once it is up, however long a loaded machine takes to show it; past
+            // the bound whatever modal window is up goes, so that the test fails instead of hanging.
+            QTimer poll;
+            QElapsedTimer waited;
+            waited.start();
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QWidget* up = QApplication::activeModalWidget();
+                if (auto* modal = qobject_cast<ReportPreview*>(up)) {
+                    wasModal = modal->isModal();
                     modal->reject();
+                    poll.stop();
+                } else if (waited.elapsed() > 60000) {
+                    gaveUp = true;
+                    poll.stop();
+                    if (up && up != &selection)
+                        up->close();
+                }
             });
+            poll.start(10);
             PrintReports(8, "Status Code Report", 0);
             selection.accept();
         });
         selection.exec();
+        QVERIFY(!gaveUp);
         QVERIFY(wasModal);
     }
 
