@@ -77,7 +77,7 @@ void addSharedFooter(ReportLayout& layout, const SharedFrameWidths& w)
         .setFont(small)
         .setAlign(ReportAlign::Right);
     auto& count =
-        footer.addField("txtPageCount", {w.pageCount, 270, 540, 270}).setFont(small).setFormat("#,##0");
+        footer.addField("txtPageCount", {w.pageCount, 270, 1080, 270}).setFont(small).setFormat("#,##0");
     count.summary = Summary::PageCount;
     footer.addLabel("lblReportDate", {w.reportDate, 270, 2250, 270})
         .setFont(small)

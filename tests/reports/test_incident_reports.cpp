@@ -2,9 +2,12 @@
 
 #include "common/DateText.h"
 #include "incidents/IncidentDb.h"
+#include "reports/IncidentLayouts.h"
+#include "reports/ListLayouts.h"
 #include "reports/ReportData.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportText.h"
 #include "reports/RequestorFilter.h"
 #include "reports/modReports.h"
 
@@ -690,6 +693,45 @@ private slots:
             if (number != 16)
                 QVERIFY2(headings > 0, qPrintable(text));
         }
+    }
+
+    // Every count field of every layout (the counts of a group, the count lists, the page count) holds a
+    // count of every incident of a large database on one line: "1,000,000" never breaks into "1,000,00"
+    // and a "0" below it.
+    void everyCountFieldHoldsASevenDigitCountOnOneLine()
+    {
+        std::vector<QString> names;
+        for (const auto& [name, factory] : listLayouts())
+            names.push_back(name);
+        for (const auto& [name, factory] : incidentLayouts())
+            names.push_back(name);
+        QStringList checked;
+        for (const QString& name : names) {
+            const std::unique_ptr<ReportLayout> layout = makeReportLayout(name);
+            QVERIFY2(layout, qPrintable(name));
+            for (const auto& section : layout->sections())
+                for (const auto& c : section->controls()) {
+                    if (c->kind != ControlKind::Field ||
+                        (c->summary == Summary::None && !c->name.contains("Count")))
+                        continue;
+                    const QString where = name + "." + c->name;
+                    checked << where;
+                    for (const QString& count : {QString("1,000,000"), QString("9,999,999")}) {
+                        const double width = ReportText::width(c->font, count);
+                        QVERIFY2(
+                            width <= c->rect.width(),
+                            qPrintable(
+                                QString("%1: %2 twips for %3").arg(where).arg(width).arg(c->rect.width())));
+                        QCOMPARE(ReportText::wrap(c->font, count, c->rect.width()), QStringList{count});
+                    }
+                }
+        }
+        // The fields that broke at a million: the product footer's counts, the count lists', the pages'.
+        for (const char* known : {"rptTicketsByProduct.txtTicketCount", "rptTicketsByProduct.txtOpenCount",
+                                  "rptTicketsByProduct.txtClosedCount", "subIncidentCounts.txtIncidentCount",
+                                  "rptTicketsByUser.txtTicketCount", "rptTicketsByUserActivity.Field2",
+                                  "rptStatusCodes.txtPageCount", "rptTicketsByProduct.txtPageCount"})
+            QVERIFY2(checked.contains(known), qPrintable(checked.join(' ')));
     }
 
     // With progress, the rows are read on a connection of their own while the first pages are made from
