@@ -632,7 +632,12 @@ private:
                 "WHERE (((Tickets.TicketID)=?))",
                 {ticket});
         } catch (const AppError& e) {
-            ReportUnexpectedError("rptTicketsByUserActivity:GetTicketDetail", e);
+            // A part of the report missing, said as a sub-report's failed query is: the report is not made.
+            const QString why = QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
+            WriteLog(why);
+            fail("A part of the report (the details of incident " + ticket.toString() +
+                 ") could not be read.\n" + why);
+            return;
         }
         const bool found = !detail.rows.empty();
         const Columns f = [&detail, found](const QString& column) {

@@ -503,6 +503,34 @@ private slots:
                                      "Still here", "Kept", "Incident Count for:\\s*Billing\\s+2\\n"}));
     }
 
+    // An incident's details that cannot be read are a part of the report missing: the report is not made
+    // and says why, and the program goes on.
+    void activityWhoseDetailsCannotBeReadIsNotMade()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        addIncident(60, {{"Description", "Still here"}});
+        db.exec("ALTER TABLE RequestType RENAME TO RequestTypeGone");
+        auto layout = makeReportLayout("rptTicketsByUserActivity");
+        ReportData rows;
+        rows.columns = QStringList{"AssignedToName", "AssignedTo", "ProjectDesc", "TicketID"};
+        rows.rows.push_back({"Ann Admin", 1, "Billing", 60});
+        layout->dataControl().setRows(rows);
+        const QString path = fx.path("activity.pdf");
+        try {
+            QVERIFY(!CreatePDFFile(*layout, 0, path));
+        } catch (const ProgramEnded&) {
+            QFAIL("the program was ended");
+        }
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(layout->failed());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const QString said = fx.fakes.messages->shown[0].text;
+        QVERIFY2(said.startsWith("The report could not be made.\n\n") && said.contains("incident 60") &&
+                     said.contains("RequestType"),
+                 qPrintable(said));
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
+    }
+
     void requesterGroupsShowTheAssignee_data() { TestDatabase::addEngineData(); }
     void requesterGroupsShowTheAssignee()
     {
