@@ -1230,6 +1230,48 @@ private slots:
         QVERIFY(QFile::exists(target));
     }
 
+    // A heading in an italic face prints a script the face has no glyphs for (Arabic) from a face that has
+    // them, as the upright field beside it does: no empty boxes.
+    void italicHeadingReachesAFaceWithTheScript_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("italic"); // the italic face has the script
+        QTest::newRow("Arabic") << QString::fromUtf8("تقرير الحوادث") << false;
+        QTest::newRow("Arabic and Latin") << QString::fromUtf8("Support دعم") << false;
+        QTest::newRow("Greek") << QString::fromUtf8("Ωμέγα Σύστημα") << true;
+        QTest::newRow("Latin") << QString::fromUtf8("Grüße Ærøskøbing") << true;
+    }
+    void italicHeadingReachesAFaceWithTheScript()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, italic);
+        // The heading alone on its page: the faces in the file are the ones it is drawn with.
+        ReportLayout layout("rptHeading", 9990);
+        auto& header = layout.addSection(SectionKind::GroupHeader, "GrpHeader", 450);
+        header.groupBy = "Grp";
+        header.addLabel("lblHeading", {0, 0, 6000, 450}).setFont({"Times New Roman", 18, true, true});
+        layout.addSection(SectionKind::Detail, "Detail", 0);
+        layout.onFormat("GrpHeader",
+                        [&] { layout.setCaption("lblHeading", layout.field("Grp").toString()); });
+        layout.dataControl().setRows(groupedRows({{name, 1}}));
+        QVERIFY(layout.run());
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("heading.pdf");
+        QVERIFY(ReportOutput::writePdf(layout.document(), pdf));
+        // The faces drawn: the heading's own, or for a script it lacks one that has it (not the Liberation
+        // faces, which have no Arabic), never the italic face's empty boxes.
+        QStringList faces = poppler("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+        for (QString& face : faces)
+            face = face.section(' ', 0, 0);
+        if (italic) {
+            QCOMPARE(faces, QStringList{"LiberationSerif-BoldItalic"});
+        } else {
+            QVERIFY2(!faces.contains("LiberationSerif-BoldItalic"), qPrintable(faces.join(' ')));
+            QVERIFY2(!faces.filter(QRegularExpression("^(?!Liberation)")).isEmpty(),
+                     qPrintable(faces.join(' ')));
+        }
+    }
+
     // An empty footer after a footer that breaks the page does not start a page of its own: no blank
     // page at the end, and no page too many.
     void emptyFooterAfterAPageBreakStartsNoPage_data()
