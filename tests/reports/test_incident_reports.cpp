@@ -842,11 +842,16 @@ private slots:
         // Without the query ended on the server, the run would wait for it (or the link's time-out).
         QVERIFY2(ended - cancelledAt < 30000, qPrintable(QString("%1 %2").arg(cancelledAt).arg(ended)));
         QVERIFY(!QFile::exists(path));
-        QSqlQuery running(gcnDatabase->database());
-        QVERIFY(running.exec("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                             "WHERE INFO LIKE '%SLEEP(120)%' AND ID <> CONNECTION_ID()"));
-        QVERIFY(running.next());
-        QCOMPARE(running.value(0).toInt(), 0);
+        const auto running = [] {
+            QSqlQuery q(gcnDatabase->database());
+            return q.exec("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                          "WHERE INFO LIKE '%SLEEP(120)%' AND ID <> CONNECTION_ID()") &&
+                           q.next()
+                       ? q.value(0).toInt()
+                       : -1;
+        };
+        // A loaded server lists a killed query for a moment after it is told; one left running stays 120 s.
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 10000);
     }
 };
 
