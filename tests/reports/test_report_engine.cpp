@@ -8,6 +8,7 @@
 #include "reports/modReports.h"
 #include "support/TestDatabase.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -1184,7 +1185,9 @@ private slots:
             child.kill();
             child.waitForFinished(30000);
         });
-        while (!child.canReadLine() && child.state() == QProcess::Running)
+        // The run reaches its stage in seconds; a child that never does fails the test, not hangs it.
+        QDeadlineTimer bound(120000);
+        while (!child.canReadLine() && child.state() == QProcess::Running && !bound.hasExpired())
             child.waitForReadyRead(1000);
         const QString said = QString::fromUtf8(child.readLine()).trimmed();
         QVERIFY2(said.startsWith("open ") && said.mid(5).toInt() >= open,
