@@ -162,6 +162,7 @@ constexpr char KilledRunVariable[] = "MARVOLAN_TEST_KILLED_RUN";
 
 int runUntilEnded(const QString& connect, const QString& stage)
 {
+    ::alarm(300); // ends by itself should the test that started it be gone
     ReportDataControl::setHeldBytes(4096);
     ReportDocument::setHeldBytes(1);
     ReportLayout layout("rptKilled", 9990);
