@@ -217,8 +217,9 @@ std::unique_ptr<ReportLayout> subIncidentCounts()
 {
     auto layout = std::make_unique<ReportLayout>("subIncidentCounts", 3615);
     auto& detail = layout->addSection(SectionKind::Detail, "Detail", 270);
-    detail.addField("txtDescription", {0, 0, 2520, 270}, "Description").setFont(Bold);
-    detail.addField("txtIncidentCount", {2610, 0, 900, 270}, "IncidentCount")
+    // The count holds a count of every incident on one line.
+    detail.addField("txtDescription", {0, 0, 2340, 270}, "Description").setFont(Bold);
+    detail.addField("txtIncidentCount", {2430, 0, 1080, 270}, "IncidentCount")
         .setFont(Bold)
         .setAlign(ReportAlign::Right)
         .setFormat("#,##0");
@@ -437,13 +438,14 @@ public:
                 footer.addLabel(label, {left, 270, width, 270}, caption)
                     .setFont(Bold)
                     .setAlign(ReportAlign::Right);
-            footer.addField(field, {fieldLeft, 270, 720, 270}).setFont(Bold).setAlign(ReportAlign::Right);
+            // Wide enough for a count of every incident ("1,000,000") on one line.
+            footer.addField(field, {fieldLeft, 270, 1080, 270}).setFont(Bold).setAlign(ReportAlign::Right);
         };
         footer.addField("txtAssignedToName", {1890, 270, 3960, 270}, "ProjectDesc")
             .setFont(Bold)
             .setAlign(ReportAlign::Right);
         count({}, 0, 0, {}, "txtTicketCount", 5940);
-        count("lblOpenCount", 6930, 1890, "Open Count:", "txtOpenCount", 8910);
+        count("lblOpenCount", 7110, 1710, "Open Count:", "txtOpenCount", 8910);
         count("lblClosedCount", 10800, 2160, "Closed Count:", "txtClosedCount", 13050);
         addCountList(footer, "lblCountPriorities", "Incident Count By Priority Code", ByPriority, 3060);
         addCountList(footer, "lblCountRequest", "Incident Count By Request Type", ByRequestType, 6930);
@@ -630,7 +632,12 @@ private:
                 "WHERE (((Tickets.TicketID)=?))",
                 {ticket});
         } catch (const AppError& e) {
-            ReportUnexpectedError("rptTicketsByUserActivity:GetTicketDetail", e);
+            // A part of the report missing, said as a sub-report's failed query is: the report is not made.
+            const QString why = QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
+            WriteLog(why);
+            fail("A part of the report (the details of incident " + ticket.toString() +
+                 ") could not be read.\n" + why);
+            return;
         }
         const bool found = !detail.rows.empty();
         const Columns f = [&detail, found](const QString& column) {

@@ -5,13 +5,12 @@
 #include "data/DbConnection.h"
 #include "data/JetFunctions.h"
 #include "data/modDatabase.h"
+#include "reports/ReportScratchFile.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryFile>
-#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +88,23 @@ DbConnection& mainDatabase()
         throw AppError(ErrNo::ObjectClosed, "The main database is not open");
     return *gcnDatabase;
 }
+
+// The source of a failure of the temporary folder, which names it itself.
+const QString TemporaryFolder = QStringLiteral("TemporaryFolder");
+
+// SQLite sorts a large report in the temporary folder: a full disk there is the folder's, not the
+// database's, and is said as the other scratch files' is.
+AppError placed(const AppError& e, const DbConnection& connection)
+{
+    if (connection.engine() != DbEngine::SQLite ||
+        !e.text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive))
+        return e;
+    return AppError(ErrNo::Generic,
+                    "The report's rows could not be sorted in the temporary folder " +
+                        QDir::toNativeSeparators(ReportScratchFile::folder()) + ": " + e.text +
+                        ".\nA large report needs room there for its rows and pages (see the README).",
+                    TemporaryFolder);
+}
 } // namespace
 
 ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
@@ -100,7 +116,11 @@ ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, c
 {
     m_cursor = std::make_unique<Cursor>(connection);
     // Read once, forward only: the rows are only printed, never written back.
-    m_cursor->query = connection.query(sql, values);
+    try {
+        m_cursor->query = connection.query(sql, values);
+    } catch (const AppError& e) {
+        throw placed(e, connection);
+    }
     const QSqlRecord record = m_cursor->query.record();
     m_cursor->n = int(record.count());
     for (int i = 0; i < m_cursor->n; ++i)
@@ -120,7 +140,7 @@ bool ReportRowReader::next(QVariantList& row)
     Cursor& c = *m_cursor;
     if (!c.query.next()) {
         if (c.query.lastError().isValid())
-            throw c.connection.errorOf(c.query.lastError(), QStringLiteral("Report"));
+            throw placed(c.connection.errorOf(c.query.lastError(), QStringLiteral("Report")), c.connection);
         return false;
     }
     row.clear();
@@ -169,17 +189,17 @@ struct ReportDataControl::Feed
     QStringList columns;
     std::deque<QVariantList> incoming; // rows in memory not yet taken
     int rows = 0;                      // rows read so far, in memory and in the file
-    int spilled = 0;                   // rows in the file, flushed
-    QString spillName;
+    int spilled = 0;                   // rows in the file, written
     bool done = false;
     bool noConnection = false;
     std::optional<AppError> error;
     sqlite3* handle = nullptr; // while the worker's connection is open
     qlonglong serverId = 0;    // the worker's session on a MariaDB server
     std::atomic<bool> stop{false};
-    // The reader's own.
-    std::unique_ptr<QTemporaryFile> spillFile;
-    QDataStream out;
+    // The reader's own: rows written to the file a batch at a time.
+    std::unique_ptr<ReportScratchFile> spillFile;
+    QByteArray batch;
+    std::unique_ptr<QDataStream> out;
     qsizetype held = 0;
     int unflushed = 0;
     // fetch()'s own.
@@ -187,7 +207,6 @@ struct ReportDataControl::Feed
     QDataStream inStream;
     int taken = 0; // rows taken from the file
     std::thread worker;
-    QThread* home = QThread::currentThread();
 
     // Reads every row of reader, or until stopped or progress (called now and then with the rows read)
     // returns false; throws AppError when a read or the file fails.
@@ -224,12 +243,14 @@ struct ReportDataControl::Feed
             return;
         }
         if (!spillFile) {
-            spillFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/marvolan-report-XXXXXX.rows");
-            if (!spillFile->open())
-                throw spillError(spillFile->errorString());
-            out.setDevice(spillFile.get());
+            // Both handles open before the first row goes in, and the file has no name.
+            spillFile = std::make_unique<ReportScratchFile>();
+            if (!spillFile->open() || !spillFile->openReader(in))
+                throw spillError(spillFile->failure());
         }
-        out << row;
+        if (!out)
+            out = std::make_unique<QDataStream>(&batch, QIODevice::WriteOnly);
+        *out << row;
         if (++unflushed >= 256)
             flush();
     }
@@ -238,11 +259,12 @@ struct ReportDataControl::Feed
     {
         if (!spillFile || unflushed == 0)
             return;
-        if (out.status() != QDataStream::Ok || !spillFile->flush())
-            throw spillError(spillFile->errorString());
+        out.reset();
+        if (!spillFile->append(batch))
+            throw spillError(spillFile->failure());
+        batch.clear();
         {
             const std::lock_guard lock(mutex);
-            spillName = spillFile->fileName();
             spilled += unflushed;
             rows += unflushed;
         }
@@ -252,14 +274,16 @@ struct ReportDataControl::Feed
 
     static AppError spillError(const QString& why)
     {
-        return AppError(ErrNo::Generic, "The report's rows could not be spooled in the temporary folder " +
-                                            QDir::toNativeSeparators(QDir::tempPath()) + ": " + why);
+        return AppError(ErrNo::Generic,
+                        "The report's rows could not be spooled in the temporary folder " +
+                            QDir::toNativeSeparators(ReportScratchFile::folder()) + ": " + why +
+                            ".\nA large report needs room there for its rows and pages "
+                            "(see the README).",
+                        TemporaryFolder);
     }
 
     void finished()
     {
-        if (spillFile && spillFile->thread() != home)
-            spillFile->moveToThread(home); // deleted by the control's own thread
         {
             const std::lock_guard lock(mutex);
             handle = nullptr; // nothing interrupts the connection once it closes
@@ -310,6 +334,17 @@ void ReportDataControl::clearRows()
     m_progress = nullptr;
 }
 
+void ReportDataControl::letGo()
+{
+    if (m_hasGiven)
+        return;
+    stop();
+    m_feed.reset();
+    m_window.clear();
+    m_first = m_count;
+    m_progress = nullptr;
+}
+
 void ReportDataControl::setRows(ReportData data)
 {
     clearRows();
@@ -329,7 +364,10 @@ void ReportDataControl::reload()
 
 void ReportDataControl::fail(const AppError& e)
 {
-    m_failure = QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
+    // The temporary folder's failures say so themselves; the query's carry its error number.
+    m_failure = e.source == TemporaryFolder
+                    ? e.text
+                    : QString("Report query failed (%1): %2").arg(e.number).arg(e.text);
     WriteLog(m_failure);
     clearRows();
     m_failed = true;
@@ -465,16 +503,9 @@ bool ReportDataControl::pull()
         }
         if (f.taken < f.spilled) {
             const int upto = std::min(f.spilled, f.taken + 256);
-            const QString name = f.spillName;
             lock.unlock();
-            if (!f.in.isOpen()) {
-                f.in.setFileName(name);
-                if (!f.in.open(QIODevice::ReadOnly)) {
-                    fail(Feed::spillError(f.in.errorString()));
-                    return false;
-                }
+            if (!f.inStream.device())
                 f.inStream.setDevice(&f.in);
-            }
             for (; f.taken < upto; ++f.taken) {
                 QVariantList row;
                 f.inStream >> row;

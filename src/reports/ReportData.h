@@ -53,9 +53,10 @@ private:
 
 // A layout's data control (DataControl1): what the dispatcher hands it, and its rows. The query's rows are
 // read at once and the query finished (an open read would block every other copy's writes); they are held
-// in memory up to a budget and the rest go to a temporary file, from which the engine reads them forward
-// and lets them go once printed. A report of any length so holds only a budget's worth of rows. When the
-// query runs on a connection of its own, the engine prints the first rows while the rest are still read.
+// in memory up to a budget and the rest go to a temporary file with no name, from which the engine reads
+// them forward and lets them go once printed. A report of any length so holds only a budget's worth of rows.
+// When the query runs on a connection of its own, the engine prints the first rows while the rest are still
+// read.
 class ReportDataControl
 {
 public:
@@ -99,6 +100,9 @@ public:
     const QVariantList* row(int index) const;
     // Rows before index are not asked for again.
     void release(int index);
+    // The run is over: the rows a query read are let go, their file and its space with them, while the
+    // viewer may stay open for long; no row is read after. Rows given directly stay.
+    void letGo();
     // Rows taken so far (all of them once fetch() reached their end).
     int rowCount() const { return m_count; }
 

@@ -1,12 +1,12 @@
 #include "reports/ReportDocument.h"
 
 #include "common/CommonRoutines.h"
+#include "reports/ReportScratchFile.h"
 #include "reports/ReportText.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QTemporaryFile>
 #include <cstring>
 
 namespace {
@@ -84,10 +84,13 @@ qsizetype pageBytes(const ReportPage& page)
 
 } // namespace
 
-// Pages past the held ones, each written as one record; offsets[i] is where page i starts.
+// Pages past the held ones, each written as one record; offsets[i] is where page i starts. Records go to
+// the file a batch at a time.
 struct ReportDocument::Spool
 {
-    QTemporaryFile file;
+    static constexpr qsizetype BatchBytes = 256 * 1024;
+    ReportScratchFile file;
+    QByteArray pending; // records not in the file yet, from file.size() on
     std::vector<qint64> offsets;
     std::vector<ReportFont> fonts; // the faces the pages use, stored by number
     QByteArray buffer;
@@ -100,7 +103,7 @@ struct ReportDocument::Spool
             return;
         failed = true;
         failure = "The report's pages could not be written to the temporary folder " +
-                  QDir::toNativeSeparators(QDir::tempPath()) + ": " + file.errorString() +
+                  QDir::toNativeSeparators(ReportScratchFile::folder()) + ": " + file.failure() +
                   ".\nA large report needs room there for its rows and pages (see the README).";
         WriteLog(failure);
     }
@@ -158,29 +161,41 @@ struct ReportDocument::Spool
         // A record written in part would move every page after it: the first failure ends the spool.
         if (failed)
             return;
-        const qint64 at = file.pos();
+        const qint64 at = file.size() + pending.size();
         const qint32 size = qint32(buffer.size());
-        if (file.write(reinterpret_cast<const char*>(&size), sizeof size) != sizeof size ||
-            file.write(buffer) != buffer.size()) {
-            fail();
-            return;
-        }
+        pending.append(reinterpret_cast<const char*>(&size), sizeof size);
+        pending.append(buffer);
         offsets.push_back(at);
+        if (pending.size() >= BatchBytes)
+            flush();
+    }
+
+    // What is pending goes to the file; false (the spool failed) when it cannot all be written.
+    bool flush()
+    {
+        if (failed)
+            return false;
+        if (pending.isEmpty())
+            return true;
+        if (!file.append(pending)) {
+            fail();
+            return false;
+        }
+        pending.clear();
+        return true;
     }
 
     ReportPage read(int i)
     {
         ReportPage page;
-        // The next page is written at the end; the file's position goes back there after a read.
-        const qint64 end = file.pos();
+        const qint64 at = offsets[size_t(i)];
         qint32 size = 0;
-        if (!file.seek(offsets[size_t(i)]) ||
-            file.read(reinterpret_cast<char*>(&size), sizeof size) != sizeof size || size < 0) {
-            file.seek(end);
+        if ((at >= file.size() && !flush()) ||
+            !file.readAt(at, reinterpret_cast<char*>(&size), sizeof size) || size < 0)
             return page;
-        }
-        buffer = file.read(size);
-        file.seek(end);
+        buffer.resize(size);
+        if (!file.readAt(at + qint64(sizeof size), buffer.data(), size))
+            return page;
         RecordReader in(buffer);
         const quint32 n = in.get<quint32>();
         page.items.reserve(std::min<quint32>(n, 100000));
@@ -241,10 +256,8 @@ void ReportDocument::addPage(ReportPage page)
     }
     if (!m_spool) {
         m_spool = std::make_unique<Spool>();
-        m_spool->file.setFileTemplate(QDir::tempPath() + "/marvolan-report-XXXXXX.pages");
         if (!m_spool->file.open()) {
-            WriteLog("Report pages: no spool file (" + m_spool->file.errorString() +
-                     "); pages kept in memory");
+            WriteLog("Report pages: no spool file (" + m_spool->file.failure() + "); pages kept in memory");
             m_spool.reset();
             m_noSpool = true;
             m_held.push_back(std::move(page));
@@ -283,9 +296,9 @@ const ReportPage& ReportDocument::page(int i) const
 
 void ReportDocument::finish()
 {
-    // What the file still buffers is written now: a full folder shows here, not as blank pages later.
-    if (m_spool && !m_spool->failed && !m_spool->file.flush())
-        m_spool->fail();
+    // What is still pending is written now: a full folder shows here, not as blank pages later.
+    if (m_spool)
+        m_spool->flush();
     m_finished = true;
     m_read.clear();
     for (ReportPage& p : m_held)

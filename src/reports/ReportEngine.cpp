@@ -3,6 +3,7 @@
 #include "reports/ReportLayout.h"
 #include "reports/ReportText.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -37,6 +38,16 @@ void moveItem(ReportItem& item, double dx, double dy)
     item.line.translate(dx, dy);
     item.x += dx;
     item.baseline += dy;
+}
+
+// The rows of a run, its sub-reports' with them.
+void letGoOfRows(ReportLayout& layout)
+{
+    layout.dataControl().letGo();
+    for (const auto& s : layout.sections())
+        for (const auto& c : s->controls())
+            if (c->subReport && c->subReport.get() != &layout)
+                letGoOfRows(*c->subReport);
 }
 
 } // namespace
@@ -210,20 +221,21 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
                       t.summary == c.summary;
     if (!same) {
         const QRectF r(c.rect);
-        const double lh = ReportText::lineHeight(c.font);
+        const ReportFont font = ReportText::faceFor(c.font, c.text);
+        const double lh = ReportText::lineHeight(font);
         // A text on one line that fits its box is measured once and not wrapped.
         QStringList lines;
         double fitWidth = -1;
         if (!c.text.contains(QLatin1Char('\n')) && !c.text.contains(QLatin1Char('\r'))) {
-            if (c.align == ReportAlign::Left && ReportText::surelyFits(c.font, c.text, r.width())) {
+            if (c.align == ReportAlign::Left && ReportText::surelyFits(font, c.text, r.width())) {
                 lines << c.text; // a left-aligned text needs no width
-            } else if (const double w = ReportText::width(c.font, c.text); w <= r.width()) {
+            } else if (const double w = ReportText::width(font, c.text); w <= r.width()) {
                 lines << c.text;
                 fitWidth = w;
             }
         }
         if (lines.isEmpty())
-            lines = ReportText::wrap(c.font, c.text, r.width());
+            lines = ReportText::wrap(font, c.text, r.width());
         const int boxLines = std::max(1, int(std::floor(r.height() / lh + 0.01)));
         const bool grows = c.canGrow || (mayGrow && lines.size() > boxLines);
         if (!grows)
@@ -245,9 +257,9 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
             item.kind = ReportItem::Text;
             item.rect = QRectF(r.left(), r.top() + k * lh, r.width(), lh);
             item.text = lines[k];
-            item.font = c.font;
+            item.font = font;
             item.align = c.align;
-            item.baseline = item.rect.top() + ReportText::ascent(c.font);
+            item.baseline = item.rect.top() + ReportText::ascent(font);
             item.pageCount = c.summary == Summary::PageCount;
             item.pageCountFormat = c.format;
             ReportText::align(item, lines.size() == 1 ? fitWidth : -1);
@@ -867,6 +879,8 @@ void ReportEngine::run(ReportLayout& layout)
                 runner.groupHeaders());
     const bool formatted = runner.formatAll(
         true, [&pager](Block&& b) { pager.feed(std::move(b)); }, [&pager] { return pager.keepFrom(); });
+    // However the run ends, its rows go now, not when the viewer of its pages closes.
+    const auto letGo = qScopeGuard([&layout] { letGoOfRows(layout); });
     if (!formatted) {
         // Nothing to show: no pages, and the spool goes with the document; a read still going stops.
         layout.m_data.stop();

@@ -189,6 +189,12 @@ public:
     // nothing failed. A failed run leaves no pages.
     const QString& failure() const { return m_failure; }
     bool failed() const { return !m_failure.isEmpty(); }
+    // From an event: a part of the report could not be read; the run ends as failed, saying why.
+    void fail(const QString& why)
+    {
+        if (m_failure.isEmpty())
+            m_failure = why;
+    }
 
     // Called every few rows while the run goes on, with the rows read and the pages finished so far;
     // returning false cancels the run, which then leaves no pages.

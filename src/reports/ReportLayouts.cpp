@@ -77,7 +77,7 @@ void addSharedFooter(ReportLayout& layout, const SharedFrameWidths& w)
         .setFont(small)
         .setAlign(ReportAlign::Right);
     auto& count =
-        footer.addField("txtPageCount", {w.pageCount, 270, 540, 270}).setFont(small).setFormat("#,##0");
+        footer.addField("txtPageCount", {w.pageCount, 270, 1080, 270}).setFont(small).setFormat("#,##0");
     count.summary = Summary::PageCount;
     footer.addLabel("lblReportDate", {w.reportDate, 270, 2250, 270})
         .setFont(small)
@@ -91,6 +91,7 @@ bool sharedReportStart(ReportLayout& layout)
     if (layout.dataControl().failed()) {
         // A failed query is not an empty result: say what failed, as the log has it.
         gstrMessage = "The report could not be made.\n\n" + layout.dataControl().failure();
+        WriteLog("Report " + layout.name() + " not made: " + layout.dataControl().failure());
         gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrAppTitle);
         layout.unload();
         return false;

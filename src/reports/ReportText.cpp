@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHashFunctions>
 #include <QRawFont>
+#include <QTextLayout>
 #include <array>
 #include <cmath>
 #include <unordered_map>
@@ -187,6 +188,32 @@ QDateTime ReportText::dateValue(const QVariant& value)
     if (value.typeId() == QMetaType::QString)
         return DateText::parse(value.toString());
     return {};
+}
+
+ReportFont ReportText::faceFor(const ReportFont& font, const QString& text)
+{
+    if (!font.italic)
+        return font;
+    bool plain = true;
+    for (const QChar ch : text)
+        plain = plain && FontMeasures::isPlain(ch.unicode());
+    if (plain)
+        return font; // the faces' own characters
+    // What the system draws the text with, fallbacks included; glyph 0 is an empty box.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    QTextLayout layout(line, qfont(font));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes())
+            if (glyph == 0) {
+                ReportFont upright = font;
+                upright.italic = false;
+                return upright;
+            }
+    return font;
 }
 
 QFont ReportText::qfont(const ReportFont& font)

@@ -14,6 +14,10 @@ namespace ReportText {
 // The font to draw with, sized in twips (a point is 20 twips).
 QFont qfont(const ReportFont& font);
 double width(const ReportFont& font, const QString& text);
+// The face text is set in: font, or font upright when the italic face and the faces the system falls back
+// to in italic have no glyph for a character of it (Arabic has no italic face here), so that the text
+// reaches a face that has the script as upright text does.
+ReportFont faceFor(const ReportFont& font, const QString& text);
 // True when text certainly fits width without measuring it (it has so few characters that even the
 // face's widest would fit); false says nothing.
 bool surelyFits(const ReportFont& font, const QString& text, double width);

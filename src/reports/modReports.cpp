@@ -241,13 +241,16 @@ bool produce(std::shared_ptr<ReportLayout> layout, int number, const QString& na
     const std::unique_ptr<ReportProgress> progress = start ? start(name) : nullptr;
     switch (gintReportOutput) {
     case 3: {
-        if (!RunReport(*layout, progress.get()))
-            return false;
         const auto& print = modReports::hooks().print;
         if (!print) {
             WriteLog("PrintReports: no printer is available");
             return false;
         }
+        // No printer is said before the report is made, not after a run of minutes.
+        if (const auto& ready = modReports::hooks().printerReady; ready && !ready(progress.get()))
+            return false;
+        if (!RunReport(*layout, progress.get()))
+            return false;
         return print(layout->document(), progress.get());
     }
     case 4:

@@ -62,6 +62,9 @@ struct Hooks
     // Prints the pages on the program's printer without a dialog, showing the pages handed over; false
     // (having said why) when there is none.
     std::function<bool(const ReportDocument& pages, ReportProgress* progress)> print;
+    // Whether the program's printer can print, asked before the report is made; false (having said why)
+    // when there is none. None: printing is not checked before.
+    std::function<bool(ReportProgress* progress)> printerReady;
     // Starts showing the progress of a run; it shows only once the run takes more than a moment, and
     // goes when the object is destroyed. None: runs show no progress.
     std::function<std::unique_ptr<ReportProgress>(const QString& title)> startProgress;

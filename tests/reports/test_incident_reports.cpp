@@ -2,9 +2,12 @@
 
 #include "common/DateText.h"
 #include "incidents/IncidentDb.h"
+#include "reports/IncidentLayouts.h"
+#include "reports/ListLayouts.h"
 #include "reports/ReportData.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportText.h"
 #include "reports/RequestorFilter.h"
 #include "reports/modReports.h"
 
@@ -500,6 +503,34 @@ private slots:
                                      "Still here", "Kept", "Incident Count for:\\s*Billing\\s+2\\n"}));
     }
 
+    // An incident's details that cannot be read are a part of the report missing: the report is not made
+    // and says why, and the program goes on.
+    void activityWhoseDetailsCannotBeReadIsNotMade()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        addIncident(60, {{"Description", "Still here"}});
+        db.exec("ALTER TABLE RequestType RENAME TO RequestTypeGone");
+        auto layout = makeReportLayout("rptTicketsByUserActivity");
+        ReportData rows;
+        rows.columns = QStringList{"AssignedToName", "AssignedTo", "ProjectDesc", "TicketID"};
+        rows.rows.push_back({"Ann Admin", 1, "Billing", 60});
+        layout->dataControl().setRows(rows);
+        const QString path = fx.path("activity.pdf");
+        try {
+            QVERIFY(!CreatePDFFile(*layout, 0, path));
+        } catch (const ProgramEnded&) {
+            QFAIL("the program was ended");
+        }
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(layout->failed());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const QString said = fx.fakes.messages->shown[0].text;
+        QVERIFY2(said.startsWith("The report could not be made.\n\n") && said.contains("incident 60") &&
+                     said.contains("RequestType"),
+                 qPrintable(said));
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
+    }
+
     void requesterGroupsShowTheAssignee_data() { TestDatabase::addEngineData(); }
     void requesterGroupsShowTheAssignee()
     {
@@ -692,6 +723,45 @@ private slots:
         }
     }
 
+    // Every count field of every layout (the counts of a group, the count lists, the page count) holds a
+    // count of every incident of a large database on one line: "1,000,000" never breaks into "1,000,00"
+    // and a "0" below it.
+    void everyCountFieldHoldsASevenDigitCountOnOneLine()
+    {
+        std::vector<QString> names;
+        for (const auto& [name, factory] : listLayouts())
+            names.push_back(name);
+        for (const auto& [name, factory] : incidentLayouts())
+            names.push_back(name);
+        QStringList checked;
+        for (const QString& name : names) {
+            const std::unique_ptr<ReportLayout> layout = makeReportLayout(name);
+            QVERIFY2(layout, qPrintable(name));
+            for (const auto& section : layout->sections())
+                for (const auto& c : section->controls()) {
+                    if (c->kind != ControlKind::Field ||
+                        (c->summary == Summary::None && !c->name.contains("Count")))
+                        continue;
+                    const QString where = name + "." + c->name;
+                    checked << where;
+                    for (const QString& count : {QString("1,000,000"), QString("9,999,999")}) {
+                        const double width = ReportText::width(c->font, count);
+                        QVERIFY2(
+                            width <= c->rect.width(),
+                            qPrintable(
+                                QString("%1: %2 twips for %3").arg(where).arg(width).arg(c->rect.width())));
+                        QCOMPARE(ReportText::wrap(c->font, count, c->rect.width()), QStringList{count});
+                    }
+                }
+        }
+        // The fields that broke at a million: the product footer's counts, the count lists', the pages'.
+        for (const char* known : {"rptTicketsByProduct.txtTicketCount", "rptTicketsByProduct.txtOpenCount",
+                                  "rptTicketsByProduct.txtClosedCount", "subIncidentCounts.txtIncidentCount",
+                                  "rptTicketsByUser.txtTicketCount", "rptTicketsByUserActivity.Field2",
+                                  "rptStatusCodes.txtPageCount", "rptTicketsByProduct.txtPageCount"})
+            QVERIFY2(checked.contains(known), qPrintable(checked.join(' ')));
+    }
+
     // With progress, the rows are read on a connection of their own while the first pages are made from
     // them, in memory and then through the spill file: the report is the same as one read whole first.
     void rowsReadWhilePrintedGiveTheSameReport_data() { TestDatabase::addEngineData(); }
@@ -772,11 +842,16 @@ private slots:
         // Without the query ended on the server, the run would wait for it (or the link's time-out).
         QVERIFY2(ended - cancelledAt < 30000, qPrintable(QString("%1 %2").arg(cancelledAt).arg(ended)));
         QVERIFY(!QFile::exists(path));
-        QSqlQuery running(gcnDatabase->database());
-        QVERIFY(running.exec("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                             "WHERE INFO LIKE '%SLEEP(120)%' AND ID <> CONNECTION_ID()"));
-        QVERIFY(running.next());
-        QCOMPARE(running.value(0).toInt(), 0);
+        const auto running = [] {
+            QSqlQuery q(gcnDatabase->database());
+            return q.exec("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                          "WHERE INFO LIKE '%SLEEP(120)%' AND ID <> CONNECTION_ID()") &&
+                           q.next()
+                       ? q.value(0).toInt()
+                       : -1;
+        };
+        // A loaded server lists a killed query for a moment after it is told; one left running stays 120 s.
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 10000);
     }
 };
 

@@ -498,6 +498,8 @@ private slots:
         QCOMPARE(box.title, QString("Marvolan"));
         const QString failure = box.text.section('\n', -1);
         QVERIFY2(logText().contains(failure), qPrintable(failure + "\n" + logText()));
+        // Logged as not made, as every other failure of a report is.
+        QVERIFY2(logText().contains("Report rptStatusCodes not made: " + failure), qPrintable(logText()));
         QVERIFY(!QFile::exists(chosen));
     }
 
@@ -803,9 +805,17 @@ private slots:
             !ProgramPrinter().printerName().isEmpty())
             QSKIP("a printer is set up on this machine");
         gintReportOutput = 3;
+        // Said before the report is made: a report whose query would fail says only that.
+        modReports::hooks().definitionFor = [](int number, const ReportContext& context) {
+            std::optional<ReportDefinition> d = ReportDefinitionFor(number, context);
+            if (d)
+                d->query.sql = "SELECT Description FROM NoSuchTable";
+            return d;
+        };
         QVERIFY(!PrintReports(8, "Status Code Report", 0));
         QCOMPARE(fx.fakes.messages->shown.size(), 1);
-        QVERIFY(fx.fakes.messages->shown[0].text.startsWith("No printer is set up"));
+        QVERIFY2(fx.fakes.messages->shown[0].text.startsWith("No printer is set up"),
+                 qPrintable(fx.fakes.messages->shown[0].text));
         // It names where the printer is chosen.
         QVERIFY(fx.fakes.messages->shown[0].text.contains("File, PrintSetup... in the incident window"));
     }
@@ -832,18 +842,33 @@ private slots:
         // From a modal window the preview is modal and returns when closed.
         QDialog selection;
         bool wasModal = false;
+        bool gaveUp = false;
         QTimer::singleShot(0, &selection, [&] {
             gintReportOutput = 2;
-            QTimer::singleShot(50, [&] {
-                auto* modal = qobject_cast<ReportPreview*>(QApplication::activeModalWidget());
-                wasModal = modal && modal->isModal();
-                if (modal)
+            // The preview is closed once it is up, however long a loaded machine takes to show it; past
+            // the bound whatever modal window is up goes, so that the test fails instead of hanging.
+            QTimer poll;
+            QElapsedTimer waited;
+            waited.start();
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QWidget* up = QApplication::activeModalWidget();
+                if (auto* modal = qobject_cast<ReportPreview*>(up)) {
+                    wasModal = modal->isModal();
                     modal->reject();
+                    poll.stop();
+                } else if (waited.elapsed() > 60000) {
+                    gaveUp = true;
+                    poll.stop();
+                    if (up && up != &selection)
+                        up->close();
+                }
             });
+            poll.start(10);
             PrintReports(8, "Status Code Report", 0);
             selection.accept();
         });
         selection.exec();
+        QVERIFY(!gaveUp);
         QVERIFY(wasModal);
     }
 

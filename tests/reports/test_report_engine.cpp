@@ -1,16 +1,26 @@
 #include "ReportTestSupport.h"
 
+#include "common/AppError.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportScratchFile.h"
 #include "reports/ReportText.h"
 #include "reports/modReports.h"
+#include "support/TestDatabase.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 using namespace ReportTest;
 
@@ -68,6 +78,117 @@ struct Grouped
         footer = &layout.addSection(SectionKind::GroupFooter, "GrpFooter", footerHeight);
     }
 };
+
+// The files this process holds open in folder; one without a name shows as "<folder>/#<n> (deleted)".
+int filesOpenIn(const QString& folder)
+{
+    int n = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t len =
+            ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+        if (len > 0 && QString::fromLocal8Bit(target, len).startsWith(folder + '/'))
+            ++n;
+    }
+    return n;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The temporary folder of the process pointed at a new empty folder while the object lives.
+class OwnTempFolder
+{
+public:
+    OwnTempFolder() : m_before(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(path())); }
+    ~OwnTempFolder()
+    {
+        if (m_before.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_before);
+    }
+    OwnTempFolder(const OwnTempFolder&) = delete;
+    OwnTempFolder& operator=(const OwnTempFolder&) = delete;
+    QString path() const { return QDir(m_dir.path()).canonicalPath(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_before;
+};
+
+// Nums (N, T) of rows 1..count in a SQLite file; T long enough that a few rows pass a small budget.
+QString numbersDatabase(TestDatabase& db, const TestFixture& fx, int count)
+{
+    const QString connect = db.createEmpty(TestDatabase::SQLite, fx);
+    {
+        QSqlQuery q(db.open());
+        if (!q.exec("CREATE TABLE Nums (N INTEGER PRIMARY KEY, T TEXT)") ||
+            !q.exec(
+                QString(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO Nums SELECT i, 'Row ' || i || ' with a few words to make it long' FROM n")
+                    .arg(count)))
+            QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
+    }
+    db.close();
+    return connect;
+}
+
+// The query over Nums; past row failAt (0: never) each row fails as it is read (an integer overflow).
+QString numbersQuery(int failAt = 0)
+{
+    if (failAt == 0)
+        return "SELECT N, T FROM Nums ORDER BY N";
+    return QString("SELECT N, CASE WHEN N > %1 THEN abs(-9223372036854775807 - 1 + 0 * N) ELSE T END AS T "
+                   "FROM Nums ORDER BY N")
+        .arg(failAt);
+}
+
+// A layout printing Nums.T, one line a row.
+void numbersLayout(ReportLayout& layout)
+{
+    layout.addSection(SectionKind::Detail, "Detail", 300).addField("txtT", {0, 0, 6000, 270}, "T");
+}
+
+// The child of reportEndedBySigtermLeavesNoFile: runs a report of Nums whose rows spill and whose pages
+// spool, says how many files it holds open in the temporary folder, once the run is at stage ("running":
+// rows and pages on the way; "viewing": the run over, its pages kept as for a viewer), and waits to be
+// ended.
+constexpr char KilledRunVariable[] = "MARVOLAN_TEST_KILLED_RUN";
+
+int runUntilEnded(const QString& connect, const QString& stage)
+{
+    ::alarm(300); // ends by itself should the test that started it be gone
+    ReportDataControl::setHeldBytes(4096);
+    ReportDocument::setHeldBytes(1);
+    ReportLayout layout("rptKilled", 9990);
+    numbersLayout(layout);
+    layout.dataControl().connectionString = connect;
+    layout.dataControl().sql = numbersQuery();
+    const QString folder = QDir(QDir::tempPath()).canonicalPath();
+    const auto waitToBeEnded = [&folder] {
+        std::printf("open %d\n", filesOpenIn(folder));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    };
+    layout.progress = [&](int rows, int pages) {
+        if (stage == "running" && rows > 2000 && pages > 2)
+            waitToBeEnded();
+        return true;
+    };
+    if (!layout.run()) {
+        std::printf("failed %s\n", qPrintable(layout.failure()));
+        std::fflush(stdout);
+        return 1;
+    }
+    waitToBeEnded();
+    return 0;
+}
 
 } // namespace
 
@@ -884,6 +1005,277 @@ private slots:
                  QString("Row 3999 of the list with some words to make it long"));
     }
 
+    // The rows past the budget go to a file that has no name while the run reads them, on the run's own
+    // connection as on the main one, and they are let go when the run ends, with its pages still kept.
+    void spilledRowsHaveNoNameAndGoWhenTheRunEnds_data()
+    {
+        QTest::addColumn<bool>("ownConnection");
+        QTest::newRow("own connection") << true;
+        QTest::newRow("main connection") << false;
+    }
+    void spilledRowsHaveNoNameAndGoWhenTheRunEnds()
+    {
+        QFETCH(bool, ownConnection);
+        TestDatabase db;
+        const QString connect = numbersDatabase(db, fx, 6000);
+        db.openShared();
+        const auto closeShared = qScopeGuard([] { TestDatabase::closeShared(); });
+        ReportDataControl::setHeldBytes(4096);
+        const auto restoreHeld =
+            qScopeGuard([] { ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes); });
+        OwnTempFolder tmp;
+
+        ReportLayout layout("rptSpilled", 9990);
+        numbersLayout(layout);
+        layout.dataControl().connectionString = ownConnection ? connect : QString();
+        layout.dataControl().sql = numbersQuery();
+        int mostOpen = 0;
+        QStringList named;
+        layout.progress = [&](int, int) {
+            mostOpen = std::max(mostOpen, filesOpenIn(tmp.path()));
+            for (const QString& name : entriesOf(tmp.path()))
+                if (!named.contains(name))
+                    named << name;
+            return true;
+        };
+        QVERIFY(layout.run());
+        QVERIFY2(mostOpen >= 2, qPrintable(QString::number(mostOpen))); // written and read apart
+        QVERIFY2(named.isEmpty(), qPrintable(named.join(' ')));
+        QCOMPARE(filesOpenIn(tmp.path()), 0);
+        QVERIFY(entriesOf(tmp.path()).isEmpty());
+        // Every row printed, in order, through the file.
+        const ReportDocument& doc = layout.document();
+        QCOMPARE(texts(doc.page(doc.pageCount() - 1)).last(),
+                 QString("Row 6000 with a few words to make it long"));
+        const QString text = ReportOutput::toText(doc);
+        QCOMPARE(text.count(QRegularExpression("Row \\d+ with")), 6000);
+        QVERIFY(text.indexOf("Row 3000 with") < text.indexOf("Row 3001 with"));
+    }
+
+    // A read that fails after the first rows (here a value that overflows) fails the run however the rows
+    // came, held or through the file, on the run's own connection or on the main one: a short report is
+    // never shown as whole.
+    void readFailingAfterTheFirstRowsFailsTheRun_data()
+    {
+        QTest::addColumn<bool>("ownConnection");
+        QTest::addColumn<bool>("spilled");
+        for (const bool own : {true, false})
+            for (const bool spilled : {false, true})
+                QTest::addRow("%s, %s", own ? "own connection" : "main connection",
+                              spilled ? "spilled" : "held")
+                    << own << spilled;
+    }
+    void readFailingAfterTheFirstRowsFailsTheRun()
+    {
+        QFETCH(bool, ownConnection);
+        QFETCH(bool, spilled);
+        TestDatabase db;
+        const QString connect = numbersDatabase(db, fx, 6000);
+        db.openShared();
+        const auto closeShared = qScopeGuard([] { TestDatabase::closeShared(); });
+        ReportDataControl::setHeldBytes(spilled ? 4096 : ReportDataControl::DefaultHeldBytes);
+        const auto restoreHeld =
+            qScopeGuard([] { ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes); });
+
+        ReportLayout layout("rptBroken", 9990);
+        numbersLayout(layout);
+        layout.dataControl().connectionString = ownConnection ? connect : QString();
+        layout.dataControl().sql = numbersQuery(5000);
+        layout.progress = [](int, int) { return true; };
+        QVERIFY(!layout.run());
+        QVERIFY(!layout.cancelled());
+        QVERIFY2(layout.failure().contains("integer overflow"), qPrintable(layout.failure()));
+        QVERIFY(layout.document().isEmpty());
+
+        // The query gives its first rows before it fails.
+        int read = 0;
+        try {
+            ReportRowReader reader(numbersQuery(5000), {});
+            for (QVariantList row; reader.next(row);)
+                ++read;
+        } catch (const AppError&) {
+        }
+        QCOMPARE(read, 5000);
+
+        // Through the exports: no file, and the report is not made.
+        const QString path = fx.path("short.pdf");
+        ReportLayout again("rptBroken", 9990);
+        numbersLayout(again);
+        again.dataControl().connectionString = ownConnection ? connect : QString();
+        again.dataControl().sql = numbersQuery(5000);
+        again.progress = [](int, int) { return true; };
+        QVERIFY(!CreatePDFFile(again, 0, path));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.startsWith("The report could not be made.\n\n"));
+    }
+
+    // A full temporary folder (here a file size limit) while rows spill or at the page spool's last write
+    // fails the run, naming the folder and the system's reason.
+    void fullTemporaryFolderFailsTheRunWithTheSystemsReason_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("rows, own connection") << "rows own";
+        QTest::newRow("rows, main connection") << "rows main";
+        QTest::newRow("pages, last write") << "pages";
+    }
+    void fullTemporaryFolderFailsTheRunWithTheSystemsReason()
+    {
+        QFETCH(QString, what);
+        TestDatabase db;
+        const QString connect = numbersDatabase(db, fx, 3000);
+        db.openShared();
+        const auto closeShared = qScopeGuard([] { TestDatabase::closeShared(); });
+        const auto restoreHeld = qScopeGuard([] {
+            ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes);
+            ReportDocument::setHeldBytes(ReportDocument::DefaultHeldBytes);
+        });
+        ReportLayout layout("rptFull", 9990);
+        numbersLayout(layout);
+        if (what == "pages") {
+            // A few short pages: the spool's pages all wait for its last write, the one that fails.
+            ReportDocument::setHeldBytes(1);
+            ReportData rows;
+            rows.columns = {"T"};
+            for (int i = 1; i <= 200; ++i)
+                rows.rows.push_back({QString("Row %1").arg(i)});
+            layout.dataControl().setRows(rows);
+        } else {
+            ReportDataControl::setHeldBytes(4096);
+            layout.dataControl().connectionString = what == "rows own" ? connect : QString();
+            layout.dataControl().sql = numbersQuery();
+            layout.progress = [](int, int) { return true; };
+        }
+        FileSizeLimit limit(1);
+        QVERIFY(limit.isOn());
+        const bool ran = layout.run();
+        limit.lift();
+
+        QVERIFY(!ran);
+        QVERIFY(layout.document().isEmpty());
+        const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+        QVERIFY2(layout.failure().contains("temporary folder " + QDir::toNativeSeparators(QDir::tempPath()) +
+                                           ": " + reason),
+                 qPrintable(layout.failure()));
+    }
+
+    // A report ended by SIGTERM (the session's end) while it runs, or while its pages are viewed, leaves
+    // nothing in the temporary folder.
+    void reportEndedBySigtermLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("open");              // files the run holds there at that stage, at least
+        QTest::newRow("running") << "running" << 3; // the rows written and read, the page spool
+        QTest::newRow("viewing") << "viewing" << 1; // the page spool
+    }
+    void reportEndedBySigtermLeavesNoFile()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, open);
+        TestDatabase db;
+        const QString connect = numbersDatabase(db, fx, 6000);
+        QTemporaryDir tmp;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp.path());
+        env.insert(KilledRunVariable, connect + '\n' + stage);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        const auto killed = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished(30000);
+        });
+        // The run reaches its stage in seconds; a child that never does fails the test, not hangs it.
+        QDeadlineTimer bound(120000);
+        while (!child.canReadLine() && child.state() == QProcess::Running && !bound.hasExpired())
+            child.waitForReadyRead(1000);
+        const QString said = QString::fromUtf8(child.readLine()).trimmed();
+        QVERIFY2(said.startsWith("open ") && said.mid(5).toInt() >= open,
+                 qPrintable(said + QString::fromUtf8(child.readAllStandardError())));
+        ::kill(pid_t(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(entriesOf(tmp.path()).join(' '), QString());
+    }
+
+    // At start the scratch files an earlier run left named are removed: this user's plain files of
+    // their names only, never a link (nor what it points to), a folder or another name.
+    void staleScratchFilesAreRemovedAtStart()
+    {
+        QTemporaryDir elsewhere;
+        OwnTempFolder tmp;
+        const QString target = elsewhere.filePath("kept.rows");
+        const auto write = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+        };
+        QVERIFY(write(target));
+        const QDir dir(tmp.path());
+        const QStringList stale = {"marvolan-report-a1B2c3.rows", "marvolan-report-Zz9xYq.pages",
+                                   "marvolan-report-q8W7e6.scratch"};
+        for (const QString& name : stale)
+            QVERIFY(write(dir.filePath(name)));
+        const QStringList kept = {"marvolan-report-abc.rows", "other-a1B2c3.rows",
+                                  "marvolan-report-a1B2c3.pdf", "marvolan-report-link01.rows",
+                                  "marvolan-report-fold01.pages"};
+        QVERIFY(write(dir.filePath(kept[0])));
+        QVERIFY(write(dir.filePath(kept[1])));
+        QVERIFY(write(dir.filePath(kept[2])));
+        QVERIFY(QFile::link(target, dir.filePath(kept[3])));
+        QVERIFY(dir.mkdir(kept[4]));
+
+        QCOMPARE(ReportScratchFile::removeStale(), int(stale.size()));
+        QStringList left = entriesOf(tmp.path());
+        left.sort();
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(left.join(' '), expected.join(' '));
+        QVERIFY(QFile::exists(target));
+    }
+
+    // A heading in an italic face prints a script the face has no glyphs for (Arabic) from a face that has
+    // them, as the upright field beside it does: no empty boxes.
+    void italicHeadingReachesAFaceWithTheScript_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("italic"); // the italic face has the script
+        QTest::newRow("Arabic") << QString::fromUtf8("تقرير الحوادث") << false;
+        QTest::newRow("Arabic and Latin") << QString::fromUtf8("Support دعم") << false;
+        QTest::newRow("Greek") << QString::fromUtf8("Ωμέγα Σύστημα") << true;
+        QTest::newRow("Latin") << QString::fromUtf8("Grüße Ærøskøbing") << true;
+    }
+    void italicHeadingReachesAFaceWithTheScript()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, italic);
+        // The heading alone on its page: the faces in the file are the ones it is drawn with.
+        ReportLayout layout("rptHeading", 9990);
+        auto& header = layout.addSection(SectionKind::GroupHeader, "GrpHeader", 450);
+        header.groupBy = "Grp";
+        header.addLabel("lblHeading", {0, 0, 6000, 450}).setFont({"Times New Roman", 18, true, true});
+        layout.addSection(SectionKind::Detail, "Detail", 0);
+        layout.onFormat("GrpHeader",
+                        [&] { layout.setCaption("lblHeading", layout.field("Grp").toString()); });
+        layout.dataControl().setRows(groupedRows({{name, 1}}));
+        QVERIFY(layout.run());
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("heading.pdf");
+        QVERIFY(ReportOutput::writePdf(layout.document(), pdf));
+        // The faces drawn: the heading's own, or for a script it lacks one that has it (not the Liberation
+        // faces, which have no Arabic), never the italic face's empty boxes.
+        QStringList faces = poppler("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+        for (QString& face : faces)
+            face = face.section(' ', 0, 0);
+        if (italic) {
+            QCOMPARE(faces, QStringList{"LiberationSerif-BoldItalic"});
+        } else {
+            QVERIFY2(!faces.contains("LiberationSerif-BoldItalic"), qPrintable(faces.join(' ')));
+            QVERIFY2(!faces.filter(QRegularExpression("^(?!Liberation)")).isEmpty(),
+                     qPrintable(faces.join(' ')));
+        }
+    }
+
     // An empty footer after a footer that breaks the page does not start a page of its own: no blank
     // page at the end, and no page too many.
     void emptyFooterAfterAPageBreakStartsNoPage_data()
@@ -928,5 +1320,18 @@ private slots:
     }
 };
 
-MARVOLAN_REPORT_TEST_MAIN(TestReportEngine)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(KilledRunVariable)) {
+        // The environment is the test's, this folder's files the run's alone.
+        QGuiApplication app(argc, argv);
+        const QStringList given = qEnvironmentVariable(KilledRunVariable).split('\n');
+        return runUntilEnded(given.value(0), given.value(1));
+    }
+    TestFixture::prepareProcessEnvironment();
+    QGuiApplication app(argc, argv);
+    TestReportEngine tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_report_engine.moc"

@@ -124,20 +124,35 @@ std::unique_ptr<ReportProgress> startReportProgress(const QString& title)
     return std::make_unique<ProgressWindow>(title);
 }
 
+namespace {
+// Without a printing system Qt falls back to PDF output; without a file name that prints nowhere.
+bool printsToFile(const QPrinter& printer)
+{
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+}
+} // namespace
+
+bool programPrinterReady(ReportProgress* progress)
+{
+    const QPrinter& printer = ProgramPrinter();
+    if (printsToFile(printer) ||
+        (!QPrinterInfo::availablePrinters().isEmpty() && !printer.printerName().isEmpty()))
+        return true;
+    if (progress)
+        progress->setAside();
+    // Printer setup is only on the incident window's File menu: say where it is.
+    gstrMessage = "No printer is set up, so the report was not printed.  Choose a printer with File, "
+                  "PrintSetup... in the incident window, or preview the report or write it to a file.";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    return false;
+}
+
 bool printOnProgramPrinter(const ReportDocument& pages, ReportProgress* progress)
 {
-    QPrinter& printer = ProgramPrinter();
-    // Without a printing system Qt falls back to PDF output; without a file name that prints nowhere.
-    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
-    if (!toFile && (QPrinterInfo::availablePrinters().isEmpty() || printer.printerName().isEmpty())) {
-        if (progress)
-            progress->setAside();
-        // Printer setup is only on the incident window's File menu: say where it is.
-        gstrMessage = "No printer is set up, so the report was not printed.  Choose a printer with File, "
-                      "PrintSetup... in the incident window, or preview the report or write it to a file.";
-        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    if (!programPrinterReady(progress))
         return false;
-    }
+    QPrinter& printer = ProgramPrinter();
+    const bool toFile = printsToFile(printer);
     printer.setFullPage(true);
     // Qt's print engines cannot take back a job once it has begun, so the pages are handed over whole:
     // the progress shows them going and Cancel is offered only while the report is made.
@@ -172,6 +187,7 @@ void InstallReportWindowHooks()
     };
     h.waitForPreview = ReportPreview::waitWhileModal;
     h.print = printOnProgramPrinter;
+    h.printerReady = programPrinterReady;
     h.startProgress = startReportProgress;
     h.chooseOutputFile = [](const OutputFileRequest& request) {
         QFileDialog dialog(QApplication::activeWindow(), request.title, request.initialDir,

@@ -13,6 +13,8 @@ void InstallReportWindowHooks();
 // "Text Files (*.TXT *.txt);;All Files (*)".
 QString qtFileFilter(const QString& filter);
 
+// Whether the program's printer can print; no printer: a message and false.
+bool programPrinterReady(ReportProgress* progress = nullptr);
 // Prints the pages on the program's printer without a dialog; no printer: a message and false. The
 // progress shows the pages handed to the printer; once the job has begun it cannot be cancelled.
 bool printOnProgramPrinter(const ReportDocument& pages, ReportProgress* progress = nullptr);

@@ -10,6 +10,7 @@
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/ShowLogin.h"
 #include "platform/SingleInstance.h"
+#include "reports/ReportScratchFile.h"
 #include "reports/ui/ReportWindows.h"
 #include "reports/ui/frmReports.h"
 #include "reports/ui/frmSelectRequestor.h"
@@ -72,7 +73,8 @@ void Main()
             if (gdbControl)
                 gdbControl->close();
         });
-        SetAppGlobals(); // a second copy ends in here
+        SetAppGlobals();                  // a second copy ends in here
+        ReportScratchFile::removeStale(); // what a report left when the program last ended mid-way
         if (SingleInstance* me = RunningInstance())
             QObject::connect(me, &SingleInstance::activationRequested, me, [] { BringToFront(); });
         InstallActiveStatusSink();
