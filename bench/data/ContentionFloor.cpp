@@ -151,7 +151,8 @@ std::string updateSql(const Save& s, const std::vector<Value>& originals, bool s
         else if (!server)
             sql += " AND " + c + " = ? COLLATE BINARY";
         else if (originals[i].string)
-            sql += " AND CAST(CONVERT(" + c + " USING utf8mb4) AS BINARY) = CAST(CONVERT(? USING utf8mb4) AS BINARY)";
+            sql += " AND CAST(CONVERT(" + c +
+                   " USING utf8mb4) AS BINARY) = CAST(CONVERT(? USING utf8mb4) AS BINARY)";
         else
             sql += " AND " + c + " = ?";
     }
@@ -369,8 +370,8 @@ std::vector<Value> sqliteOriginals(Sqlite& lite, const Save& s)
                 out[i] = intValue(sqlite3_column_int64(q, int(i)));
                 break;
             default:
-                out[i] = Value{Value::Text, 0,
-                               reinterpret_cast<const char*>(sqlite3_column_text(q, int(i))), true};
+                out[i] = Value{Value::Text, 0, reinterpret_cast<const char*>(sqlite3_column_text(q, int(i))),
+                               true};
             }
         }
     }
@@ -492,11 +493,11 @@ std::string keyedBlock(const Save& s)
         keys += ", " + ticketKey;
     } else {
         std::string rest = values(4);
-        b += "INSERT INTO HistoryLog (LogNumber, ID, `Date`, Notes, Who) VALUES ((" + logKey + " + 0)" + rest +
-             ");\n";
+        b += "INSERT INTO HistoryLog (LogNumber, ID, `Date`, Notes, Who) VALUES ((" + logKey + " + 0)" +
+             rest + ");\n";
     }
-    b += "INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, NOW(), CONCAT_WS(',', " + keys +
-         "));\n";
+    b += "INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, NOW(), CONCAT_WS(',', " +
+         keys + "));\n";
     b += "COMMIT;\nSELECT " + keys + ";\nEND";
     return b;
 }
@@ -660,9 +661,10 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
         mysql_options(maria.db, MYSQL_OPT_READ_TIMEOUT, &wait);
         mysql_options(maria.db, MYSQL_OPT_WRITE_TIMEOUT, &wait);
         mysql_options(maria.db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        if (!m || !mysql_real_connect(maria.db, m->host.toUtf8().constData(), m->user.toUtf8().constData(),
-                                      m->password.toUtf8().constData(), target.toUtf8().constData(),
-                                      unsigned(m->port), nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
+        if (!m ||
+            !mysql_real_connect(maria.db, m->host.toUtf8().constData(), m->user.toUtf8().constData(),
+                                m->password.toUtf8().constData(), target.toUtf8().constData(),
+                                unsigned(m->port), nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
             std::fprintf(stderr, "floor copy %d: %s\n", copy, mysql_error(maria.db));
             return 1;
         }
@@ -690,7 +692,8 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
         }
         order.fd = ::open((file + "-floor").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (order.fd < 0) {
-            std::fprintf(stderr, "floor copy %d: cannot open the order file: %s\n", copy, std::strerror(errno));
+            std::fprintf(stderr, "floor copy %d: cannot open the order file: %s\n", copy,
+                         std::strerror(errno));
             return 1;
         }
     }
