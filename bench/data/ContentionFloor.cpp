@@ -216,6 +216,19 @@ int textOrder(void*, int na, const void* a, int nb, const void* b)
     return TextWeights::compareUtf8(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
+// The program's busy handler: even short random steps up to its busy time-out, not SQLite's ever longer
+// sleeps, so a commit waiting for a reader goes on as soon as the program's would.
+int busyWait(void*, int count)
+{
+    static SteadyClock::time_point waitedFrom;
+    if (count == 0)
+        waitedFrom = SteadyClock::now();
+    if (SteadyClock::now() - waitedFrom >= std::chrono::milliseconds(ConnectionAdapter::SqliteBusyTimeoutMs))
+        return 0;
+    QThread::usleep(50 + QRandomGenerator::global()->bounded(450));
+    return 1;
+}
+
 struct Sqlite
 {
     sqlite3* db = nullptr;
@@ -680,9 +693,9 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
             std::fprintf(stderr, "floor copy %d: cannot open %s\n", copy, file.constData());
             return 1;
         }
-        // The program's settings: its busy time-out, the rollback journal, SQLite's own synchronous, and
-        // its order of the case-insensitive columns.
-        sqlite3_busy_timeout(lite.db, ConnectionAdapter::SqliteBusyTimeoutMs);
+        // The program's settings: its busy wait, the rollback journal, SQLite's own synchronous, and its
+        // order of the case-insensitive columns.
+        sqlite3_busy_handler(lite.db, busyWait, nullptr);
         sqlite3_exec(lite.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         sqlite3_exec(lite.db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
         if (sqlite3_create_collation_v2(lite.db, JetFunctions::TextCollation, SQLITE_UTF8, nullptr, textOrder,

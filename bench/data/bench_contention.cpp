@@ -15,6 +15,8 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "data/WriterQueue.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -38,6 +41,8 @@ struct Run
     QList<double> ms;      // every save attempt, committed or refused
     QList<double> firstMs; // each copy's first save
     QList<double> copyMedians;
+    QList<int> copyNumbers; // the copy of each median
+    int turnsTimedOut = 0;  // writes that left the writers' queue because their time was up (SQLite)
     int saves = 0;
     int refused = 0;
     QMap<int, int> refusedBy; // error number → how many
@@ -122,13 +127,17 @@ Run runCopies(const QString& cs, const QString& floorTarget, bool server, int co
                 } else {
                     ++run.saves;
                 }
+            } else if (f.size() == 2 && f[0] == "timed-out") {
+                run.turnsTimedOut += f[1].toInt();
             } else if (f.size() == 3 && f[0] == "span") {
                 began = std::min(began, f[1].toLongLong());
                 ended = std::max(ended, f[2].toLongLong());
             }
         }
-        if (!mine.isEmpty())
+        if (!mine.isEmpty()) {
             run.copyMedians << medianOf(mine);
+            run.copyNumbers << int(&p - &procs.front()) + 1;
+        }
     }
     run.seconds = ended > began ? double(ended - began) / 1e6 : 0;
     std::sort(run.ms.begin(), run.ms.end());
@@ -174,6 +183,16 @@ void print(const char* engine, const char* who, int run, const Figures& f, const
                 "median %.2fx  first save median %6.2f ms  refused %d (locked %d)  failed copies %d\n",
                 engine, run, who, f.p50, f.p99, f.max, f.throughput, f.spread, f.first, f.refused, f.locked,
                 f.failed);
+    // The slowest copies by their median, to tell a copy that always waits longest from chance.
+    QList<int> order(r.copyMedians.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return r.copyMedians[a] > r.copyMedians[b]; });
+    QStringList slowest;
+    for (int i = 0; i < std::min<qsizetype>(3, order.size()); ++i)
+        slowest << QString::asprintf("copy %d %.2fx", r.copyNumbers[order[i]],
+                                     f.p50 > 0 ? r.copyMedians[order[i]] / f.p50 : 0);
+    std::printf("%s run %d %-7s slowest copies: %s; writes that left the queue by time-out: %d of %d\n",
+                engine, run, who, qPrintable(slowest.join(", ")), r.turnsTimedOut, r.saves + r.refused);
     for (auto it = r.refusedBy.cbegin(); it != r.refusedBy.cend(); ++it)
         std::printf("%s run %d %-7s refused with error %d: %d\n", engine, run, who, it.key(), it.value());
 }
@@ -303,7 +322,8 @@ int main(int argc, char** argv)
             lineUp();
             began = nowUs();
         });
-        out << "span " << began << ' ' << nowUs() << '\n';
+        out << "span " << began << ' ' << nowUs() << '\n'
+            << "timed-out " << WriterQueue::turnsTimedOut() << '\n';
         return rc;
     }
     TestFixture::prepareProcessEnvironment();
