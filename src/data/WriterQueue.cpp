@@ -95,7 +95,8 @@ enum class Lock { Taken, TimedOut, Failed };
 // Takes a lock, waiting until the deadline (asked for only when there is a wait). The deadline is asked
 // again every look (at least) while the wait lasts, and may have moved on.
 Lock lockUntil(int fd, short type, off_t start, off_t length,
-               const std::function<Clock::time_point()>& deadline, Clock::duration look)
+               const std::function<Clock::time_point()>& deadline,
+               const std::function<Clock::duration()>& lookEvery)
 {
     if (lockRange(fd, type, start, length))
         return Lock::Taken;
@@ -107,6 +108,7 @@ Lock lockUntil(int fd, short type, off_t start, off_t length,
     Clock::time_point until = deadline();
     if (until <= Clock::now())
         return Lock::TimedOut;
+    const Clock::duration look = lookEvery();
 
     sigset_t wake, before;
     sigemptyset(&wake);
@@ -239,7 +241,7 @@ WriterQueue::Result WriterQueue::enter(const std::function<int()>& limitMs)
     const auto drawDeadline = [&] { return start + limitOf(); };
 
     // Draw a ticket and take its byte before anyone can draw the next one.
-    switch (lockUntil(m_fd, F_WRLCK, 0, CounterLength, drawDeadline, Clock::duration::max())) {
+    switch (lockUntil(m_fd, F_WRLCK, 0, CounterLength, drawDeadline, [] { return Clock::duration::max(); })) {
     case Lock::Taken:
         break;
     case Lock::TimedOut:
@@ -267,22 +269,24 @@ WriterQueue::Result WriterQueue::enter(const std::function<int()>& limitMs)
     }
     m_ticket = ticket;
 
-    // The writer before is the one that drew the ticket before the counter's: the bytes passed over are
-    // held by copies from a round ago, which nobody waits for.
     // The limit counts from the last turn this writer saw granted: a queue that still moves is not
     // stopped, however long it is.
-    long long served = readAt(m_fd, ServedAt);
+    std::optional<long long> served;
     Clock::time_point moved = start;
     const auto turnDeadline = [&] {
         const long long now = readAt(m_fd, ServedAt);
-        if (now != served) {
-            served = now;
+        if (served && now != *served)
             moved = Clock::now();
-        }
-        const long long places = std::clamp(ticket - served - 1, 0LL, StaggeredPlaces);
+        served = now;
+        const long long places = std::clamp(ticket - *served - 1, 0LL, StaggeredPlaces);
         return moved + limitOf() + limitOf() / 4 * places;
     };
-    switch (lockUntil(m_fd, F_RDLCK, slotOf(first - 1), 1, turnDeadline, limitOf() / LooksPerLimit)) {
+    const auto look = [&] {
+        return std::max<Clock::duration>(limitOf() / LooksPerLimit, std::chrono::milliseconds(1));
+    };
+    // The writer before is the one that drew the ticket before the counter's: the bytes passed over are
+    // held by copies from a round ago, which nobody waits for.
+    switch (lockUntil(m_fd, F_RDLCK, slotOf(first - 1), 1, turnDeadline, look)) {
     case Lock::Taken:
         lockRange(m_fd, F_UNLCK, slotOf(first - 1), 1);
         m_held = true;

@@ -92,7 +92,10 @@ private slots:
     {
         const QString file = fx.path("Queue.mdb");
         WriterQueue first(file), second(file), third(file);
-        QCOMPARE(first.enter(1000), Result::Held);
+        // The limit costs a query of the database: it is asked for only when there is a wait.
+        int asked = 0;
+        QCOMPARE(first.enter([&] { return ++asked, 1000; }), Result::Held);
+        QCOMPARE(asked, 0);
         QVERIFY(QFile::exists(WriterQueue::lockFile(file)));
 
         // Two writers wait, one after the other: each goes in only when the one before it has left.
