@@ -191,8 +191,13 @@ void print(const char* engine, const char* who, int run, const Figures& f, const
     for (int i = 0; i < std::min<qsizetype>(3, order.size()); ++i)
         slowest << QString::asprintf("copy %d %.2fx", r.copyNumbers[order[i]],
                                      f.p50 > 0 ? r.copyMedians[order[i]] / f.p50 : 0);
-    std::printf("%s run %d %-7s slowest copies: %s; writes that left the queue by time-out: %d of %d\n",
-                engine, run, who, qPrintable(slowest.join(", ")), r.turnsTimedOut, r.saves + r.refused);
+    // The floor's copies wait in the order without a limit: only the program's can leave it.
+    const QString left = qstrcmp(who, "program") == 0 && qstrcmp(engine, "SQLite") == 0
+                             ? QString::asprintf("; writes that left the queue by time-out: %d of %d",
+                                                 r.turnsTimedOut, r.saves + r.refused)
+                             : QString();
+    std::printf("%s run %d %-7s slowest copies: %s%s\n", engine, run, who, qPrintable(slowest.join(", ")),
+                qPrintable(left));
     for (auto it = r.refusedBy.cbegin(); it != r.refusedBy.cend(); ++it)
         std::printf("%s run %d %-7s refused with error %d: %d\n", engine, run, who, it.key(), it.value());
 }
