@@ -175,11 +175,18 @@ private slots:
                afterGot = Result::Unavailable;
         std::thread stoppedWaits([&] { stoppedGot = stopped.enter(limitMs); }); // then never leaves
         QVERIFY(waitUntilDrawn(file, 2));
+        // The waiters look whether the queue moves every tenth of their limit. The one further back
+        // comes half a look later, and the queue stops just before its look: it sees the stop first, and
+        // still must not step out before the one right behind the stopped copy.
+        QElapsedTimer since;
+        since.start();
         std::thread behindWaits([&] { behindGot = behind.enter(limitMs); });
         QVERIFY(waitUntilDrawn(file, 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(limitMs / 20 - since.elapsed()));
         std::thread afterWaits([&] { afterGot = after.enter(limitMs); });
         QVERIFY(waitUntilDrawn(file, 4));
-        // The last turn granted is the stopped copy's: both waiters see the queue stop at the same time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(limitMs / 8 - since.elapsed()));
+        // The last turn granted is the stopped copy's.
         holder.leave();
         stoppedWaits.join();
         QCOMPARE(stoppedGot, Result::Held);
