@@ -5,7 +5,8 @@
 //   bench_contention [copies on SQLite] [copies on MariaDB] [runs] [saves per copy]   (default 20, 50, 3
 //   and 40; MariaDB when MARVOLAN_TEST_MYSQL_PORT is set)
 //   bench_contention --smoke   a couple of copies and saves on each engine: fails when either side fails
-//   or stores fewer saves than asked (77, skipped, without the MariaDB server); speed is not judged
+//   or stores fewer saves than asked (77, skipped, when SQLite passed and no MariaDB server is set); speed
+//   is not judged
 // A run in which a copy of either side failed is refused with that copy's error: no ratio is made of it.
 // Aim, program against floor: p50 and p99 at most 1.3x, the slowest save at most 1.5x, throughput at
 // least 0.8x; no copy's median above 1.25x the overall median; no save refused as locked (nobody holds
@@ -334,13 +335,13 @@ int main(int argc, char** argv)
     TestFixture::prepareProcessEnvironment();
     QCoreApplication app(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], "--smoke") == 0) {
+        if (!bench(TestDatabase::SQLite, "SQLite", 2, 1, 4, false))
+            return 1;
         if (!TestFixture::mariadb()) {
             std::printf("MariaDB: skipped (MARVOLAN_TEST_MYSQL_PORT unset)\n");
             return kSkipped;
         }
-        const bool lite = bench(TestDatabase::SQLite, "SQLite", 2, 1, 4, false);
-        const bool server = bench(TestDatabase::MariaDB, "MariaDB", 2, 1, 4, false);
-        return lite && server ? 0 : 1;
+        return bench(TestDatabase::MariaDB, "MariaDB", 2, 1, 4, false) ? 0 : 1;
     }
     const int sqliteCopies = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
     const int mariadbCopies = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
