@@ -14,9 +14,9 @@
 // come in that time leaves the queue and lets SQLite's lock decide, so a copy stopped while it waits (a
 // closed laptop, a debugger) holds up only the writer right behind it, and only once. The time counts from
 // the last turn granted ahead: a long queue that moves keeps its order, and only the waiter right behind a
-// copy that stopped moving steps out. Where the file
-// cannot be made or locked (a read-only folder, a share without locks) or is not a plain file of its
-// own (a link, a pipe), the queue steps aside and SQLite's busy handler waits alone.
+// copy that stopped moving steps out. Where the file cannot be made or locked (a read-only folder, a share
+// without locks) or is not a plain file of its own (a link, a pipe), the queue steps aside and SQLite's
+// busy handler waits alone.
 class WriterQueue
 {
 public:
