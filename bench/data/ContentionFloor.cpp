@@ -1,13 +1,19 @@
 #include "ContentionFloor.h"
 
 #include "common/AppError.h"
+#include "data/ConnectionAdapter.h"
+#include "data/JetFunctions.h"
+#include "data/TextWeights.h"
+#include "data/WriteMark.h"
 #include "incidents/IncidentStore.h"
 #include "support/IncidentSaves.h"
 #include "support/TestFixture.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,6 +34,7 @@ struct Value
     enum Kind { Null, Int, Text } kind = Null;
     long long i = 0;
     std::string s;
+    bool string = false; // a text column's value (dates travel as text too, but compare as dates)
 };
 
 Value valueOf(const QVariant& raw)
@@ -50,6 +57,11 @@ Value valueOf(const QVariant& raw)
         out.s = v.toString().toStdString();
         return out;
     }
+}
+
+Value intValue(long long i)
+{
+    return Value{Value::Int, i, {}, false};
 }
 
 // The saves IncidentSaves makes: the same columns and values.
@@ -128,11 +140,22 @@ std::string insertTicketSql(const Save& s)
            marks(s.columns.size() + 3) + ")";
 }
 
-std::string updateSql(const Save& s, const std::vector<Value>& originals)
+// The change's statement as the incident save writes it: every original compared exactly, byte for byte.
+std::string updateSql(const Save& s, const std::vector<Value>& originals, bool server)
 {
     std::string sql = "UPDATE Tickets SET " + join(s.columns, ", ", " = ?") + " WHERE TicketID = ?";
-    for (size_t i = 0; i < s.checked.size(); ++i)
-        sql += " AND " + s.checked[i] + (originals[i].kind == Value::Null ? " IS NULL" : " = ?");
+    for (size_t i = 0; i < s.checked.size(); ++i) {
+        const std::string& c = s.checked[i];
+        if (originals[i].kind == Value::Null)
+            sql += " AND " + c + " IS NULL";
+        else if (!server)
+            sql += " AND " + c + " = ? COLLATE BINARY";
+        else if (originals[i].string)
+            sql += " AND CAST(CONVERT(" + c +
+                   " USING utf8mb4) AS BINARY) = CAST(CONVERT(? USING utf8mb4) AS BINARY)";
+        else
+            sql += " AND " + c + " = ?";
+    }
     return sql;
 }
 
@@ -142,6 +165,14 @@ long long nowUs()
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// How a save ended: stored, refused the way the program refuses it (the user saves again), or failed.
+struct Outcome
+{
+    int refused = 0;   // 0: stored
+    std::string error; // set: the floor cannot go on
+    static Outcome failed(std::string why) { return Outcome{0, std::move(why)}; }
+};
 
 // ---- SQLite through its C API, in strict arrival order on a ticket lock file ----
 
@@ -179,16 +210,38 @@ struct TicketLock
     void leave() { lock(F_UNLCK, slot(ticket), 1, false); }
 };
 
+// The program's order of the case-insensitive columns: their indexes are kept in it.
+int textOrder(void*, int na, const void* a, int nb, const void* b)
+{
+    return TextWeights::compareUtf8(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
+}
+
+// The program's busy handler: even short random steps up to its busy time-out, not SQLite's ever longer
+// sleeps, so a commit waiting for a reader goes on as soon as the program's would.
+int busyWait(void*, int count)
+{
+    static SteadyClock::time_point waitedFrom;
+    if (count == 0)
+        waitedFrom = SteadyClock::now();
+    if (SteadyClock::now() - waitedFrom >= std::chrono::milliseconds(ConnectionAdapter::SqliteBusyTimeoutMs))
+        return 0;
+    QThread::usleep(50 + QRandomGenerator::global()->bounded(450));
+    return 1;
+}
+
 struct Sqlite
 {
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*> statements;
+    std::string error;
     sqlite3_stmt* stmt(const std::string& sql)
     {
         sqlite3_stmt*& s = statements[sql];
         if (!s &&
-            sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-            std::fprintf(stderr, "floor: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+            sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+            error = sql + ": " + sqlite3_errmsg(db);
+            s = nullptr;
+        }
         return s;
     }
     void bind(sqlite3_stmt* s, int at, const Value& v)
@@ -202,17 +255,30 @@ struct Sqlite
     }
     int run(sqlite3_stmt* s) // the step's result, the statement reset
     {
+        if (!s)
+            return SQLITE_ERROR;
         const int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            error = sqlite3_errmsg(db);
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
         return rc;
     }
-    long long largest(const char* sql)
+    long long largest(const char* sql, int& rc)
     {
         sqlite3_stmt* s = stmt(sql);
+        if (!s) {
+            rc = SQLITE_ERROR;
+            return 0;
+        }
         long long v = 0;
-        if (sqlite3_step(s) == SQLITE_ROW)
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
             v = sqlite3_column_int64(s, 0);
+            rc = SQLITE_DONE;
+        } else if (rc != SQLITE_DONE) {
+            error = sqlite3_errmsg(db);
+        }
         sqlite3_reset(s);
         return v;
     }
@@ -224,9 +290,8 @@ struct Sqlite
     }
 };
 
-// Returns 0 when stored, else the refusal's number.
-int sqliteSave(Sqlite& lite, TicketLock& order, const Save& s, const std::vector<Value>& originals,
-               qint64& id)
+Outcome sqliteSave(Sqlite& lite, TicketLock& order, const Save& s, const std::vector<Value>& originals,
+                   qint64& id)
 {
     order.enter();
     struct Leave
@@ -234,69 +299,92 @@ int sqliteSave(Sqlite& lite, TicketLock& order, const Save& s, const std::vector
         TicketLock& order;
         ~Leave() { order.leave(); }
     } leave{order};
-    if (lite.run(lite.stmt("BEGIN IMMEDIATE")) != SQLITE_DONE)
-        return ErrNo::RecordLocked;
-    const auto fail = [&](int number) {
-        lite.run(lite.stmt("ROLLBACK"));
-        return number;
+    // Locked (another copy holds the file past the busy time-out) is the program's refusal; anything
+    // else means the floor does not do the program's work, and its figures would mean nothing.
+    const auto ended = [&](int rc) {
+        const bool locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        return locked ? Outcome{ErrNo::RecordLocked, {}} : Outcome::failed(lite.error);
     };
+    const auto fail = [&](int rc) {
+        const Outcome out = ended(rc);
+        lite.run(lite.stmt("ROLLBACK"));
+        return out;
+    };
+    if (const int rc = lite.run(lite.stmt("BEGIN IMMEDIATE")); rc != SQLITE_DONE)
+        return ended(rc);
     if (!s.isNew) {
-        sqlite3_stmt* u = lite.stmt(updateSql(s, originals));
+        sqlite3_stmt* u = lite.stmt(updateSql(s, originals, false));
+        if (!u)
+            return fail(SQLITE_ERROR);
         int at = 1;
         for (const Value& v : s.values)
             lite.bind(u, at++, v);
-        lite.bind(u, at++, Value{Value::Int, s.ticket, {}});
+        lite.bind(u, at++, intValue(s.ticket));
         for (const Value& v : originals)
             if (v.kind != Value::Null)
                 lite.bind(u, at++, v);
-        if (lite.run(u) != SQLITE_DONE)
-            return fail(ErrNo::RecordLocked);
-        if (sqlite3_changes(lite.db) == 0)
-            return fail(ErrNo::ChangedByAnotherUser);
+        if (const int rc = lite.run(u); rc != SQLITE_DONE)
+            return fail(rc);
+        if (sqlite3_changes(lite.db) == 0) {
+            lite.run(lite.stmt("ROLLBACK"));
+            return Outcome{ErrNo::ChangedByAnotherUser, {}};
+        }
     }
-    const long long log = lite.largest("SELECT MAX(LogNumber) FROM HistoryLog") + 1;
+    int rc = SQLITE_DONE;
+    const long long log = lite.largest("SELECT MAX(LogNumber) FROM HistoryLog", rc) + 1;
+    if (rc != SQLITE_DONE)
+        return fail(rc);
     id = s.ticket;
     if (s.isNew) {
-        id = lite.largest("SELECT MAX(TicketID) FROM Tickets") + 1;
+        id = lite.largest("SELECT MAX(TicketID) FROM Tickets", rc) + 1;
+        if (rc != SQLITE_DONE)
+            return fail(rc);
         sqlite3_stmt* t = lite.stmt(insertTicketSql(s));
-        lite.bind(t, 1, Value{Value::Int, id, {}});
+        if (!t)
+            return fail(SQLITE_ERROR);
+        lite.bind(t, 1, intValue(id));
         lite.bind(t, 2, s.user);
         lite.bind(t, 3, s.openDate);
         int at = 4;
         for (const Value& v : s.values)
             lite.bind(t, at++, v);
-        if (lite.run(t) != SQLITE_DONE)
-            return fail(ErrNo::RecordLocked);
+        if (const int r = lite.run(t); r != SQLITE_DONE)
+            return fail(r);
     }
     sqlite3_stmt* h =
         lite.stmt("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)");
-    lite.bind(h, 1, Value{Value::Int, log, {}});
-    lite.bind(h, 2, Value{Value::Int, id, {}});
+    if (!h)
+        return fail(SQLITE_ERROR);
+    lite.bind(h, 1, intValue(log));
+    lite.bind(h, 2, intValue(id));
     lite.bind(h, 3, s.historyDate);
     lite.bind(h, 4, s.note);
     lite.bind(h, 5, s.who);
-    if (lite.run(h) != SQLITE_DONE)
-        return fail(ErrNo::RecordLocked);
-    if (lite.run(lite.stmt("COMMIT")) != SQLITE_DONE)
-        return fail(ErrNo::RecordLocked);
-    return 0;
+    if (const int r = lite.run(h); r != SQLITE_DONE)
+        return fail(r);
+    if (const int r = lite.run(lite.stmt("COMMIT")); r != SQLITE_DONE)
+        return fail(r);
+    return {};
 }
 
 std::vector<Value> sqliteOriginals(Sqlite& lite, const Save& s)
 {
-    sqlite3_stmt* q = lite.stmt("SELECT " + join(s.checked, ", ") + " FROM Tickets WHERE TicketID = ?");
-    sqlite3_bind_int64(q, 1, s.ticket);
     std::vector<Value> out(s.checked.size());
+    sqlite3_stmt* q = lite.stmt("SELECT " + join(s.checked, ", ") + " FROM Tickets WHERE TicketID = ?");
+    if (!q)
+        return out;
+    sqlite3_bind_int64(q, 1, s.ticket);
     if (sqlite3_step(q) == SQLITE_ROW) {
         for (size_t i = 0; i < out.size(); ++i) {
             switch (sqlite3_column_type(q, int(i))) {
             case SQLITE_NULL:
                 break;
             case SQLITE_INTEGER:
-                out[i] = Value{Value::Int, sqlite3_column_int64(q, int(i)), {}};
+                out[i] = intValue(sqlite3_column_int64(q, int(i)));
                 break;
             default:
-                out[i] = Value{Value::Text, 0, reinterpret_cast<const char*>(sqlite3_column_text(q, int(i)))};
+                out[i] = Value{Value::Text, 0, reinterpret_cast<const char*>(sqlite3_column_text(q, int(i))),
+                               true};
             }
         }
     }
@@ -304,25 +392,31 @@ std::vector<Value> sqliteOriginals(Sqlite& lite, const Save& s)
     return out;
 }
 
-// ---- MariaDB through its C client, the history key drawn under SELECT ... FOR UPDATE ----
+// ---- MariaDB through its C client: the program's statements and its keyed block ----
 
 struct Maria
 {
     MYSQL* db = nullptr;
     std::map<std::string, MYSQL_STMT*> statements;
+    std::string error;
     MYSQL_STMT* stmt(const std::string& sql)
     {
         MYSQL_STMT*& s = statements[sql];
         if (!s) {
             s = mysql_stmt_init(db);
-            if (mysql_stmt_prepare(s, sql.c_str(), sql.size()) != 0)
-                std::fprintf(stderr, "floor: %s: %s\n", sql.c_str(), mysql_stmt_error(s));
+            if (s && mysql_stmt_prepare(s, sql.c_str(), sql.size()) != 0) {
+                error = sql + ": " + mysql_stmt_error(s);
+                mysql_stmt_close(s);
+                s = nullptr;
+            }
         }
         return s;
     }
     // Runs a statement with its values; 0 or the server's error number.
     int run(MYSQL_STMT* s, const std::vector<const Value*>& values)
     {
+        if (!s)
+            return -1;
         std::vector<MYSQL_BIND> b(values.size());
         std::vector<unsigned long> lengths(values.size());
         for (size_t i = 0; i < values.size(); ++i) {
@@ -341,108 +435,201 @@ struct Maria
                 b[i].buffer_type = MYSQL_TYPE_NULL;
             }
         }
-        if ((!b.empty() && mysql_stmt_bind_param(s, b.data()) != 0) || mysql_stmt_execute(s) != 0)
+        if ((!b.empty() && mysql_stmt_bind_param(s, b.data()) != 0) || mysql_stmt_execute(s) != 0) {
+            error = mysql_stmt_error(s);
             return int(mysql_stmt_errno(s));
+        }
         return 0;
     }
-    // The result's last column as a number (0 for Null), or the error number in err.
-    long long largest(MYSQL_STMT* s, int columns, int& err)
+    // A text query of one or more statements, every result read; 0 or the server's error number. The
+    // last result's first row, when there is one, goes to row.
+    int query(const std::string& sql, std::vector<long long>* row = nullptr)
     {
-        err = run(s, {});
-        if (err)
-            return 0;
-        std::vector<MYSQL_BIND> r(static_cast<size_t>(columns));
-        std::vector<long long> v(size_t(columns), 0);
-        std::vector<my_bool> nulls(size_t(columns), 0);
-        for (int i = 0; i < columns; ++i) {
-            std::memset(&r[size_t(i)], 0, sizeof r[size_t(i)]);
-            r[size_t(i)].buffer_type = MYSQL_TYPE_LONGLONG;
-            r[size_t(i)].buffer = &v[size_t(i)];
-            r[size_t(i)].is_null = &nulls[size_t(i)];
+        if (mysql_real_query(db, sql.data(), sql.size()) != 0) {
+            error = mysql_error(db);
+            return int(mysql_errno(db));
         }
-        mysql_stmt_bind_result(s, r.data());
-        const int rc = mysql_stmt_fetch(s);
-        mysql_stmt_free_result(s);
-        if (rc != 0 && rc != MYSQL_DATA_TRUNCATED)
-            return 0;
-        return nulls.back() ? 0 : v.back();
+        for (;;) {
+            if (MYSQL_RES* res = mysql_store_result(db)) {
+                if (row) {
+                    const unsigned n = mysql_num_fields(res);
+                    if (MYSQL_ROW r = mysql_fetch_row(res)) {
+                        row->clear();
+                        for (unsigned i = 0; i < n; ++i)
+                            row->push_back(r[i] ? std::atoll(r[i]) : 0);
+                    }
+                }
+                mysql_free_result(res);
+            }
+            const int next = mysql_next_result(db);
+            if (next < 0)
+                return 0;
+            if (next > 0) {
+                error = mysql_error(db);
+                return int(mysql_errno(db));
+            }
+        }
     }
     ~Maria()
     {
         for (auto& [sql, s] : statements)
-            mysql_stmt_close(s);
+            if (s)
+                mysql_stmt_close(s);
         mysql_close(db);
     }
 };
+
+// The keyed block the program sends for an incident save: the history key drawn first under the lock
+// that orders the drawers, the incident key after it, the rows, the write's mark and the commit, all run
+// by the server in one go.
+std::string keyedBlock(const Save& s)
+{
+    const std::string logKey = "IFNULL(@mv_largest0 + 1, 1)";
+    const std::string ticketKey = "IFNULL(@mv_largest1 + 1, 1)";
+    std::string b = "BEGIN NOT ATOMIC\n"
+                    "SELECT MIN(`LogNumber`), MAX(`LogNumber`) INTO @mv_low, @mv_largest0 FROM `HistoryLog` "
+                    "FOR UPDATE;\n";
+    int value = 0;
+    const auto values = [&](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += ", @mv_value" + std::to_string(value++);
+        return out;
+    };
+    std::string keys = logKey;
+    if (s.isNew) {
+        b += "SELECT MAX(`TicketID`) INTO @mv_largest1 FROM `Tickets`;\n";
+        b += "INSERT INTO Tickets (TicketID, CreatedBy, OpenDate, " + join(s.columns, ", ") + ") VALUES ((" +
+             ticketKey + " + 0)" + values(s.columns.size() + 2) + ");\n";
+        b += "INSERT INTO HistoryLog (LogNumber, ID, `Date`, Notes, Who) VALUES ((" + logKey + " + 0), (" +
+             ticketKey + " + 0)" + values(3) + ");\n";
+        keys += ", " + ticketKey;
+    } else {
+        std::string rest = values(4);
+        b += "INSERT INTO HistoryLog (LogNumber, ID, `Date`, Notes, Who) VALUES ((" + logKey + " + 0)" +
+             rest + ");\n";
+    }
+    b += "INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, NOW(), CONCAT_WS(',', " +
+         keys + "));\n";
+    b += "COMMIT;\nSELECT " + keys + ";\nEND";
+    return b;
+}
+
+// The values the block reads, set by one bound statement: the mark, then each row's values but its keys.
+std::string valuesSql(size_t count)
+{
+    std::string sql = "SET @mv_mark = ?";
+    for (size_t i = 0; i < count; ++i)
+        sql += ", @mv_value" + std::to_string(i) + " = ?";
+    return sql;
+}
 
 int mariaRefusal(int err)
 {
     return err == 1205 ? ErrNo::RecordLocked : err;
 }
 
+// 0 stored; a server error number (1213, 1062 run again; 1205 refused as locked); -1 with m.error set
+// when the floor itself failed.
 int mariaSave(Maria& m, const Save& s, const std::vector<Value>& originals, qint64& id)
 {
-    if (mysql_query(m.db, "START TRANSACTION") != 0)
-        return int(mysql_errno(m.db));
-    const auto fail = [&](int number) {
-        mysql_query(m.db, "ROLLBACK");
-        return mariaRefusal(number);
-    };
-    if (!s.isNew) {
-        std::vector<const Value*> binds;
+    const Value mark{Value::Text, 0, WriteMark::freshMark().toStdString(), true};
+    const Value ticket = intValue(s.ticket);
+    std::vector<const Value*> set{&mark};
+    if (s.isNew) {
+        set.push_back(&s.user);
+        set.push_back(&s.openDate);
         for (const Value& v : s.values)
-            binds.push_back(&v);
-        const Value ticket{Value::Int, s.ticket, {}};
-        binds.push_back(&ticket);
-        for (const Value& v : originals)
-            if (v.kind != Value::Null)
-                binds.push_back(&v);
-        MYSQL_STMT* u = m.stmt(updateSql(s, originals));
-        if (const int err = m.run(u, binds))
-            return fail(err);
-        if (mysql_stmt_affected_rows(u) == 0)
-            return fail(ErrNo::ChangedByAnotherUser);
+            set.push_back(&v);
+    } else {
+        set.push_back(&ticket);
     }
-    int err = 0;
-    const long long log =
-        m.largest(m.stmt("SELECT MIN(LogNumber), MAX(LogNumber) FROM HistoryLog FOR UPDATE"), 2, err) + 1;
-    if (err)
+    set.push_back(&s.historyDate);
+    set.push_back(&s.note);
+    set.push_back(&s.who);
+    // The values are set before the transaction begins: they lock nothing.
+    if (const int err = m.run(m.stmt(valuesSql(set.size() - 1)), set))
+        return err;
+    const auto fail = [&](int err) {
+        m.query("ROLLBACK");
+        return err;
+    };
+    std::vector<long long> keys;
+    if (s.isNew) {
+        if (const int err = m.query("START TRANSACTION;\n" + keyedBlock(s), &keys))
+            return fail(err);
+        id = keys.size() >= 2 ? keys[1] : 0;
+        return 0;
+    }
+    if (const int err = m.query("START TRANSACTION"))
+        return err;
+    std::vector<const Value*> binds;
+    for (const Value& v : s.values)
+        binds.push_back(&v);
+    binds.push_back(&ticket);
+    for (const Value& v : originals)
+        if (v.kind != Value::Null)
+            binds.push_back(&v);
+    MYSQL_STMT* u = m.stmt(updateSql(s, originals, true));
+    if (const int err = m.run(u, binds))
+        return fail(err);
+    if (mysql_stmt_affected_rows(u) == 0)
+        return fail(ErrNo::ChangedByAnotherUser);
+    if (const int err = m.query(keyedBlock(s), &keys))
         return fail(err);
     id = s.ticket;
-    if (s.isNew) {
-        id = m.largest(m.stmt("SELECT MAX(TicketID) FROM Tickets"), 1, err) + 1;
-        if (err)
-            return fail(err);
-        const Value key{Value::Int, id, {}};
-        std::vector<const Value*> binds{&key, &s.user, &s.openDate};
-        for (const Value& v : s.values)
-            binds.push_back(&v);
-        if (const int e = m.run(m.stmt(insertTicketSql(s)), binds))
-            return fail(e);
-    }
-    const Value logKey{Value::Int, log, {}}, incident{Value::Int, id, {}};
-    if (const int e =
-            m.run(m.stmt("INSERT INTO HistoryLog (LogNumber, ID, `Date`, Notes, Who) VALUES (?, ?, ?, ?, ?)"),
-                  {&logKey, &incident, &s.historyDate, &s.note, &s.who}))
-        return fail(e);
-    if (mysql_query(m.db, "COMMIT") != 0)
-        return fail(int(mysql_errno(m.db)));
     return 0;
 }
 
-// As the program's write does: a deadlock runs the transaction again, a duplicate key draws again; both
-// within the same save.
-int mariaSaveRetried(Maria& m, const Save& s, const std::vector<Value>& originals, qint64& id)
+// As the program's write does: a deadlock runs the transaction again, a duplicate key draws again, each
+// after a short wait of its own; both within the same save.
+Outcome mariaSaveRetried(Maria& m, const Save& s, const std::vector<Value>& originals, qint64& id)
 {
-    int refused = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        refused = mariaSave(m, s, originals, id);
-        if (refused != 1213 && refused != 1062)
-            break;
+    for (int attempt = 1;; ++attempt) {
+        const int err = mariaSave(m, s, originals, id);
+        if (err == 0)
+            return {};
+        if ((err == 1213 || err == 1062) && attempt < 5) {
+            QThread::msleep(1 + QRandomGenerator::global()->bounded(5 * attempt));
+            continue;
+        }
+        if (err == 1205 || err == 1213 || err == ErrNo::ChangedByAnotherUser)
+            return Outcome{mariaRefusal(err), {}};
+        return Outcome::failed(m.error.empty() ? "error " + std::to_string(err) : m.error);
     }
-    return refused;
 }
 
+bool isText(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumber(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The row as the copy showed it, each value of its column's kind.
 std::vector<Value> mariaOriginals(Maria& m, const Save& s)
 {
     std::vector<Value> out(s.checked.size());
@@ -453,10 +640,16 @@ std::vector<Value> mariaOriginals(Maria& m, const Save& s)
     MYSQL_RES* res = mysql_store_result(m.db);
     if (!res)
         return out;
+    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
     if (MYSQL_ROW row = mysql_fetch_row(res)) {
-        for (size_t i = 0; i < out.size(); ++i)
-            if (row[i])
-                out[i] = Value{Value::Text, 0, row[i]};
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (!row[i])
+                continue;
+            if (isNumber(fields[i].type))
+                out[i] = intValue(std::atoll(row[i]));
+            else
+                out[i] = Value{Value::Text, 0, row[i], isText(fields[i].type)};
+        }
     }
     mysql_free_result(res);
     return out;
@@ -473,31 +666,49 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
     if (server) {
         const auto m = TestFixture::mariadb();
         maria.db = mysql_init(nullptr);
-        unsigned int timeout = 30;
-        mysql_options(maria.db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-        if (!m || !mysql_real_connect(maria.db, m->host.toUtf8().constData(), m->user.toUtf8().constData(),
-                                      m->password.toUtf8().constData(), target.toUtf8().constData(),
-                                      unsigned(m->port), nullptr, CLIENT_FOUND_ROWS)) {
+        // The program's link: its time-outs, character set and found-rows; its session: read committed
+        // and the same lock wait.
+        const unsigned wait = unsigned(ConnectionAdapter::serverWaitSeconds());
+        const unsigned connectWait = std::min(30u, wait);
+        mysql_options(maria.db, MYSQL_OPT_CONNECT_TIMEOUT, &connectWait);
+        mysql_options(maria.db, MYSQL_OPT_READ_TIMEOUT, &wait);
+        mysql_options(maria.db, MYSQL_OPT_WRITE_TIMEOUT, &wait);
+        mysql_options(maria.db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        if (!m ||
+            !mysql_real_connect(maria.db, m->host.toUtf8().constData(), m->user.toUtf8().constData(),
+                                m->password.toUtf8().constData(), target.toUtf8().constData(),
+                                unsigned(m->port), nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
             std::fprintf(stderr, "floor copy %d: %s\n", copy, mysql_error(maria.db));
             return 1;
         }
-        // The program's session: read committed, the same lock wait.
-        mysql_query(maria.db, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
-        mysql_query(maria.db, "SET SESSION innodb_lock_wait_timeout = 10");
-        mysql_autocommit(maria.db, 1);
+        if (maria.query("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED") != 0 ||
+            maria.query("SET SESSION innodb_lock_wait_timeout = " +
+                        std::to_string(ConnectionAdapter::lockWaitSeconds())) != 0) {
+            std::fprintf(stderr, "floor copy %d: %s\n", copy, maria.error.c_str());
+            return 1;
+        }
     } else {
         const QByteArray file = target.toUtf8();
         if (sqlite3_open_v2(file.constData(), &lite.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "floor copy %d: cannot open %s\n", copy, file.constData());
             return 1;
         }
-        // The program's settings: its busy time-out, the rollback journal, SQLite's own synchronous.
-        sqlite3_busy_timeout(lite.db, 10000);
+        // The program's settings: its busy wait, the rollback journal, SQLite's own synchronous, and its
+        // order of the case-insensitive columns.
+        sqlite3_busy_handler(lite.db, busyWait, nullptr);
         sqlite3_exec(lite.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         sqlite3_exec(lite.db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
-        order.fd = ::open((file + "-floor").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (order.fd < 0)
+        if (sqlite3_create_collation_v2(lite.db, JetFunctions::TextCollation, SQLITE_UTF8, nullptr, textOrder,
+                                        nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "floor copy %d: %s\n", copy, sqlite3_errmsg(lite.db));
             return 1;
+        }
+        order.fd = ::open((file + "-floor").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (order.fd < 0) {
+            std::fprintf(stderr, "floor copy %d: cannot open the order file: %s\n", copy,
+                         std::strerror(errno));
+            return 1;
+        }
     }
     if (ready)
         ready();
@@ -512,15 +723,20 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
                       : (server ? mariaOriginals(maria, s) : sqliteOriginals(lite, s));
             qint64 id = 0;
             const SteadyClock::time_point t = SteadyClock::now();
-            const int refused = server ? mariaSaveRetried(maria, s, originals, id)
-                                       : sqliteSave(lite, order, s, originals, id);
+            const Outcome o = server ? mariaSaveRetried(maria, s, originals, id)
+                                     : sqliteSave(lite, order, s, originals, id);
             const long long us =
                 std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - t).count();
-            if (refused == 0) {
+            if (!o.error.empty()) {
+                std::fflush(out);
+                std::fprintf(stderr, "floor copy %d: save %d: %s\n", copy, n, o.error.c_str());
+                return 1;
+            }
+            if (o.refused == 0) {
                 std::fprintf(out, "%s %lld %lld\n", isNew ? "new" : "change", qint64(id), us);
                 break;
             }
-            std::fprintf(out, "refused %d %lld\n", refused, us);
+            std::fprintf(out, "refused %d %lld\n", o.refused, us);
         }
     }
     std::fprintf(out, "span %lld %lld\n", began, nowUs());

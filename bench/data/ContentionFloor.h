@@ -1,9 +1,12 @@
 #pragma once
 
 // The yardstick of the contention bench: one copy doing only the statements of an incident save, through
-// the engines' own C clients, waiting in strict arrival order (SQLite: the same ticket lock file as the
-// writers' queue, waited on without a time limit; MariaDB: the history key drawn under SELECT ... FOR
-// UPDATE). Same saves, same schema, same journal, synchronous and isolation settings as the program.
+// the engines' own C clients, in the fewest round trips the engine allows, waiting in strict arrival order
+// (SQLite: a ticket lock file like the writers' queue, waited on without a time limit; MariaDB: the
+// program's keyed block, whose history key is drawn under SELECT ... FOR UPDATE, with the write's mark,
+// run by the server in one go). Same saves, same schema, same journal, synchronous, busy wait, collation,
+// isolation, lock wait and time-outs as the program. A save it cannot make the way the program does ends
+// the copy with the error: such a floor measures nothing.
 
 #include <QString>
 #include <cstdio>

@@ -2,8 +2,12 @@
 // once through the incident save, against a floor run beside it: the same number of copies and saves on
 // the same schema doing only the save's statements through the engines' C clients, in strict arrival
 // order (ContentionFloor).
-//   bench_contention [copies on SQLite] [copies on MariaDB] [runs]   (default 20, 50 and 3; MariaDB when
-//   MARVOLAN_TEST_MYSQL_PORT is set)
+//   bench_contention [copies on SQLite] [copies on MariaDB] [runs] [saves per copy]   (default 20, 50, 3
+//   and 40; MariaDB when MARVOLAN_TEST_MYSQL_PORT is set)
+//   bench_contention --smoke   a couple of copies and saves on each engine: fails when either side fails
+//   or stores fewer saves than asked (77, skipped, when SQLite passed and no MariaDB server is set); speed
+//   is not judged
+// A run in which a copy of either side failed is refused with that copy's error: no ratio is made of it.
 // Aim, program against floor: p50 and p99 at most 1.3x, the slowest save at most 1.5x, throughput at
 // least 0.8x; no copy's median above 1.25x the overall median; no save refused as locked (nobody holds
 // the database here).
@@ -11,6 +15,8 @@
 #include "support/IncidentSaves.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
+
+#include "data/WriterQueue.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,11 +28,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
 constexpr int kSeeded = 200;
-constexpr int kSavesPerCopy = 40;
+constexpr int kSkipped = 77;
 const QString kConnectVariable = QStringLiteral("MARVOLAN_BENCH_CONNECT");
 const QString kFloorVariable = QStringLiteral("MARVOLAN_BENCH_FLOOR");
 
@@ -35,10 +42,13 @@ struct Run
     QList<double> ms;      // every save attempt, committed or refused
     QList<double> firstMs; // each copy's first save
     QList<double> copyMedians;
+    QList<int> copyNumbers; // the copy of each median
+    int turnsTimedOut = 0;  // writes that left the writers' queue because their time was up (SQLite)
     int saves = 0;
     int refused = 0;
     QMap<int, int> refusedBy; // error number → how many
     int failedCopies = 0;
+    QStringList errors; // what the failed copies said
     double seconds = 0; // from the first copy's go to the last copy's end
 };
 
@@ -68,7 +78,6 @@ Run runCopies(const QString& cs, const QString& floorTarget, bool server, int co
     const bool floor = !floorTarget.isEmpty();
     for (int c = 1; c <= copies; ++c) {
         auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setProcessEnvironment(env);
         p->start(QCoreApplication::applicationFilePath(),
                  {floor ? (server ? "--floor-server" : "--floor-file") : "--copy", QString::number(saves),
@@ -91,8 +100,18 @@ Run runCopies(const QString& cs, const QString& floorTarget, bool server, int co
     qint64 began = std::numeric_limits<qint64>::max(), ended = 0;
     for (auto& p : procs) {
         p->waitForFinished(-1);
-        if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0)
+        const QString said = QString::fromLocal8Bit(p->readAllStandardError()).trimmed();
+        if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
             ++run.failedCopies;
+            run.errors << (said.isEmpty() ? QStringLiteral("a copy ended with %1 %2")
+                                                .arg(p->exitStatus() == QProcess::NormalExit
+                                                         ? QStringLiteral("exit code")
+                                                         : QStringLiteral("a crash, exit"))
+                                                .arg(p->exitCode())
+                                          : said);
+        } else if (!said.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(said));
+        }
         QList<double> mine;
         const QByteArray all = p->readAllStandardOutput();
         for (const QByteArray& line : all.split('\n')) {
@@ -109,13 +128,17 @@ Run runCopies(const QString& cs, const QString& floorTarget, bool server, int co
                 } else {
                     ++run.saves;
                 }
+            } else if (f.size() == 2 && f[0] == "timed-out") {
+                run.turnsTimedOut += f[1].toInt();
             } else if (f.size() == 3 && f[0] == "span") {
                 began = std::min(began, f[1].toLongLong());
                 ended = std::max(ended, f[2].toLongLong());
             }
         }
-        if (!mine.isEmpty())
+        if (!mine.isEmpty()) {
             run.copyMedians << medianOf(mine);
+            run.copyNumbers << int(&p - &procs.front()) + 1;
+        }
     }
     run.seconds = ended > began ? double(ended - began) / 1e6 : 0;
     std::sort(run.ms.begin(), run.ms.end());
@@ -161,11 +184,26 @@ void print(const char* engine, const char* who, int run, const Figures& f, const
                 "median %.2fx  first save median %6.2f ms  refused %d (locked %d)  failed copies %d\n",
                 engine, run, who, f.p50, f.p99, f.max, f.throughput, f.spread, f.first, f.refused, f.locked,
                 f.failed);
+    // The slowest copies by their median, to tell a copy that always waits longest from chance.
+    QList<int> order(r.copyMedians.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return r.copyMedians[a] > r.copyMedians[b]; });
+    QStringList slowest;
+    for (int i = 0; i < std::min<qsizetype>(3, order.size()); ++i)
+        slowest << QString::asprintf("copy %d %.2fx", r.copyNumbers[order[i]],
+                                     f.p50 > 0 ? r.copyMedians[order[i]] / f.p50 : 0);
+    // The floor's copies wait in the order without a limit: only the program's can leave it.
+    const QString left = qstrcmp(who, "program") == 0 && qstrcmp(engine, "SQLite") == 0
+                             ? QString::asprintf("; writes that left the queue by time-out: %d of %d",
+                                                 r.turnsTimedOut, r.saves + r.refused)
+                             : QString();
+    std::printf("%s run %d %-7s slowest copies: %s%s\n", engine, run, who, qPrintable(slowest.join(", ")),
+                qPrintable(left));
     for (auto it = r.refusedBy.cbegin(); it != r.refusedBy.cend(); ++it)
         std::printf("%s run %d %-7s refused with error %d: %d\n", engine, run, who, it.key(), it.value());
 }
 
-Run measure(TestDatabase::Engine engine, bool floor, int copies)
+Run measure(TestDatabase::Engine engine, bool floor, int copies, int saves)
 {
     TestFixture fx;
     fx.setUp();
@@ -177,29 +215,47 @@ Run measure(TestDatabase::Engine engine, bool floor, int copies)
     }
     const bool server = engine == TestDatabase::MariaDB;
     const QString target = !floor ? QString() : server ? db.databaseName() : db.file();
-    Run r = runCopies(cs, target, server, copies, kSavesPerCopy);
+    Run r = runCopies(cs, target, server, copies, saves);
     db.drop();
     fx.tearDown();
     return r;
 }
 
-void bench(TestDatabase::Engine engine, const char* name, int copies, int runs)
+// A side whose copies failed, or stored fewer saves than asked, gives no figures: its zeros would turn into
+// ratios that mean nothing. Says why and returns false.
+bool ran(const char* engine, const char* who, int run, const Run& r, int expected)
 {
-    std::printf("%s, %d copies x %d saves, %d runs; load average %s\n", name, copies, kSavesPerCopy, runs,
+    if (r.failedCopies == 0 && r.saves == expected)
+        return true;
+    std::printf("%s run %d REFUSED: the %s side stored %d of %d saves, %d copies failed\n", engine, run, who,
+                r.saves, expected, r.failedCopies);
+    for (const QString& e : r.errors)
+        std::printf("%s run %d %s error: %s\n", engine, run, who, qPrintable(e));
+    std::fflush(stdout);
+    return false;
+}
+
+// Runs the program's copies and the floor's; false when a run was refused. aim: judge the figures.
+bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, int saves, bool aim)
+{
+    std::printf("%s, %d copies x %d saves, %d runs; load average %s\n", name, copies, saves, runs,
                 loadAverage().constData());
     QList<double> p50, p99, max, throughput, spread;
-    QList<double> ownSpread;
     int locked = 0;
     for (int i = 1; i <= runs; ++i) {
         // Turn about, so neither side always runs on the warmer machine.
         Run program, floor;
         if (i % 2) {
-            program = measure(engine, false, copies);
-            floor = measure(engine, true, copies);
+            program = measure(engine, false, copies, saves);
+            floor = measure(engine, true, copies, saves);
         } else {
-            floor = measure(engine, true, copies);
-            program = measure(engine, false, copies);
+            floor = measure(engine, true, copies, saves);
+            program = measure(engine, false, copies, saves);
         }
+        const bool programRan = ran(name, "program", i, program, copies * saves);
+        const bool floorRan = ran(name, "floor", i, floor, copies * saves);
+        if (!programRan || !floorRan)
+            return false;
         const Figures p = figuresOf(program), f = figuresOf(floor);
         print(name, "program", i, p, program);
         print(name, "floor", i, f, floor);
@@ -215,6 +271,8 @@ void bench(TestDatabase::Engine engine, const char* name, int copies, int runs)
                     loadAverage().constData());
         std::fflush(stdout);
     }
+    if (!aim)
+        return true;
     const auto range = [](QList<double> v) {
         std::sort(v.begin(), v.end());
         return QString::asprintf("%.2fx (%.2f-%.2f)", percentile(v, 50), v.constFirst(), v.constLast());
@@ -229,6 +287,7 @@ void bench(TestDatabase::Engine engine, const char* name, int copies, int runs)
                 "locked): %s\n",
                 name, met ? "met" : "MISSED");
     std::fflush(stdout);
+    return true;
 }
 
 // Waits for the go on standard input.
@@ -269,20 +328,32 @@ int main(int argc, char** argv)
             lineUp();
             began = nowUs();
         });
-        out << "span " << began << ' ' << nowUs() << '\n';
+        out << "span " << began << ' ' << nowUs() << '\n'
+            << "timed-out " << WriterQueue::turnsTimedOut() << '\n';
         return rc;
     }
     TestFixture::prepareProcessEnvironment();
     QCoreApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--smoke") == 0) {
+        if (!bench(TestDatabase::SQLite, "SQLite", 2, 1, 4, false))
+            return 1;
+        if (!TestFixture::mariadb()) {
+            std::printf("MariaDB: skipped (MARVOLAN_TEST_MYSQL_PORT unset)\n");
+            return kSkipped;
+        }
+        return bench(TestDatabase::MariaDB, "MariaDB", 2, 1, 4, false) ? 0 : 1;
+    }
     const int sqliteCopies = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
     const int mariadbCopies = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
     const int runs = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
+    const int saves = argc > 4 ? std::max(1, QByteArray(argv[4]).toInt()) : 40;
+    bool ok = true;
     if (sqliteCopies > 0)
-        bench(TestDatabase::SQLite, "SQLite", sqliteCopies, runs);
+        ok = bench(TestDatabase::SQLite, "SQLite", sqliteCopies, runs, saves, true) && ok;
     if (mariadbCopies > 0 && TestFixture::mariadb())
-        bench(TestDatabase::MariaDB, "MariaDB", mariadbCopies, runs);
+        ok = bench(TestDatabase::MariaDB, "MariaDB", mariadbCopies, runs, saves, true) && ok;
     else if (mariadbCopies > 0)
         std::printf("MariaDB: skipped (MARVOLAN_TEST_MYSQL_PORT unset)\n");
     std::printf("load average at end: %s\n", loadAverage().constData());
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,13 +19,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The file: the ticket counter in its first 8 bytes (locked while drawn), one lock byte per ticket from
-// SlotsAt on. More slots than writers can ever wait at once; a ticket's byte is used again after that.
+// The file: the ticket counter in its first 8 bytes (locked while drawn), the last ticket that got its turn
+// at ServedAt, one lock byte per ticket from SlotsAt on. More slots than writers can ever wait at once; a
+// ticket's byte is used again after that.
 constexpr off_t CounterLength = 8;
+constexpr off_t ServedAt = 16;
 constexpr off_t SlotsAt = 4096;
 constexpr long long Slots = 4096;
 // A byte still held from a round of tickets ago (a copy stopped in the queue) is passed over on drawing.
 constexpr int DrawTries = 8;
+// A waiter looks this often (a tenth of its limit) whether turns are still being granted ahead of it.
+constexpr int LooksPerLimit = 10;
+// When nothing moves, the waiters further back wait a quarter of the limit longer for each place between
+// them and the last turn granted (up to this many), so that the one right behind the stopped copy steps
+// out first and the others see the queue move again.
+constexpr long long StaggeredPlaces = 4;
+
+std::atomic<int> s_turnsTimedOut = 0;
 
 struct flock rangeOf(short type, off_t start, off_t length)
 {
@@ -81,9 +92,11 @@ timespec timespecOf(Clock::duration d)
 
 enum class Lock { Taken, TimedOut, Failed };
 
-// Takes a lock, waiting until the deadline (asked for only when there is a wait).
+// Takes a lock, waiting until the deadline (asked for only when there is a wait). The deadline is asked
+// again every look (at least) while the wait lasts, and may have moved on.
 Lock lockUntil(int fd, short type, off_t start, off_t length,
-               const std::function<Clock::time_point()>& deadline)
+               const std::function<Clock::time_point()>& deadline,
+               const std::function<Clock::duration()>& lookEvery)
 {
     if (lockRange(fd, type, start, length))
         return Lock::Taken;
@@ -92,10 +105,10 @@ Lock lockUntil(int fd, short type, off_t start, off_t length,
     const int signal = wakeSignal();
     if (signal < 0)
         return Lock::Failed;
-    const Clock::time_point until = deadline();
-    const Clock::duration left = until - Clock::now();
-    if (left <= Clock::duration::zero())
+    Clock::time_point until = deadline();
+    if (until <= Clock::now())
         return Lock::TimedOut;
+    const Clock::duration look = lookEvery();
 
     sigset_t wake, before;
     sigemptyset(&wake);
@@ -111,12 +124,16 @@ Lock lockUntil(int fd, short type, off_t start, off_t length,
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return Lock::Failed;
     }
-    // It fires again every few milliseconds after the deadline: a signal that came just before the wait
-    // began would otherwise leave the wait without an end.
-    struct itimerspec at;
-    at.it_value = timespecOf(std::max<Clock::duration>(left, std::chrono::microseconds(1)));
-    at.it_interval = timespecOf(std::chrono::milliseconds(5));
-    ::timer_settime(timer, 0, &at, nullptr);
+    // It fires again every few milliseconds after that: a signal that came just before the wait began
+    // would otherwise leave the wait without an end.
+    const auto arm = [&](Clock::duration left) {
+        struct itimerspec at;
+        at.it_value =
+            timespecOf(std::max<Clock::duration>(std::min(left, look), std::chrono::microseconds(1)));
+        at.it_interval = timespecOf(std::chrono::milliseconds(5));
+        ::timer_settime(timer, 0, &at, nullptr);
+    };
+    arm(until - Clock::now());
     Lock result = Lock::Failed;
     for (;;) {
         struct flock fl = rangeOf(type, start, length);
@@ -126,14 +143,25 @@ Lock lockUntil(int fd, short type, off_t start, off_t length,
         }
         if (errno != EINTR)
             break;
-        if (Clock::now() >= until) {
+        until = deadline();
+        const Clock::time_point now = Clock::now();
+        if (now >= until) {
             result = Lock::TimedOut;
             break;
         }
+        arm(until - now);
     }
     ::timer_delete(timer); // a signal it sent meanwhile has been handled by now
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return result;
+}
+
+long long readAt(int fd, off_t at)
+{
+    long long value = 0;
+    if (::pread(fd, &value, sizeof value, at) != ssize_t(sizeof value))
+        return 0;
+    return value;
 }
 
 } // namespace
@@ -204,25 +232,26 @@ WriterQueue::Result WriterQueue::enter(const std::function<int()>& limitMs)
         return Result::Unavailable;
     };
     const Clock::time_point start = Clock::now();
-    std::optional<Clock::time_point> until;
-    const auto deadline = [&] {
-        if (!until)
-            until = start + std::chrono::milliseconds(limitMs());
-        return *until;
+    std::optional<std::chrono::milliseconds> limit;
+    const auto limitOf = [&] {
+        if (!limit)
+            limit = std::chrono::milliseconds(std::max(1, limitMs()));
+        return *limit;
     };
+    const auto drawDeadline = [&] { return start + limitOf(); };
 
     // Draw a ticket and take its byte before anyone can draw the next one.
-    switch (lockUntil(m_fd, F_WRLCK, 0, CounterLength, deadline)) {
+    switch (lockUntil(m_fd, F_WRLCK, 0, CounterLength, drawDeadline, [] { return Clock::duration::max(); })) {
     case Lock::Taken:
         break;
     case Lock::TimedOut:
+        ++s_turnsTimedOut;
         return Result::TimedOut;
     case Lock::Failed:
         return unavailable();
     }
-    long long ticket = 0;
-    if (::pread(m_fd, &ticket, sizeof ticket, 0) != ssize_t(sizeof ticket))
-        ticket = 0;
+    const long long first = readAt(m_fd, 0);
+    long long ticket = first;
     bool drawn = false;
     for (int i = 0; i < DrawTries && !drawn; ++i) {
         drawn = lockRange(m_fd, F_WRLCK, slotOf(ticket), 1);
@@ -234,23 +263,48 @@ WriterQueue::Result WriterQueue::enter(const std::function<int()>& limitMs)
     lockRange(m_fd, F_UNLCK, 0, CounterLength);
     if (!written)
         return unavailable();
-    if (!drawn)
+    if (!drawn) {
+        ++s_turnsTimedOut;
         return Result::TimedOut; // every byte near the counter still held: SQLite decides this time
+    }
     m_ticket = ticket;
 
-    // The writer before has left (at once, the usual case without contention), or its time is up.
-    switch (lockUntil(m_fd, F_RDLCK, slotOf(ticket - 1), 1, deadline)) {
+    // The limit counts from the last turn this writer saw granted: a queue that still moves is not
+    // stopped, however long it is.
+    std::optional<long long> served;
+    Clock::time_point moved = start;
+    const auto turnDeadline = [&] {
+        const long long now = readAt(m_fd, ServedAt);
+        if (served && now != *served)
+            moved = Clock::now();
+        served = now;
+        const long long places = std::clamp(ticket - *served - 1, 0LL, StaggeredPlaces);
+        return moved + limitOf() + limitOf() / 4 * places;
+    };
+    const auto look = [&] {
+        return std::max<Clock::duration>(limitOf() / LooksPerLimit, std::chrono::milliseconds(1));
+    };
+    // The writer before is the one that drew the ticket before the counter's: the bytes passed over are
+    // held by copies from a round ago, which nobody waits for.
+    switch (lockUntil(m_fd, F_RDLCK, slotOf(first - 1), 1, turnDeadline, look)) {
     case Lock::Taken:
-        lockRange(m_fd, F_UNLCK, slotOf(ticket - 1), 1);
+        lockRange(m_fd, F_UNLCK, slotOf(first - 1), 1);
         m_held = true;
+        (void)!::pwrite(m_fd, &ticket, sizeof ticket, ServedAt); // the waiters behind see the queue move
         return Result::Held;
     case Lock::TimedOut:
         lockRange(m_fd, F_UNLCK, slotOf(ticket), 1); // the writer after this one moves up
+        ++s_turnsTimedOut;
         return Result::TimedOut;
     case Lock::Failed:
         break;
     }
     return unavailable();
+}
+
+int WriterQueue::turnsTimedOut()
+{
+    return s_turnsTimedOut.load();
 }
 
 void WriterQueue::leave()

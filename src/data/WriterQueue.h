@@ -12,9 +12,11 @@
 // too) and the kernel drops them with a copy that dies, which lets the next one in. SQLite's own locks
 // still decide who writes: the wait in the queue is short and bounded, and a writer whose turn does not
 // come in that time leaves the queue and lets SQLite's lock decide, so a copy stopped while it waits (a
-// closed laptop, a debugger) holds up only the writer right behind it, and only once. Where the file
-// cannot be made or locked (a read-only folder, a share without locks) or is not a plain file of its
-// own (a link, a pipe), the queue steps aside and SQLite's busy handler waits alone.
+// closed laptop, a debugger) holds up only the writer right behind it, and only once. The time counts from
+// the last turn granted ahead: a long queue that moves keeps its order, and only the waiter right behind a
+// copy that stopped moving steps out. Where the file cannot be made or locked (a read-only folder, a share
+// without locks) or is not a plain file of its own (a link, a pipe), the queue steps aside and SQLite's
+// busy handler waits alone.
 class WriterQueue
 {
 public:
@@ -23,8 +25,8 @@ public:
     WriterQueue(const WriterQueue&) = delete;
     WriterQueue& operator=(const WriterQueue&) = delete;
 
-    // How long a writer waits for its turn at most: well below SQLite's busy time-out, so that a writer
-    // that gave up still has SQLite's whole wait.
+    // How long a writer waits for its turn at most while no turn is granted ahead of it: well below
+    // SQLite's busy time-out, so that a writer that gave up still has SQLite's whole wait.
     static constexpr int TurnWaitMs = 1000;
 
     enum class Result { Held, TimedOut, Unavailable };
@@ -38,6 +40,9 @@ public:
     // Lets the next writer in; nothing when not held.
     void leave();
     bool held() const { return m_held; }
+
+    // How many times a writer of this process left the queue because its time was up.
+    static int turnsTimedOut();
 
     // The lock file of a database file.
     static QString lockFile(const QString& databaseFile);

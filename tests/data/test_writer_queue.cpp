@@ -7,17 +7,21 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using Result = WriterQueue::Result;
 
@@ -56,6 +60,18 @@ long long ticketsDrawn(const QString& databaseFile)
     return n;
 }
 
+// Waits until that many tickets have been drawn; false after 10 s.
+bool waitUntilDrawn(const QString& databaseFile, long long count)
+{
+    QDeadlineTimer deadline(10000);
+    while (ticketsDrawn(databaseFile) < count) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 } // namespace
 
 class TestWriterQueue : public QObject
@@ -76,7 +92,10 @@ private slots:
     {
         const QString file = fx.path("Queue.mdb");
         WriterQueue first(file), second(file), third(file);
-        QCOMPARE(first.enter(1000), Result::Held);
+        // The limit costs a query of the database: it is asked for only when there is a wait.
+        int asked = 0;
+        QCOMPARE(first.enter([&] { return ++asked, 1000; }), Result::Held);
+        QCOMPARE(asked, 0);
         QVERIFY(QFile::exists(WriterQueue::lockFile(file)));
 
         // Two writers wait, one after the other: each goes in only when the one before it has left.
@@ -106,6 +125,123 @@ private slots:
         QCOMPARE(thirdGot, Result::Held);
         QCOMPARE(first.enter(20000), Result::Held);
         first.leave();
+    }
+
+    // A queue longer than the turn limit that keeps moving keeps its order: the limit counts from the last
+    // turn granted ahead, not from entering the queue.
+    void aMovingQueueKeepsItsOrderPastTheLimit()
+    {
+        const QString file = fx.path("Queue.mdb");
+        constexpr int limitMs = 400, holdMs = 150, writers = 6;
+        const int timedOutBefore = WriterQueue::turnsTimedOut();
+        WriterQueue first(file);
+        QCOMPARE(first.enter(limitMs), Result::Held);
+        std::vector<std::unique_ptr<WriterQueue>> queues;
+        std::vector<std::thread> threads;
+        std::vector<Result> got(writers, Result::Unavailable);
+        std::vector<int> in(writers, 0);
+        std::atomic<int> order = 0;
+        for (int i = 0; i < writers; ++i) {
+            queues.push_back(std::make_unique<WriterQueue>(file));
+            const long long drawn = ticketsDrawn(file);
+            threads.emplace_back([&, i] {
+                got[size_t(i)] = queues[size_t(i)]->enter(limitMs);
+                in[size_t(i)] = ++order;
+                // Each turn takes well under the limit: the last writer waits twice the limit and more.
+                std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                queues[size_t(i)]->leave();
+            });
+            QVERIFY(waitUntilDrawn(file, drawn + 1)); // in line before the next one
+        }
+        first.leave();
+        for (auto& t : threads)
+            t.join();
+        for (int i = 0; i < writers; ++i) {
+            QCOMPARE(got[size_t(i)], Result::Held);
+            QCOMPARE(in[size_t(i)], i + 1);
+        }
+        QCOMPARE(WriterQueue::turnsTimedOut(), timedOutBefore);
+    }
+
+    // When the queue stops moving, the waiter right behind the copy that stopped steps out first; the one
+    // after it then gets its turn from it and stays in the order.
+    void onlyTheWaiterBehindAStoppedCopyStepsOut()
+    {
+        const QString file = fx.path("Queue.mdb");
+        constexpr int limitMs = 2000;
+        WriterQueue holder(file), stopped(file), behind(file), after(file);
+        QCOMPARE(holder.enter(limitMs), Result::Held);
+        Result stoppedGot = Result::Unavailable, behindGot = Result::Unavailable,
+               afterGot = Result::Unavailable;
+        std::thread stoppedWaits([&] { stoppedGot = stopped.enter(limitMs); }); // then never leaves
+        QVERIFY(waitUntilDrawn(file, 2));
+        // The waiters look whether the queue moves every tenth of their limit. The one further back
+        // comes half a look later, and the queue stops just before its look: it sees the stop first, and
+        // still must not step out before the one right behind the stopped copy.
+        QElapsedTimer since;
+        since.start();
+        std::thread behindWaits([&] { behindGot = behind.enter(limitMs); });
+        QVERIFY(waitUntilDrawn(file, 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(limitMs / 20 - since.elapsed()));
+        std::thread afterWaits([&] { afterGot = after.enter(limitMs); });
+        QVERIFY(waitUntilDrawn(file, 4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(limitMs / 8 - since.elapsed()));
+        // The last turn granted is the stopped copy's.
+        holder.leave();
+        stoppedWaits.join();
+        QCOMPARE(stoppedGot, Result::Held);
+        behindWaits.join();
+        afterWaits.join();
+        QCOMPARE(behindGot, Result::TimedOut);
+        QCOMPARE(afterGot, Result::Held);
+        after.leave();
+    }
+
+    // A ticket's byte still held by a copy stopped a round of tickets ago is passed over: the writer takes
+    // the next ticket, waits for the writer that drew the ticket before (not for the stopped copy) and the
+    // queue goes on in order.
+    void aByteHeldFromARoundAgoIsPassedOver()
+    {
+        const QString file = fx.path("Queue.mdb");
+        {
+            WriterQueue earlier(file);
+            QCOMPARE(earlier.enter(1000), Result::Held);
+            earlier.leave();
+        }
+        const long long counter = ticketsDrawn(file);
+        const int stale =
+            ::open(QFile::encodeName(WriterQueue::lockFile(file)).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(stale >= 0);
+        struct flock fl;
+        std::memset(&fl, 0, sizeof fl);
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 4096 + counter % 4096; // the byte of the next ticket, as of 4096 tickets ago
+        fl.l_len = 1;
+        QCOMPARE(::fcntl(stale, F_OFD_SETLK, &fl), 0);
+        const int timedOutBefore = WriterQueue::turnsTimedOut();
+
+        WriterQueue mine(file), theirs(file);
+        QCOMPARE(mine.enter(2000), Result::Held);
+        QCOMPARE(ticketsDrawn(file), counter + 2);
+        std::atomic<bool> in = false;
+        Result got = Result::Unavailable;
+        std::thread waits([&] {
+            got = theirs.enter(20000);
+            in = true;
+        });
+        QVERIFY(waitUntilDrawn(file, counter + 3));
+        QVERIFY(!in); // behind this one, in order
+        mine.leave();
+        waits.join();
+        QCOMPARE(got, Result::Held);
+        theirs.leave();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(mine.enter(2000), Result::Held);
+            mine.leave();
+        }
+        QCOMPARE(WriterQueue::turnsTimedOut(), timedOutBefore);
+        ::close(stale);
     }
 
     void aWriterThatDiesLetsTheNextIn()
