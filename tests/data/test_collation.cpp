@@ -671,6 +671,13 @@ void TestCollation::lastVersionFileKeepsItsOrder()
         // INIFile is back in SQLite's own NOCASE, which other programs and older copies read it with.
         PlainCopy plain(file, SQLITE_OPEN_READONLY);
         QCOMPARE(plain.text("PRAGMA integrity_check(INIFile)"), QString("ok"));
+        // A connection that held the older order gets SQLite's own NOCASE back, byte for byte.
+        const char* sorted =
+            "SELECT group_concat(x, '|') FROM (SELECT column1 AS x FROM (VALUES ('a'), ('A'), "
+            "('a '), ('ab'), ('a_'), ('A['), ('é'), ('É'), ('Z'), ('z~'), (''), ('ß'), ('SS'), "
+            "('@'), ('`'), ('{')) ORDER BY x COLLATE NOCASE, x)";
+        CheckDb moved(file);
+        QCOMPARE(moved.scalar(sorted).toString(), plain.text(sorted));
         QCOMPARE(plain.text("SELECT COUNT(*) FROM INIFile WHERE ProgramName IN ('a_1', 'A[')"), QString("2"));
         return;
     }
