@@ -527,9 +527,22 @@ void TestCollation::moveThatFailsLeavesTheFile()
     conn->close();
     // The refusal is recorded in the file, which keeps its layout otherwise.
     QCOMPARE(userVersionOf(file), QString::number(-FileLayout::TextOrderVersion));
-    PlainCopy older(file);
-    QCOMPARE(older.text("PRAGMA integrity_check"), QString("ok"));
-    QVERIFY(older.text("SELECT sql FROM sqlite_master WHERE name = 'UserNames'").contains("COLLATE NOCASE"));
+    {
+        PlainCopy older(file);
+        QCOMPARE(older.text("PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(
+            older.text("SELECT sql FROM sqlite_master WHERE name = 'UserNames'").contains("COLLATE NOCASE"));
+        // The names are told apart.
+        QCOMPARE(older.exec("UPDATE UserNames SET UserName = 'Erich' WHERE ID = 2"), QString("ok"));
+    }
+    // An open does not try again; the set-up's route, which an administrator runs, does.
+    DbConnection::open(DatabaseSetup::sqliteConnectString(file))->close();
+    QCOMPARE(userVersionOf(file), QString::number(-FileLayout::TextOrderVersion));
+    DatabaseSetup::addAdministrator(DatabaseSetup::sqliteConnectString(file), "admin2", "Secret-123");
+    QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
+    CheckDb check(file);
+    QCOMPARE(check.scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    QCOMPARE(check.scalar("SELECT COUNT(*) FROM UserNames WHERE UserName = 'eric'").toInt(), 1);
 }
 
 // A copy that reads an older layout refuses a moved file with a clear word and changes nothing; so does
