@@ -1,8 +1,11 @@
 #include "data/FileLayout.h"
 
+#include "common/AppError.h"
 #include "data/ConnectionAdapter.h"
+#include "data/DatabaseSetup.h"
 #include "data/JetFunctions.h"
 #include "data/WriterQueue.h"
+#include "data/modDatabaseStatus.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -214,6 +217,49 @@ bool moveSchema(QSqlQuery& q, const QList<SchemaEntry>& changed)
            q.exec(QStringLiteral("REINDEX %1").arg(QLatin1String(JetFunctions::TextCollation)));
 }
 
+// Inside the move's transaction: every INIFile version of this program's release below its revision is
+// raised to it, in the database's own form. A copy of an earlier revision reads only that table before it
+// uses the others, so it is sent to the update instead of failing on the collation it does not know. A later
+// version is kept, and so is a lower release (the maintenance lock, "0.0"): this program reads that as
+// maintenance.
+bool raiseStoredVersion(QSqlQuery& q)
+{
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('INIFile') WHERE name = 'Version' "
+                               "COLLATE NOCASE")) ||
+        !q.next())
+        return false;
+    const bool hasVersion = q.value(0).toInt() > 0;
+    q.finish();
+    if (!hasVersion)
+        return true; // not the program's file, or no version to read
+    const QString ours = DatabaseSetup::programVersion();
+    const DbVersion program = ParseDbVersion(ours);
+    const auto lower = [&program](const QString& text) {
+        try {
+            const DbVersion v = ParseDbVersion(text);
+            return v.major == program.major && v.minor == program.minor && v.revision < program.revision;
+        } catch (const AppError&) {
+            return false; // a part too large to read is no lower version
+        }
+    };
+    QList<qint64> rows;
+    if (!q.exec(QStringLiteral("SELECT rowid, Version FROM INIFile WHERE Version IS NOT NULL")))
+        return false;
+    while (q.next())
+        if (lower(q.value(1).toString()))
+            rows << q.value(0).toLongLong();
+    q.finish();
+    for (const qint64 row : rows) {
+        if (!q.prepare(QStringLiteral("UPDATE INIFile SET Version = ? WHERE rowid = ?")))
+            return false;
+        q.addBindValue(ours);
+        q.addBindValue(row);
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
 FileLayout::Refusal refusalOf(const QSqlError& e)
 {
     const int code = e.nativeErrorCode().toInt() & 0xff;
@@ -328,7 +374,8 @@ FileLayout::Layout FileLayout::prepareFile(const QSqlDatabase& db, const QString
             }
             q.finish();
         }
-        ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(knownVersion)) &&
+        ok = ok && raiseStoredVersion(q) &&
+             q.exec(QStringLiteral("PRAGMA user_version = %1").arg(knownVersion)) &&
              q.exec(QStringLiteral("PRAGMA application_id = %1").arg(TextOrderMark)) &&
              q.exec(QStringLiteral("COMMIT"));
         if (ok)

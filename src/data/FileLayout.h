@@ -45,7 +45,9 @@ public:
     // spell COLLATE NOCASE are spelled with the program's collation and their indexes rebuilt. A read-only
     // open moves nothing, nor does an open of a file whose move to this layout was refused for its data,
     // unless retryRefused. The move waits in the writers' queue of file (none when empty) and reads the
-    // layout again once it holds the write lock. knownVersion is the layout this copy reads.
+    // layout again once it holds the write lock. The move raises INIFile's versions of an earlier revision
+    // of this release to this program's, so that earlier copies are sent to the update. knownVersion is the
+    // layout this copy reads.
     static Layout prepareFile(const QSqlDatabase& db, const QString& file, bool readOnly, QString* error,
                               int knownVersion = TextOrderVersion, bool retryRefused = false,
                               Refusal* refusal = nullptr);

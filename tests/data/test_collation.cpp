@@ -1,4 +1,7 @@
+#include "BuildInfo.h"
 #include "common/AppError.h"
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
@@ -7,6 +10,8 @@
 #include "data/ReadConnection.h"
 #include "data/TextWeights.h"
 #include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -50,6 +55,9 @@ private slots:
     void lastVersionFileKeepsItsOrder();
     void layoutReadAgainUnderTheWriteLock();
     void reportConnectionMovesNothing();
+    void moveRaisesTheStoredVersion_data();
+    void moveRaisesTheStoredVersion();
+    void lastVersionCopyIsSentToTheUpdate();
 
 private:
     TestFixture fx;
@@ -469,7 +477,7 @@ void TestCollation::olderCopyWritingTheSharedFile()
     // The older copy's write was refused; it still read and wrote the version row.
     QVERIFY2(written.contains("no such collation sequence"), qPrintable(written));
     QVERIFY(schema.contains(JetFunctions::TextCollation));
-    QCOMPARE(versionRead, QString("1.00.0001"));
+    QCOMPARE(versionRead, DatabaseSetup::programVersion());
     QCOMPARE(versionWritten, QString("ok"));
     QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
 }
@@ -795,4 +803,100 @@ void TestCollation::reportConnectionMovesNothing()
 }
 
 MARVOLAN_TEST_MAIN(TestCollation)
+// The move raises INIFile's versions of an earlier revision of this release to this program's, in the
+// database's form, in the move's own transaction: kept when the move is refused, never lowered; a maintenance
+// lock, an earlier release and a row with no version are left alone.
+void TestCollation::moveRaisesTheStoredVersion_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("refused"); // the move is refused for the file's rows
+    QTest::addColumn<QString>("after");
+    const QString ours = DatabaseSetup::programVersion();
+    const QString laterRevision = QStringLiteral("%1.%2.%3")
+                                      .arg(MARVOLAN_VERSION_MAJOR)
+                                      .arg(MARVOLAN_VERSION_MINOR, 2, 10, QChar('0'))
+                                      .arg(MARVOLAN_VERSION_PATCH + 1, 4, 10, QChar('0'));
+    QTest::newRow("the last version's") << "1.00.0001" << false << ours;
+    QTest::newRow("short form") << "1.0.1" << false << ours;
+    QTest::newRow("maintenance lock") << "0.0" << false << "0.0";
+    QTest::newRow("earlier release") << "0.99.0100" << false << "0.99.0100";
+    QTest::newRow("this program's") << ours << false << ours;
+    QTest::newRow("later revision") << laterRevision << false << laterRevision;
+    QTest::newRow("later major") << "99.00.0000" << false << "99.00.0000";
+    QTest::newRow("part beyond 32767") << "40000.1" << false << "40000.1";
+    QTest::newRow("move refused for its rows") << "1.00.0001" << true << "1.00.0001";
+}
+void TestCollation::moveRaisesTheStoredVersion()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, refused);
+    QFETCH(QString, after);
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    {
+        CheckDb older(file);
+        QSqlQuery q(older.db());
+        QVERIFY(q.prepare("UPDATE INIFile SET Version = ?"));
+        q.addBindValue(stored);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec("INSERT INTO INIFile (ProgramName, Version) VALUES ('Other', NULL)"),
+                 qPrintable(q.lastError().text()));
+        if (refused)
+            QVERIFY2(q.exec("INSERT INTO UserNames (ID, UserName) VALUES (1, 'Éric'), (2, 'eric')"),
+                     qPrintable(q.lastError().text()));
+    }
+    DbConnection::open(DatabaseSetup::sqliteConnectString(file))->close();
+    QCOMPARE(userVersionOf(file),
+             QString::number(refused ? -FileLayout::TextOrderVersion : FileLayout::TextOrderVersion));
+    CheckDb check(file);
+    QCOMPARE(check.scalar("SELECT Version FROM INIFile WHERE ProgramName = 'Marvolan'").toString(), after);
+    QVERIFY(check.scalar("SELECT Version FROM INIFile WHERE ProgramName = 'Other'").isNull());
+}
+
+// A copy of the last version opening a file this program moved reads only the version row first: it is
+// told a new version was released and handed to the update, while this program's own test passes.
+void TestCollation::lastVersionCopyIsSentToTheUpdate()
+{
+    const QString file = fx.path(DatabaseSetup::kMainDatabaseFile);
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+    QCOMPARE(OpenControlDatabase(), 0);
+    gstrDBConnect = DatabaseSetup::sqliteConnectString(file);
+    gstrDBLocation = fx.programDir();
+    glngProviderIndex = 2;
+    QCOMPARE(OpenMainDatabase(), 0);
+    QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
+
+    QString notice, handOff;
+    modDatabaseStatus::setInstalledVersionSource([] { return QString(); });
+    modDatabaseStatus::hooks().showLogoff = [&notice] {
+        notice = gstrMessage;
+        gintAnswer = 0;
+    };
+    modDatabaseStatus::hooks().updateApplication = [&handOff](int full) {
+        handOff = QString("UpdateApplication (%1)").arg(full);
+    };
+    const auto run = [] {
+        try {
+            TestDatabaseStatus();
+            return -1;
+        } catch (const ProgramEnded& e) {
+            return int(e.cause);
+        }
+    };
+    QCOMPARE(run(), -1);
+    QVERIFY(notice.isEmpty());
+
+    gstrAppTitle = "Marvolan";
+    gstrVersion = "1.00.0001";
+    modDatabaseStatus::setProgramVersion({1, 0, 1});
+    QCOMPARE(run(), int(ExitCause::Logoff));
+    QVERIFY2(notice.startsWith("A new version (V" + DatabaseSetup::programVersion() + ")  of the Marvolan"),
+             qPrintable(notice));
+    QVERIFY2(handOff.startsWith("UpdateApplication"), qPrintable(handOff));
+    CloseMainDatabase();
+}
+
 #include "test_collation.moc"
