@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSysInfo>
 #include <cstdlib>
 #include <memory>
@@ -20,8 +22,10 @@ QString gstrLogHeader;
 
 namespace {
 
-// The open session log; closed while null.
+// The open session log; closed while null. Workers (a report's reads, a connection they open) write to
+// it too: every use of the file and of the time of the last entry holds the lock.
 std::unique_ptr<QFile> s_logFile;
+QRecursiveMutex s_logLock;
 
 struct LocalDatabase
 {
@@ -139,12 +143,14 @@ QString CommonRoutines::foldStatusText(const QString& text)
 
 bool IsLogOpen()
 {
+    const QMutexLocker lock(&s_logLock);
     return s_logFile != nullptr;
 }
 
 void WriteLog(const QString& text)
 {
     try {
+        const QMutexLocker lock(&s_logLock);
         const QDateTime now = clockService().now();
         if (!s_logFile && !openLog())
             return; // dropped without a word; the next entry tries again
@@ -306,15 +312,18 @@ void TerminatedByUser(int code)
 
 void CloseAll()
 {
-    try {
-        if (s_logFile) {
-            s_logFile->flush();
-            s_logFile->close();
+    {
+        const QMutexLocker lock(&s_logLock);
+        try {
+            if (s_logFile) {
+                s_logFile->flush();
+                s_logFile->close();
+            }
+        } catch (const std::exception&) {
+            // Closing passes over every failure.
         }
-    } catch (const std::exception&) {
-        // Closing passes over every failure.
+        s_logFile.reset();
     }
-    s_logFile.reset();
     for (const LocalDatabase& db : s_localDatabases) {
         try {
             db.close();
@@ -336,7 +345,10 @@ void AddLocalDatabaseCloser(const QString& name, std::function<void()> close)
 
 void CommonRoutines::reset()
 {
-    s_logFile.reset();
+    {
+        const QMutexLocker lock(&s_logLock);
+        s_logFile.reset();
+    }
     s_localDatabases.clear();
     s_statusSink = nullptr;
     gdtmLastLogTime = QDateTime();

@@ -1,6 +1,7 @@
 #include "data/ConnectionAdapter.h"
 
 #include "common/CommonRoutines.h"
+#include "data/FileLayout.h"
 #include "data/JetFunctions.h"
 
 #include <algorithm>
@@ -323,14 +324,13 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
         }
         // A file of an older layout moves to the registered text order; one of a later layout is refused.
         QString why;
-        const JetFunctions::Layout layout =
-            JetFunctions::prepareFile(db, fi.absoluteFilePath(), readOnly, &why);
-        if (layout == JetFunctions::Layout::Later) {
+        const FileLayout::Layout layout = FileLayout::prepareFile(db, fi.absoluteFilePath(), readOnly, &why);
+        if (layout == FileLayout::Layout::Later) {
             db = QSqlDatabase();
             removeConnection(conn.m_name);
             cannotOpen(QStringLiteral("'%1': %2").arg(path, why));
         }
-        if (layout == JetFunctions::Layout::Older && !readOnly)
+        if (layout == FileLayout::Layout::Older && !readOnly)
             WriteLog(QStringLiteral("The text order of '%1' could not be moved: %2").arg(path, why));
     }
     conn.m_engine = DbEngine::SQLite;

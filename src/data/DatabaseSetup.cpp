@@ -6,6 +6,7 @@
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
 #include "data/ConnectionAdapter.h"
+#include "data/FileLayout.h"
 #include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
@@ -167,8 +168,8 @@ template <typename Fill> void buildSqliteFile(const QString& path, bool ownerOnl
                 throw setupError("The database functions could not be set up for \"" + scratch + "\".");
             exec(db, "PRAGMA foreign_keys = OFF");
             // Its case-insensitive columns use the registered text order from the start.
-            exec(db, QStringLiteral("PRAGMA application_id = %1").arg(JetFunctions::TextOrderMark));
-            exec(db, QStringLiteral("PRAGMA user_version = %1").arg(JetFunctions::TextOrderVersion));
+            exec(db, QStringLiteral("PRAGMA application_id = %1").arg(FileLayout::TextOrderMark));
+            exec(db, QStringLiteral("PRAGMA user_version = %1").arg(FileLayout::TextOrderVersion));
             if (!db.transaction())
                 throw setupError(db.lastError().text());
             try {
@@ -297,7 +298,8 @@ template <typename Work> void withMainDatabase(const QString& connectString, Wor
         throw setupError("Cannot open \"" + t.path + "\": " + sdb.db().lastError().text());
     QString why;
     if (!JetFunctions::registerOn(sdb.db()) ||
-        JetFunctions::prepareFile(sdb.db(), t.path, false, &why) == JetFunctions::Layout::Later)
+        FileLayout::prepareFile(sdb.db(), t.path, false, &why, FileLayout::TextOrderVersion, true) ==
+            FileLayout::Layout::Later)
         throw setupError("The database functions could not be set up for \"" + t.path + "\". " + why);
     work(sdb.db());
 }

@@ -1,17 +1,12 @@
 #include "data/JetFunctions.h"
 
 #include "common/DateText.h"
-#include "data/ConnectionAdapter.h"
+#include "data/FileLayout.h"
 #include "data/TextWeights.h"
-#include "data/WriterQueue.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <cmath>
-#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -240,169 +235,11 @@ int textOrder(void*, int na, const void* a, int nb, const void* b)
     return TextWeights::compareUtf8(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
-// The schema text with every COLLATE NOCASE outside quoted text spelled with the program's collation.
-QString withTextCollation(const QString& sql)
-{
-    static const QRegularExpression nocase(QStringLiteral(R"(\bCOLLATE\s+(["`\[]?)NOCASE["`\]]?(?![\w$]))"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype from = 0;
-    auto it = nocase.globalMatch(sql);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (sql.left(m.capturedStart()).count(u'\'') % 2 != 0)
-            continue; // inside a quoted text
-        out += sql.mid(from, m.capturedStart() - from);
-        out += QStringLiteral("COLLATE ") + QLatin1String(JetFunctions::TextCollation);
-        from = m.capturedEnd();
-    }
-    return out + sql.mid(from);
-}
-
-int userVersion(QSqlQuery& q)
-{
-    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : -1;
-}
-
-QString laterLayoutText(int found, int known)
-{
-    return QStringLiteral("The database was changed by a later version of the program (layout %1; this copy "
-                          "reads layout %2 at most). Update this copy of the program before it opens "
-                          "this database.")
-        .arg(found)
-        .arg(known);
-}
-
-struct SchemaEntry
-{
-    QString type, name, sql;
-};
-
-// Every table, index, view and trigger that spells COLLATE NOCASE, spelled with the program's collation.
-// INIFile keeps SQLite's own NOCASE: older copies read their version from it and are sent to the update.
-bool entriesToMove(QSqlQuery& q, QList<SchemaEntry>* changed)
-{
-    changed->clear();
-    if (!q.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL")))
-        return false;
-    while (q.next()) {
-        if (q.value(2).toString().compare(QLatin1String("INIFile"), Qt::CaseInsensitive) == 0)
-            continue;
-        const QString sql = q.value(3).toString();
-        const QString moved = withTextCollation(sql);
-        if (moved != sql)
-            changed->append({q.value(0).toString(), q.value(1).toString(), moved});
-    }
-    q.finish();
-    return true;
-}
-
-// Inside the write transaction: the entries get their new text and the indexes are built again in the
-// program's order.
-bool moveSchema(QSqlQuery& q, const QList<SchemaEntry>& changed)
-{
-    if (changed.isEmpty())
-        return true;
-    if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
-        return false;
-    const qint64 schemaVersion = q.value(0).toLongLong();
-    q.finish();
-    if (!q.exec(QStringLiteral("PRAGMA writable_schema = ON")))
-        return false;
-    for (const SchemaEntry& e : changed) {
-        if (!q.prepare(QStringLiteral("UPDATE sqlite_master SET sql = ? WHERE type = ? AND name = ?")))
-            return false;
-        q.addBindValue(e.sql);
-        q.addBindValue(e.type);
-        q.addBindValue(e.name);
-        if (!q.exec())
-            return false;
-    }
-    // Other connections see the new cookie and read the schema again; RESET makes this one read it now.
-    return q.exec(QStringLiteral("PRAGMA schema_version = %1").arg(schemaVersion + 1)) &&
-           q.exec(QStringLiteral("PRAGMA writable_schema = RESET")) &&
-           q.exec(QStringLiteral("REINDEX %1").arg(QLatin1String(JetFunctions::TextCollation)));
-}
-
 } // namespace
 
 int JetFunctions::compareText(const QString& a, const QString& b)
 {
     return TextWeights::compare(a, b);
-}
-
-JetFunctions::Layout JetFunctions::prepareFile(const QSqlDatabase& db, const QString& file, bool readOnly,
-                                               QString* error, int knownVersion)
-{
-    QSqlQuery q(db);
-    int found = userVersion(q);
-    q.finish();
-    if (found < 0) {
-        *error = q.lastError().text();
-        return Layout::Older;
-    }
-    if (found > knownVersion) {
-        *error = laterLayoutText(found, knownVersion);
-        return Layout::Later;
-    }
-    if (found == knownVersion || readOnly)
-        return found == knownVersion ? Layout::Current : Layout::Older;
-    // A file with nothing to move (another program's, one made empty) is not written to.
-    QList<SchemaEntry> changed;
-    if (!entriesToMove(q, &changed)) {
-        *error = q.lastError().text();
-        return Layout::Older;
-    }
-    if (changed.isEmpty())
-        return Layout::Current;
-    // A write on a shared file: in the writers' queue and under SQLite's write lock, as every write, and
-    // looked at again once both are held, since another copy may have moved the file meanwhile.
-    std::optional<WriterQueue> writers;
-    if (!file.isEmpty())
-        writers.emplace(file);
-    const auto limitMs = [&db] {
-        QSqlQuery t(db);
-        const int ms = t.exec(QStringLiteral("PRAGMA busy_timeout")) && t.next() ? t.value(0).toInt() : 0;
-        return ms > 0 ? ms : ConnectionAdapter::SqliteBusyTimeoutMs;
-    };
-    if (writers && writers->enter(limitMs) == WriterQueue::Result::TimedOut) {
-        *error = QStringLiteral("another copy kept writing");
-        return Layout::Older;
-    }
-    bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    if (ok) {
-        found = userVersion(q);
-        q.finish();
-        if (found < 0 || found > knownVersion) {
-            *error = found < 0 ? q.lastError().text() : laterLayoutText(found, knownVersion);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            return found < 0 ? Layout::Older : Layout::Later;
-        }
-        if (found < knownVersion && knownVersion >= TextOrderVersion)
-            ok = entriesToMove(q, &changed) && moveSchema(q, changed);
-        if (ok) {
-            q.finish();
-            ok = q.exec(QStringLiteral("PRAGMA quick_check")) && q.next() &&
-                 q.value(0).toString() == QLatin1String("ok");
-            if (!ok && q.lastError().type() == QSqlError::NoError)
-                *error = q.value(0).toString();
-            q.finish();
-        }
-        ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(knownVersion)) &&
-             q.exec(QStringLiteral("PRAGMA application_id = %1").arg(TextOrderMark)) &&
-             q.exec(QStringLiteral("COMMIT"));
-    }
-    if (!ok) {
-        if (error->isEmpty())
-            *error = q.lastError().text();
-        q.finish();
-        // The file stays as it was (a name the new order takes as a duplicate keeps it there); so does
-        // this connection's view of the schema.
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA writable_schema = RESET"));
-        return Layout::Older;
-    }
-    return Layout::Current;
 }
 
 sqlite3* JetFunctions::sqliteHandle(const QSqlDatabase& db)
@@ -424,9 +261,11 @@ bool JetFunctions::registerOn(const QSqlDatabase& db)
             SQLITE_OK)
             return false;
     }
-    // Under a name of its own: SQLite's NOCASE stays as the sqlite3 tool and older copies know it.
+    // Under a name of its own: SQLite's NOCASE stays as the sqlite3 tool and older copies know it, or
+    // holds the order the file's NOCASE indexes were built in.
     return sqlite3_create_collation_v2(h, TextCollation, SQLITE_UTF8, nullptr, textOrder, nullptr) ==
-           SQLITE_OK;
+               SQLITE_OK &&
+           FileLayout::registerWrittenOrder(db);
 }
 
 QString JetFunctions::formatDate(const QDateTime& value, const QString& f)

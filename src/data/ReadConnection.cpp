@@ -1,9 +1,28 @@
 #include "data/ReadConnection.h"
 
 #include "common/ModuleRegistry.h"
+#include "data/ConnectionAdapter.h"
 #include "data/modDatabase.h"
 
 #include <QCoreApplication>
+
+namespace {
+
+// A file database is read with SQLite's read-only open: this connection writes nothing, so nothing that
+// opening a file may write (its layout moved to the current one) runs on the worker that reads.
+QString readOnlyConnect(const QString& connect)
+{
+    if (ConnectionAdapter::targetOf(connect) != ConnectionAdapter::Target::SQLiteFile)
+        return connect;
+    QStringList parts;
+    for (const ConnectionAdapter::Item& it : ConnectionAdapter::parseItems(connect))
+        if (it.key.compare(QLatin1String("Mode"), Qt::CaseInsensitive) != 0)
+            parts << it.key + u'=' + ConnectionAdapter::quoteValue(it.value, false);
+    parts << QStringLiteral("Mode=Read");
+    return parts.join(u';');
+}
+
+} // namespace
 
 ReadConnection& ReadConnection::instance()
 {
@@ -36,7 +55,7 @@ void ReadConnection::open()
 {
     close();
     ++m_opens;
-    m_conn = DbConnection::open(gstrDBConnect, 30);
+    m_conn = DbConnection::open(readOnlyConnect(gstrDBConnect), 30);
     if (m_conn->engine() == DbEngine::MySQL)
         modDatabase::joinServerRoster(*m_conn);
     m_connect = gstrDBConnect;

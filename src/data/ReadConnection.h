@@ -8,7 +8,8 @@
 // The one connection the lookup lists read through, kept open beside the main connection instead of a
 // connection per list. It is opened from gstrDBConnect when it is not open or the main connection changed
 // (another connection object or another connection string), and opened afresh once when a read on it
-// fails, which also gets over a server that dropped the link. It only ever reads.
+// fails, which also gets over a server that dropped the link. It only ever reads (a file database is
+// opened read-only).
 class ReadConnection
 {
 public:

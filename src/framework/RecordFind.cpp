@@ -1,6 +1,23 @@
 #include "framework/RecordFind.h"
 
 #include "data/Recordset.h"
+#include "data/TextWeights.h"
+
+#include <algorithm>
+
+namespace {
+
+// The text as the server's case-insensitive columns weigh it, one weight per character.
+QList<quint16> weights(const QString& text)
+{
+    QList<quint16> out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4())
+        out.append(TextWeights::weight(c));
+    return out;
+}
+
+} // namespace
 
 FindCriteria::FindCriteria(const FindOption& option, const QString& text)
     : m_column(option.column), m_match(option.match), m_text(text)
@@ -21,10 +38,13 @@ bool FindCriteria::matches(const QVariant& value) const
     if (isEmpty() || !value.isValid() || value.isNull())
         return false;
     const QString stored = value.toString();
-    // Names are compared as the database orders them: without regard to case.
-    if (m_match == FindOption::Match::Contains)
-        return stored.contains(m_text, Qt::CaseInsensitive);
-    return QString::compare(stored, m_text, Qt::CaseInsensitive) >= 0;
+    // Names are compared as the database orders them, on either engine: case and accents folded.
+    if (m_match == FindOption::Match::Contains) {
+        const QList<quint16> text = weights(m_text);
+        const QList<quint16> in = weights(stored);
+        return std::search(in.cbegin(), in.cend(), text.cbegin(), text.cend()) != in.cend();
+    }
+    return TextWeights::compare(stored, m_text) >= 0;
 }
 
 bool FindCriteria::seek(Recordset& rs, int skipRecords) const

@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <thread>
+#include <vector>
 
 namespace {
 QStringList readLines(const QString& path)
@@ -177,6 +181,32 @@ private slots:
         QVERIFY(lines.last().startsWith("after: "));
         QVERIFY(lines.last().endsWith(" Elapsed: 00:00:10"));
         QVERIFY(readBytes(errorLogPath()).contains("before"));
+    }
+
+    // Workers log beside the window's thread (a report's connection): every entry is one whole line.
+    void entriesFromSeveralThreadsStayWhole()
+    {
+        constexpr int kThreads = 4, kEntries = 300;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back([t] {
+                for (int i = 0; i < kEntries; ++i)
+                    WriteLog(QString("worker %1 entry %2").arg(t).arg(i));
+            });
+        for (std::thread& w : workers)
+            w.join();
+        const QStringList lines = readLines(logPath());
+        QCOMPARE(lines.count(QString("Log started: 03/02/2026")), 1);
+        QSet<QString> seen;
+        for (const QString& line : lines) {
+            if (!line.startsWith("worker "))
+                continue;
+            QVERIFY2(
+                line.contains(QRegularExpression("^worker \\d entry \\d+: +09:00:00( Elapsed: 00:00:00)?$")),
+                qPrintable(line));
+            seen.insert(line.section(':', 0, 0));
+        }
+        QCOMPARE(seen.size(), kThreads * kEntries);
     }
 
     void logThatCannotBeOpenedDropsEntriesQuietly()

@@ -1,18 +1,30 @@
+#include "BuildInfo.h"
 #include "common/AppError.h"
+#include "common/AppGlobals.h"
+#include "common/CommonRoutines.h"
 #include "common/PasswordHash.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
+#include "data/FileLayout.h"
 #include "data/JetFunctions.h"
+#include "data/ReadConnection.h"
 #include "data/TextWeights.h"
+#include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <atomic>
+#include <chrono>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 // The case-insensitive text order of SQLite files: the server's own weights, a collation of the
 // program's own name that leaves SQLite's NOCASE to other programs, and the move of older files to it.
@@ -39,6 +51,13 @@ private slots:
     void moveThatFailsLeavesTheFile();
     void laterLayoutIsRefused();
     void copiesOpeningWhileTheFileMoves();
+    void lastVersionFileKeepsItsOrder_data();
+    void lastVersionFileKeepsItsOrder();
+    void layoutReadAgainUnderTheWriteLock();
+    void reportConnectionMovesNothing();
+    void moveRaisesTheStoredVersion_data();
+    void moveRaisesTheStoredVersion();
+    void lastVersionCopyIsSentToTheUpdate();
 
 private:
     TestFixture fx;
@@ -98,6 +117,128 @@ bool makeOlderFile(const QString& file, QString* error)
     sqlite3_free(msg);
     sqlite3_close(h);
     return ok;
+}
+
+// The order the copy before the move wrote its files in, under NOCASE: a letter weighs as its base letter
+// (canonical decomposition) in upper case, sharp s as "S", past the plane as U+FFFD, trailing blanks
+// ignored. Made here on its own, so that the fixture does not borrow what it checks.
+int lastVersionOrder(void*, int na, const void* va, int nb, const void* vb)
+{
+    static const std::vector<quint16> weights = [] {
+        std::vector<quint16> w(0x10000);
+        for (uint c = 0; c < 0x10000; ++c) {
+            char32_t base = c;
+            for (int depth = 0; depth < 4; ++depth) {
+                const QChar ch{char16_t(base)};
+                if (ch.isSurrogate() || ch.decompositionTag() != QChar::Canonical)
+                    break;
+                base = ch.decomposition().at(0).unicode();
+            }
+            w[c] = quint16(QChar::toUpper(base));
+        }
+        w[0x00DF] = 'S';
+        return w;
+    }();
+    const auto text = [](const void* p, int n) {
+        QString t = QString::fromUtf8(static_cast<const char*>(p), n);
+        while (t.endsWith(u' '))
+            t.chop(1);
+        QList<quint16> out;
+        for (const char32_t c : t.toUcs4())
+            out << (c < 0x10000 ? weights[c] : quint16(0xFFFD));
+        return out;
+    };
+    const QList<quint16> a = text(va, na), b = text(vb, nb);
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// A file as the copy before the move wrote it: the schema's case-insensitive columns under NOCASE, that
+// copy's order registered as NOCASE while the rows went in, and its mark; no layout number.
+bool makeLastVersionFile(const QString& file, const QStringList& lastNames, const QStringList& userNames,
+                         QString* error)
+{
+    QFile f(":/db/main/sqlite/01_tables.sql");
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = "no schema resource";
+        return false;
+    }
+    QByteArray sql = f.readAll();
+    sql.replace("MARVOLAN_GENERAL_CI", "NOCASE");
+    // INIFile's keys in an order SQLite's NOCASE does not share ('_' before letters or after them).
+    sql += "\nINSERT INTO INIFile (ProgramName, Version) VALUES ('Marvolan', '1.00.0001'), ('A_1', NULL),"
+           " ('AB', NULL), ('a[', NULL), ('Az', NULL);";
+    sql += QStringLiteral("\nPRAGMA application_id = %1;").arg(FileLayout::TextOrderMark).toUtf8();
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(file).constData(), &h,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+              sqlite3_create_collation_v2(h, "NOCASE", SQLITE_UTF8, nullptr, lastVersionOrder, nullptr) ==
+                  SQLITE_OK;
+    char* msg = nullptr;
+    ok = ok && sqlite3_exec(h, sql.constData(), nullptr, nullptr, &msg) == SQLITE_OK;
+    const auto insert = [&](const char* statement, const QStringList& values) {
+        for (int i = 0; ok && i < values.size(); ++i) {
+            sqlite3_stmt* st = nullptr;
+            const QByteArray v = values.at(i).toUtf8();
+            ok = sqlite3_prepare_v2(h, statement, -1, &st, nullptr) == SQLITE_OK &&
+                 sqlite3_bind_int(st, 1, i + 1) == SQLITE_OK &&
+                 sqlite3_bind_text(st, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+                 sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_finalize(st);
+        }
+    };
+    insert("INSERT INTO Employees (EmployeeNo, LastName) VALUES (?, ?)", lastNames);
+    insert("INSERT INTO UserNames (ID, UserName) VALUES (?, ?)", userNames);
+    if (!ok)
+        *error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(h));
+    sqlite3_free(msg);
+    sqlite3_close(h);
+    return ok;
+}
+
+// Every stored name and its case variants give the same rows by index as by a full scan, and the file's
+// indexes hold what its tables hold. Empty when all agree; what disagrees otherwise.
+QStringList indexAgainstScan(const QSqlDatabase& db)
+{
+    QStringList wrong;
+    QSqlQuery q(db);
+    if (!q.exec("PRAGMA integrity_check") || !q.next() || q.value(0).toString() != "ok")
+        wrong << "integrity: " + q.value(0).toString() + q.lastError().text();
+    q.finish();
+    const struct
+    {
+        const char* table;
+        const char* key;
+        const char* column;
+    } columns[] = {{"Employees", "EmployeeNo", "LastName"},
+                   {"UserNames", "ID", "UserName"},
+                   {"INIFile", "ProgramName", "ProgramName"}};
+    for (const auto& c : columns) {
+        QStringList names;
+        if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(c.column, c.table))) {
+            wrong << q.lastError().text();
+            continue;
+        }
+        while (q.next())
+            names << q.value(0).toString();
+        q.finish();
+        const auto rows = [&](const QString& name, bool scan) {
+            QSqlQuery r(db);
+            r.prepare(QStringLiteral("SELECT group_concat(k) FROM (SELECT %1 AS k FROM %2%3 WHERE %4 = ? "
+                                     "ORDER BY %1)")
+                          .arg(c.key, c.table, scan ? " NOT INDEXED" : "", c.column));
+            r.addBindValue(name);
+            return r.exec() && r.next() ? r.value(0).toString() : "error: " + r.lastError().text();
+        };
+        for (const QString& stored : names)
+            for (const QString& name : {stored, stored.toLower(), stored.toUpper()})
+                if (rows(name, false) != rows(name, true))
+                    wrong << QStringLiteral("%1 '%2': %3 by index, %4 by scan")
+                                 .arg(c.table, name, rows(name, false), rows(name, true));
+    }
+    return wrong;
 }
 
 // A copy that knows only SQLite's own NOCASE: the sqlite3 tool, another program, an older copy.
@@ -336,9 +477,9 @@ void TestCollation::olderCopyWritingTheSharedFile()
     // The older copy's write was refused; it still read and wrote the version row.
     QVERIFY2(written.contains("no such collation sequence"), qPrintable(written));
     QVERIFY(schema.contains(JetFunctions::TextCollation));
-    QCOMPARE(versionRead, QString("1.00.0001"));
+    QCOMPARE(versionRead, DatabaseSetup::programVersion());
     QCOMPARE(versionWritten, QString("ok"));
-    QCOMPARE(userVersionOf(file), QString::number(JetFunctions::TextOrderVersion));
+    QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
 }
 
 // A read-only open (the import's) orders a moved file by the registered order and reads a file not yet
@@ -392,10 +533,24 @@ void TestCollation::moveThatFailsLeavesTheFile()
     QCOMPARE(conn->scalar("SELECT COUNT(*) FROM UserNames WHERE UserName = 'ERIC'").toInt(), 1);
     conn->execute("INSERT INTO Employees (EmployeeNo, LastName) VALUES (30, 'Weiß')");
     conn->close();
-    QCOMPARE(userVersionOf(file), QString("0"));
-    PlainCopy older(file);
-    QCOMPARE(older.text("PRAGMA integrity_check"), QString("ok"));
-    QVERIFY(older.text("SELECT sql FROM sqlite_master WHERE name = 'UserNames'").contains("COLLATE NOCASE"));
+    // The refusal is recorded in the file, which keeps its layout otherwise.
+    QCOMPARE(userVersionOf(file), QString::number(-FileLayout::TextOrderVersion));
+    {
+        PlainCopy older(file);
+        QCOMPARE(older.text("PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(
+            older.text("SELECT sql FROM sqlite_master WHERE name = 'UserNames'").contains("COLLATE NOCASE"));
+        // The names are told apart.
+        QCOMPARE(older.exec("UPDATE UserNames SET UserName = 'Erich' WHERE ID = 2"), QString("ok"));
+    }
+    // An open does not try again; the set-up's route, which an administrator runs, does.
+    DbConnection::open(DatabaseSetup::sqliteConnectString(file))->close();
+    QCOMPARE(userVersionOf(file), QString::number(-FileLayout::TextOrderVersion));
+    DatabaseSetup::addAdministrator(DatabaseSetup::sqliteConnectString(file), "admin2", "Secret-123");
+    QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
+    CheckDb check(file);
+    QCOMPARE(check.scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    QCOMPARE(check.scalar("SELECT COUNT(*) FROM UserNames WHERE UserName = 'eric'").toInt(), 1);
 }
 
 // A copy that reads an older layout refuses a moved file with a clear word and changes nothing; so does
@@ -409,17 +564,17 @@ void TestCollation::laterLayoutIsRefused()
     {
         CheckDb older(file);
         QString why;
-        QCOMPARE(JetFunctions::prepareFile(older.db(), file, false, &why, JetFunctions::TextOrderVersion - 1),
-                 JetFunctions::Layout::Later);
+        QCOMPARE(FileLayout::prepareFile(older.db(), file, false, &why, FileLayout::TextOrderVersion - 1),
+                 FileLayout::Layout::Later);
         QVERIFY2(why.contains("later version of the program") && why.contains("Update this copy"),
                  qPrintable(why));
     }
-    QCOMPARE(userVersionOf(file), QString::number(JetFunctions::TextOrderVersion));
+    QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
 
     {
         PlainCopy later(file);
         QCOMPARE(later.exec(QStringLiteral("PRAGMA user_version = %1")
-                                .arg(JetFunctions::TextOrderVersion + 1)
+                                .arg(FileLayout::TextOrderVersion + 1)
                                 .toUtf8()
                                 .constData()),
                  QString("ok"));
@@ -474,8 +629,274 @@ void TestCollation::copiesOpeningWhileTheFileMoves()
         QCOMPARE(r, QString("1"));
     PlainCopy c(file, SQLITE_OPEN_READONLY);
     QCOMPARE(c.text("PRAGMA schema_version").toInt(), schemaBefore.toInt() + 1);
-    QCOMPARE(c.text("PRAGMA user_version"), QString::number(JetFunctions::TextOrderVersion));
+    QCOMPARE(c.text("PRAGMA user_version"), QString::number(FileLayout::TextOrderVersion));
+}
+
+void TestCollation::lastVersionFileKeepsItsOrder_data()
+{
+    QTest::addColumn<bool>("lock");
+    QTest::newRow("move refused for its rows") << false;
+    QTest::newRow("move refused for a lock") << true;
+}
+
+// A file the copy before the move wrote (its order under NOCASE, its mark) whose move is refused is used in
+// the order its indexes were built in, read-write and read-only: every name is found alike by index and by
+// full scan. A move refused for a lock is made at the next open; one refused for the rows is recorded in
+// the file and not tried again at the next open.
+void TestCollation::lastVersionFileKeepsItsOrder()
+{
+    QFETCH(bool, lock);
+    const QString file = fx.path("MarvolanDB.mdb");
+    const QString connect = DatabaseSetup::sqliteConnectString(file);
+    const QStringList lastNames = {
+        "Garcia", "García", "GARCIA", "garcía ", "Müller", "MULLER", "Mueller", "Weiß",      "WEISS", "weis",
+        "Éric",   "eric",   "Ærø",    "Øster",   "Zander", "abbott", "_Under",  "[Bracket]", "ϲοφία", "σοφία",
+        "Σοφία",  "Ñuñez",  "nunez",  "Łukasz",  "lukasz", "İlker",  "ılker",   "😀",         "𝒜"};
+    QStringList userNames = {"jsmith", "Éric", "ELLA", "müller", "_admin", "zz"};
+    // The one pair the program's order takes as one name and the older order as two.
+    QCOMPARE(TextWeights::weight(0x3F2), TextWeights::weight(0x3C3));
+    if (!lock)
+        userNames << "ϲοφία"
+                  << "σοφία";
+    QString error;
+    QVERIFY2(makeLastVersionFile(file, lastNames, userNames, &error), qPrintable(error));
+    const auto agree = [](const QSqlDatabase& db) {
+        const QStringList wrong = indexAgainstScan(db);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 8).join("; ")));
+    };
+
+    if (lock) {
+        {
+            PlainCopy other(file); // another program writing when the copy starts
+            QCOMPARE(other.exec("BEGIN IMMEDIATE"), QString("ok"));
+            CheckDb c(file);
+            sqlite3_busy_timeout(JetFunctions::sqliteHandle(c.db()), 50);
+            QString why;
+            FileLayout::Refusal refusal = FileLayout::Refusal::None;
+            QCOMPARE(FileLayout::prepareFile(c.db(), file, false, &why, FileLayout::TextOrderVersion, false,
+                                             &refusal),
+                     FileLayout::Layout::Older);
+            QVERIFY2(refusal == FileLayout::Refusal::Lock, qPrintable(why));
+            agree(c.db());
+            const auto ro = DbConnection::open(readOnly(connect));
+            agree(ro->database());
+            ro->close();
+            QCOMPARE(other.exec("ROLLBACK"), QString("ok"));
+        }
+        QCOMPARE(userVersionOf(file), QString("0"));
+        // Tried again at the next open, which moves it.
+        const auto conn = DbConnection::open(connect);
+        QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
+        agree(conn->database());
+        conn->close();
+        // INIFile is back in SQLite's own NOCASE, which other programs and older copies read it with.
+        PlainCopy plain(file, SQLITE_OPEN_READONLY);
+        QCOMPARE(plain.text("PRAGMA integrity_check(INIFile)"), QString("ok"));
+        // A connection that held the older order gets SQLite's own NOCASE back, byte for byte.
+        const char* sorted =
+            "SELECT group_concat(x, '|') FROM (SELECT column1 AS x FROM (VALUES ('a'), ('A'), "
+            "('a '), ('ab'), ('a_'), ('A['), ('é'), ('É'), ('Z'), ('z~'), (''), ('ß'), ('SS'), "
+            "('@'), ('`'), ('{')) ORDER BY x COLLATE NOCASE, x)";
+        CheckDb moved(file);
+        QCOMPARE(moved.scalar(sorted).toString(), plain.text(sorted));
+        QCOMPARE(plain.text("SELECT COUNT(*) FROM INIFile WHERE ProgramName IN ('a_1', 'A[')"), QString("2"));
+        return;
+    }
+
+    auto conn = DbConnection::open(connect);
+    QCOMPARE(userVersionOf(file), QString::number(-FileLayout::TextOrderVersion));
+    agree(conn->database());
+    QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Employees WHERE LastName = 'garcia'").toInt(), 4);
+    // The unique user names hold in that order too.
+    bool refused = false;
+    try {
+        conn->execute("INSERT INTO UserNames (ID, UserName) VALUES (99, 'JSMITH')");
+    } catch (const AppError&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    conn->close();
+    QFile log(fx.path("Marvolan.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("could not be moved"));
+
+    // Not tried at the next open: nothing is written; read-only connections agree as well.
+    PlainCopy watch(file, SQLITE_OPEN_READONLY);
+    const QString before = watch.text("PRAGMA data_version");
+    conn = DbConnection::open(connect);
+    agree(conn->database());
+    conn->close();
+    const auto ro = DbConnection::open(readOnly(connect));
+    agree(ro->database());
+    ro->close();
+    QCOMPARE(watch.text("PRAGMA data_version"), before);
+    QCOMPARE(userVersionOf(file), QString::number(-FileLayout::TextOrderVersion));
+}
+
+// A copy whose move waits for the write lock while a later copy moves the file further reads the layout
+// again once it holds the lock, and refuses the file instead of writing its older layout over the later.
+void TestCollation::layoutReadAgainUnderTheWriteLock()
+{
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    PlainCopy later(file);
+    QCOMPARE(later.exec("BEGIN IMMEDIATE"), QString("ok"));
+    QCOMPARE(later.exec(QStringLiteral("PRAGMA user_version = %1")
+                            .arg(FileLayout::TextOrderVersion + 1)
+                            .toUtf8()
+                            .constData()),
+             QString("ok"));
+    std::atomic<bool> waiting = false;
+    FileLayout::Layout layout = FileLayout::Layout::Current;
+    QString why;
+    std::jthread copy([&] {
+        CheckDb c(file);
+        // Waits while the later copy holds the lock (for a bounded time), and says that it waits.
+        sqlite3_busy_handler(
+            JetFunctions::sqliteHandle(c.db()),
+            [](void* flag, int tries) {
+                static_cast<std::atomic<bool>*>(flag)->store(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return tries < 2000 ? 1 : 0;
+            },
+            &waiting);
+        layout = FileLayout::prepareFile(c.db(), file, false, &why);
+    });
+    const QDeadlineTimer deadline(10000);
+    while (!waiting && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QCOMPARE(later.exec("COMMIT"), QString("ok"));
+    copy.join();
+    QVERIFY(waiting);
+    QCOMPARE(layout, FileLayout::Layout::Later);
+    QVERIFY2(why.contains("later version of the program"), qPrintable(why));
+    QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion + 1));
+}
+
+// The report's own connection opens the file read-only: it reads a file not moved in its order and moves
+// or writes nothing.
+void TestCollation::reportConnectionMovesNothing()
+{
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeLastVersionFile(file, {"Garcia", "García", "Müller", "MULLER"}, {"jsmith", "Éric"}, &error),
+             qPrintable(error));
+    gstrDBConnect = DatabaseSetup::sqliteConnectString(file);
+    QStringList wrong;
+    QString written;
+    ReadConnection::instance().read([&](DbConnection& c, const ReadConnection::Stamp&) {
+        wrong = indexAgainstScan(c.database());
+        try {
+            c.execute("DELETE FROM Employees");
+        } catch (const AppError& e) {
+            written = e.text;
+        }
+    });
+    ReadConnection::instance().close();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    QVERIFY2(written.contains("readonly", Qt::CaseInsensitive), qPrintable(written));
+    QCOMPARE(userVersionOf(file), QString("0"));
+    PlainCopy plain(file, SQLITE_OPEN_READONLY);
+    QCOMPARE(plain.text("PRAGMA application_id"), QString::number(FileLayout::TextOrderMark));
+    QCOMPARE(plain.text("SELECT COUNT(*) FROM Employees"), QString("4"));
 }
 
 MARVOLAN_TEST_MAIN(TestCollation)
+// The move raises INIFile's versions of an earlier revision of this release to this program's, in the
+// database's form, in the move's own transaction: kept when the move is refused, never lowered; a maintenance
+// lock, an earlier release and a row with no version are left alone.
+void TestCollation::moveRaisesTheStoredVersion_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("refused"); // the move is refused for the file's rows
+    QTest::addColumn<QString>("after");
+    const QString ours = DatabaseSetup::programVersion();
+    const QString laterRevision = QStringLiteral("%1.%2.%3")
+                                      .arg(MARVOLAN_VERSION_MAJOR)
+                                      .arg(MARVOLAN_VERSION_MINOR, 2, 10, QChar('0'))
+                                      .arg(MARVOLAN_VERSION_PATCH + 1, 4, 10, QChar('0'));
+    QTest::newRow("the last version's") << "1.00.0001" << false << ours;
+    QTest::newRow("short form") << "1.0.1" << false << ours;
+    QTest::newRow("maintenance lock") << "0.0" << false << "0.0";
+    QTest::newRow("earlier release") << "0.99.0100" << false << "0.99.0100";
+    QTest::newRow("this program's") << ours << false << ours;
+    QTest::newRow("later revision") << laterRevision << false << laterRevision;
+    QTest::newRow("later major") << "99.00.0000" << false << "99.00.0000";
+    QTest::newRow("part beyond 32767") << "40000.1" << false << "40000.1";
+    QTest::newRow("move refused for its rows") << "1.00.0001" << true << "1.00.0001";
+}
+void TestCollation::moveRaisesTheStoredVersion()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, refused);
+    QFETCH(QString, after);
+    const QString file = fx.path("MarvolanDB.mdb");
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    {
+        CheckDb older(file);
+        QSqlQuery q(older.db());
+        QVERIFY(q.prepare("UPDATE INIFile SET Version = ?"));
+        q.addBindValue(stored);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec("INSERT INTO INIFile (ProgramName, Version) VALUES ('Other', NULL)"),
+                 qPrintable(q.lastError().text()));
+        if (refused)
+            QVERIFY2(q.exec("INSERT INTO UserNames (ID, UserName) VALUES (1, 'Éric'), (2, 'eric')"),
+                     qPrintable(q.lastError().text()));
+    }
+    DbConnection::open(DatabaseSetup::sqliteConnectString(file))->close();
+    QCOMPARE(userVersionOf(file),
+             QString::number(refused ? -FileLayout::TextOrderVersion : FileLayout::TextOrderVersion));
+    CheckDb check(file);
+    QCOMPARE(check.scalar("SELECT Version FROM INIFile WHERE ProgramName = 'Marvolan'").toString(), after);
+    QVERIFY(check.scalar("SELECT Version FROM INIFile WHERE ProgramName = 'Other'").isNull());
+}
+
+// A copy of the last version opening a file this program moved reads only the version row first: it is
+// told a new version was released and handed to the update, while this program's own test passes.
+void TestCollation::lastVersionCopyIsSentToTheUpdate()
+{
+    const QString file = fx.path(DatabaseSetup::kMainDatabaseFile);
+    QString error;
+    QVERIFY2(makeOlderFile(file, &error), qPrintable(error));
+    DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+    QCOMPARE(OpenControlDatabase(), 0);
+    gstrDBConnect = DatabaseSetup::sqliteConnectString(file);
+    gstrDBLocation = fx.programDir();
+    glngProviderIndex = 2;
+    QCOMPARE(OpenMainDatabase(), 0);
+    QCOMPARE(userVersionOf(file), QString::number(FileLayout::TextOrderVersion));
+
+    QString notice, handOff;
+    modDatabaseStatus::setInstalledVersionSource([] { return QString(); });
+    modDatabaseStatus::hooks().showLogoff = [&notice] {
+        notice = gstrMessage;
+        gintAnswer = 0;
+    };
+    modDatabaseStatus::hooks().updateApplication = [&handOff](int full) {
+        handOff = QString("UpdateApplication (%1)").arg(full);
+    };
+    const auto run = [] {
+        try {
+            TestDatabaseStatus();
+            return -1;
+        } catch (const ProgramEnded& e) {
+            return int(e.cause);
+        }
+    };
+    QCOMPARE(run(), -1);
+    QVERIFY(notice.isEmpty());
+
+    gstrAppTitle = "Marvolan";
+    gstrVersion = "1.00.0001";
+    modDatabaseStatus::setProgramVersion({1, 0, 1});
+    QCOMPARE(run(), int(ExitCause::Logoff));
+    QVERIFY2(notice.startsWith("A new version (V" + DatabaseSetup::programVersion() + ")  of the Marvolan"),
+             qPrintable(notice));
+    QVERIFY2(handOff.startsWith("UpdateApplication"), qPrintable(handOff));
+    CloseMainDatabase();
+}
+
 #include "test_collation.moc"

@@ -5,7 +5,7 @@
 #include "common/modUser.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
-#include "data/JetFunctions.h"
+#include "data/FileLayout.h"
 #include "data/modDatabase.h"
 #include "data/modSQL.h"
 #include "reports/ReportDefinitions.h"
@@ -623,7 +623,7 @@ void TestQueryTable::olderFileGetsItsTextIndexesRebuilt()
     }
     QSqlDatabase::removeDatabase("older");
     const auto conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
-    QCOMPARE(conn->scalar("PRAGMA user_version").toInt(), JetFunctions::TextOrderVersion);
+    QCOMPARE(conn->scalar("PRAGMA user_version").toInt(), FileLayout::TextOrderVersion);
     QStringList rows;
     QString error;
     QVERIFY2(readRows(*conn, "SELECT Name FROM Names ORDER BY Name", {}, "Name", rows, error),

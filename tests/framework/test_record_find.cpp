@@ -42,6 +42,11 @@ private slots:
         QTest::newRow("a number column as text") << after << "5" << QVariant(12) << false;
         QTest::newRow("null never") << after << "" << QVariant() << false;
         QTest::newRow("non-ASCII, case ignored") << after << "ÉCOLE" << QVariant("école") << true;
+        QTest::newRow("accents ignored") << after << "emile" << QVariant("Émile") << true;
+        QTest::newRow("accents ignored, before") << after << "emilf" << QVariant("Émile") << false;
+        QTest::newRow("umlaut, case ignored") << after << "müller" << QVariant("MÜLLER") << true;
+        QTest::newRow("sharp s weighs as s") << after << "STRASSE" << QVariant("straße") << false;
+        QTest::newRow("trailing blanks do not count") << after << "main  " << QVariant("Main") << true;
         QTest::newRow("contains, start") << inside << "acc" << QVariant("Accounting") << true;
         QTest::newRow("contains, inside") << inside << "net" << QVariant("Intranet portal") << true;
         QTest::newRow("contains, absent") << inside << "net" << QVariant("Payroll") << false;
@@ -55,6 +60,9 @@ private slots:
         QTest::newRow("bracket found") << inside << "[a]" << QVariant("x[A]y") << true;
         QTest::newRow("double quote") << inside << "\"Q\"" << QVariant("the \"q\" model") << true;
         QTest::newRow("non-ASCII, case ignored") << inside << "ÖR" << QVariant("Görans") << true;
+        QTest::newRow("contains, accents ignored") << inside << "emil" << QVariant("Dr. Émile Zola") << true;
+        QTest::newRow("contains, umlaut case") << inside << "müller" << QVariant("HANS MÜLLER") << true;
+        QTest::newRow("contains, base letter only") << inside << "e" << QVariant("Café") << true;
         QTest::newRow("null never") << inside << "" << QVariant() << false;
     }
     void matchesAStoredValue()
@@ -134,6 +142,47 @@ private slots:
     // At or after a name on a set sorted by that name: the keyset (which seeks the index) lands where the
     // rows in memory, tested one by one, land, from any row, on each engine; ties, a Null, the set's own
     // condition and a text the database sorts otherwise than the program included.
+    // Names that differ from the typed text by case and accents only: found on both engines and cursors,
+    // sorted by the name (the index is asked) and not.
+    void findsNamesInTheDatabasesOrder_data() { seeksInTheSetsOrder_data(); }
+    void findsNamesInTheDatabasesOrder()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, cursor);
+        const bool maria = engine == "mariadb";
+        if (maria)
+            MARVOLAN_REQUIRE_MARIADB();
+        conn = DbConnection::open(tdb.createEmpty(maria ? TestDatabase::MariaDB : TestDatabase::SQLite, fx));
+        conn->execute(QString("CREATE TABLE Names (ID INT NOT NULL PRIMARY KEY, Name %1)")
+                          .arg(maria ? "VARCHAR(50)" : "TEXT COLLATE MARVOLAN_GENERAL_CI"));
+        conn->execute("CREATE INDEX NamesByName ON Names (Name)");
+        const QStringList names{"Adams", "Dubois", "Émile", "Eric", "MÜLLER", "Nagy", "Zola"};
+        for (int i = 0; i < names.size(); ++i)
+            conn->execute("INSERT INTO Names (ID, Name) VALUES (?, ?)", {i + 1, names.at(i)});
+        struct Case
+        {
+            const char* order;
+            Match match;
+            const char* text;
+            const char* landsOn;
+        };
+        const Case cases[] = {
+            {"Name", Match::AtOrAfter, "emile", "Émile"},    {"Name", Match::AtOrAfter, "müller", "MÜLLER"},
+            {"Name", Match::AtOrAfter, "mueller", "MÜLLER"}, {"ID", Match::Contains, "emil", "Émile"},
+            {"ID", Match::Contains, "ÜLL", "MÜLLER"},        {"ID", Match::Contains, "muller", "MÜLLER"},
+        };
+        for (const Case& c : cases) {
+            Recordset rs;
+            rs.open(QString("SELECT * FROM Names ORDER BY %1").arg(c.order), conn,
+                    Recordset::CursorType(cursor), Recordset::Optimistic);
+            const bool found = FindCriteria({"", "Name", c.match}, c.text).seek(rs, 0);
+            QVERIFY2(
+                found && rs.value("Name").toString() == c.landsOn,
+                qPrintable(QString("'%1': %2").arg(c.text, found ? rs.value("Name").toString() : "none")));
+            rs.close();
+        }
+    }
+
     void seeksAtOrAfterOnASortedSet_data()
     {
         QTest::addColumn<QString>("engine");

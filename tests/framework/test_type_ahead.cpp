@@ -1,7 +1,9 @@
+#include "BuildInfo.h"
 #include "common/AppGlobals.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "framework/modComboHelpers.h"
+#include "startup/Module1.h"
 #include "support/TestFixture.h"
 
 class TestTypeAhead : public QObject
@@ -26,7 +28,7 @@ private slots:
     {
         fx.setUp();
         gstrCompanyKey = "Marvolan";
-        gstrVersion = "1.00.0001";
+        gstrVersion = VersionText(MARVOLAN_VERSION_MAJOR, MARVOLAN_VERSION_MINOR, MARVOLAN_VERSION_PATCH);
     }
     void cleanup() { fx.tearDown(); }
 

@@ -167,13 +167,13 @@ private slots:
             {"employees: a letter", "frmEmployees", 0, "b", "Baker|O'Brien|Oates|Zimmer|Zimmer", ""},
             {"employees: past every value", "frmEmployees", 0, "zzz", "Baker|Baker", "zzz"},
             {"employees: apostrophe first", "frmEmployees", 0, "'x", "Baker|Baker", ""},
-            // Every character compares as itself, case ignored: "_" sorts after "Z", "[" and quotes before
-            // "a".
-            {"employees: underscore is a character", "frmEmployees", 0, "Z_", "Zimmer|Zimmer", ""},
-            {"employees: bracket is a character", "frmEmployees", 0, "[", "Adams|Baker", ""},
+            // Every character weighs as the server's case-insensitive columns weigh it: "_" and "[" after
+            // every letter, quotes before them, "Ö" as "O".
+            {"employees: underscore is a character", "frmEmployees", 0, "Z_", "Baker|Baker", "Z_"},
+            {"employees: bracket is a character", "frmEmployees", 0, "[", "Baker|Baker", "["},
             {"employees: quote is a character", "frmEmployees", 0, "\"", "Adams|Baker", ""},
             {"employees: star is a character", "frmEmployees", 0, "O*", "Oates|Zimmer", ""},
-            {"employees: non-ASCII letters", "frmEmployees", 0, "Ö", "Baker|Baker", "Ö"},
+            {"employees: accents folded", "frmEmployees", 0, "Ö", "O'Brien|Oates|Zimmer|Zimmer", ""},
         };
         for (const Row& r : rows)
             for (int engine : {int(MainDb::SQLite), int(MainDb::MariaDB)})
