@@ -291,8 +291,10 @@ private slots:
         QCOMPARE(box.buttons, Mb::OKOnly + Mb::Critical);
         QVERIFY(!statuses.contains("Server Files successfully copied"));
         QVERIFY(!QFileInfo::exists(share() + "Setup/Sub Dir/Deep/nested.txt"));
-        // The rest still went over.
+        // What came before it went over; nothing is copied after the failure, the program files neither.
         QCOMPARE(ServerFiles::read(share() + "Setup/Sub Dir/read.me"), QByteArray("read me"));
+        QCOMPARE(QDir(share()).entryList(QDir::Files), QStringList());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
     }
 
     // A pipe or a device on the medium would hang the copy: it is named and nothing is copied.
