@@ -5,6 +5,7 @@
 #include "common/CommonUtilities.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
+#include "common/ShareFiles.h"
 #include "common/modShellUtl.h"
 #include "data/ConnectionRoster.h"
 #include "data/modDatabase.h"
@@ -71,6 +72,17 @@ void writeFileList(const QString& path, const QStringList& lines)
     std::abort(); // the terminator never returns
 }
 
+// A regular file of one name, opened as the updater will open it.
+bool isPlainFile(const QString& path)
+{
+    QString why;
+    const int fd = ShareFiles::openRegular(path, &why, true);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 QString modUpdate::findIgnoringCase(const QString& folder, const QString& name)
@@ -96,11 +108,14 @@ QStringList modUpdate::updaterFileList(const QString& networkDir, const QString&
     if (accessResult(networkDir, R_OK | X_OK) != 0)
         throw AppError(75, "Path/File access error: " + networkDir);
     QStringList lines{networkProgram + ", " + appPath + exeName};
-    const QFileInfoList files = QDir(networkDir).entryInfoList(QDir::Files, QDir::Name);
+    // Only program files, each a regular file with no other name: a link or a hard link planted in the
+    // share could hand any file (the share's database, the system's password files) to every client.
+    const QFileInfoList files = QDir(networkDir).entryInfoList(QDir::Files | QDir::System, QDir::Name);
     for (const QFileInfo& f : files) {
         const QString name = f.fileName();
         if (name.compare(exeName, Qt::CaseInsensitive) == 0 ||
             excluded.contains(QDir::cleanPath(f.absoluteFilePath())) ||
+            !ShareFiles::isProgramFile(name, exeName, false) || !isPlainFile(f.absoluteFilePath()) ||
             ClientDataFiles::isDataFile(f.absoluteFilePath(), exeName))
             continue;
         // The updater splits a line at ", ": such names cannot be listed.
@@ -139,7 +154,7 @@ void UpdateApplication(int fullInstall)
             gstrNetworkDir += '/';
         const QString networkProgram = modUpdate::findIgnoringCase(gstrNetworkDir, exe);
         const QString updater = gstrAppPath + "UpdApp.exe";
-        if (fullInstall == 0 && QFileInfo(networkProgram).isFile() && QFileInfo(updater).isFile()) {
+        if (fullInstall == 0 && isPlainFile(networkProgram) && QFileInfo(updater).isFile()) {
             gstrMessage = exe + " will be updated to the current version automatically." + "\n" +
                           "Re-run the application to use the new program version." + "\n\n" + closing;
             gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
