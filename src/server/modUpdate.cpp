@@ -63,6 +63,25 @@ void writeFileList(const QString& path, const QStringList& lines)
         throw AppError(75, "Path/File access error: " + path);
 }
 
+// Where this copy takes its update from: the folder of a shared database file (one outside the copy's own
+// folder), else the folder the database records, else the user's NDIR. A setting left from another
+// installation never wins over what the database in use says.
+QString updateSource()
+{
+    const QString db = modDatabase::databaseFile(gstrDBConnect);
+    if (QDir::isAbsolutePath(db)) {
+        const QString folder = QFileInfo(db).absolutePath();
+        if (QDir::cleanPath(folder) != QDir::cleanPath(gstrAppPath))
+            return folder;
+    }
+    if (QDir::isAbsolutePath(gstrUpdateAppDir))
+        return gstrUpdateAppDir;
+    if (!gstrNetworkDir.isEmpty())
+        return gstrNetworkDir; // the start-up's: the server installation's folder on a server database
+    const QString stored = GetSetting(gstrEXEName, "Directories", "NDIR");
+    return stored.isEmpty() ? GetSetting(gstrEXEName, "Directories", "NDir") : stored;
+}
+
 [[noreturn]] void handOff(const QString& program, int windowStyle)
 {
     CloseAll();
@@ -142,13 +161,7 @@ void UpdateApplication(int fullInstall)
         const QString exe = gstrEXEName;
         const QString closing = "Contact Information Services if " + exe + " fails to start properly" + "\n" +
                                 exe + " is terminating";
-        if (gstrNetworkDir.isEmpty()) {
-            gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDIR");
-            if (gstrNetworkDir.isEmpty())
-                gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDir");
-        }
-        if (gstrNetworkDir.isEmpty())
-            gstrNetworkDir = gstrUpdateAppDir;
+        gstrNetworkDir = updateSource();
         // An unknown directory stays empty rather than becoming the root folder.
         if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
             gstrNetworkDir += '/';

@@ -194,34 +194,51 @@ private slots:
                                                         net() + "Logo.JPG, " + fx.path("Logo.JPG") + "\r\n");
     }
 
-    // Where the network directory comes from when the program holds none.
+    // Where a copy updates from: the folder of a shared database file, else the folder the database
+    // records, else the user's NDIR; a stale setting or folder never wins over what the database says.
     void networkDirectoryCompleted_data()
     {
+        QTest::addColumn<QString>("database"); // the database file, "" for a server database
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("updateAppDir");
-        QTest::addColumn<QString>("expected"); // relative to the program directory
-        QTest::newRow("kept") << "net"
-                              << "other"
-                              << "other"
-                              << "net/";
-        QTest::newRow("from the setting") << ""
+        QTest::addColumn<QString>("expected"); // all relative to the program directory
+        QTest::newRow("the shared database file's folder") << "net/MarvolanDB.mdb"
+                                                           << "other/"
+                                                           << "other"
+                                                           << "other/"
+                                                           << "net/";
+        QTest::newRow("the copy's own database file does not count") << "MarvolanDB.mdb"
+                                                                     << ""
+                                                                     << "other"
+                                                                     << "net/"
+                                                                     << "net/";
+        QTest::newRow("recorded in the database over a stale setting") << ""
+                                                                       << ""
+                                                                       << "other"
+                                                                       << "net/"
+                                                                       << "net/";
+        QTest::newRow("recorded in the database over a stale folder") << ""
+                                                                      << "other/"
+                                                                      << ""
+                                                                      << "net/"
+                                                                      << "net/";
+        QTest::newRow("the setting last") << ""
+                                          << ""
                                           << "net"
-                                          << "other"
+                                          << ""
                                           << "net/";
-        QTest::newRow("from the database") << ""
-                                           << ""
-                                           << "net/"
-                                           << "net/";
     }
     void networkDirectoryCompleted()
     {
+        QFETCH(QString, database);
         QFETCH(QString, current);
         QFETCH(QString, setting);
         QFETCH(QString, updateAppDir);
         QFETCH(QString, expected);
         makeNetworkDir();
         auto abs = [this](const QString& rel) { return rel.isEmpty() ? rel : fx.path(rel); };
+        gstrDBConnect = database.isEmpty() ? QString() : DatabaseSetup::sqliteConnectString(abs(database));
         gstrNetworkDir = abs(current);
         SaveSetting(gstrEXEName, "Directories", "NDIR", abs(setting));
         gstrUpdateAppDir = abs(updateAppDir);
