@@ -182,6 +182,23 @@ qint64 ShareFiles::sizeOf(const QString& path)
     return ::lstat(encoded(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
 }
 
+bool ShareFiles::removeTree(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(encoded(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(encoded(path).constData()) == 0;
+    bool ok = true;
+    const QStringList names =
+        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        ok = removeTree(path + '/' + name) && ok;
+    return ::rmdir(encoded(path).constData()) == 0 && ok;
+}
+
 qint64 ShareFiles::freeSpace(const QString& folder)
 {
     QStorageInfo storage(folder);

@@ -27,6 +27,9 @@ QString replaceFrom(int fd, const QString& target, unsigned mode);
 QString copyFile(const QString& from, const QString& to, bool singleName = false);
 // The size of a regular file as written out (a sparse file in full); 0 for anything else, a link included.
 qint64 sizeOf(const QString& path);
+// Removes path and, when it is a folder, all below it; a link is removed itself, never what it points to.
+// False when something stayed.
+bool removeTree(const QString& path);
 // Bytes free for new files in folder; -1 when unknown.
 qint64 freeSpace(const QString& folder);
 // The files that make up the program, by name: the program file, .exe, shared libraries, pictures and help
