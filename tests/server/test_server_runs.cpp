@@ -354,6 +354,9 @@ private slots:
         QTest::newRow("update: Setup a folder link")
             << true << "Setup"
             << "link:dir" << -1 << "link where a folder of the installation goes";
+        QTest::newRow("update: database a link")
+            << true << "MarvolanDB.mdb"
+            << "link:secret.txt" << -1 << "is a link, not a database file";
         QTest::newRow("update: FIFO") << true << "Setup/DATA1.CAB"
                                       << "fifo" << 0 << "";
         QTest::newRow("update: hard link") << true << "UpdApp.exe"
