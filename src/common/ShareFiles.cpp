@@ -147,7 +147,7 @@ QString ShareFiles::replaceFrom(int fd, const QString& target, unsigned mode)
             break;
         }
     }
-    if (why.isEmpty() && (::fchmod(out, mode_t(mode & 07777)) != 0 || ::fsync(out) != 0))
+    if (why.isEmpty() && (::fchmod(out, mode_t(mode & 0777)) != 0 || ::fsync(out) != 0))
         why = systemReason(errno);
     if (::close(out) != 0 && why.isEmpty())
         why = systemReason(errno);

@@ -20,8 +20,8 @@ QString makeFolder(const QString& root, const QString& folder);
 // -1 and why when refused.
 int openRegular(const QString& path, QString* why, bool singleName = false);
 // Writes what is left of fd into a new file beside target and renames it over target: a link in target's
-// place is replaced, never written through, and a crash leaves the old file or the new one. The mode is
-// set on the open file. "" or why it failed.
+// place is replaced, never written through, and a crash leaves the old file or the new one. The mode's
+// permission bits (never set-user or set-group) are set on the open file. "" or why it failed.
 QString replaceFrom(int fd, const QString& target, unsigned mode);
 // openRegular and replaceFrom; the copy takes the source's mode, readable and writable by its owner.
 QString copyFile(const QString& from, const QString& to, bool singleName = false);
