@@ -109,6 +109,10 @@ int EmailIncidentReport(const QString& address, const QString& subject, const QS
     if (folder.isEmpty()) {
         WriteLog("EmailIncidentReport: the report cannot be attached (" + why + "), so no mail was sent to " +
                  address);
+        // The user expects a mail: a refusal seen only in the log would pass for one sent.
+        msgService().msgBox("No mail was sent to " + address + ": the incident report cannot be attached (" +
+                                why + ").",
+                            Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
         return -1;
     }
     const QString attachment = folder + "/" + gstrEXEName + ".pdf";

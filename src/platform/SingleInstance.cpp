@@ -68,21 +68,24 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::isClaimed() const { return m_lock && m_lock->isLocked(); }
+bool SingleInstance::isClaimed() const
+{
+    return m_lock && m_lock->isLocked();
+}
 
-bool SingleInstance::activateRunningCopy(int timeoutMs)
+SingleInstance::Activation SingleInstance::activateRunningCopy(int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(serverPath());
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return Activation::NoCopy;
     socket.write(kActivate);
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The first copy answers once it has handled the request.
-    socket.waitForReadyRead(timeoutMs);
+        return Activation::NoAnswer;
+    // The first copy answers once it has handled the request; the updater holds the lock but never answers.
+    const bool answered = socket.waitForReadyRead(timeoutMs) && socket.readAll().startsWith("ok");
     socket.disconnectFromServer();
-    return true;
+    return answered ? Activation::Answered : Activation::NoAnswer;
 }
 
 void SingleInstance::onNewConnection()

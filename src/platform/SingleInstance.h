@@ -20,8 +20,13 @@ public:
     // True when this process now holds the lock (and listens for later copies).
     bool claim();
     bool isClaimed() const;
-    // Asks the copy holding the lock to come to the front; false when none answered.
-    bool activateRunningCopy(int timeoutMs = 2000);
+    enum class Activation {
+        NoCopy,   // nobody listens: no copy runs
+        Answered, // the running copy came to the front
+        NoAnswer  // something holds the folder but does not answer (the updater at work, a copy hung)
+    };
+    // Asks the copy holding the lock to come to the front.
+    Activation activateRunningCopy(int timeoutMs = 2000);
 
     QString key() const { return m_key; }
     QString lockPath() const;

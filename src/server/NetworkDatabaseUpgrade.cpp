@@ -5,6 +5,7 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
+#include "common/ShareFiles.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "server/DatabaseFileCopy.h"
@@ -16,20 +17,31 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 int s_tickInterval = 1500;
 
 constexpr int ErrFileAccess = 75;
 
-// True when dir holds name in any letter case (a share may or may not ignore case).
+// True when dir holds name in any letter case (a share may or may not ignore case); a link counts, dangling
+// or not: the backup is never written through one.
 bool existsAnyCase(const QDir& dir, const QString& name)
 {
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+// rename(2) alone: never the copy QFile::rename falls back to, which would write through a link planted
+// under the new name.
+bool renameInPlace(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 } // namespace
@@ -158,6 +170,16 @@ void NetworkDatabaseUpgrade::UpdateNetworkDatabase(const QString& strNewVersion)
             if (!gstrNetworkDir.endsWith('/'))
                 gstrNetworkDir += '/';
             mstrNetworkDB = gstrNetworkDir + dataSource.mid(dataSource.lastIndexOf('/') + 1);
+            // A link in the database's place would carry another file into the backup and the share.
+            if (ShareFiles::isLink(mstrNetworkDB)) {
+                services().feedback->setBusy(false);
+                msgService().msgBox("The network database '" + mstrNetworkDB +
+                                        "' is a link, not a database file: it is not followed. The server "
+                                        "update was stopped; nothing was changed.",
+                                    Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+                gintAnswer = -1;
+                return;
+            }
             // Chosen before the mark: a refusal leaves the database as it was.
             try {
                 mstrBackupName = backupName(gstrEXEName, clockService().now().date(), gstrNetworkDir);
@@ -234,7 +256,7 @@ void NetworkDatabaseUpgrade::compact()
         if (!liveExisted)
             QFile::remove(mstrNetworkDB);
         QString text = e.text;
-        if (!QFile::rename(backup, mstrNetworkDB))
+        if (!renameInPlace(backup, mstrNetworkDB))
             text += " The database stays in the backup '" + backup + "'.";
         throw AppError(e.number, text);
     }
@@ -256,7 +278,7 @@ bool NetworkDatabaseUpgrade::tryRelease(QString* error)
         *error = QStringLiteral("Path/File access error");
         return false;
     }
-    if (!QFile::rename(mstrNetworkDB, gstrNetworkDir + mstrBackupName)) {
+    if (!renameInPlace(mstrNetworkDB, gstrNetworkDir + mstrBackupName)) {
         *error = "Path/File access error: cannot rename '" + mstrNetworkDB + "' to '" + mstrBackupName + "'";
         return false;
     }

@@ -5,6 +5,7 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
+#include "common/ShareFiles.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "framework/HelpFile.h"
@@ -12,6 +13,7 @@
 #include "server/ControlDatabaseRepoint.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace {
@@ -73,8 +75,36 @@ ServerInstallation::ServerInstallation(Hooks hooks)
 
 bool ServerInstallation::serverHoldsFiles() const
 {
-    // Folders do not count: a share holding only folders is empty.
-    return !QDir(m_serverDirectory).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+    // Folders do not count: a share holding only folders is empty. A link (to a folder, or dangling) does:
+    // nothing is ever written through one.
+    const QFileInfoList entries =
+        QDir(m_serverDirectory)
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries)
+        if (e.isSymLink() || !e.isDir())
+            return true;
+    return false;
+}
+
+bool ServerInstallation::refuseLinkedFolders()
+{
+    const QString share = withSlash(m_serverDirectory);
+    QStringList folders{share + "Setup"};
+    for (const QString& d : m_media.lstDirectories())
+        folders << share + "Setup/" + d.mid(withSlash(gstrSourceDir).size());
+    for (const QString& folder : folders) {
+        const QString link = ShareFiles::linkBelow(share, folder);
+        if (link.isEmpty())
+            continue;
+        services().feedback->setBusy(false);
+        msgService().msgBox("The server directory holds a link where a folder of the installation goes:\r\n" +
+                                link +
+                                "\r\n\r\nA link is never followed. Nothing on the server was changed; remove "
+                                "the link and run the installation again.",
+                            Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+        return true;
+    }
+    return false;
 }
 
 int ServerInstallation::finish(int result)
@@ -98,6 +128,9 @@ void ServerInstallation::showFinalBox(const QString& text)
 
 void ServerInstallation::readVersion(const QString& programFile, int slot)
 {
+    // A link in the program's place is read as no program; the copy replaces the link itself.
+    if (ShareFiles::isLink(programFile))
+        return;
     ReadVersionInfo(programFile, 1);
     const QString v = gvarVersionInfo[ProductVersionItem];
     // The item keeps its name when the file has no version block: the slot keeps its value.
@@ -131,11 +164,17 @@ int ServerInstallation::rtnNewInstallation()
         if (m_hooks.runStarted)
             m_hooks.runStarted();
         // The medium is checked before anything on the server changes.
-        if (m_media.DetermineDiskCount() < 1)
+        if (m_media.DetermineDiskCount() < 1 || refuseLinkedFolders())
             return finish(-1);
         gstrNetworkDir = withSlash(m_serverDirectory);
-        if (!QDir().mkpath(gstrNetworkDir + "Setup"))
-            throw AppError(75, "Path/File access error: cannot create '" + gstrNetworkDir + "Setup'");
+        const QString why = ShareFiles::makeFolder(gstrNetworkDir, gstrNetworkDir + "Setup");
+        if (!why.isEmpty()) {
+            services().feedback->setBusy(false);
+            msgService().msgBox("The server directory cannot be used: " + why +
+                                    ".\r\nNothing was copied to the server.",
+                                Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+            return finish(-1);
+        }
         const int copied = m_media.CopyDiskFiles(false);
         if (copied != 0)
             return finish(copied);
@@ -166,21 +205,22 @@ int ServerInstallation::rtnUpdateInstallation()
         readVersion(withSlash(m_serverDirectory) + gstrEXEName, 0);
         readVersion(gstrAppPath + gstrEXEName, 1);
         if (malngVersion[0] == malngVersion[1]) {
-            if (msgService().msgBox("Version " + FormatReleaseValue(malngVersion[0]) +
+            if (msgService().msgBox("Version " + versionMarker(malngVersion[0]) +
                                         " has already been installed on the Server!" + crlf +
                                         "Do you wish to re-install the software anyway?",
                                     Mb::YesNo + Mb::Question + Mb::DefaultButton2, gstrMsgTitle) != Mb::Yes)
                 return finish(-2);
         } else if (malngVersion[0] > malngVersion[1]) {
             msgService().msgBox(
-                "Version " + FormatReleaseValue(malngVersion[0]) + " is been installed on the Server" + crlf +
-                    "You are attempting to update the Server with version " + mastrVersion[1] + crlf +
+                "Version " + versionMarker(malngVersion[0]) + " is been installed on the Server" + crlf +
+                    "You are attempting to update the Server with version " + versionMarker(malngVersion[1]) +
+                    crlf +
                     "You must update the application on your system before attempting a Server "
                     "Installation!",
                 Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
             return finish(-2);
         }
-        const QString newVersion = FormatReleaseValue(malngVersion[1]);
+        const QString newVersion = versionMarker(malngVersion[1]);
         if (msgService().msgBox("You are about to update your Server Installation for the " + gstrAppTitle +
                                     " to version " + newVersion + crlf + "Do you want to continue",
                                 Mb::YesNo + Mb::Question + Mb::DefaultButton1, gstrMsgTitle) != Mb::Yes)
@@ -189,7 +229,7 @@ int ServerInstallation::rtnUpdateInstallation()
             m_hooks.runStarted();
         // The update works on the directory it checked, and reads the medium before the database changes.
         gstrNetworkDir = withSlash(m_serverDirectory);
-        if (m_media.DetermineDiskCount() < 1)
+        if (m_media.DetermineDiskCount() < 1 || refuseLinkedFolders() || !m_media.fitsOnServer(true))
             return finish(-1);
 
         NetworkDatabaseUpgrade upgrade(NetworkDatabaseUpgrade::Hooks{

@@ -8,7 +8,7 @@
 
 // The two server installation runs of the server window: a new installation into an empty server
 // directory, and the update of an existing one to this program's version. Each leaves its result in
-// gintAnswer: 0 done, -1 failed (the window adds its error box), -2 declined or refused by the version
+// gintAnswer: 0 done, -1 failed (the run showed why), -2 declined or refused by the version
 // check, 6 the operator gave up at a disk prompt.
 class ServerInstallation
 {
@@ -38,6 +38,9 @@ public:
 
 private:
     bool serverHoldsFiles() const;
+    // Names the first link where a folder of the installation goes (Setup and the medium's folders below
+    // it); false when there is none.
+    bool refuseLinkedFolders();
     void readVersion(const QString& programFile, int slot);
     int finish(int result);
     void showFinalBox(const QString& text);

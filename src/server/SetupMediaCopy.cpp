@@ -5,6 +5,7 @@
 #include "common/CommonRoutines.h"
 #include "common/NumberText.h"
 #include "common/Services.h"
+#include "common/ShareFiles.h"
 #include "data/modDatabase.h"
 #include "framework/modDataControls.h"
 #include "server/DatabaseFileCopy.h"
@@ -37,16 +38,6 @@ SetupMediaCopy::FreeSpaceReader& freeSpaceReader()
 {
     static SetupMediaCopy::FreeSpaceReader r;
     return r;
-}
-
-// The size a file takes as written out (a sparse file in full); a link counts as nothing, it is refused.
-qint64 sizeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size)
-                                                                                         : 0;
 }
 
 QString withSlash(QString dir)
@@ -99,6 +90,7 @@ bool SetupMediaCopy::refuseSpecialEntries(const QString& folder)
         named << QStringLiteral("... and %1 more").arg(found.size() - MaxNamedEntries);
     for (const QString& f : found)
         m_failures << f + ": not a regular file or folder";
+    m_refusalShown = true;
     services().feedback->setBusy(false);
     msgService().msgBox("The setup medium " + withSlash(folder) +
                             " holds entries that are not regular files or folders (a link, a pipe, a "
@@ -220,41 +212,14 @@ QString SetupMediaCopy::setupTarget(const QString& entry) const
 
 QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
 {
-    // Opened without waiting and checked on the open file: a pipe put in a file's place is never read.
-    const int fd =
-        ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return QStringLiteral("not a regular file");
-    }
-    QFile in;
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return in.errorString();
-    }
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        return out.errorString();
-    // Written beside the target and renamed over it: a failed copy leaves the old file whole.
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return in.errorString();
-        if (out.write(chunk) != chunk.size())
-            return out.errorString();
-    }
-    if (!out.commit())
-        return out.errorString();
-    // The copy belongs to the server's owner and stays writable for the next update.
-    QFile::setPermissions(to,
-                          QFileInfo(from).permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    return {};
+    // The server folder is open to every member of the team: a link on the way is refused by name, a link
+    // in the target's place is replaced, never written through.
+    const QString link = ShareFiles::linkBelow(gstrNetworkDir, QFileInfo(to).absolutePath());
+    if (!link.isEmpty())
+        return "'" + link + "' is a link: it is not followed";
+    // Opened without waiting and checked on the open file: a pipe put in a file's place is never read. The
+    // copy belongs to the server's owner and stays writable for the next update.
+    return ShareFiles::copyFile(from, to);
 }
 
 bool SetupMediaCopy::copyChecked(const QString& from, const QString& to, bool database)
@@ -283,8 +248,7 @@ qint64 SetupMediaCopy::freeSpace(const QString& folder)
 {
     if (freeSpaceReader())
         return freeSpaceReader()(folder);
-    QStorageInfo storage(folder);
-    return storage.isValid() ? storage.bytesAvailable() : -1;
+    return ShareFiles::freeSpace(folder);
 }
 
 bool SetupMediaCopy::refuseWhatDoesNotFit(const QList<std::pair<QString, QString>>& copies)
@@ -294,10 +258,11 @@ bool SetupMediaCopy::refuseWhatDoesNotFit(const QList<std::pair<QString, QString
         return false; // an unknown free space is left to the copy's own failure
     qint64 left = free;
     for (const auto& [from, to] : copies) {
-        const qint64 size = sizeOf(from);
+        const qint64 size = ShareFiles::sizeOf(from);
         // The new file is written whole beside the old one before it takes its place.
         if (size > left) {
             m_failures << from + ": it does not fit on the server";
+            m_refusalShown = true;
             services().feedback->setBusy(false);
             msgService().msgBox("The file " + from + " (" + formatCount(size) +
                                     " bytes) does not fit on the server: " + formatCount(left) +
@@ -307,7 +272,7 @@ bool SetupMediaCopy::refuseWhatDoesNotFit(const QList<std::pair<QString, QString
                                 Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
             return true;
         }
-        left -= qMax<qint64>(0, size - sizeOf(to));
+        left -= qMax<qint64>(0, size - ShareFiles::sizeOf(to));
     }
     return false;
 }
@@ -331,13 +296,15 @@ bool SetupMediaCopy::CreateDirectoryStructure()
         return out;
     }();
     for (const QString& dir : wanted) {
-        if (QFileInfo(dir).isDir())
+        if (QFileInfo(dir).isDir() && ShareFiles::linkBelow(gstrNetworkDir, dir).isEmpty())
             continue;
-        if (QDir().mkpath(dir)) {
+        const QString why = ShareFiles::makeFolder(gstrNetworkDir, dir);
+        if (why.isEmpty()) {
             status("Creating Directory " + dir + "...");
         } else {
-            m_failures << dir + ": the folder cannot be created";
+            m_failures << dir + ": " + why;
             ok = false;
+            break;
         }
     }
     return ok;
@@ -353,11 +320,12 @@ bool SetupMediaCopy::XCopyFiles()
     }
     bool ok = CreateDirectoryStructure();
     const QString total = txtFileCount();
-    for (int i = 0; i < m_files.size(); ++i) {
+    // A failure stops the copy: what follows would land on a server that is not as the medium says.
+    for (int i = 0; ok && i < m_files.size(); ++i) {
         if (m_hooks.copying)
             m_hooks.copying(i);
         status("Copying file " + formatCount(i + 1) + " of " + total + ": " + m_files[i]);
-        ok = copyChecked(m_files[i], setupTarget(m_files[i]), false) && ok;
+        ok = copyChecked(m_files[i], setupTarget(m_files[i]), false);
     }
     status(ok ? QStringLiteral("Server Files successfully copied")
               : QStringLiteral("Some files could not be copied to the server"));
@@ -376,11 +344,25 @@ int SetupMediaCopy::ConfirmExitInstall()
 
 bool SetupMediaCopy::isProgramFile(const QString& name, bool update)
 {
-    static const QRegularExpression kinds(QStringLiteral("\\.(exe|dll|jpg|cnt|hlp|chm)$|\\.so(\\.\\d+)*$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    if (name.endsWith(QStringLiteral("DB.mdb"), Qt::CaseInsensitive))
-        return !update;
-    return name == gstrEXEName || kinds.match(name).hasMatch();
+    return ShareFiles::isProgramFile(name, gstrEXEName, !update);
+}
+
+QStringList SetupMediaCopy::programFileNames(bool update)
+{
+    QStringList names;
+    for (const QString& name : QDir(gstrAppPath).entryList(QDir::Files, QDir::Name))
+        if (isProgramFile(name, update))
+            names << name;
+    return names;
+}
+
+bool SetupMediaCopy::fitsOnServer(bool update)
+{
+    // The first disk and the program files are checked against the server's free space before any copy.
+    QList<std::pair<QString, QString>> copies = diskCopies();
+    for (const QString& name : programFileNames(update))
+        copies.append({withSlash(gstrAppPath) + name, withSlash(gstrNetworkDir) + name});
+    return !refuseWhatDoesNotFit(copies);
 }
 
 int SetupMediaCopy::CopyDiskFiles(bool update)
@@ -388,20 +370,15 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
     status(QStringLiteral("Copying Setup Files..."));
     services().feedback->setBusy(true);
     m_failures.clear();
+    m_refusalShown = false;
     gstrSourceDir = withSlash(gstrSourceDir);
-    QStringList programFiles;
-    for (const QString& name : QDir(gstrAppPath).entryList(QDir::Files, QDir::Name))
-        if (isProgramFile(name, update))
-            programFiles << name;
-    // The first disk and the program files are checked against the server's free space before any copy.
-    QList<std::pair<QString, QString>> copies = diskCopies();
-    for (const QString& name : programFiles)
-        copies.append({withSlash(gstrAppPath) + name, withSlash(gstrNetworkDir) + name});
-    if (refuseWhatDoesNotFit(copies))
+    const QStringList programFiles = programFileNames(update);
+    if (!fitsOnServer(update))
         return gintAnswer = -1;
     for (int n = 1; n <= mintDiskCount; ++n) {
         if (n == 1) {
-            XCopyFiles();
+            if (!XCopyFiles())
+                break;
             continue;
         }
         gstrMessage = "Please insert installation disk number " + QString::number(n) + " in drive " +
@@ -427,7 +404,8 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
         CreateFleList(gstrSourceDir);
         status("Copying Disk Number " + QString::number(n) + "...");
         services().feedback->setBusy(true);
-        XCopyFiles();
+        if (!XCopyFiles())
+            break;
     }
 
     if (programFiles.size() > MaxProgramFiles)
@@ -435,6 +413,8 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
                               AppError(9, QStringLiteral("More than %1 program files").arg(MaxProgramFiles)));
     status(QStringLiteral("Copying Program Execution Files..."));
     for (const QString& name : programFiles) {
+        if (!m_failures.isEmpty())
+            break;
         status("Copying Program Execution Files...[" + name + "]");
         // A database goes over by the engine's copy, complete even while it is open.
         copyChecked(withSlash(gstrAppPath) + name, withSlash(gstrNetworkDir) + name,
@@ -442,6 +422,8 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
     }
     services().feedback->setBusy(false);
     if (!m_failures.isEmpty()) {
+        if (m_refusalShown)
+            return gintAnswer = -1;
         msgService().msgBox("These files could not be copied to the server:\r\n" + m_failures.join("\r\n") +
                                 "\r\n\r\nThe server installation is not complete.",
                             Mb::OKOnly + Mb::Critical, gstrMsgTitle);

@@ -42,6 +42,9 @@ public:
     // at a disk prompt, -1 when files could not be copied (they are listed in a message) or when the first
     // disk and the program files do not fit in the server's free space (then nothing is copied).
     int CopyDiskFiles(bool update);
+    // The first disk and the program files fit in the server's free space; else the first one that does
+    // not is named in a message (and kept in failures()).
+    bool fitsOnServer(bool update);
     // Copies lstFiles below Setup; false when a file failed (kept in failures()).
     bool XCopyFiles();
     bool CreateDirectoryStructure();
@@ -78,12 +81,15 @@ private:
     // false when all fit (or the free space is unknown).
     bool refuseWhatDoesNotFit(const QList<std::pair<QString, QString>>& copies);
     QList<std::pair<QString, QString>> diskCopies() const;
+    static QStringList programFileNames(bool update);
 
     Hooks m_hooks;
     QStringList m_directories;
     QStringList m_files;
     QStringList m_failures;
     QString m_listedRoot;
+    // A refusal already told the operator why: the run ends without a second box.
+    bool m_refusalShown = false;
 };
 
 // A version number (major * 1,000,000 + minor * 10,000 + build) as "major.minor.build"; gintAnswer 0.

@@ -1,5 +1,7 @@
 #include "server/UpdateArchive.h"
 
+#include "common/ShareFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +35,8 @@ struct Entry
     quint32 size = 0;
     quint32 headerOffset = 0;
 };
+
+std::function<bool(const QString&, const QString&)> s_moveHook;
 
 struct Refused
 {
@@ -307,6 +311,8 @@ public:
 private:
     static bool move(const QString& from, const QString& to)
     {
+        if (s_moveHook)
+            return s_moveHook(from, to);
         return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     }
     void undo()
@@ -328,6 +334,11 @@ private:
 
 } // namespace
 
+void UpdateArchive::setMoveHook(std::function<bool(const QString&, const QString&)> move)
+{
+    s_moveHook = std::move(move);
+}
+
 bool UpdateArchive::extract(const QString& zipFile, const QString& folder, QString* why, const Limits& limits)
 {
     try {
@@ -339,6 +350,13 @@ bool UpdateArchive::extract(const QString& zipFile, const QString& folder, QStri
         // Unpacked and checked in a private folder beside the target, never in it; the folder goes, with
         // whatever it holds, on a refusal.
         const QFileInfo rootInfo(root);
+        // One copy per folder unpacks at a time: a stage folder found now was left by a crash, and could
+        // hold up to the unpack cap.
+        const QString stagePrefix = "." + rootInfo.fileName() + "-unpacking-";
+        const QDir parent(rootInfo.absolutePath());
+        for (const QString& left : parent.entryList(
+                 {stagePrefix + "*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            ShareFiles::removeTree(parent.filePath(left));
         QTemporaryDir stage(rootInfo.absolutePath() + "/." + rootInfo.fileName() + "-unpacking-XXXXXX");
         if (!stage.isValid() || !QDir().mkdir(stage.path() + "/files"))
             throw Refused{"the folder '" + rootInfo.absolutePath() + "' cannot be written"};

@@ -5,6 +5,7 @@
 #include "common/CommonUtilities.h"
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
+#include "common/ShareFiles.h"
 #include "common/modShellUtl.h"
 #include "data/ConnectionRoster.h"
 #include "data/modDatabase.h"
@@ -62,6 +63,25 @@ void writeFileList(const QString& path, const QStringList& lines)
         throw AppError(75, "Path/File access error: " + path);
 }
 
+// Where this copy takes its update from: the folder of a shared database file (one outside the copy's own
+// folder), else the folder the database records, else the user's NDIR. A setting left from another
+// installation never wins over what the database in use says.
+QString updateSource()
+{
+    const QString db = modDatabase::databaseFile(gstrDBConnect);
+    if (QDir::isAbsolutePath(db)) {
+        const QString folder = QFileInfo(db).absolutePath();
+        if (QDir::cleanPath(folder) != QDir::cleanPath(gstrAppPath))
+            return folder;
+    }
+    if (QDir::isAbsolutePath(gstrUpdateAppDir))
+        return gstrUpdateAppDir;
+    if (!gstrNetworkDir.isEmpty())
+        return gstrNetworkDir; // the start-up's: the server installation's folder on a server database
+    const QString stored = GetSetting(gstrEXEName, "Directories", "NDIR");
+    return stored.isEmpty() ? GetSetting(gstrEXEName, "Directories", "NDir") : stored;
+}
+
 [[noreturn]] void handOff(const QString& program, int windowStyle)
 {
     CloseAll();
@@ -69,6 +89,17 @@ void writeFileList(const QString& path, const QStringList& lines)
     ShellAndWait(program, {}, windowStyle, 1);
     services().terminator->end(ExitCause::UpdateHandOff);
     std::abort(); // the terminator never returns
+}
+
+// A regular file of one name, opened as the updater will open it.
+bool isPlainFile(const QString& path)
+{
+    QString why;
+    const int fd = ShareFiles::openRegular(path, &why, true);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -96,11 +127,14 @@ QStringList modUpdate::updaterFileList(const QString& networkDir, const QString&
     if (accessResult(networkDir, R_OK | X_OK) != 0)
         throw AppError(75, "Path/File access error: " + networkDir);
     QStringList lines{networkProgram + ", " + appPath + exeName};
-    const QFileInfoList files = QDir(networkDir).entryInfoList(QDir::Files, QDir::Name);
+    // Only program files, each a regular file with no other name: a link or a hard link planted in the
+    // share could hand any file (the share's database, the system's password files) to every client.
+    const QFileInfoList files = QDir(networkDir).entryInfoList(QDir::Files | QDir::System, QDir::Name);
     for (const QFileInfo& f : files) {
         const QString name = f.fileName();
         if (name.compare(exeName, Qt::CaseInsensitive) == 0 ||
             excluded.contains(QDir::cleanPath(f.absoluteFilePath())) ||
+            !ShareFiles::isProgramFile(name, exeName, false) || !isPlainFile(f.absoluteFilePath()) ||
             ClientDataFiles::isDataFile(f.absoluteFilePath(), exeName))
             continue;
         // The updater splits a line at ", ": such names cannot be listed.
@@ -127,19 +161,13 @@ void UpdateApplication(int fullInstall)
         const QString exe = gstrEXEName;
         const QString closing = "Contact Information Services if " + exe + " fails to start properly" + "\n" +
                                 exe + " is terminating";
-        if (gstrNetworkDir.isEmpty()) {
-            gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDIR");
-            if (gstrNetworkDir.isEmpty())
-                gstrNetworkDir = GetSetting(gstrEXEName, "Directories", "NDir");
-        }
-        if (gstrNetworkDir.isEmpty())
-            gstrNetworkDir = gstrUpdateAppDir;
+        gstrNetworkDir = updateSource();
         // An unknown directory stays empty rather than becoming the root folder.
         if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
             gstrNetworkDir += '/';
         const QString networkProgram = modUpdate::findIgnoringCase(gstrNetworkDir, exe);
         const QString updater = gstrAppPath + "UpdApp.exe";
-        if (fullInstall == 0 && QFileInfo(networkProgram).isFile() && QFileInfo(updater).isFile()) {
+        if (fullInstall == 0 && isPlainFile(networkProgram) && QFileInfo(updater).isFile()) {
             gstrMessage = exe + " will be updated to the current version automatically." + "\n" +
                           "Re-run the application to use the new program version." + "\n\n" + closing;
             gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);

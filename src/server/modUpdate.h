@@ -13,9 +13,10 @@ void InstallUpdateHook();
 
 namespace modUpdate {
 // The updater's work, one "source, target" line per file: the program file first, then every other
-// ordinary file of the network directory, leaving out hidden files, folders, names the list cannot hold
-// (", " or a line break), every data file (ClientDataFiles: databases, backups, journals, rosters, logs,
-// the report) and the excluded full paths.
+// program file of the network directory (ShareFiles' names), each a regular file of one name (no link,
+// no hard link), leaving out hidden files, names the list cannot hold (", " or a line break), every data
+// file (ClientDataFiles: databases, backups, journals, rosters, logs, the report) and the excluded full
+// paths.
 // Throws AppError when the directory cannot be read.
 QStringList updaterFileList(const QString& networkDir, const QString& networkProgram, const QString& appPath,
                             const QString& exeName, const QStringList& excluded);

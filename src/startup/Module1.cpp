@@ -63,8 +63,19 @@ void ActivatePrevInstance()
     if (s_instance && s_instance->isClaimed())
         return;
     SingleInstance other(gstrAppPath);
-    if (!other.activateRunningCopy())
-        return; // no copy answered: this one goes on starting
+    const SingleInstance::Activation found = other.activateRunningCopy();
+    if (found == SingleInstance::Activation::NoCopy)
+        return; // no copy listens: this one goes on starting
+    // Ending without a word would leave the user with a program that never starts.
+    if (found == SingleInstance::Activation::NoAnswer)
+        msgService().msgBox(
+            gstrEXEName + " in " + gstrAppPath +
+                " is held by another process that does not answer: the updater (UpdApp.exe) may still be "
+                "replacing the program's files, or a copy has stopped responding.\n\nWait a moment and "
+                "start " +
+                gstrEXEName + " again. If this message comes back, end that process (UpdApp.exe or " +
+                gstrEXEName + ") and start again.",
+            Mb::OKOnly | Mb::Exclamation, gstrAppTitle);
     // Ends before the log or any database is touched.
     services().terminator->end(ExitCause::SecondCopy);
 }

@@ -255,6 +255,32 @@ private slots:
         QCOMPARE(readLines(seen).size(), 2);
     }
 
+    // An attachment folder that cannot be the user's own (here a link to another folder): no mail, and the
+    // user is told why, not only the log.
+    void unusableAttachmentFolderIsToldToTheUser()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        db.exec("UPDATE Employees SET Email = 'rita@example.com' WHERE EmployeeNo = 100");
+        db.addTicket(42, 1);
+        ticketBox = "42";
+        const QString root = MailAttachmentRoot();
+        QVERIFY(QDir().mkpath(QFileInfo(root).absolutePath()));
+        QVERIFY(QDir().mkpath(fx.path("elsewhere")));
+        QVERIFY(!QFileInfo::exists(root) || QDir(root).removeRecursively());
+        QVERIFY(QFile::link(fx.path("elsewhere"), root));
+        EmailRequester(100, 42, "s", true);
+        QVERIFY(fx.fakes.mail->sent.isEmpty());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(
+            fx.fakes.messages->shown[0].text.startsWith("No mail was sent to rita@example.com: the "
+                                                        "incident report cannot be attached (the folder " +
+                                                        root),
+            qPrintable(fx.fakes.messages->shown[0].text));
+        QCOMPARE(QDir(fx.path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        QFile::remove(root);
+    }
+
     // A mail program that cannot be started: "Canceled Login", nothing sent, the next mail signs on again.
     void mailProgramThatDoesNotStart()
     {

@@ -261,10 +261,9 @@ private slots:
         QVERIFY(ServerFiles::write(share() + "data.txt", "x"));
         fx.fakes.messages->shown.clear();
         w->ValidateScreen1();
-        QCOMPARE(fx.fakes.messages->shown.size(), 2);
-        QCOMPARE(fx.fakes.messages->shown[1].text,
-                 QString("Error during Server Installation.\r\nPlease contact Information Services"));
-        QCOMPARE(fx.fakes.messages->shown[1].buttons, Mb::OKOnly + Mb::Critical);
+        // The refusal is the one box: no generic error box follows it.
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown[0].text.startsWith("Server Directory contains data"));
         QVERIFY(frmServer::isLoaded());
     }
 

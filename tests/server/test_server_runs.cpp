@@ -12,7 +12,11 @@
 #include "RosterHolders.h"
 #include "ServerFiles.h"
 
-#include <QDir>
+#include <QCryptographicHash>
+#include <QDirIterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +35,28 @@ bool programFileOfVersion(const QString& path, const QByteArray& version)
     const qsizetype from = at + key.size();
     bytes.replace(from, bytes.indexOf('\0', from) - from, version);
     return ServerFiles::write(path, bytes);
+}
+
+// Every entry below folder as it stands on disk (links not followed): name, kind, mode and content.
+QStringList snapshot(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        QString line = path.mid(folder.size()) + " " + QString::number(st.st_mode, 8);
+        if (S_ISREG(st.st_mode))
+            line += " " + QCryptographicHash::hash(ServerFiles::read(path), QCryptographicHash::Sha1).toHex();
+        out << line;
+    }
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -180,7 +206,7 @@ private slots:
         QVERIFY(programFileOfVersion(share() + "Marvolan", "3.02.0015"));
         auto runs = makeRuns();
         QCOMPARE(runs->rtnUpdateInstallation(), -2);
-        QCOMPARE(texts(), QStringList({"Version 3.2.15 is been installed on the Server\r\n"
+        QCOMPARE(texts(), QStringList({"Version 3.02.0015 is been installed on the Server\r\n"
                                        "You are attempting to update the Server with version 3.02.0014\r\n"
                                        "You must update the application on your system before attempting a "
                                        "Server Installation!"}));
@@ -198,12 +224,12 @@ private slots:
         QCOMPARE(runs->rtnUpdateInstallation(), 0);
         const QStringList shown = texts();
         QCOMPARE(shown.size(), 3);
-        QCOMPARE(shown[0], QString("Version 3.2.14 has already been installed on the Server!\r\n"
+        QCOMPARE(shown[0], QString("Version 3.02.0014 has already been installed on the Server!\r\n"
                                    "Do you wish to re-install the software anyway?"));
         QCOMPARE(fx.fakes.messages->shown[0].buttons, Mb::YesNo + Mb::Question + Mb::DefaultButton2);
         QCOMPARE(shown[1],
                  QString("You are about to update your Server Installation for the Marvolan to version "
-                         "3.2.14\r\nDo you want to continue"));
+                         "3.02.0014\r\nDo you want to continue"));
         QVERIFY(shown[2].startsWith("Server Installation Update is complete!\r\n"));
         // The marker keeps the program's form.
         QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), QString("3.02.0014"));
@@ -292,6 +318,112 @@ private slots:
         QVERIFY2(!list.contains("MarvolanDB.mdb") && !list.contains(".MDB") && !list.contains("Marvolan.CFG"),
                  qPrintable(list));
         QVERIFY(list.contains(share() + "UpdApp.exe, " + copy + "UpdApp.exe\r\n"));
+    }
+
+    // Entries planted in the share by anyone who can write it: the runs write nothing outside the share
+    // through them, replace a link in a file's place (never its target) and refuse a link where a folder
+    // goes, by name, before anything changes.
+    void plantedShareEntries_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("new: file link") << false << "Setup/Layout.bin"
+                                        << "link:secret.txt" << 0 << "";
+        QTest::newRow("new: dangling link") << false << "Setup/Fonts/font.ttf"
+                                            << "link:made.txt" << 0 << "";
+        QTest::newRow("new: Setup a folder link") << false << "Setup"
+                                                  << "link:dir" << -1 << "Server Directory contains data";
+        QTest::newRow("new: folder link below Setup")
+            << false << "Setup/Fonts"
+            << "link:dir" << -1 << "link where a folder of the installation goes";
+        QTest::newRow("new: FIFO") << false << "Setup/DATA1.CAB"
+                                   << "fifo" << 0 << "";
+        QTest::newRow("new: hard link") << false << "Setup/SETUP.EXE"
+                                        << "hard:secret.txt" << 0 << "";
+        QTest::newRow("new: oversized file") << false << ""
+                                             << "full" << -1 << "does not fit on the server";
+        QTest::newRow("update: program file a link") << true << "Marvolan"
+                                                     << "link:secret.txt" << 0 << "";
+        QTest::newRow("update: file link") << true << "UpdApp.exe"
+                                           << "link:secret.txt" << 0 << "";
+        QTest::newRow("update: dangling backup name") << true << "<backup>"
+                                                      << "link:backup.mdb" << 0 << "";
+        QTest::newRow("update: Setup a folder link")
+            << true << "Setup"
+            << "link:dir" << -1 << "link where a folder of the installation goes";
+        QTest::newRow("update: database a link")
+            << true << "MarvolanDB.mdb"
+            << "link:secret.txt" << -1 << "is a link, not a database file";
+        QTest::newRow("update: FIFO") << true << "Setup/DATA1.CAB"
+                                      << "fifo" << 0 << "";
+        QTest::newRow("update: hard link") << true << "UpdApp.exe"
+                                           << "hard:secret.txt" << 0 << "";
+        QTest::newRow("update: oversized file") << true << ""
+                                                << "full" << -1 << "does not fit on the server";
+    }
+    void plantedShareEntries()
+    {
+        QFETCH(bool, update);
+        QFETCH(QString, entry);
+        QFETCH(QString, kind);
+        QFETCH(int, result);
+        QFETCH(QString, told);
+        setUpLocal();
+        if (update && !installedOnShare())
+            return;
+        const QString outside = fx.path("outside/");
+        QVERIFY(ServerFiles::write(outside + "secret.txt", "secret"));
+        QVERIFY(
+            QFile::setPermissions(outside + "secret.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QDir().mkpath(outside + "dir"));
+        const QString backup =
+            NetworkDatabaseUpgrade::backupName(gstrEXEName, clockService().now().date(), share());
+        const QString planted = share() + (entry == "<backup>" ? backup : entry);
+        QVERIFY(QDir().mkpath(QFileInfo(planted).absolutePath()));
+        QFile::remove(planted);
+        if (kind.startsWith("link:"))
+            QCOMPARE(::symlink(QFile::encodeName(outside + kind.mid(5)).constData(),
+                               QFile::encodeName(planted).constData()),
+                     0);
+        else if (kind.startsWith("hard:"))
+            QCOMPARE(::link(QFile::encodeName(outside + kind.mid(5)).constData(),
+                            QFile::encodeName(planted).constData()),
+                     0);
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(planted).constData(), 0666), 0);
+        else if (kind == "full")
+            SetupMediaCopy::setFreeSpaceReader([](const QString&) { return qint64(2); });
+        const auto noFreeSpaceReader = qScopeGuard([] { SetupMediaCopy::setFreeSpaceReader({}); });
+        const QStringList before = snapshot(outside);
+        const QString versionBefore = update ? ServerFiles::versionOf(share() + "MarvolanDB.mdb") : QString();
+
+        fx.fakes.messages->answers << Mb::Yes << Mb::Yes;
+        auto runs = makeRuns();
+        const int got = update ? runs->rtnUpdateInstallation() : runs->rtnNewInstallation();
+        QVERIFY2(got == result, qPrintable(texts().join("\n---\n")));
+        QCOMPARE(snapshot(outside), before);
+        if (result == 0) {
+            QVERIFY(texts().last().contains("is complete!"));
+            // A file's place is taken by the new file; the backup takes another name.
+            if (!entry.isEmpty() && entry != "<backup>") {
+                struct stat st
+                {
+                };
+                QCOMPARE(::lstat(QFile::encodeName(planted).constData(), &st), 0);
+                QVERIFY2(S_ISREG(st.st_mode), qPrintable(planted));
+            }
+            if (entry == "<backup>")
+                QCOMPARE(QDir(share()).entryList({backup.chopped(4) + "A.MDB"}).size(), 1);
+        } else {
+            // One box: the reason, not a generic one after it.
+            QVERIFY2(texts().last().contains(told), qPrintable(texts().join("\n---\n")));
+            QVERIFY(!texts().last().contains("is complete!"));
+            if (update)
+                QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), versionBefore);
+        }
     }
 
     void declinedReinstallChangesNothing()

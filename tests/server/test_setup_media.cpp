@@ -4,6 +4,7 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "data/modDatabase.h"
+#include "reports/ReportTestSupport.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -291,8 +292,34 @@ private slots:
         QCOMPARE(box.buttons, Mb::OKOnly + Mb::Critical);
         QVERIFY(!statuses.contains("Server Files successfully copied"));
         QVERIFY(!QFileInfo::exists(share() + "Setup/Sub Dir/Deep/nested.txt"));
-        // The rest still went over.
+        // What came before it went over; nothing is copied after the failure, the program files neither.
         QCOMPARE(ServerFiles::read(share() + "Setup/Sub Dir/read.me"), QByteArray("read me"));
+        QCOMPARE(QDir(share()).entryList(QDir::Files), QStringList());
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+    }
+
+    // A medium file that cannot be written whole (the disk fills while it is copied): the box gives the
+    // system's reason, the run stops there and no program file goes over.
+    void copyFailingPartWayGivesTheSystemsReasonAndStops()
+    {
+        buildMedium("DATA1.CAB");
+        buildProgramDir();
+        SetupMediaCopy copy(hooks());
+        copy.CreateFleList(medium());
+        QCOMPARE(copy.DetermineDiskCount(), 1);
+        int result = 0;
+        {
+            ReportTest::FileSizeLimit limit(40000); // DATA1.CAB, the first file, holds 70,000 bytes
+            QVERIFY(limit.isOn());
+            result = copy.CopyDiskFiles(false);
+        }
+        QCOMPARE(result, -1);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const QString text = fx.fakes.messages->shown[0].text;
+        QVERIFY2(text.contains(medium() + "DATA1.CAB: File too large"), qPrintable(text));
+        QVERIFY(!text.contains("Unknown error"));
+        QCOMPARE(QDir(share() + "Setup").entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        QCOMPARE(QDir(share()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 
     // A pipe or a device on the medium would hang the copy: it is named and nothing is copied.

@@ -2,13 +2,16 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "common/ShareFiles.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "server/modUpdate.h"
 #include "support/TestDatabase.h"
 
+#include <QDirIterator>
 #include <QProcess>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef UPDAPP
@@ -183,43 +186,59 @@ private slots:
     void programFileInAnyCase()
     {
         writeFile(net() + "MARVOLAN", "new program");
-        writeFile(net() + "readme.txt", "r");
+        writeFile(net() + "Logo.JPG", "r");
         writeFile(fx.path("UpdApp.exe"), "updater");
         gstrNetworkDir = net();
         QCOMPARE(runHandOff(0), int(ExitCause::UpdateHandOff));
         QCOMPARE(readText(fx.path("Marvolan.dat")), net() + "MARVOLAN, " + fx.path("Marvolan") + "\r\n" +
-                                                        net() + "readme.txt, " + fx.path("readme.txt") +
-                                                        "\r\n");
+                                                        net() + "Logo.JPG, " + fx.path("Logo.JPG") + "\r\n");
     }
 
-    // Where the network directory comes from when the program holds none.
+    // Where a copy updates from: the folder of a shared database file, else the folder the database
+    // records, else the user's NDIR; a stale setting or folder never wins over what the database says.
     void networkDirectoryCompleted_data()
     {
+        QTest::addColumn<QString>("database"); // the database file, "" for a server database
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("updateAppDir");
-        QTest::addColumn<QString>("expected"); // relative to the program directory
-        QTest::newRow("kept") << "net"
-                              << "other"
-                              << "other"
-                              << "net/";
-        QTest::newRow("from the setting") << ""
+        QTest::addColumn<QString>("expected"); // all relative to the program directory
+        QTest::newRow("the shared database file's folder") << "net/MarvolanDB.mdb"
+                                                           << "other/"
+                                                           << "other"
+                                                           << "other/"
+                                                           << "net/";
+        QTest::newRow("the copy's own database file does not count") << "MarvolanDB.mdb"
+                                                                     << ""
+                                                                     << "other"
+                                                                     << "net/"
+                                                                     << "net/";
+        QTest::newRow("recorded in the database over a stale setting") << ""
+                                                                       << ""
+                                                                       << "other"
+                                                                       << "net/"
+                                                                       << "net/";
+        QTest::newRow("recorded in the database over a stale folder") << ""
+                                                                      << "other/"
+                                                                      << ""
+                                                                      << "net/"
+                                                                      << "net/";
+        QTest::newRow("the setting last") << ""
+                                          << ""
                                           << "net"
-                                          << "other"
+                                          << ""
                                           << "net/";
-        QTest::newRow("from the database") << ""
-                                           << ""
-                                           << "net/"
-                                           << "net/";
     }
     void networkDirectoryCompleted()
     {
+        QFETCH(QString, database);
         QFETCH(QString, current);
         QFETCH(QString, setting);
         QFETCH(QString, updateAppDir);
         QFETCH(QString, expected);
         makeNetworkDir();
         auto abs = [this](const QString& rel) { return rel.isEmpty() ? rel : fx.path(rel); };
+        gstrDBConnect = database.isEmpty() ? QString() : DatabaseSetup::sqliteConnectString(abs(database));
         gstrNetworkDir = abs(current);
         SaveSetting(gstrEXEName, "Directories", "NDIR", abs(setting));
         gstrUpdateAppDir = abs(updateAppDir);
@@ -390,6 +409,115 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir + "libtwo.so"));
         const QString log = readText(dir + "UpdApp.log");
         QVERIFY2(log.contains("Kept this copy's own data: " + dir + "MarvolanDB.mdb"), qPrintable(log));
+    }
+
+    // Entries planted in the share by anyone who can write it: the list names none of them, and the updater,
+    // handed a list that names them (the share changed after the list was made), copies none, never
+    // blocks, and changes nothing outside the client; only program files reach the client.
+    void plantedShareEntriesReachNoClient_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("link to the share's database") << "readme.chm"
+                                                      << "link:db" << 1;
+        QTest::newRow("link to a private file") << "shadow.jpg"
+                                                << "link:secret" << 1;
+        QTest::newRow("link to the client's own database") << "own.so"
+                                                           << "link:client" << 1;
+        QTest::newRow("dangling link") << "gone.so"
+                                       << "link:nowhere" << 1;
+        QTest::newRow("folder link") << "plugins.so"
+                                     << "link:dir" << 1;
+        QTest::newRow("FIFO") << "pipe.so"
+                              << "fifo" << 1;
+        QTest::newRow("hard link") << "hard.jpg"
+                                   << "hard:secret" << 1;
+        QTest::newRow("oversized file") << "big.so"
+                                        << "sparse" << 4;
+        QTest::newRow("a zipped backup") << "MX20260101.zip"
+                                         << "data" << 0;
+        QTest::newRow("an export") << "export.csv"
+                                   << "data" << 0;
+    }
+    void plantedShareEntriesReachNoClient()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        const QString dir = fx.programDir();
+        const QString outside = fx.path("outside/");
+        writeFile(outside + "secret", "secret");
+        QVERIFY(QFile::setPermissions(outside + "secret", QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QDir().mkpath(outside + "dir"));
+        writeFile(net() + "Marvolan", "new program");
+        writeFile(net() + "libone.so", "new library");
+        writeFile(net() + "MarvolanDB.mdb", QByteArray("SQLite format 3\0 the share's incidents", 39));
+        writeFile(dir + "MarvolanDB.mdb", QByteArray("SQLite format 3\0 this client's incidents", 40));
+        writeFile(dir + "libone.so", "old library");
+        QVERIFY(QFile::copy(UPDAPP, dir + "UpdApp.exe"));
+        const QByteArray planted = QFile::encodeName(net() + name);
+        const QMap<QString, QString> targets{{"db", net() + "MarvolanDB.mdb"},
+                                             {"secret", outside + "secret"},
+                                             {"client", dir + "MarvolanDB.mdb"},
+                                             {"nowhere", outside + "made"},
+                                             {"dir", outside + "dir"}};
+        if (kind.startsWith("link:"))
+            QCOMPARE(::symlink(QFile::encodeName(targets[kind.mid(5)]).constData(), planted.constData()), 0);
+        else if (kind == "hard:secret")
+            QCOMPARE(::link(QFile::encodeName(outside + "secret").constData(), planted.constData()), 0);
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(planted.constData(), 0666), 0);
+        else if (kind == "sparse")
+            QCOMPARE(::truncate((writeFile(net() + name, "x"), planted.constData()), qint64(1) << 40), 0);
+        else
+            writeFile(net() + name, "rows of the share");
+        const auto head = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.read(64) : QByteArray();
+        };
+        const auto files = [&head](const QString& folder) {
+            QStringList out;
+            QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                struct stat st
+                {
+                };
+                ::lstat(QFile::encodeName(path).constData(), &st);
+                // A pipe is never opened: reading it would wait for a writer.
+                out << path + " " + QString::number(st.st_mode, 8) + " " +
+                           (S_ISREG(st.st_mode) ? head(path) : QByteArray());
+            }
+            out.sort();
+            return out;
+        };
+        const QStringList outsideBefore = files(outside);
+        const QStringList shareBefore = files(net());
+
+        gstrDBConnect = DatabaseSetup::sqliteConnectString(dir + "MarvolanDB.mdb");
+        gstrNetworkDir = net();
+        QCOMPARE(runHandOff(0), int(ExitCause::UpdateHandOff));
+        QByteArray list = readText(dir + "Marvolan.dat").toUtf8();
+        // A program file too large for the client is the updater's to refuse, before it copies anything.
+        QVERIFY2(list.contains(name.toUtf8()) == (kind == "sparse"), list.constData());
+        QVERIFY(list.contains((net() + "libone.so, ").toUtf8()));
+
+        // The share changed after the list was made: the updater meets the entry all the same.
+        list += (net() + name + ", " + dir + name + "\r\n").toUtf8();
+        writeFile(dir + "Marvolan.dat", list);
+        QProcess updater;
+        updater.start(dir + "UpdApp.exe", {"--wait-ms", "5000"});
+        QVERIFY(updater.waitForFinished(30000));
+        QCOMPARE(updater.exitCode(), exitCode);
+        QVERIFY2(!QFileInfo::exists(dir + name) && !ShareFiles::isLink(dir + name),
+                 qPrintable(readText(dir + "UpdApp.log")));
+        QCOMPARE(readText(dir + "MarvolanDB.mdb").mid(16), QString(" this client's incidents"));
+        // Nothing is copied when the update does not fit.
+        QCOMPARE(readText(dir + "libone.so"), QString(exitCode == 4 ? "old library" : "new library"));
+        QCOMPARE(files(outside), outsideBefore);
+        QCOMPARE(files(net()), shareBefore);
     }
 
     void updaterGivesUpWhileTheProgramRuns()

@@ -146,6 +146,7 @@ private slots:
     }
     void cleanup()
     {
+        UpdateArchive::setMoveHook({});
         site.reset();
         fx.tearDown();
     }
@@ -655,6 +656,48 @@ private slots:
         // Nothing is staged in the folder or left beside it.
         QCOMPARE(QDir(fx.path("")).entryList({".target-unpacking-*"}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+
+    // The move in fails on the very entry that replaces an existing file, once that file is set aside: the
+    // older file is put back, never lost with the stage.
+    void archiveRefusedOnTheReplacingEntryKeepsTheOlderFile()
+    {
+        const QString folder = fx.path("target/");
+        writeFile(folder + "Marvolan", "older program");
+        writeFile(fx.path("u.zip"), makeZip({{"Marvolan", "new program", 0100755, false}}));
+        UpdateArchive::setMoveHook([](const QString& from, const QString& to) {
+            if (from.contains("/files/"))
+                return false;
+            return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        });
+        QString why;
+        QVERIFY(!UpdateArchive::extract(fx.path("u.zip"), folder, &why));
+        QVERIFY2(why.startsWith("the entry 'Marvolan' cannot be written"), qPrintable(why));
+        QCOMPARE(folderContents(folder), QStringList{"Marvolan"});
+        QCOMPARE(readText(folder + "Marvolan"), QString("older program"));
+        QCOMPARE(QDir(fx.path("")).entryList({".target-unpacking-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A stage folder left by an unpack cut short is removed at the next unpack; a link inside it is removed
+    // itself, never what it points to.
+    void staleStageIsRemovedWithoutFollowingLinks()
+    {
+        const QString folder = fx.path("target/");
+        const QString stale = fx.path(".target-unpacking-Ab12Cd/");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(stale + "files/big.bin", QByteArray(4096, 'x'));
+        writeFile(fx.path("elsewhere/keep.txt"), "kept");
+        QVERIFY(QFile::link(fx.path("elsewhere"), stale + "files/link"));
+        QVERIFY(QFile::link(fx.path("elsewhere/keep.txt"), fx.path(".target-unpacking-Zz99Yy")));
+        writeFile(fx.path("u.zip"), makeZip({{"a.txt", "a", 0100644, false}}));
+        QString why;
+        QVERIFY2(UpdateArchive::extract(fx.path("u.zip"), folder, &why), qPrintable(why));
+        QCOMPARE(QDir(fx.path(""))
+                     .entryList({".target-unpacking-*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+        QCOMPARE(readText(fx.path("elsewhere/keep.txt")), QString("kept"));
+        QCOMPARE(readText(folder + "a.txt"), QString("a"));
     }
 
     // Past 65,535 entries the end record says 65535: the count is the ZIP64 record's.

@@ -1,3 +1,4 @@
+#include "platform/SingleInstance.h"
 #include "support/TestFixture.h"
 
 #include <QFile>
@@ -83,6 +84,24 @@ private slots:
         QCOMPARE(third.state(), QProcess::Running);
         third.kill();
         third.waitForFinished(5000);
+    }
+
+    // Something holds the folder's lock but never answers (the updater replacing files): the copy says so
+    // before it ends, instead of ending without a word.
+    void silentHolderIsNamedBeforeTheCopyEnds()
+    {
+        SingleInstance holder(m_dir);
+        QVERIFY(holder.claim());
+        QProcess copy;
+        startCopy(copy);
+        // This thread runs no events while it waits: the holder never answers.
+        QVERIFY(copy.waitForFinished(20000));
+        QCOMPARE(copy.exitCode(), 5);
+        const QByteArray told = copy.readAllStandardError();
+        QVERIFY2(told.contains("is held by another process that does not answer") &&
+                     told.contains("UpdApp.exe"),
+                 told.constData());
+        QVERIFY(!QFile::exists(m_dir + "Marvolan.log"));
     }
 };
 

@@ -1,9 +1,13 @@
 // The outside updater. Started by the program as it ends, with no arguments: it waits until the program's
 // copy in this folder has ended (its single-instance lock is free), then replaces each file named in
-// <program>.dat ("source, target" per line) and logs each copy to UpdApp.log. Every file is written
-// beside its target and renamed into place, so a crash leaves the old file or the new one, never half of
-// one. No data file (database, backup, journal, roster, log, control database, report) is ever written. It
-// does not start the program again.
+// <program>.dat ("source, target" per line) and logs each copy to UpdApp.log. Only program files travel
+// (by name, as the server installation chooses them), each opened without following a link or blocking and
+// required to be a regular file of one name; their total size is checked against the free space before
+// anything is copied. Every file is written beside its target and renamed into place, so a crash leaves the
+// old file or the new one, never half of one. No data file (database, backup, journal, roster, log, control
+// database, report) is ever written. The whole run is bounded: it never holds the folder's lock for ever.
+// It does not start the program again.
+#include "common/ShareFiles.h"
 #include "platform/SingleInstance.h"
 #include "server/ClientDataFiles.h"
 
@@ -15,12 +19,18 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-enum Exit { Done = 0, CopyFailed = 1, NoList = 2, StillRunning = 3 };
+enum Exit { Done = 0, CopyFailed = 1, NoList = 2, StillRunning = 3, NoRoom = 4 };
+
+// Copying a few program files takes seconds; a share that stops answering must not keep the lock.
+constexpr unsigned CopyBoundSeconds = 600;
 
 QString s_dir;
 
@@ -43,46 +53,21 @@ bool waitForProgramEnd(SingleInstance& lock, int waitMs)
     return true;
 }
 
-// Copies source over target through a file beside it; the target keeps its mode (a new one takes the
-// source's).
-bool replaceFile(const QString& source, const QString& target, QString* why)
+// Copies the open source over target through a file beside it; the target keeps its mode (a new one takes
+// the source's).
+bool replaceFile(int source, const QString& target, QString* why)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = in.errorString();
-        return false;
-    }
-    const QFileInfo old(target);
-    const QFileDevice::Permissions mode = old.exists() ? old.permissions() : in.permissions();
-    const QString temporary = target + ".updapp-new";
-    QFile::remove(temporary);
-    QFile out(temporary);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    while (ok && !in.atEnd()) {
-        const QByteArray block = in.read(1 << 20);
-        ok = !block.isEmpty() && out.write(block) == block.size();
-    }
-    ok = ok && out.flush() && ::fsync(out.handle()) == 0 && out.setPermissions(mode);
-    if (ok && in.error() != QFileDevice::NoError)
-        ok = false;
-    *why = ok ? QString() : (out.error() != QFileDevice::NoError ? out.errorString() : in.errorString());
-    out.close();
-    if (ok &&
-        std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        *why = QStringLiteral("the new file cannot take the old one's name");
-        ok = false;
-    }
-    if (!ok)
-        QFile::remove(temporary);
-    return ok;
-}
-
-// Data never travels with an update: neither a data file of the share nor one of this copy's, whatever the
-// list says.
-bool isDataFile(const QString& source, const QString& target)
-{
-    const QString program = QStringLiteral(MARVOLAN_PROGRAM_FILE);
-    return ClientDataFiles::isDataFile(target, program) || ClientDataFiles::isDataFile(source, program);
+    struct stat st
+    {
+    };
+    unsigned mode = ::fstat(source, &st) == 0 ? unsigned(st.st_mode) : 0755u;
+    struct stat old
+    {
+    };
+    if (::lstat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        mode = unsigned(old.st_mode);
+    *why = ShareFiles::replaceFrom(source, target, mode | S_IRUSR | S_IWUSR);
+    return why->isEmpty();
 }
 
 } // namespace
@@ -98,6 +83,9 @@ int main(int argc, char** argv)
     if (at > 0 && at + 1 < args.size())
         waitMs = args[at + 1].toInt();
 
+    // A bound on the whole run: the lock ends with the process, so the program can start again.
+    std::signal(SIGALRM, SIG_DFL);
+    ::alarm(unsigned(waitMs / 1000) + CopyBoundSeconds);
     SingleInstance lock(s_dir);
     if (!waitForProgramEnd(lock, waitMs)) {
         log("The program is still running: nothing was replaced");
@@ -110,7 +98,21 @@ int main(int argc, char** argv)
         return NoList;
     }
     const QString dir = QDir::cleanPath(s_dir);
+    const QString program = QStringLiteral(MARVOLAN_PROGRAM_FILE);
     int failures = 0;
+    struct Copy
+    {
+        QString source;
+        QString target;
+        int fd;
+    };
+    std::vector<Copy> copies;
+    const auto closeAll = [&copies] {
+        for (const Copy& c : copies)
+            ::close(c.fd);
+        copies.clear();
+    };
+    qint64 total = 0;
     const QStringList lines = QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts);
     for (QString line : lines) {
         if (line.endsWith('\r'))
@@ -125,17 +127,51 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        if (isDataFile(source, target)) {
+        if (ClientDataFiles::isDataFile(target, program)) {
             log("Kept this copy's own data: " + target + " (not replaced by " + source + ")");
             continue;
         }
+        const QString name = QFileInfo(target).fileName();
+        if (!ShareFiles::isProgramFile(name, program, false) ||
+            QFileInfo(source).fileName().compare(name, Qt::CaseInsensitive) != 0) {
+            log("Not a program file, left out: " + line);
+            continue;
+        }
         QString why;
-        if (replaceFile(source, target, &why)) {
-            log("Copied " + source + " to " + target);
-        } else {
+        const int fd = ShareFiles::openRegular(source, &why, true);
+        if (fd < 0) {
             log("Unable to copy " + source + " to " + target + ": " + why);
+            ++failures;
+            continue;
+        }
+        // Data never travels with an update, whatever name it has in the share.
+        if (ClientDataFiles::isDataFile(source, program)) {
+            log("A data file of the share, left out: " + source);
+            ::close(fd);
+            continue;
+        }
+        total += ShareFiles::sizeOf(source);
+        copies.push_back({source, target, fd});
+    }
+    // Each new file is written whole beside the old one: all of them must fit before one is copied.
+    const qint64 free = ShareFiles::freeSpace(s_dir);
+    if (free >= 0 && total > free) {
+        log(QStringLiteral("The update needs %1 bytes but %2 are free in %3: nothing was replaced")
+                .arg(total)
+                .arg(free)
+                .arg(s_dir));
+        closeAll();
+        return NoRoom;
+    }
+    for (const Copy& c : copies) {
+        QString why;
+        if (replaceFile(c.fd, c.target, &why)) {
+            log("Copied " + c.source + " to " + c.target);
+        } else {
+            log("Unable to copy " + c.source + " to " + c.target + ": " + why);
             ++failures;
         }
     }
+    closeAll();
     return failures ? CopyFailed : Done;
 }

@@ -314,11 +314,8 @@ void frmServer::ValidateScreen1()
         WriteRegistryKeys(gstrEXEName, QStringLiteral("Directories"));
         SetToolbarState(this, false, 0);
         Return();
-    } else if (result == -1) {
-        msgService().msgBox("Error during Server Installation." + crlf +
-                                "Please contact Information Services",
-                            Mb::OKOnly + Mb::Critical, gstrMsgTitle);
     }
+    // A failed run (-1) has already shown its reason: one box, not a generic one after it.
 }
 
 void frmServer::Return()
