@@ -5,6 +5,7 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
+#include "data/ConnectionAdapter.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "server/DatabaseFileCopy.h"
@@ -256,6 +257,9 @@ bool NetworkDatabaseUpgrade::tryRelease(QString* error)
         *error = QStringLiteral("Path/File access error");
         return false;
     }
+    // The backup is the file alone: changes still in its write-ahead log go into it first.
+    if (!ConnectionAdapter::settleJournal(mstrNetworkDB, error))
+        return false;
     if (!QFile::rename(mstrNetworkDB, gstrNetworkDir + mstrBackupName)) {
         *error = "Path/File access error: cannot rename '" + mstrNetworkDB + "' to '" + mstrBackupName + "'";
         return false;
