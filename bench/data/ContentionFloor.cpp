@@ -491,9 +491,10 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
             std::fprintf(stderr, "floor copy %d: cannot open %s\n", copy, file.constData());
             return 1;
         }
-        // The program's settings: its busy time-out, the rollback journal, SQLite's own synchronous.
+        // The program's settings: its busy time-out, the write-ahead log of a local file, SQLite's own
+        // synchronous.
         sqlite3_busy_timeout(lite.db, 10000);
-        sqlite3_exec(lite.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_exec(lite.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(lite.db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
         order.fd = ::open((file + "-floor").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (order.fd < 0)
