@@ -1,12 +1,15 @@
 // Saves by many copies while report 13 is read from a large SQLite file, beside the same saves for as long
 // with no report: the longest gap between two commits (of any copy), the saves refused, and the save times.
-//   bench_long_read [copies] [incidents] [seconds]   (default 20, 1000000 and 180)
+//   bench_long_read [copies] [incidents] [seconds] [--rollback]   (default 20, 1000000 and 180)
+// With --rollback the same saves and report run once more with the file in the rollback journal (as on a
+// share: a copy on another machine is put in the roster), for the figures of a read that holds writers.
 // The file is filled once (bench_reports --fill); report 13 runs in a child of its own (bench_reports
 // --route-child pdf: rows read, formatted, paginated, written to PDF) while the copies save new incidents
 // back to back. The copies stop when the report ends, or after the seconds given (the report is then
 // stopped). Aim: with the report, the longest commit gap stays a moment (well under a second) and no
 // save is refused.
 #include "common/AppError.h"
+#include "data/ConnectionRoster.h"
 #include "data/DbConnection.h"
 #include "incidents/IncidentStore.h"
 #include "support/TestDatabase.h"
@@ -171,8 +174,10 @@ Side runSide(const QString& connect, int copies, const QString& dir, bool withRe
         }
         if (side.reportMs != -2) {
             side.reportMs = double(r.elapsed());
-            if (report.exitStatus() != QProcess::NormalExit || report.exitCode() != 0)
-                std::printf("the report child failed: %s\n", report.readAllStandardOutput().constData());
+            // The child's line comes once the report is written (what happens at its exit is not measured).
+            const QByteArray out = report.readAllStandardOutput();
+            if (!out.contains("ROUTE pdf"))
+                std::printf("the report child failed: %s\n", out.constData());
         }
         // The saves go on for a moment after the report, as before it.
         QThread::msleep(500);
@@ -276,6 +281,16 @@ int main(int argc, char** argv)
     const Side alone =
         runSide(connect, copies, dir.path(), false, std::max(1.0, double(report.ended - report.began) / 1e6));
     print("no report", alone);
+    if (argc > 4 && std::strcmp(argv[4], "--rollback") == 0) {
+        // Every copy then opens the file in the rollback journal, as it does beside a copy on another
+        // machine.
+        auto elsewhere = ConnectionRoster::join(db.file(), "another-machine", "bench");
+        {
+            auto conn = DbConnection::open(connect);
+            std::printf("journal mode %s\n", qPrintable(conn->scalar("PRAGMA journal_mode").toString()));
+        }
+        print("rollback", runSide(connect, copies, dir.path(), true, seconds));
+    }
     std::printf("load average at end: %s\n", loadAverage().constData());
     db.drop();
     fx.tearDown();
