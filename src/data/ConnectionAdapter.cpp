@@ -133,12 +133,16 @@ QString chooseJournal(const QSqlDatabase& db, const QString& file, bool readOnly
 {
     const bool onShare = modDatabase::isOnNetworkFileSystem(file);
     QString mode;
-    if (readOnly)
+    if (readOnly) {
         mode = journalMode(db);
-    else if (!onShare && holdsTickets(db) && !rosterHasOtherMachine(file))
+    } else if (!onShare && holdsTickets(db) && !rosterHasOtherMachine(file)) {
         mode = journalMode(db, QStringLiteral("WAL"));
-    else
+        // A copy on another machine that came in meanwhile opened the file in the rollback journal.
+        if (mode == QLatin1String("wal") && rosterHasOtherMachine(file))
+            mode = journalMode(db, QStringLiteral("DELETE"));
+    } else {
         mode = journalMode(db, QStringLiteral("DELETE"));
+    }
     if (onShare && mode == QLatin1String("wal"))
         return kHeldInLogMode.arg(file);
     return {};
