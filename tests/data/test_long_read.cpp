@@ -62,12 +62,21 @@ private slots:
     }
 
     // A write from another connection commits while a read is still open in the middle of its rows, and
-    // the read goes on to show the rows as they were when it began.
+    // the read goes on to show the rows as they were when it began; a reader opened read-only too.
+    void writerGoesThroughAnOpenRead_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("reader read-write") << false;
+        QTest::newRow("reader read-only") << true;
+    }
     void writerGoesThroughAnOpenRead()
     {
+        QFETCH(bool, readOnly);
         const QString connect = makeFile(500);
-        DbConnectionPtr reader = DbConnection::open(connect);
         DbConnectionPtr writer = DbConnection::open(connect);
+        QCOMPARE(journalMode(*writer), QString("wal"));
+        DbConnectionPtr reader =
+            DbConnection::open(readOnly ? QString(connect).replace("Mode=ReadWrite", "Mode=Read") : connect);
         QCOMPARE(journalMode(*reader), QString("wal"));
 
         QSqlQuery read = reader->query("SELECT TicketID FROM Tickets ORDER BY TicketID");
