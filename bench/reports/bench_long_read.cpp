@@ -106,6 +106,7 @@ struct Side
     int failedCopies = 0;
     long long began = 0, ended = 0;
     double reportMs = -1; // -1: no report; -2: stopped at the limit
+    QByteArray route;     // the report child's line: ROUTE pdf <pages> <peak KB> <first page ms> <ms> ...
 };
 
 double percentile(const QList<double>& sorted, double p)
@@ -178,6 +179,8 @@ Side runSide(const QString& connect, int copies, const QString& dir, bool withRe
             const QByteArray out = report.readAllStandardOutput();
             if (!out.contains("ROUTE pdf"))
                 std::printf("the report child failed: %s\n", out.constData());
+            else
+                side.route = out.mid(out.indexOf("ROUTE pdf")).split('\n').constFirst();
         }
         // The saves go on for a moment after the report, as before it.
         QThread::msleep(500);
@@ -229,7 +232,8 @@ void print(const char* name, const Side& s)
                 gap / 1000.0, at / 1e6, refused, percentile(s.ms, 50), percentile(s.ms, 99),
                 s.ms.isEmpty() ? 0.0 : s.ms.constLast(), s.failedCopies);
     if (s.reportMs >= 0)
-        std::printf("  report %.1f s", s.reportMs / 1000.0);
+        std::printf("  report %.1f s (%s pages)", s.reportMs / 1000.0,
+                    s.route.split(' ').value(2, "?").constData());
     else if (s.reportMs == -2)
         std::printf("  report stopped at the limit");
     std::printf("\n");
