@@ -693,10 +693,10 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
             std::fprintf(stderr, "floor copy %d: cannot open %s\n", copy, file.constData());
             return 1;
         }
-        // The program's settings: its busy wait, the rollback journal, SQLite's own synchronous, and its
-        // order of the case-insensitive columns.
+        // The program's settings: its busy wait, the write-ahead log of a local file, SQLite's own
+        // synchronous, and its order of the case-insensitive columns.
         sqlite3_busy_handler(lite.db, busyWait, nullptr);
-        sqlite3_exec(lite.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_exec(lite.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(lite.db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
         if (sqlite3_create_collation_v2(lite.db, JetFunctions::TextCollation, SQLITE_UTF8, nullptr, textOrder,
                                         nullptr) != SQLITE_OK) {

@@ -1,8 +1,10 @@
 #include "data/ConnectionAdapter.h"
 
 #include "common/CommonRoutines.h"
+#include "data/ConnectionRoster.h"
 #include "data/FileLayout.h"
 #include "data/JetFunctions.h"
+#include "data/modDatabase.h"
 
 #include <algorithm>
 
@@ -13,6 +15,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QThread>
 #include <QUrl>
 
@@ -76,6 +79,74 @@ bool installBusyWait(const QSqlDatabase& db, int limitMs)
 {
     sqlite3* h = JetFunctions::sqliteHandle(db);
     return h && sqlite3_busy_handler(h, busyWait, reinterpret_cast<void*>(intptr_t(limitMs))) == SQLITE_OK;
+}
+
+QString journalMode(const QSqlDatabase& db, const QString& set = {})
+{
+    QSqlQuery q(db);
+    QString mode;
+    if (q.exec(QStringLiteral("PRAGMA journal_mode") + (set.isEmpty() ? QString() : u'=' + set)) && q.next())
+        mode = q.value(0).toString().toLower();
+    q.finish();
+    // A change another connection prevents fails ("locked") instead of naming the mode kept.
+    if (mode.isEmpty() && !set.isEmpty())
+        return journalMode(db);
+    return mode;
+}
+
+bool holdsTickets(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    const bool found = q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                             "name = 'Tickets' COLLATE NOCASE")) &&
+                       q.next();
+    q.finish();
+    return found;
+}
+
+// A copy on another machine reaches the file through a share, where the write-ahead log's shared index
+// cannot be shared.
+bool rosterHasOtherMachine(const QString& file)
+{
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    for (const ConnectionRoster::Entry& e : ConnectionRoster::readEntries(file)) {
+        const QByteArray machine = e.machine.toUtf8();
+        // The roster keeps a name cut to its entry's width.
+        const bool same =
+            machine == host || (machine.size() >= ConnectionRoster::NameSize - 1 && host.startsWith(machine));
+        if (!same)
+            return true;
+    }
+    return false;
+}
+
+const QString kHeldInLogMode =
+    QStringLiteral("The database file '%1' is in use by a copy of the program on the computer that holds "
+                   "the file, in a mode that copies reaching it over the network cannot share. Try again "
+                   "once that copy is closed.");
+
+// Readers and writers of the program's database on a local file system: the write-ahead log, in which
+// a report's long read holds no writer back. On a share every machine keeps its own view of the log's
+// shared index, so there the rollback journal stays, and a file still in log mode (a copy on the file's
+// own machine has it open) is refused rather than shared unsafely. Other files keep the rollback journal.
+// Returns why the file is refused, or nothing.
+QString chooseJournal(const QSqlDatabase& db, const QString& file, bool readOnly)
+{
+    const bool onShare = modDatabase::isOnNetworkFileSystem(file);
+    QString mode;
+    if (readOnly) {
+        mode = journalMode(db);
+    } else if (!onShare && holdsTickets(db) && !rosterHasOtherMachine(file)) {
+        mode = journalMode(db, QStringLiteral("WAL"));
+        // A copy on another machine that came in meanwhile opened the file in the rollback journal.
+        if (mode == QLatin1String("wal") && rosterHasOtherMachine(file))
+            mode = journalMode(db, QStringLiteral("DELETE"));
+    } else {
+        mode = journalMode(db, QStringLiteral("DELETE"));
+    }
+    if (onShare && mode == QLatin1String("wal"))
+        return kHeldInLogMode.arg(file);
+    return {};
 }
 
 void removeConnection(const QString& name)
@@ -309,11 +380,11 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
             pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
             pragma.finish();
         }
-        if (!readOnly) {
-            // The file may sit on a share: keep the rollback journal, never WAL.
-            QSqlQuery pragma(db);
-            pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-            pragma.finish();
+        const QString refused = chooseJournal(db, fi.absoluteFilePath(), readOnly);
+        if (!refused.isEmpty()) {
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(refused);
         }
         // Without it the busy time-out set above still holds, with SQLite's own steps.
         installBusyWait(db, SqliteBusyTimeoutMs);
@@ -335,6 +406,36 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
     }
     conn.m_engine = DbEngine::SQLite;
     conn.m_dialect = SqlTranslator::Dialect::SQLite;
+}
+
+bool ConnectionAdapter::settleJournal(const QString& file, QString* why)
+{
+    const QFileInfo fi(file);
+    if (!fi.isFile()) {
+        *why = QStringLiteral("'%1' is not a database file.").arg(file);
+        return false;
+    }
+    const QString name = QStringLiteral("marvolan-settle-%1").arg(++s_serial);
+    QString mode;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral("file:") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(fi.absoluteFilePath(), "/")) +
+                           QStringLiteral("?mode=rw"));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
+        if (db.open())
+            mode = journalMode(db, QStringLiteral("DELETE"));
+        else
+            *why = db.lastError().text();
+        db.close();
+    }
+    removeConnection(name);
+    if (mode == QLatin1String("delete"))
+        return true;
+    if (!mode.isEmpty() || why->isEmpty())
+        *why = QStringLiteral("The write-ahead log of '%1' could not be folded into the file.").arg(file);
+    return false;
 }
 
 void ConnectionAdapter::openMySQL(DbConnection& conn, const QList<Item>& items, int timeoutSeconds)

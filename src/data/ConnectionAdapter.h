@@ -36,6 +36,11 @@ public:
     // Opens conn from the string; throws AppError (3044 cannot open, 3706 not supported).
     static void open(DbConnection& conn, const QString& connectString, int timeoutSeconds);
 
+    // Folds a file's write-ahead log into the file and puts it back in rollback-journal mode, so that the
+    // file alone holds every committed change (a rename or copy of the file would leave the log behind).
+    // Only while no copy has the file open; false, with why, when it is still in log mode.
+    static bool settleJournal(const QString& file, QString* why);
+
     static QString notSupportedText()
     {
         return QStringLiteral("The selected Database Type is not currently supported");

@@ -6,6 +6,7 @@
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "common/ShareFiles.h"
+#include "data/ConnectionAdapter.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "server/DatabaseFileCopy.h"
@@ -278,6 +279,9 @@ bool NetworkDatabaseUpgrade::tryRelease(QString* error)
         *error = QStringLiteral("Path/File access error");
         return false;
     }
+    // The backup is the file alone: changes still in its write-ahead log go into it first.
+    if (!ConnectionAdapter::settleJournal(mstrNetworkDB, error))
+        return false;
     if (!renameInPlace(mstrNetworkDB, gstrNetworkDir + mstrBackupName)) {
         *error = "Path/File access error: cannot rename '" + mstrNetworkDB + "' to '" + mstrBackupName + "'";
         return false;

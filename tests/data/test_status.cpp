@@ -296,8 +296,26 @@ private slots:
         QVERIFY(!IsLogOpen());
     }
 
+    // On a share (the rollback journal) another copy's write holds the test's read back, and the test
+    // waits for it; on a local file (the write-ahead log) the read goes on at once with the stored state.
+    void busyDatabaseIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("share: waited for") << true << "x";
+        QTest::newRow("local: not held") << false << "";
+    }
     void busyDatabaseIsWaitedFor()
     {
+        QFETCH(bool, share);
+        QFETCH(QString, read);
+        if (share) {
+            QFile mounts(fx.path("mounts"));
+            QVERIFY(mounts.open(QIODevice::WriteOnly));
+            mounts.write(("filer:/export " + QDir::cleanPath(fx.programDir()) + " nfs4 rw 0 0\n").toUtf8());
+            mounts.close();
+            modDatabase::setMountTable(fx.path("mounts"));
+        }
         openMain("8.01.0012");
         std::atomic<bool> locked{false};
         std::thread writer([this, &locked] {
@@ -321,7 +339,7 @@ private slots:
         const int ending = runTest();
         writer.join();
         QCOMPARE(ending, -1);
-        QCOMPARE(gstrUpdateAppDir, QString("x"));
+        QCOMPARE(gstrUpdateAppDir, read);
         QVERIFY(!fx.fakes.messages->anyContains("in use"));
     }
 

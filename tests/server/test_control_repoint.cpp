@@ -76,9 +76,10 @@ private slots:
         const QString shared = storedConnectionOf(share());
         QCOMPARE(ParseDBConnect(shared, "Data Source="), share() + "MarvolanDB.mdb");
         QVERIFY2(!shared.contains("jet-secret"), qPrintable(shared));
-        // Nothing half-written is left beside them (the roster is the open connection's).
+        // Nothing half-written is left beside them (the roster and the log are the open connection's).
         QCOMPARE(QDir(share()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({"Marvolan.CFG", "MarvolanDB.ldb", "MarvolanDB.mdb"}));
+                 QStringList({"Marvolan.CFG", "MarvolanDB.ldb", "MarvolanDB.mdb", "MarvolanDB.mdb-shm",
+                              "MarvolanDB.mdb-wal"}));
     }
 
     void copyKeepsTheControlDatabaseExtension_data()
