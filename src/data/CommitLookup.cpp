@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <atomic>
+
 namespace {
 const QString kSource = QStringLiteral("CommitLookup");
 
@@ -37,42 +39,49 @@ QString CommitLookup::blockInsertSql(const QStringList& keyExpressions)
         .arg(keys);
 }
 
-bool CommitLookup::prepareTable()
+namespace {
+std::atomic<bool> g_sessionReadsFail{false};
+}
+
+void CommitLookup::setSessionReadsFail(bool fail)
+{
+    g_sessionReadsFail = fail;
+}
+
+QString CommitLookup::createTableSql()
+{
+    return kCreateTable;
+}
+
+bool CommitLookup::readSession(qint64* session, qint64* serverStart)
 {
     try {
-        QSqlQuery create(m_conn.database());
-        if (!create.exec(kCreateTable)) {
-            const AppError e = m_conn.errorOf(create.lastError(), kSource);
-            if (e.number == ErrNo::ConnectionLost)
-                throw e; // asked again on the connection made again
-            return false;
+        if (g_sessionReadsFail)
+            throw AppError(ErrNo::Generic, QStringLiteral("The session could not be read."), kSource);
+        // SHOW GLOBAL STATUS is answered by every MariaDB and MySQL server; the status tables of
+        // information_schema are not (MySQL 8.0 removed them).
+        qint64 uptime = -1;
+        {
+            auto status = m_conn.statement(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Uptime'"));
+            m_conn.run(*status, {}, kSource);
+            if (status->next())
+                uptime = status->value(1).toLongLong();
+            status->finish();
         }
-        // A mark is looked for within moments of its write, or at a Retry the same day.
-        auto prune = m_conn.statement(
-            QStringLiteral("DELETE FROM WriteMarks WHERE MarkedAt < NOW() - INTERVAL 1 DAY"));
-        m_conn.run(*prune, {}, kSource);
-        prune->finish();
-        return true;
+        auto q = m_conn.statement(QStringLiteral("SELECT CONNECTION_ID(), UNIX_TIMESTAMP()"));
+        m_conn.run(*q, {}, kSource);
+        const bool found = q->next();
+        if (found) {
+            *session = q->value(0).toLongLong();
+            *serverStart = q->value(1).toLongLong() - uptime;
+        }
+        q->finish();
+        return found && uptime >= 0 && *session > 0;
     } catch (const AppError& e) {
         if (e.number == ErrNo::ConnectionLost)
             throw;
         return false;
     }
-}
-
-bool CommitLookup::readSession(qint64* session, qint64* serverStart)
-{
-    auto q = m_conn.statement(
-        QStringLiteral("SELECT CONNECTION_ID(), UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) "
-                       "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'"));
-    m_conn.run(*q, {}, kSource);
-    const bool found = q->next();
-    if (found) {
-        *session = q->value(0).toLongLong();
-        *serverStart = q->value(1).toLongLong();
-    }
-    q->finish();
-    return found && *session > 0;
 }
 
 bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
@@ -81,7 +90,7 @@ bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
         return false;
     qint64 now = 0, start = 0;
     if (!readSession(&now, &start))
-        return false;
+        return false; // which server this is cannot be told: nothing is killed
     // Ids begin again with a server started anew: the old session went with the old server, and its id
     // may belong to another copy by now.
     if (qAbs(start - mark.serverStart) > 1 || now < mark.session)

@@ -23,16 +23,17 @@ public:
 
     explicit CommitLookup(DbConnection& conn);
 
-    // The table of marks, made when missing (an existing database), with marks older than a day
-    // removed. Outside any transaction (a CREATE ends one on MariaDB). False: marks cannot be written
-    // here, and a lost commit stays not known.
-    bool prepareTable();
-    // The server's id of the session now linked and the server's start time.
+    // The server's id of the session now linked and the server's start time, in a form MariaDB and
+    // MySQL both answer. False when it cannot be read: the write then runs without a mark.
     bool readSession(qint64* session, qint64* serverStart);
+    // Makes every session read fail, as on a server that refuses it (for tests of that path).
+    static void setSessionReadsFail(bool fail);
     // Steps 1 and 2 above; on Stored, mark.stored and mark.keys are set. waitMs bounds the wait for the
     // old session to leave.
     Outcome look(WriteMark& mark, int waitMs = 30000);
 
+    // The table of marks, as the set-up makes it (MariaDB SQL).
+    static QString createTableSql();
     // The statement a write transaction runs just before its COMMIT (MariaDB SQL): mark, keys text.
     static QString insertSql();
     // The same inside the keyed block, with the mark in @mv_mark and the keys as SQL expressions.

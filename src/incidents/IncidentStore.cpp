@@ -153,7 +153,7 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
         });
     WriteMark own;
     WriteMark* mark = pending ? pending : &own;
-    const bool storedEarlier = m_conn->writeTransaction(
+    const WriteOutcome outcome = m_conn->writeTransaction(
         [&] {
             // The change of an incident, which needs no key, runs before the draws take their place.
             if (!change.isNew && m_conn->execute(writeSql, writeBinds) == 0)
@@ -165,7 +165,7 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
                 ticketId = keys.value(incident);
         },
         5, mark);
-    if (storedEarlier && incident >= 0) {
+    if (outcome == WriteOutcome::StoredByEarlierSave && incident >= 0) {
         // Stored by a run whose commit went with the link: its mark holds the keys it drew.
         const qint64 found = mark->keys.value(incident);
         if (found <= 0)

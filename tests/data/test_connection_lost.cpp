@@ -202,7 +202,7 @@ private slots:
         c.userId = 2;
         QSqlQuery q = conn.query("SELECT * FROM Tickets WHERE TicketID = 1");
         q.next();
-        for (const QString& column :
+        for (const char* column :
              {"CloseDate", "RequestedBy", "Status", "Project", "FixRelease", "ReportedRelease", "CloseCode",
               "POID", "StatusDate", "RequestType", "Priority", "AssignedTo", "Description", "IsBeta"})
             c.originals.insert(column, conn.fromEngine(q.value(column)));
@@ -262,13 +262,13 @@ private slots:
             return;
         }
         int ran = 0;
-        const bool storedEarlier = conn->writeTransaction([&] {
+        const WriteOutcome outcome = conn->writeTransaction([&] {
             ++ran;
             conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
         });
         QCOMPARE(cutter.cutsMade(), 1);
         QCOMPARE(ran, runs);
-        QCOMPARE(storedEarlier, runs == 1);
+        QCOMPARE(outcome == WriteOutcome::StoredByEarlierSave, runs == 1);
         QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
     }
 
@@ -469,11 +469,11 @@ private slots:
         conn->writeTransaction([&] { conn->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 1"); });
         const QString stored = conn->scalar("SELECT Mark FROM WriteMarks").toString();
         QCOMPARE(stored.size(), 32);
-        WriteMark other{stored.toUpper(), 0, 0, false, {}};
+        WriteMark other;
+        other.mark = stored.toUpper();
         const qint64 session = conn->scalar("SELECT CONNECTION_ID()").toLongLong();
-        const qint64 start = conn->scalar("SELECT UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) FROM "
-                                          "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'")
-                                 .toLongLong();
+        qint64 start = 0, unused = 0;
+        QVERIFY(CommitLookup(*conn).readSession(&unused, &start));
         // A session of its own that has ended: nothing to end, the mark is looked up (by a session made
         // after it, as after a lost link).
         auto gone = DbConnection::open(gstrDBConnect);
