@@ -53,7 +53,7 @@ struct DbConnection::Impl
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
     QElapsedTimer lostAt;         // when a statement last found the link lost
     std::function<void(DbConnection&)> reconnected;
-    bool inWork = false;          // writeTransaction runs its work
+    bool inWork = false; // writeTransaction runs its work
     std::unique_ptr<MarkedCommit> marked;
 
     // A statement after the write's own commit would run outside it: a fault of the caller.
@@ -643,7 +643,8 @@ void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRo
 {
     if (keyedOnServer()) {
         QVariantList values;
-        const QString set = keyedValuesSql(rows, &values, d->marked->armed() ? d->marked->armedMark().mark : QString());
+        const QString set =
+            keyedValuesSql(rows, &values, d->marked->armed() ? d->marked->armedMark().mark : QString());
         if (!set.isEmpty())
             statement(set);
         return;

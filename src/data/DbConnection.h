@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/AppError.h"
-#include "data/SqlTranslator.h"
 #include "data/MarkedCommit.h"
+#include "data/SqlTranslator.h"
 #include "data/WriteMark.h"
 
 #include <QSqlDatabase>

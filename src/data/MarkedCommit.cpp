@@ -62,8 +62,8 @@ void MarkedCommit::prune()
             return;
         QStringList places(old.size(), QStringLiteral("?"));
         QVariantList binds(old.cbegin(), old.cend());
-        auto del = m_conn.statement(
-            QStringLiteral("DELETE FROM WriteMarks WHERE Mark IN (%1)").arg(places.join(QStringLiteral(", "))));
+        auto del = m_conn.statement(QStringLiteral("DELETE FROM WriteMarks WHERE Mark IN (%1)")
+                                        .arg(places.join(QStringLiteral(", "))));
         m_conn.run(*del, binds, kSource);
         del->finish();
     } catch (const AppError&) {
@@ -105,8 +105,14 @@ void MarkedCommit::arm()
     m_armed.clear();
     m_keys.clear();
     if (m_tableReady && m_session > 0)
-        m_armed = WriteMark{WriteMark::freshMark(), m_session, m_serverStart, false, {},
-                            QDateTime::currentSecsSinceEpoch(), {}, false};
+        m_armed = WriteMark{WriteMark::freshMark(),
+                            m_session,
+                            m_serverStart,
+                            false,
+                            {},
+                            QDateTime::currentSecsSinceEpoch(),
+                            {},
+                            false};
 }
 
 WriteMark MarkedCommit::takeArmed()

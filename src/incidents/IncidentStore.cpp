@@ -72,6 +72,12 @@ bool isNullValue(const QVariant& v)
 }
 } // namespace
 
+qint64 IncidentStore::storedIncident(const WriteMark& settled)
+{
+    // A new incident's draw comes after its history entries' draw: the last key of the mark.
+    return settled.stored && !settled.keys.isEmpty() ? settled.keys.last() : 0;
+}
+
 qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
 {
     const auto row = rowValues(change);
