@@ -11,6 +11,7 @@
 
 namespace {
 const QString kSource = QStringLiteral("CommitLookup");
+constexpr int UnknownThread = 1094;
 
 // Marks are binary text: MariaDB compares text case-insensitively unless told otherwise.
 const QString kCreateTable =
@@ -100,7 +101,15 @@ bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
     {
         // An id of our own reading, never a user's text. A session already gone answers "unknown thread".
         QSqlQuery kill(m_conn.database());
-        kill.exec(QStringLiteral("KILL CONNECTION %1").arg(mark.session));
+        if (!kill.exec(QStringLiteral("KILL CONNECTION %1").arg(mark.session))) {
+            const AppError e = m_conn.errorOf(kill.lastError(), kSource);
+            if (e.number == ErrNo::ConnectionLost)
+                throw e;
+            // Only "unknown thread" says it is gone; a session this account may not end may still commit
+            // (and may not even be listed to it).
+            if (kill.lastError().nativeErrorCode().toInt() != UnknownThread)
+                return false;
+        }
     }
     // A session killed in its COMMIT finishes it first; it leaves the list once it can change nothing.
     auto there =

@@ -2,6 +2,7 @@
 #include "data/CommitLookup.h"
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
+#include "data/MarkedCommit.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
@@ -661,6 +662,185 @@ private slots:
                               {QString("fan rattles in the server room")})
                      .toInt(),
                  1);
+    }
+
+    // An account of its own with the README's grants (no CREATE) on this database; dropped by the caller.
+    QString limitedAccount(const QString& password)
+    {
+        const QString user = "mv_lim_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        auto other = admin();
+        other->execute("CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+        other->execute("GRANT SELECT, INSERT, UPDATE, DELETE ON " + db.databaseName() + ".* TO '" + user +
+                       "'@'%'");
+        return user;
+    }
+    static void dropAccount(const QString& user) { admin()->execute("DROP USER '" + user + "'@'%'"); }
+
+    // The lost-link cases at the edges of "exactly once", each checking what is stored and what the
+    // user is told: a raise of incident 1's priority, its commit cut once the server ran it.
+    void lostLinkCases_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("account without CREATE: marks still written") << "limited";
+        QTest::newRow("prune blocked by another copy's open mark") << "blocked";
+        QTest::newRow("session read fails: no mark, cannot be checked") << "noSession";
+        QTest::newRow("mark older than what is kept at Retry") << "tooOld";
+        QTest::newRow("mark set back a few hours still found") << "hoursOld";
+    }
+    void lostLinkCases()
+    {
+        QFETCH(QString, what);
+        openMain();
+        LinkCutter cutter(server().port);
+        QString user;
+        const QString password = "pw-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        DbConnectionPtr holder;
+        struct Restore
+        {
+            ~Restore()
+            {
+                CommitLookup::setSessionReadsFail(false);
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        if (what == "limited")
+            user = limitedAccount(password);
+        if (what == "blocked") {
+            // Old marks to remove, and another copy stopped between its mark and its commit.
+            gcnDatabase->execute(
+                "INSERT INTO WriteMarks (Mark, MarkedAt) VALUES ('old', NOW() - INTERVAL 40 DAY)");
+            holder = DbConnection::open(gstrDBConnect);
+            holder->beginTrans();
+            holder->execute("INSERT INTO WriteMarks (Mark, MarkedAt) VALUES ('held', NOW())");
+        }
+        if (what == "noSession")
+            CommitLookup::setSessionReadsFail(true);
+        QElapsedTimer login;
+        login.start();
+        auto conn = DbConnection::open(DatabaseSetup::mysqlConnectString(
+            "127.0.0.1", cutter.port(), db.databaseName(), user.isEmpty() ? server().user : user,
+            user.isEmpty() ? server().password : password));
+        const qint64 loginMs = login.elapsed();
+        const QString raise = "UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1";
+        const auto priority = [&] {
+            return gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt();
+        };
+        int runs = 0;
+        WriteMark pending;
+        int refused = 0;
+        QString told;
+        const bool away = what == "tooOld" || what == "hoursOld";
+        if (away)
+            ConnectionAdapter::setServerWaitSeconds(2);
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer}, away);
+        try {
+            conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    conn->execute(raise);
+                },
+                5, &pending);
+        } catch (const AppError& e) {
+            refused = e.number;
+            told = e.text;
+        }
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(runs, 1);
+        QCOMPARE(priority(), 2); // stored once, whatever the program could tell
+        if (what == "limited" || what == "blocked") {
+            QCOMPARE(refused, 0); // the mark was written, and found
+            if (what == "blocked") {
+                QVERIFY2(loginMs < 2000, qPrintable(QString::number(loginMs)));
+                holder->rollbackTrans();
+                QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM WriteMarks WHERE Mark = 'old'").toInt(),
+                         0);
+            }
+        } else if (what == "noSession") {
+            // The save itself was not failed by the read; only no lookup can be promised.
+            QCOMPARE(refused, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(told.contains("cannot be checked"), qPrintable(told));
+            QVERIFY(pending.uncheckable && !pending.isSet());
+            CommitLookup::setSessionReadsFail(false);
+            conn->writeTransaction([&] { conn->execute(raise); });
+            QCOMPARE(priority(), 3);
+        } else {
+            QCOMPARE(refused, int(ErrNo::OutcomeNotKnown));
+            QVERIFY(pending.isSet());
+            cutter.setAway(false);
+            if (what == "tooOld") {
+                // Left open over a long absence: the mark may have been removed; never "not stored".
+                pending.markedAt -= qint64(MarkedCommit::KeptDays) * 24 * 3600;
+                gcnDatabase->execute("DELETE FROM WriteMarks");
+            } else {
+                // Set back a few hours, then another copy logs in and removes what is old.
+                gcnDatabase->execute("UPDATE WriteMarks SET MarkedAt = NOW() - INTERVAL 5 HOUR");
+                pending.markedAt -= 5 * 3600;
+                DbConnection::open(gstrDBConnect)->close();
+            }
+            refused = 0;
+            WriteOutcome outcome = WriteOutcome::NotKnown;
+            try {
+                outcome = conn->writeTransaction(
+                    [&] {
+                        ++runs;
+                        conn->execute(raise);
+                    },
+                    5, &pending);
+            } catch (const AppError& e) {
+                refused = e.number;
+                told = e.text;
+            }
+            QCOMPARE(runs, 1);
+            QCOMPARE(priority(), 2);
+            if (what == "tooOld") {
+                QCOMPARE(refused, int(ErrNo::OutcomeNotKnown));
+                QVERIFY2(told.contains("cannot be checked"), qPrintable(told));
+                QVERIFY(pending.uncheckable);
+            } else {
+                QCOMPARE(refused, 0);
+                QCOMPARE(int(outcome), int(WriteOutcome::StoredByEarlierSave));
+            }
+        }
+        if (!user.isEmpty())
+            dropAccount(user);
+    }
+
+    // The lookup ends the old session before it answers. A session that stays listed (here one this
+    // account may not end) is "not known", never "not stored"; after a server restart the old id may
+    // be another copy's live session, which is left alone.
+    void lookupNeverAnswersOverALiveSession_data()
+    {
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("session stays listed") << false;
+        QTest::newRow("id of a restarted server") << true;
+    }
+    void lookupNeverAnswersOverALiveSession()
+    {
+        QFETCH(bool, restarted);
+        openMain();
+        const QString password = "pw-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        const QString user = limitedAccount(password);
+        // The looking session comes after the one it looks over, as a link made again does.
+        auto alive = DbConnection::open(gstrDBConnect);
+        const qint64 aliveId = sessionOf(*alive);
+        auto limited = DbConnection::open(DatabaseSetup::mysqlConnectString(
+            server().host, server().port, db.databaseName(), user, password));
+        qint64 session = 0, start = 0;
+        QVERIFY(CommitLookup(*limited).readSession(&session, &start));
+        WriteMark mark;
+        mark.mark = WriteMark::freshMark();
+        mark.session = aliveId;
+        mark.serverStart = restarted ? start - 3600 : start;
+        const auto outcome = CommitLookup(restarted ? *gcnDatabase : *limited).look(mark, 300);
+        if (restarted)
+            QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotStored));
+        else
+            QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotKnown));
+        QCOMPARE(sessionOf(*alive), aliveId); // the same session, never ended
+        limited->close();
+        dropAccount(user);
     }
 
     // A server that cannot be had again: the status test's notice, with the server's words in the log.
