@@ -579,6 +579,7 @@ void DbConnection::commitTrans()
     }
     d->depth = 0;
     m_inTransaction = false;
+    ++m_commits;
     d->marked->disarm();
     d->leaveWriterQueue();
 }
@@ -802,6 +803,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
     d->depth = 0;
     m_inTransaction = false;
     d->committedInWork = true;
+    ++m_commits;
     d->marked->disarm();
     if (q.next())
         for (int i = 0; i < draws.size(); ++i)
@@ -873,8 +875,10 @@ WriteOutcome DbConnection::writeTransaction(const std::function<void()>& work, i
     };
     if (mark.isSet()) {
         // An earlier run of this write may have been stored: it is looked for before anything is written.
-        if (d->marked->settle(mark) == WriteOutcome::StoredByEarlierSave)
+        if (d->marked->settle(mark) == WriteOutcome::StoredByEarlierSave) {
+            ++m_commits;
             return WriteOutcome::StoredByEarlierSave;
+        }
     }
     mark.uncheckable = false;
     // Rolls back whatever leaves the work unfinished, an exception of any kind included.
@@ -931,8 +935,10 @@ WriteOutcome DbConnection::writeTransaction(const std::function<void()>& work, i
                         throw MarkedCommit::notKnown(e.text, e.source, false);
                     }
                     keepPending(sent);
-                    if (d->marked->settle(mark) == WriteOutcome::StoredByEarlierSave)
+                    if (d->marked->settle(mark) == WriteOutcome::StoredByEarlierSave) {
+                        ++m_commits;
                         return WriteOutcome::StoredByEarlierSave;
+                    }
                     if (attempt < attempts)
                         continue;
                     throw AppError(ErrNo::ConnectionLost,

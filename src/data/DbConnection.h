@@ -61,6 +61,8 @@ public:
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return m_inTransaction; }
+    // Write transactions committed on this connection so far.
+    quint64 commits() const { return m_commits; }
 
     // Largest value of column + 1 (emptyValue for an empty table), drawn on this connection inside the
     // current write transaction (on MariaDB the first draw queues on the table's first row, FOR UPDATE,
@@ -182,6 +184,7 @@ private:
     quint64 m_serial = 0;
     int m_timeoutSeconds = 30;
     bool m_inTransaction = false;
+    quint64 m_commits = 0;
     friend class ConnectionAdapter;
 };
 

@@ -342,6 +342,11 @@ struct Recordset::Impl
     bool currentMissing = false;
 
     int pos = -1; // -1 BOF, count() EOF
+    // A static row changed by an update inside a write transaction not committed yet: the row as read,
+    // for a rerun of the write to guard against (the transaction's commits counted when it ran).
+    int unsavedPos = -1;
+    QVector<QVariant> unsavedRead;
+    quint64 unsavedCommits = 0;
     bool onDeleted = false;
 
     enum class Edit { None, Change, New };
@@ -1143,9 +1148,8 @@ void Recordset::keepAsRead(const QString& field)
     const int i = d->indexOf(field, "Recordset.Fields");
     if (d->edit != Impl::Edit::Change || !d->changed.at(i))
         return;
-    const QVariant read = d->row("Recordset.Fields").at(i);
-    if (!read.isNull())
-        d->buffer[i] = read;
+    // Null included: an untouched Null stays Null.
+    d->buffer[i] = d->row("Recordset.Fields").at(i);
 }
 
 void Recordset::addNew()
@@ -1225,7 +1229,11 @@ void Recordset::update()
         return;
     }
 
-    // edit of the current row: optimistic, guarded by the original values of the changed columns
+    // edit of the current row: optimistic, guarded by the original values of the changed columns. A
+    // rerun of a write that never committed guards against the row as read, not its own unsaved values.
+    if (!s.keyset && s.unsavedPos == s.pos && conn.commits() == s.unsavedCommits)
+        s.rows[s.pos] = s.unsavedRead;
+    s.unsavedPos = -1;
     const QVector<QVariant> orig = s.row("Recordset.Update");
     const QVariant key = s.keyAt(s.pos);
     QVariantList binds;
@@ -1283,6 +1291,11 @@ void Recordset::update()
         }
         if (!s.keyColumn.isEmpty())
             r[s.fields.size()] = newKey;
+        if (conn.inTransaction()) {
+            s.unsavedPos = s.pos;
+            s.unsavedRead = orig;
+            s.unsavedCommits = conn.commits();
+        }
         s.rows[s.pos] = r;
     }
     cancelUpdate();
