@@ -39,8 +39,10 @@ public:
     // The same inside the keyed block, with the mark in @mv_mark and the keys as SQL expressions.
     static QString blockInsertSql(const QStringList& keyExpressions);
 
-private:
-    // True when the session is gone (ended here, or by the server with its restart).
+    // Step 1 alone, for the session in mark.session: true when it is gone (ended here, or by the server
+    // with its restart).
     bool endSession(const WriteMark& mark, int waitMs);
+
+private:
     DbConnection& m_conn;
 };

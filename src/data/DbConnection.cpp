@@ -948,8 +948,12 @@ WriteOutcome DbConnection::writeTransaction(const std::function<void()>& work, i
                                    e.source);
                 }
                 if (attempt < attempts) {
+                    // The old session may still hold rows it waited for or changed (the server notices
+                    // the lost client only later): it is ended before the work runs again.
+                    const WriteMark old = d->marked->session();
                     reconnect(); // a server that stays away ends the save here (3044): nothing was stored
-                    continue;    // it never reached its commit: run it again from its start
+                    d->marked->endOld(old);
+                    continue; // it never reached its commit: run it again from its start
                 }
                 throw;
             }

@@ -141,6 +141,26 @@ void MarkedCommit::writeBeforeCommit()
     q->finish();
 }
 
+WriteMark MarkedCommit::session() const
+{
+    WriteMark out;
+    out.session = m_session;
+    out.serverStart = m_serverStart;
+    return out;
+}
+
+bool MarkedCommit::endOld(const WriteMark& old)
+{
+    if (old.session <= 0)
+        return false;
+    try {
+        m_conn.ensureLink();
+        return CommitLookup(m_conn).endSession(old, m_conn.timeoutSeconds() * 1000);
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
 AppError MarkedCommit::notKnown(const QString& why, const QString& source, bool checkable)
 {
     const QString head =

@@ -50,6 +50,12 @@ public:
     // (the mark stays), or the mark is older than what is kept (mark.uncheckable set).
     WriteOutcome settle(WriteMark& mark);
 
+    // The session of this link (no mark), as a lost statement's old session is ended by.
+    WriteMark session() const;
+    // Ends a lost link's old session (from session()) on the link made again, so that nothing of it can
+    // still run: true when it is gone.
+    bool endOld(const WriteMark& old);
+
     // The error of a write whose outcome is not known: with a mark, Retry looks first; without one,
     // whether it was stored cannot be checked.
     static AppError notKnown(const QString& why, const QString& source, bool checkable);

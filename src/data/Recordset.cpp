@@ -1340,10 +1340,41 @@ void Recordset::deleteCurrent()
             else
                 sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(conn.quoteName(s.table), where);
         }
+        conn.marks().beforeWrite();
+        const WriteMark old = conn.marks().session();
         auto q = conn.statement(sql);
-        conn.run(*q, binds, QStringLiteral("Recordset.Delete"));
-        const int affected = q->numRowsAffected();
-        q->finish();
+        int affected = 0;
+        try {
+            conn.run(*q, binds, QStringLiteral("Recordset.Delete"));
+            affected = q->numRowsAffected();
+            q->finish();
+        } catch (const AppError& e) {
+            if (e.number != ErrNo::ConnectionLost || s.keyColumn.isEmpty() || conn.inTransaction())
+                throw;
+            // The link went with the delete on its way: once the old session can run nothing more, the
+            // row, found by its key or not, tells whether it ran.
+            const bool ended = conn.marks().endOld(old);
+            QVector<QVariant> still;
+            bool looked = false;
+            if (ended) {
+                try {
+                    still = s.readByKey(key);
+                    looked = true;
+                } catch (const AppError&) {
+                }
+            }
+            if (!looked)
+                fail(ErrNo::OutcomeNotKnown,
+                     QStringLiteral("The connection to the database server was lost while the record was "
+                                    "being deleted. Whether it was deleted is not known yet."),
+                     "Recordset.Delete");
+            if (!still.isEmpty())
+                fail(ErrNo::ConnectionLost,
+                     QStringLiteral("The connection to the database server was lost; the record was not "
+                                    "deleted."),
+                     "Recordset.Delete");
+            affected = 1; // it ran: deleted here
+        }
         // Nothing deleted while the row is still stored under its key: another copy changed it. It stays
         // the current row, now with the values stored.
         if (const QVector<QVariant> fresh =

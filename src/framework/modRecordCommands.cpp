@@ -74,6 +74,14 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
                     return false;
                 continue;
             }
+            if (e.number == ErrNo::ConnectionLost || e.number == ErrNo::OutcomeNotKnown) {
+                // The link went with the delete: the data layer looked for the row by its key. Not deleted,
+                // or not known yet: the record stays shown, and Delete can be chosen again.
+                WriteLog("rtnDeleteRecord: " + QString::number(e.number) + " " + e.text);
+                gstrMessage = e.text + "\rThe record is still shown; choose Delete again to delete it.";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                return false;
+            }
             if (e.number != ErrNo::RecordLocked && e.number != ErrNo::RecordLockedAlt)
                 ReportUnexpectedError("rtnDeleteRecord", e);
             // Another copy holds the record: nothing was deleted, the user may try again later.

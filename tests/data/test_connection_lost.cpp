@@ -6,6 +6,7 @@
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
+#include "framework/modRecordCommands.h"
 #include "incidents/IncidentStore.h"
 #include "startup/Module1.h"
 #include "support/IncidentSaves.h"
@@ -805,6 +806,48 @@ private slots:
         }
         if (!user.isEmpty())
             dropAccount(user);
+    }
+
+    // A Delete whose link goes with it: the program stays up, looks for the row by its key and says
+    // what became of it (gone: deleted as asked; still there: not deleted, shown, Delete can be chosen
+    // again).
+    void deleteCutOnItsWay_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("cut after the server ran it") << int(LinkCutter::Cut::AfterServer) << true;
+        QTest::newRow("cut before the server got it") << int(LinkCutter::Cut::BeforeServer) << false;
+    }
+    void deleteCutOnItsWay()
+    {
+        QFETCH(int, cut);
+        QFETCH(bool, deleted);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::Keyset, Recordset::Optimistic);
+        QCOMPARE(rs.value("TicketID").toInt(), 1);
+        // The row's own values ride only in the delete's run (its guard), not in its preparing.
+        cutter.arm("seeded 1", {LinkCutter::Cut(cut)});
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        bool gone = false;
+        try {
+            gone = rtnDeleteRecord(&rs, 0);
+        } catch (const ProgramEnded&) {
+            QFAIL("the program ended over a lost link");
+        }
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(gone, deleted);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 1").toInt(),
+                 deleted ? 0 : 1);
+        if (deleted) {
+            QCOMPARE(rs.value("TicketID").toInt(), 2);
+        } else {
+            QVERIFY2(fx.fakes.messages->anyContains("the record was not deleted"),
+                     qPrintable(fx.fakes.messages->shown.last().text));
+            QCOMPARE(rs.value("TicketID").toInt(), 1);
+        }
     }
 
     // The lookup ends the old session before it answers. A session that stays listed (here one this
