@@ -645,7 +645,7 @@ void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRo
     if (keyedOnServer()) {
         QVariantList values;
         const QString set =
-            keyedValuesSql(rows, &values, d->marked->armed() ? d->marked->armedMark().mark : QString());
+            keyedValuesSql(rows, &values, d->marked->wouldArm() ? WriteMark::freshMark() : QString());
         if (!set.isEmpty())
             statement(set);
         return;

@@ -104,7 +104,7 @@ void MarkedCommit::arm()
 {
     m_armed.clear();
     m_keys.clear();
-    if (m_tableReady && m_session > 0)
+    if (wouldArm())
         m_armed = WriteMark{WriteMark::freshMark(),
                             m_session,
                             m_serverStart,

@@ -36,6 +36,8 @@ public:
     // A fresh mark for a run of a write, when one can be written here now; otherwise none.
     void arm();
     bool armed() const { return m_armed.isSet(); }
+    // Whether a run beginning now would be armed (its statements can be prepared ahead for it).
+    bool wouldArm() const { return m_tableReady && m_session > 0; }
     const WriteMark& armedMark() const { return m_armed; }
     // The armed mark, taken off the run (a run that ended, one way or another).
     WriteMark takeArmed();

@@ -1340,7 +1340,12 @@ void Recordset::deleteCurrent()
             else
                 sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(conn.quoteName(s.table), where);
         }
-        conn.marks().beforeWrite();
+        try {
+            conn.ensureLink();
+            conn.marks().beforeWrite(); // the session, for ending it should the link go
+        } catch (const AppError&) {
+            // the delete below says what is wrong with the link
+        }
         const WriteMark old = conn.marks().session();
         auto q = conn.statement(sql);
         int affected = 0;
