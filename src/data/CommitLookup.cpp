@@ -3,7 +3,9 @@
 #include "common/AppError.h"
 #include "data/DbConnection.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -42,6 +44,12 @@ QString CommitLookup::blockInsertSql(const QStringList& keyExpressions)
 
 namespace {
 std::atomic<bool> g_sessionReadsFail{false};
+std::function<std::unique_ptr<CommitLookup::WaitView>()> g_waitViews;
+} // namespace
+
+void CommitLookup::setWaitViews(std::function<std::unique_ptr<WaitView>()> make)
+{
+    g_waitViews = std::move(make);
 }
 
 void CommitLookup::setSessionReadsFail(bool fail)
@@ -115,6 +123,12 @@ bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
     auto there =
         m_conn.statement(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"));
     const QDeadlineTimer deadline(waitMs);
+    QElapsedTimer waited;
+    waited.start();
+    // On the main thread the wait is shown from its first step, with Cancel.
+    const bool shown = g_waitViews && QCoreApplication::instance() &&
+                       QThread::currentThread() == QCoreApplication::instance()->thread();
+    std::unique_ptr<WaitView> view;
     for (;;) {
         m_conn.run(*there, {mark.session}, kSource);
         const bool present = there->next() && there->value(0).toLongLong() > 0;
@@ -123,7 +137,14 @@ bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
             return true;
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(20);
+        if (shown && !view)
+            view = g_waitViews();
+        if (view) {
+            if (!view->step(waited.elapsed()))
+                return false; // cancelled: not known yet
+        } else {
+            QThread::msleep(20);
+        }
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class DbConnection;
 
 // Tells whether a write whose commit went with the link was stored, on a MariaDB/MySQL server. Each
@@ -28,6 +31,18 @@ public:
     bool readSession(qint64* session, qint64* serverStart);
     // Makes every session read fail, as on a server that refuses it (for tests of that path).
     static void setSessionReadsFail(bool fail);
+
+    // What the user sees while the lookup waits for the old session to leave, on the program's main
+    // thread: made at the wait's first step and dropped when it ends. step() waits a moment (answering
+    // the window's own Cancel) and returns false once the user cancelled: the outcome stays not known.
+    class WaitView
+    {
+    public:
+        virtual ~WaitView() = default;
+        virtual bool step(qint64 waitedMs) = 0;
+    };
+    // Installed by the windows; without it the wait sleeps between looks.
+    static void setWaitViews(std::function<std::unique_ptr<WaitView>()> make);
     // Steps 1 and 2 above; on Stored, mark.stored and mark.keys are set. waitMs bounds the wait for the
     // old session to leave.
     Outcome look(WriteMark& mark, int waitMs = 30000);

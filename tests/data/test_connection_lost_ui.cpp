@@ -3,10 +3,12 @@
 // another edit over a pending save.
 
 #include "common/Services.h"
+#include "data/CommitLookup.h"
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "framework/SetToolBar.h"
+#include "framework/ui/LookupWaitView.h"
 #include "framework/ui/RecordWindow.h"
 #include "incidents/IncidentDb.h"
 #include "incidents/ui/frmMarvolan.h"
@@ -18,11 +20,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 class TestConnectionLostUi : public QObject
 {
@@ -222,6 +232,66 @@ private slots:
             QCOMPARE(stored(window, first), 0);
             QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 2);
         }
+    }
+
+    // The lookup waits for the old session to leave (here it is killed in a large change, which it rolls
+    // back first): the wait is shown from its first step with Cancel, and Cancel leaves the outcome not
+    // known.
+    void lookupWaitShownWithCancel()
+    {
+        db.create(IncidentDb::MariaDB, fx);
+        LookupWaitView::install();
+        gcnDatabase->execute("CREATE TABLE Big (N INT PRIMARY KEY, V INT) ENGINE=InnoDB");
+        gcnDatabase->execute("INSERT INTO Big SELECT seq, 0 FROM seq_1_to_600000");
+        const QString cs = gstrDBConnect;
+        std::atomic<qint64> session{0};
+        std::thread change([&] {
+            try {
+                auto holder = DbConnection::open(cs);
+                session = holder->scalar("SELECT CONNECTION_ID()").toLongLong();
+                holder->beginTrans();
+                holder->execute("UPDATE Big SET V = V + 1");
+            } catch (const AppError&) {
+                // killed by the lookup
+            }
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (session == 0 ||
+               gcnDatabase
+                       ->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND "
+                                "INFO LIKE 'UPDATE Big%' AND TIME_MS > 100",
+                                {session.load()})
+                       .toInt() == 0) {
+            if (waited.elapsed() > 20000) {
+                change.join();
+                QFAIL("the change never ran");
+            }
+            QThread::msleep(5);
+        }
+        WriteMark mark;
+        mark.mark = WriteMark::freshMark();
+        mark.session = session;
+        // Looked up on a link made after the old one, as after a lost link.
+        auto looker = DbConnection::open(cs);
+        qint64 unused = 0;
+        QVERIFY(CommitLookup(*looker).readSession(&unused, &mark.serverStart));
+        bool sawBox = false;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            QDialog* box = LookupWaitView::shownBox();
+            if (!box || !box->isVisible())
+                return;
+            sawBox = true;
+            box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        cancel.start(0);
+        const auto outcome = CommitLookup(*looker).look(mark, 30000);
+        cancel.stop();
+        change.join();
+        QVERIFY(sawBox);
+        QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotKnown));
+        QVERIFY(!LookupWaitView::shownBox());
     }
 
     // New over an incident whose save is not known yet: the new incident is its own save, never reported

@@ -13,6 +13,7 @@
 #include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
+#include "framework/ui/LookupWaitView.h"
 #include "framework/ui/PasteGuard.h"
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
@@ -37,7 +38,10 @@
 using RecordSkeleton::Command;
 using RecordSkeleton::Refusal;
 
-RecordWindow::RecordWindow(QWidget* parent) : QMainWindow(parent) {}
+RecordWindow::RecordWindow(QWidget* parent) : QMainWindow(parent)
+{
+    LookupWaitView::install(); // a save's lookup shows its wait, with Cancel
+}
 
 RecordWindow::~RecordWindow() = default;
 

@@ -21,6 +21,7 @@
 #include "framework/ui/EditSnapshot.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
+#include "framework/ui/LookupWaitView.h"
 #include "framework/ui/WidgetControl.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/WindowHooks.h"
@@ -102,6 +103,7 @@ QString today()
 frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
 {
     ui->setupUi(this);
+    LookupWaitView::install(); // a save's lookup shows its wait, with Cancel
     // The header frame is display only; its boxes stay readable while it is disabled.
     ui->fraTicket->setStyleSheet(
         "QLineEdit:disabled { color: palette(text); } QLabel:disabled { color: palette(window-text); }");
