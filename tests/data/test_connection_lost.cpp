@@ -886,6 +886,42 @@ private slots:
         dropAccount(user);
     }
 
+    // The status test over a lost link to a server that is away: Retry and Cancel, never the notice about
+    // wrong settings; Retry once the server is back carries on.
+    void statusTestOffersRetryWhileTheServerIsAway()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        gstrDBConnect = DatabaseSetup::mysqlConnectString("127.0.0.1", cutter.port(), db.databaseName(),
+                                                          server().user, server().password);
+        gcnDatabase = DbConnection::open(gstrDBConnect);
+        cutter.setAway(true);
+        int asked = 0;
+        fx.fakes.messages->onShow = [&](const ShownBox& b) {
+            if (b.text.contains("Retry once the server is back") && ++asked == 2)
+                cutter.setAway(false);
+        };
+        fx.fakes.messages->answers.enqueue(Mb::Retry);
+        fx.fakes.messages->answers.enqueue(Mb::Retry);
+        try {
+            TestDatabaseStatus();
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + fx.fakes.messages->shown.last().text));
+        }
+        fx.fakes.messages->onShow = {};
+        QCOMPARE(asked, 2);
+        QVERIFY(!fx.fakes.messages->anyContains("Registry settings may be incorrect"));
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 3);
+    }
+
     // A server that cannot be had again: the status test's notice, with the server's words in the log.
     void serverThatStaysAwayEndsInTheNotice_data()
     {
