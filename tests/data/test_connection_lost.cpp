@@ -850,6 +850,69 @@ private slots:
         }
     }
 
+    // The link goes quiet while the save's UPDATE waits on a row another copy holds: the old session stays
+    // on the server and would take the row as soon as it is let go. It is ended before the save runs
+    // again, which then waits only for the other copy and is stored once.
+    void linkLostWhileTheUpdateWaitsOnAHeldRow()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        const QString cs = gstrDBConnect, name = db.databaseName();
+        std::atomic<int> state{0}; // 1 holding the row, 2 done, -1 failed
+        QString failure;
+        std::thread other([&] {
+            try {
+                auto holder = DbConnection::open(cs);
+                auto look = admin();
+                holder->beginTrans();
+                holder->execute("UPDATE Tickets SET Priority = Priority WHERE TicketID = 1");
+                state = 1;
+                const auto waiting = [&](qint64 after) {
+                    QElapsedTimer t;
+                    t.start();
+                    while (t.elapsed() < 20000) {
+                        qint64 id = 0;
+                        try {
+                            id = look->scalar(
+                                         "SELECT MAX(ID) FROM information_schema.PROCESSLIST WHERE DB = ? "
+                                         "AND INFO LIKE 'UPDATE%Priority + 1%' AND TIME_MS >= 200 AND ID > ?",
+                                         {name, after})
+                                     .toLongLong();
+                        } catch (const AppError&) {
+                        }
+                        if (id > 0)
+                            return id;
+                        QThread::msleep(20);
+                    }
+                    throw AppError(ErrNo::Generic, "the save never waited");
+                };
+                const qint64 first = waiting(0);
+                cutter.setSilent(true);
+                cutter.cutOpenLinks();
+                waiting(first); // run again in a session of its own, behind this copy
+                holder->commitTrans();
+                state = 2;
+            } catch (const AppError& e) {
+                failure = e.text;
+                state = -1;
+            }
+        });
+        while (state == 0)
+            QThread::msleep(5);
+        QString saveError;
+        try {
+            conn->writeTransaction(
+                [&] { conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1"); });
+        } catch (const AppError& e) {
+            saveError = e.text;
+        }
+        other.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(saveError.isEmpty(), qPrintable("the save failed: " + saveError));
+        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+    }
+
     // The lookup ends the old session before it answers. A session that stays listed (here one this
     // account may not end) is "not known", never "not stored"; after a server restart the old id may
     // be another copy's live session, which is left alone.
