@@ -294,6 +294,42 @@ private slots:
         QVERIFY(!LookupWaitView::shownBox());
     }
 
+    // A lost commit that left no mark (the session could not be read for it): the box says whether it was
+    // stored cannot be checked, with Cancel as its default, and nothing is written again until the user
+    // chooses Retry, a later Save included.
+    void noMarkCannotBeCheckedCancelByDefault()
+    {
+        CommitLookup::setSessionReadsFail(true);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        openThroughCutter();
+        QWidget* w = startEdit("department new", "NO MARK");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {LinkCutter::Cut::AfterServer});
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QCOMPARE(cutter->cutsMade(), 1);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const ShownBox box = fx.fakes.messages->shown.last();
+        QVERIFY2(box.text.contains("cannot be checked"), qPrintable(box.text));
+        QVERIFY(!box.text.contains("looks for this save"));
+        QCOMPARE(box.buttons & Mb::DefaultButton2, Mb::DefaultButton2);
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+        QCOMPARE(stored("department new", "NO MARK"), 1);
+        // Save again: asked again before anything is written.
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown.last().text.contains("cannot be checked"));
+        QCOMPARE(stored("department new", "NO MARK"), 1);
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+    }
+
     // New over an incident whose save is not known yet: the new incident is its own save, never reported
     // as stored by the earlier one.
     void newAfterNotKnownIsItsOwnSave()
