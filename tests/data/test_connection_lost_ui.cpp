@@ -7,6 +7,7 @@
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
 #include "framework/ui/LookupWaitView.h"
 #include "framework/ui/RecordWindow.h"
@@ -154,6 +155,7 @@ private slots:
     void cleanup()
     {
         ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+        gudtINI.Opt0 = 0;
         delete rw.data();
         frmMarvolan::unload();
         MainMenu::unload();
@@ -187,6 +189,11 @@ private slots:
         const bool incident = window.startsWith("incident");
         const QString first = window == "department new" ? "UNKNOWN FIRST" : "first words";
         const QString second = window == "department new" ? "UNKNOWN SECOND" : "second words";
+        if (incident) {
+            // Mail to the requester on each save: only what was stored is mailed.
+            gudtINI.Opt0 = -1;
+            gcnDatabase->execute("UPDATE Employees SET Email = 'req100@example.com' WHERE EmployeeNo = 100");
+        }
         QWidget* w = startEdit(window, first);
         QVERIFY(w);
         cutter->arm(incident ? QByteArray("BEGIN NOT ATOMIC")
@@ -211,8 +218,14 @@ private slots:
             QCOMPARE(stored(window, second), 0);
             // Still an edit, of the row as stored, with the later change on the screen.
             QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
-            if (incident)
+            if (incident) {
                 QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), second);
+                // Only what was stored is mailed: the earlier save's change, not the one on the screen.
+                QCOMPARE(fx.fakes.mail->sent.size(), 1);
+                if (window == "incident change") // the comment it stored
+                    QVERIFY(fx.fakes.mail->sent.last().body.contains(first));
+                QVERIFY(!fx.fakes.mail->sent.last().body.contains(second));
+            }
             fx.fakes.messages->shown.clear();
             save(w);
             QCOMPARE(boxes(), QStringList{});

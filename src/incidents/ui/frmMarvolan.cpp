@@ -1324,9 +1324,6 @@ void frmMarvolan::continueAfterEarlierSave(bool isNew)
         WidgetForm form(this);
         EditStored(form, tab);
     }
-    if (mail.hasHistory && ticketId > 0 && mail.requestedBy.isValid() &&
-        mail.requestedBy.toLongLong() != glngUserID)
-        EmailRequester(mail.requestedBy.toInt(), ticketId, mail.summary, mblnAutoSend);
     try {
         Recordset& rs = tickets();
         rs.requery();
@@ -1340,6 +1337,12 @@ void frmMarvolan::continueAfterEarlierSave(bool isNew)
         }
         m_readFresh = true;
         DisplayFields(tab);
+        // Mailed with the stored incident on display: its report is the incident shown.
+        if (mail.hasHistory && ticketId > 0 && mail.requestedBy.isValid() &&
+            mail.requestedBy.toLongLong() != glngUserID) {
+            ui->txtTicketNo->setText(QString::number(ticketId));
+            EmailRequester(mail.requestedBy.toInt(), ticketId, mail.summary, mblnAutoSend);
+        }
         if (ticketId <= 0 || m_shownRow.isEmpty())
             return;
         startModify();
