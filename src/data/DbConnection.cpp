@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -656,9 +657,18 @@ void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRo
         prepare(r.jetSql);
 }
 
+namespace {
+std::atomic<bool> g_oneByOneKeys{false};
+}
+
+void DbConnection::setOneByOneKeys(bool oneByOne)
+{
+    g_oneByOneKeys = oneByOne;
+}
+
 bool DbConnection::keyedOnServer()
 {
-    if (m_engine != DbEngine::MySQL || d->depth > 1)
+    if (m_engine != DbEngine::MySQL || d->depth > 1 || g_oneByOneKeys)
         return false;
     if (d->serverBlocks < 0) {
         // Blocks of statements (BEGIN NOT ATOMIC) are MariaDB's, from 10.1; a MySQL server draws and

@@ -98,6 +98,9 @@ public:
     // nothing may run after it: the work's transaction is committed, and any further statement (or a
     // new transaction) throws a programming error instead of running outside it.
     QList<qint64> insertKeyedAndCommit(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows);
+    // Runs keyed inserts one by one even on a server with blocks, as on a MySQL server (for tests of that
+    // path); false goes back to asking the server.
+    static void setOneByOneKeys(bool oneByOne);
 
     // Prepares statements ahead and keeps them for reuse, so a write that then takes its place among the
     // writers (or the key drawers) runs them at once instead of preparing them while the others wait.

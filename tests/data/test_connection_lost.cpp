@@ -274,6 +274,31 @@ private slots:
         QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
     }
 
+    // On a server without statement blocks the keys are drawn and the rows inserted one by one: a save
+    // whose commit went with the link is found by its mark, with the keys it drew, so the incident's own
+    // number comes back.
+    void oneByOneKeysComeBackWithTheMark()
+    {
+        openMain();
+        DbConnection::setOneByOneKeys(true);
+        struct Restore
+        {
+            ~Restore() { DbConnection::setOneByOneKeys(false); }
+        } restore;
+        gcnDatabase->execute("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (7, 1, 'seed')");
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        const qint64 id = IncidentStore(conn).save(newIncident("drawn one by one"));
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(id, 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
+        QCOMPARE(gcnDatabase->scalar("SELECT MIN(LogNumber) FROM HistoryLog WHERE ID = 4").toInt(), 8);
+    }
+
     // Four links lost before the commit, the fifth after it: the last one is looked up too.
     void fifthLostLinkIsLookedUp()
     {
