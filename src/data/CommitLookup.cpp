@@ -3,12 +3,17 @@
 #include "common/AppError.h"
 #include "data/DbConnection.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 
+#include <atomic>
+
 namespace {
 const QString kSource = QStringLiteral("CommitLookup");
+constexpr int UnknownThread = 1094;
 
 // Marks are binary text: MariaDB compares text case-insensitively unless told otherwise.
 const QString kCreateTable =
@@ -37,42 +42,55 @@ QString CommitLookup::blockInsertSql(const QStringList& keyExpressions)
         .arg(keys);
 }
 
-bool CommitLookup::prepareTable()
+namespace {
+std::atomic<bool> g_sessionReadsFail{false};
+std::function<std::unique_ptr<CommitLookup::WaitView>()> g_waitViews;
+} // namespace
+
+void CommitLookup::setWaitViews(std::function<std::unique_ptr<WaitView>()> make)
+{
+    g_waitViews = std::move(make);
+}
+
+void CommitLookup::setSessionReadsFail(bool fail)
+{
+    g_sessionReadsFail = fail;
+}
+
+QString CommitLookup::createTableSql()
+{
+    return kCreateTable;
+}
+
+bool CommitLookup::readSession(qint64* session, qint64* serverStart)
 {
     try {
-        QSqlQuery create(m_conn.database());
-        if (!create.exec(kCreateTable)) {
-            const AppError e = m_conn.errorOf(create.lastError(), kSource);
-            if (e.number == ErrNo::ConnectionLost)
-                throw e; // asked again on the connection made again
-            return false;
+        if (g_sessionReadsFail)
+            throw AppError(ErrNo::Generic, QStringLiteral("The session could not be read."), kSource);
+        // SHOW GLOBAL STATUS is answered by every MariaDB and MySQL server; the status tables of
+        // information_schema are not (MySQL 8.0 removed them).
+        qint64 uptime = -1;
+        {
+            auto status = m_conn.statement(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Uptime'"));
+            m_conn.run(*status, {}, kSource);
+            if (status->next())
+                uptime = status->value(1).toLongLong();
+            status->finish();
         }
-        // A mark is looked for within moments of its write, or at a Retry the same day.
-        auto prune = m_conn.statement(
-            QStringLiteral("DELETE FROM WriteMarks WHERE MarkedAt < NOW() - INTERVAL 1 DAY"));
-        m_conn.run(*prune, {}, kSource);
-        prune->finish();
-        return true;
+        auto q = m_conn.statement(QStringLiteral("SELECT CONNECTION_ID(), UNIX_TIMESTAMP()"));
+        m_conn.run(*q, {}, kSource);
+        const bool found = q->next();
+        if (found) {
+            *session = q->value(0).toLongLong();
+            *serverStart = q->value(1).toLongLong() - uptime;
+        }
+        q->finish();
+        return found && uptime >= 0 && *session > 0;
     } catch (const AppError& e) {
         if (e.number == ErrNo::ConnectionLost)
             throw;
         return false;
     }
-}
-
-bool CommitLookup::readSession(qint64* session, qint64* serverStart)
-{
-    auto q = m_conn.statement(
-        QStringLiteral("SELECT CONNECTION_ID(), UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) "
-                       "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'"));
-    m_conn.run(*q, {}, kSource);
-    const bool found = q->next();
-    if (found) {
-        *session = q->value(0).toLongLong();
-        *serverStart = q->value(1).toLongLong();
-    }
-    q->finish();
-    return found && *session > 0;
 }
 
 bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
@@ -81,7 +99,7 @@ bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
         return false;
     qint64 now = 0, start = 0;
     if (!readSession(&now, &start))
-        return false;
+        return false; // which server this is cannot be told: nothing is killed
     // Ids begin again with a server started anew: the old session went with the old server, and its id
     // may belong to another copy by now.
     if (qAbs(start - mark.serverStart) > 1 || now < mark.session)
@@ -91,12 +109,26 @@ bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
     {
         // An id of our own reading, never a user's text. A session already gone answers "unknown thread".
         QSqlQuery kill(m_conn.database());
-        kill.exec(QStringLiteral("KILL CONNECTION %1").arg(mark.session));
+        if (!kill.exec(QStringLiteral("KILL CONNECTION %1").arg(mark.session))) {
+            const AppError e = m_conn.errorOf(kill.lastError(), kSource);
+            if (e.number == ErrNo::ConnectionLost)
+                throw e;
+            // Only "unknown thread" says it is gone; a session this account may not end may still commit
+            // (and may not even be listed to it).
+            if (kill.lastError().nativeErrorCode().toInt() != UnknownThread)
+                return false;
+        }
     }
     // A session killed in its COMMIT finishes it first; it leaves the list once it can change nothing.
     auto there =
         m_conn.statement(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"));
     const QDeadlineTimer deadline(waitMs);
+    QElapsedTimer waited;
+    waited.start();
+    // On the main thread the wait is shown from its first step, with Cancel.
+    const bool shown = g_waitViews && QCoreApplication::instance() &&
+                       QThread::currentThread() == QCoreApplication::instance()->thread();
+    std::unique_ptr<WaitView> view;
     for (;;) {
         m_conn.run(*there, {mark.session}, kSource);
         const bool present = there->next() && there->value(0).toLongLong() > 0;
@@ -105,7 +137,14 @@ bool CommitLookup::endSession(const WriteMark& mark, int waitMs)
             return true;
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(20);
+        if (shown && !view)
+            view = g_waitViews();
+        if (view) {
+            if (!view->step(waited.elapsed()))
+                return false; // cancelled: not known yet
+        } else {
+            QThread::msleep(20);
+        }
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class DbConnection;
 
 // Tells whether a write whose commit went with the link was stored, on a MariaDB/MySQL server. Each
@@ -23,23 +26,38 @@ public:
 
     explicit CommitLookup(DbConnection& conn);
 
-    // The table of marks, made when missing (an existing database), with marks older than a day
-    // removed. Outside any transaction (a CREATE ends one on MariaDB). False: marks cannot be written
-    // here, and a lost commit stays not known.
-    bool prepareTable();
-    // The server's id of the session now linked and the server's start time.
+    // The server's id of the session now linked and the server's start time, in a form MariaDB and
+    // MySQL both answer. False when it cannot be read: the write then runs without a mark.
     bool readSession(qint64* session, qint64* serverStart);
+    // Makes every session read fail, as on a server that refuses it (for tests of that path).
+    static void setSessionReadsFail(bool fail);
+
+    // What the user sees while the lookup waits for the old session to leave, on the program's main
+    // thread: made at the wait's first step and dropped when it ends. step() waits a moment (answering
+    // the window's own Cancel) and returns false once the user cancelled: the outcome stays not known.
+    class WaitView
+    {
+    public:
+        virtual ~WaitView() = default;
+        virtual bool step(qint64 waitedMs) = 0;
+    };
+    // Installed by the windows; without it the wait sleeps between looks.
+    static void setWaitViews(std::function<std::unique_ptr<WaitView>()> make);
     // Steps 1 and 2 above; on Stored, mark.stored and mark.keys are set. waitMs bounds the wait for the
     // old session to leave.
     Outcome look(WriteMark& mark, int waitMs = 30000);
 
+    // The table of marks, as the set-up makes it (MariaDB SQL).
+    static QString createTableSql();
     // The statement a write transaction runs just before its COMMIT (MariaDB SQL): mark, keys text.
     static QString insertSql();
     // The same inside the keyed block, with the mark in @mv_mark and the keys as SQL expressions.
     static QString blockInsertSql(const QStringList& keyExpressions);
 
-private:
-    // True when the session is gone (ended here, or by the server with its restart).
+    // Step 1 alone, for the session in mark.session: true when it is gone (ended here, or by the server
+    // with its restart).
     bool endSession(const WriteMark& mark, int waitMs);
+
+private:
     DbConnection& m_conn;
 };

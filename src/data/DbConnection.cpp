@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -53,12 +54,8 @@ struct DbConnection::Impl
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
     QElapsedTimer lostAt;         // when a statement last found the link lost
     std::function<void(DbConnection&)> reconnected;
-    bool inWork = false;          // writeTransaction runs its work
-    int marks = -1;               // whether writes leave a WriteMark here; -1 not asked yet
-    qint64 sessionId = 0;         // the server's id of this link's session; 0 not read yet
-    qint64 serverStart = 0;       // when the server of this link started
-    WriteMark mark;               // the mark of the write transaction now running, if any
-    QList<qint64> markKeys;       // the keys drawn one by one, stored with the mark
+    bool inWork = false; // writeTransaction runs its work
+    std::unique_ptr<MarkedCommit> marked;
 
     // A statement after the write's own commit would run outside it: a fault of the caller.
     void refuseAfterCommit(const QString& source) const
@@ -132,7 +129,15 @@ AppError closedError(const QString& source)
 
 } // namespace
 
-DbConnection::DbConnection() : d(std::make_unique<Impl>()) {}
+DbConnection::DbConnection() : d(std::make_unique<Impl>())
+{
+    d->marked = std::make_unique<MarkedCommit>(*this);
+}
+
+MarkedCommit& DbConnection::marks()
+{
+    return *d->marked;
+}
 
 DbConnection::~DbConnection()
 {
@@ -150,6 +155,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, i
             conn->keyedOnServer();
         } catch (const AppError&) {
         }
+        conn->d->marked->atLogin();
     }
     return conn;
 }
@@ -204,9 +210,7 @@ void DbConnection::close()
     d->depth = 0;
     d->stale = false;
     d->commitLost = false;
-    d->sessionId = 0;
-    d->serverStart = 0;
-    d->mark.clear();
+    d->marked->linkChanged();
     m_inTransaction = false;
 }
 
@@ -521,7 +525,7 @@ void DbConnection::beginTrans()
         ensureLink();
         if (!isOpen())
             throw closedError(QStringLiteral("DbConnection.BeginTrans"));
-        readMarkSession();
+        d->marked->beforeWrite();
         QSqlDatabase db = database();
         if (m_engine == DbEngine::ODBC) {
             if (!db.transaction())
@@ -555,16 +559,7 @@ void DbConnection::commitTrans()
         return;
     }
     ensureLink();
-    if (d->mark.isSet()) {
-        // In the same transaction: found after a lost link, it says this write was stored.
-        QStringList keys;
-        for (qint64 k : std::as_const(d->markKeys))
-            keys << QString::number(k);
-        auto q = statement(CommitLookup::insertSql());
-        run(*q, {d->mark.mark, keys.isEmpty() ? QVariant() : QVariant(keys.join(u','))},
-            QStringLiteral("DbConnection.CommitTrans"));
-        q->finish();
-    }
+    d->marked->writeBeforeCommit();
     QSqlDatabase db = database();
     const auto failed = [&](const QSqlError& error) {
         const AppError e = errorOf(error, QStringLiteral("DbConnection.CommitTrans"));
@@ -585,7 +580,8 @@ void DbConnection::commitTrans()
     }
     d->depth = 0;
     m_inTransaction = false;
-    d->mark.clear();
+    ++m_commits;
+    d->marked->disarm();
     d->leaveWriterQueue();
 }
 
@@ -598,7 +594,7 @@ void DbConnection::rollbackTrans()
                        QStringLiteral("DbConnection.RollbackTrans"));
     d->depth = 0;
     m_inTransaction = false;
-    d->mark.clear();
+    d->marked->disarm();
     struct Leave
     {
         Impl* impl;
@@ -649,7 +645,8 @@ void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRo
 {
     if (keyedOnServer()) {
         QVariantList values;
-        const QString set = keyedValuesSql(rows, &values, d->marks == 1 ? WriteMark::freshMark() : QString());
+        const QString set =
+            keyedValuesSql(rows, &values, d->marked->wouldArm() ? WriteMark::freshMark() : QString());
         if (!set.isEmpty())
             statement(set);
         return;
@@ -660,9 +657,18 @@ void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRo
         prepare(r.jetSql);
 }
 
+namespace {
+std::atomic<bool> g_oneByOneKeys{false};
+}
+
+void DbConnection::setOneByOneKeys(bool oneByOne)
+{
+    g_oneByOneKeys = oneByOne;
+}
+
 bool DbConnection::keyedOnServer()
 {
-    if (m_engine != DbEngine::MySQL || d->depth > 1)
+    if (m_engine != DbEngine::MySQL || d->depth > 1 || g_oneByOneKeys)
         return false;
     if (d->serverBlocks < 0) {
         // Blocks of statements (BEGIN NOT ATOMIC) are MariaDB's, from 10.1; a MySQL server draws and
@@ -741,7 +747,7 @@ QString DbConnection::keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedR
             return {};
         lines << sql + u';';
     }
-    if (d->mark.isSet())
+    if (d->marked->armed())
         lines << CommitLookup::blockInsertSql(keys);
     lines << QStringLiteral("COMMIT;") << QStringLiteral("SELECT %1;").arg(keys.join(QStringLiteral(", ")))
           << QStringLiteral("END");
@@ -776,7 +782,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
             execute(row.jetSql, binds);
         }
         if (d->depth == 1) {
-            d->markKeys = keys;
+            d->marked->setKeys(keys);
             commitTrans();
             d->committedInWork = true;
         }
@@ -787,7 +793,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
         throw AppError(ErrNo::Generic, QStringLiteral("A row's statement does not match its values."),
                        source);
     QVariantList values;
-    const QString set = keyedValuesSql(rows, &values, d->mark.mark);
+    const QString set = keyedValuesSql(rows, &values, d->marked->armedMark().mark);
     if (!set.isEmpty()) {
         auto q = statement(set);
         run(*q, values, source);
@@ -807,7 +813,8 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
     d->depth = 0;
     m_inTransaction = false;
     d->committedInWork = true;
-    d->mark.clear();
+    ++m_commits;
+    d->marked->disarm();
     if (q.next())
         for (int i = 0; i < draws.size(); ++i)
             keys << q.value(i).toLongLong();
@@ -856,60 +863,34 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
     return v.toLongLong() + 1;
 }
 
-void DbConnection::readMarkSession()
+WriteOutcome DbConnection::settlePending(WriteMark& pending)
 {
-    if (m_engine != DbEngine::MySQL || !canReconnect())
-        return;
-    CommitLookup lookup(*this);
-    if (d->marks < 0)
-        d->marks = lookup.prepareTable() ? 1 : 0;
-    if (d->marks == 1 && d->sessionId == 0 && !lookup.readSession(&d->sessionId, &d->serverStart))
-        d->sessionId = 0;
+    return d->marked->settle(pending);
 }
 
-AppError DbConnection::notKnown(const QString& why, const QString& source) const
-{
-    return AppError(
-        ErrNo::OutcomeNotKnown,
-        QStringLiteral("The connection to the database server was lost while the change was being "
-                       "committed. Whether it was stored is not known yet; Retry looks for it "
-                       "before saving again. %1")
-            .arg(why),
-        source.isEmpty() ? QStringLiteral("DbConnection.WriteTransaction") : source);
-}
-
-void DbConnection::settle(WriteMark& mark)
-{
-    try {
-        ensureLink();
-    } catch (const AppError& e) {
-        throw notKnown(e.text);
-    }
-    switch (CommitLookup(*this).look(mark, m_timeoutSeconds * 1000)) {
-    case CommitLookup::Outcome::Stored:
-        return;
-    case CommitLookup::Outcome::NotStored:
-        mark.clear();
-        return;
-    case CommitLookup::Outcome::NotKnown:
-        throw notKnown(QStringLiteral("The server could not yet be asked."));
-    }
-}
-
-bool DbConnection::writeTransaction(const std::function<void()>& work, int attempts, WriteMark* pending)
+WriteOutcome DbConnection::writeTransaction(const std::function<void()>& work, int attempts,
+                                            WriteMark* pending)
 {
     if (d->depth > 0) { // part of a larger write: that one retries
         work();
-        return false;
+        return WriteOutcome::Stored;
     }
     WriteMark own;
     WriteMark& mark = pending ? *pending : own;
+    const QByteArray edit = mark.edit;
+    // The edit this write is made from: kept with its mark while the outcome is not known.
+    const auto keepPending = [&](WriteMark sent) {
+        sent.edit = edit;
+        mark = std::move(sent);
+    };
     if (mark.isSet()) {
         // An earlier run of this write may have been stored: it is looked for before anything is written.
-        settle(mark);
-        if (mark.stored)
-            return true;
+        if (d->marked->settle(mark) == WriteOutcome::StoredByEarlierSave) {
+            ++m_commits;
+            return WriteOutcome::StoredByEarlierSave;
+        }
     }
+    mark.uncheckable = false;
     // Rolls back whatever leaves the work unfinished, an exception of any kind included.
     struct Guard
     {
@@ -934,36 +915,40 @@ bool DbConnection::writeTransaction(const std::function<void()>& work, int attem
         {
             impl->inWork = false;
             impl->committedInWork = false;
-            impl->markKeys.clear();
         }
     };
     for (int attempt = 1;; ++attempt) {
         beginTrans();
         Guard guard{this};
         InWork scope(d.get());
-        if (d->marks == 1 && d->sessionId > 0)
-            d->mark = WriteMark{WriteMark::freshMark(), d->sessionId, d->serverStart, false, {}};
+        d->marked->arm();
         try {
             work();
             if (!std::exchange(d->committedInWork, false))
                 commitTrans();
             guard.open = false;
-            d->mark.clear();
+            d->marked->disarm();
             mark.clear();
-            return false;
+            return WriteOutcome::Stored;
         } catch (const AppError& e) {
             d->committedInWork = false;
-            const WriteMark sent = std::exchange(d->mark, WriteMark());
+            const WriteMark sent = d->marked->takeArmed();
             if (e.number == ErrNo::ConnectionLost && canReconnect()) {
                 guard.open = false;
                 if (std::exchange(d->commitLost, false)) {
-                    // The commit was on its way: stored or not, only the lookup can tell.
-                    if (!sent.isSet())
-                        throw notKnown(e.text, e.source);
-                    mark = sent;
-                    settle(mark);
-                    if (mark.stored)
-                        return true;
+                    // The commit was on its way: stored or not, only the lookup can tell, and only
+                    // where a mark was written.
+                    if (!sent.isSet()) {
+                        mark.clear();
+                        mark.edit = edit;
+                        mark.uncheckable = true;
+                        throw MarkedCommit::notKnown(e.text, e.source, false);
+                    }
+                    keepPending(sent);
+                    if (d->marked->settle(mark) == WriteOutcome::StoredByEarlierSave) {
+                        ++m_commits;
+                        return WriteOutcome::StoredByEarlierSave;
+                    }
                     if (attempt < attempts)
                         continue;
                     throw AppError(ErrNo::ConnectionLost,
@@ -973,8 +958,12 @@ bool DbConnection::writeTransaction(const std::function<void()>& work, int attem
                                    e.source);
                 }
                 if (attempt < attempts) {
+                    // The old session may still hold rows it waited for or changed (the server notices
+                    // the lost client only later): it is ended before the work runs again.
+                    const WriteMark old = d->marked->session();
                     reconnect(); // a server that stays away ends the save here (3044): nothing was stored
-                    continue;    // it never reached its commit: run it again from its start
+                    d->marked->endOld(old);
+                    continue; // it never reached its commit: run it again from its start
                 }
                 throw;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AppError.h"
+#include "data/MarkedCommit.h"
 #include "data/SqlTranslator.h"
 #include "data/WriteMark.h"
 
@@ -60,6 +61,8 @@ public:
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return m_inTransaction; }
+    // Write transactions committed on this connection so far.
+    quint64 commits() const { return m_commits; }
 
     // Largest value of column + 1 (emptyValue for an empty table), drawn on this connection inside the
     // current write transaction (on MariaDB the first draw queues on the table's first row, FOR UPDATE,
@@ -95,6 +98,9 @@ public:
     // nothing may run after it: the work's transaction is committed, and any further statement (or a
     // new transaction) throws a programming error instead of running outside it.
     QList<qint64> insertKeyedAndCommit(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows);
+    // Runs keyed inserts one by one even on a server with blocks, as on a MySQL server (for tests of that
+    // path); false goes back to asking the server.
+    static void setOneByOneKeys(bool oneByOne);
 
     // Prepares statements ahead and keeps them for reuse, so a write that then takes its place among the
     // writers (or the key drawers) runs them at once instead of preparing them while the others wait.
@@ -105,15 +111,23 @@ public:
     // Runs work inside one write transaction; on a duplicate-key error (or a MariaDB deadlock) the whole
     // work is rolled back and run again in a fresh transaction after a short random pause (at most
     // `attempts` times). When the server drops the connection before the commit, the connection is made
-    // again and the work run again from its start. On a MariaDB server each run leaves a WriteMark in its
-    // own transaction; when the link went while the commit was on its way, CommitLookup ends the old
-    // session and looks for that mark: found, the write is stored (true is returned, and the mark's keys
-    // are the keys the write drew); not found, the work runs again. When that cannot be told (the server
-    // is away, or no mark could be written), OutcomeNotKnown is thrown and `pending` (when given) keeps
-    // the mark: the caller keeps it with the user's edit and passes it back at Retry, which looks first
-    // and returns true without writing when the earlier run was stored. Any other error rolls back and
-    // is thrown. Inside an open transaction it only runs the work (the outer one retries).
-    bool writeTransaction(const std::function<void()>& work, int attempts = 5, WriteMark* pending = nullptr);
+    // again and the work run again from its start. On a MariaDB server each run is armed with a mark
+    // (MarkedCommit); when the link went while the commit was on its way, the mark is settled: found,
+    // the write is stored (StoredByEarlierSave, and the mark's keys are the keys the write drew); not
+    // found, the work runs again. When that cannot be told (the server is away, or no mark was written),
+    // OutcomeNotKnown is thrown and `pending` (when given) keeps the mark (or, with none, says that it
+    // cannot be checked): the caller keeps it with the user's edit and passes it back at Retry, which
+    // looks first and returns StoredByEarlierSave without writing when the earlier run was stored. The
+    // caller passes a pending mark back only with the edit it was made from (settlePending first when
+    // the edit changed). Any other error rolls back and is thrown. Inside an open transaction it only
+    // runs the work (the outer one retries) and returns Stored.
+    WriteOutcome writeTransaction(const std::function<void()>& work, int attempts = 5,
+                                  WriteMark* pending = nullptr);
+    // Settles a pending write without running anything: StoredByEarlierSave or NotStored (the mark
+    // cleared); OutcomeNotKnown when it cannot be told yet.
+    WriteOutcome settlePending(WriteMark& pending);
+    // The marks of this connection's writes.
+    MarkedCommit& marks();
 
     // Runs fn, which runs statements on this connection. When the server dropped the connection (MariaDB
     // 2006/2013, an ODBC source's communication-link states), outside a transaction the connection is
@@ -128,6 +142,9 @@ public:
     // Runs after every time the connection was made again (a server session of its own is registered
     // anew there); not after the first open.
     void whenReconnected(std::function<void(DbConnection&)> fn);
+    // An owned server connection, which can be made again from its stored string.
+    bool canReconnect() const;
+    int timeoutSeconds() const { return m_timeoutSeconds; }
 
     // Values as the engine stores them: booleans -1/0; dates on SQLite as "YYYY-MM-DD HH:MM:SS" text.
     QVariant toEngine(const QVariant& value) const;
@@ -150,7 +167,6 @@ private:
     // after the link was found lost the server gets a short wait to greet, so that a silent server costs
     // one wait, not two.
     void reconnect();
-    bool canReconnect() const;
     // The key draw's SQL: takePlace queues among the drawers (MariaDB's first draw of a transaction).
     QString drawSql(const QString& table, const QString& column, bool takePlace) const;
     bool drawTakesPlace() const;
@@ -159,11 +175,6 @@ private:
     // The statement that sets the values of keyed rows into session variables, and the block that draws,
     // inserts with them and commits; values gets the values in the order of the first's marks.
     QString keyedValuesSql(const QList<KeyedRow>& rows, QVariantList* values, const QString& mark) const;
-    // The server's session id and start for marks, once per link, outside any transaction.
-    void readMarkSession();
-    // Looks for a pending write's mark on a working link; OutcomeNotKnown when it cannot tell.
-    void settle(WriteMark& mark);
-    AppError notKnown(const QString& why, const QString& source = {}) const;
     QString keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows) const;
     struct Impl;
     std::unique_ptr<Impl> d;
@@ -176,6 +187,7 @@ private:
     quint64 m_serial = 0;
     int m_timeoutSeconds = 30;
     bool m_inTransaction = false;
+    quint64 m_commits = 0;
     friend class ConnectionAdapter;
 };
 

@@ -342,6 +342,11 @@ struct Recordset::Impl
     bool currentMissing = false;
 
     int pos = -1; // -1 BOF, count() EOF
+    // A static row changed by an update inside a write transaction not committed yet: the row as read,
+    // for a rerun of the write to guard against (the transaction's commits counted when it ran).
+    int unsavedPos = -1;
+    QVector<QVariant> unsavedRead;
+    quint64 unsavedCommits = 0;
     bool onDeleted = false;
 
     enum class Edit { None, Change, New };
@@ -1143,9 +1148,8 @@ void Recordset::keepAsRead(const QString& field)
     const int i = d->indexOf(field, "Recordset.Fields");
     if (d->edit != Impl::Edit::Change || !d->changed.at(i))
         return;
-    const QVariant read = d->row("Recordset.Fields").at(i);
-    if (!read.isNull())
-        d->buffer[i] = read;
+    // Null included: an untouched Null stays Null.
+    d->buffer[i] = d->row("Recordset.Fields").at(i);
 }
 
 void Recordset::addNew()
@@ -1225,7 +1229,11 @@ void Recordset::update()
         return;
     }
 
-    // edit of the current row: optimistic, guarded by the original values of the changed columns
+    // edit of the current row: optimistic, guarded by the original values of the changed columns. A
+    // rerun of a write that never committed guards against the row as read, not its own unsaved values.
+    if (!s.keyset && s.unsavedPos == s.pos && conn.commits() == s.unsavedCommits)
+        s.rows[s.pos] = s.unsavedRead;
+    s.unsavedPos = -1;
     const QVector<QVariant> orig = s.row("Recordset.Update");
     const QVariant key = s.keyAt(s.pos);
     QVariantList binds;
@@ -1283,6 +1291,11 @@ void Recordset::update()
         }
         if (!s.keyColumn.isEmpty())
             r[s.fields.size()] = newKey;
+        if (conn.inTransaction()) {
+            s.unsavedPos = s.pos;
+            s.unsavedRead = orig;
+            s.unsavedCommits = conn.commits();
+        }
         s.rows[s.pos] = r;
     }
     cancelUpdate();
@@ -1327,10 +1340,46 @@ void Recordset::deleteCurrent()
             else
                 sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(conn.quoteName(s.table), where);
         }
+        try {
+            conn.ensureLink();
+            conn.marks().beforeWrite(); // the session, for ending it should the link go
+        } catch (const AppError&) {
+            // the delete below says what is wrong with the link
+        }
+        const WriteMark old = conn.marks().session();
         auto q = conn.statement(sql);
-        conn.run(*q, binds, QStringLiteral("Recordset.Delete"));
-        const int affected = q->numRowsAffected();
-        q->finish();
+        int affected = 0;
+        try {
+            conn.run(*q, binds, QStringLiteral("Recordset.Delete"));
+            affected = q->numRowsAffected();
+            q->finish();
+        } catch (const AppError& e) {
+            if (e.number != ErrNo::ConnectionLost || s.keyColumn.isEmpty() || conn.inTransaction())
+                throw;
+            // The link went with the delete on its way: once the old session can run nothing more, the
+            // row, found by its key or not, tells whether it ran.
+            const bool ended = conn.marks().endOld(old);
+            QVector<QVariant> still;
+            bool looked = false;
+            if (ended) {
+                try {
+                    still = s.readByKey(key);
+                    looked = true;
+                } catch (const AppError&) {
+                }
+            }
+            if (!looked)
+                fail(ErrNo::OutcomeNotKnown,
+                     QStringLiteral("The connection to the database server was lost while the record was "
+                                    "being deleted. Whether it was deleted is not known yet."),
+                     "Recordset.Delete");
+            if (!still.isEmpty())
+                fail(ErrNo::ConnectionLost,
+                     QStringLiteral("The connection to the database server was lost; the record was not "
+                                    "deleted."),
+                     "Recordset.Delete");
+            affected = 1; // it ran: deleted here
+        }
         // Nothing deleted while the row is still stored under its key: another copy changed it. It stays
         // the current row, now with the values stored.
         if (const QVector<QVariant> fresh =

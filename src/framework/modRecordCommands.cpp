@@ -3,6 +3,7 @@
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
 #include "data/Recordset.h"
+#include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
@@ -73,6 +74,14 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
                     return false;
                 continue;
             }
+            if (e.number == ErrNo::ConnectionLost || e.number == ErrNo::OutcomeNotKnown) {
+                // The link went with the delete: the data layer looked for the row by its key. Not deleted,
+                // or not known yet: the record stays shown, and Delete can be chosen again.
+                WriteLog("rtnDeleteRecord: " + QString::number(e.number) + " " + e.text);
+                gstrMessage = e.text + "\rThe record is still shown; choose Delete again to delete it.";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                return false;
+            }
             if (e.number != ErrNo::RecordLocked && e.number != ErrNo::RecordLockedAlt)
                 ReportUnexpectedError("rtnDeleteRecord", e);
             // Another copy holds the record: nothing was deleted, the user may try again later.
@@ -108,6 +117,68 @@ bool AskRetryLocked(const QString& reason)
     gstrMessage = "Record Currently Locked by Another User\r" + reason + "\r";
     gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::DefaultButton1, gstrMsgTitle);
     return gintAnswer == Mb::Retry;
+}
+
+bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e)
+{
+    WriteLog("UpdateFields: " + QString::number(e.number) + " " + e.text);
+    if (pending.isSet()) {
+        // Maybe stored, maybe not: never "not saved". Retry looks for this save before it writes anything.
+        gstrMessage = "Whether the " + what +
+                      " was stored is not known yet: the connection to the database server was lost "
+                      "while it was being saved.\rYour changes are still on the screen. Retry looks for "
+                      "this save first and saves it only if it was not stored.\r";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1,
+                                         gstrMsgTitle);
+        return gintAnswer == Mb::Retry;
+    }
+    // Nothing to look it up by: the user looks at what is stored before anything is written again.
+    gstrMessage = "Whether the " + what +
+                  " was stored cannot be checked: the connection to the database server was lost while it "
+                  "was being saved, and the save could not be looked up.\rYour changes are still on the "
+                  "screen. Look at the stored " +
+                  what +
+                  "s before saving again: Retry saves it again, and if it was stored it will then be "
+                  "stored twice.\r";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton2,
+                                     gstrMsgTitle);
+    if (gintAnswer != Mb::Retry)
+        return false;
+    pending.clear(); // the user chose to write it again
+    return true;
+}
+
+WriteOutcome SettleEarlierSave(const QString& what, WriteMark& pending, const QByteArray& edit)
+{
+    for (;;) {
+        if (pending.uncheckable && !pending.isSet()) {
+            // The earlier save of this window cannot be looked up: written again only when the user says.
+            const AppError why(ErrNo::OutcomeNotKnown, "An earlier save could not be looked up.",
+                               "SettleEarlierSave");
+            return AskRetryNotKnown(what, pending, why) ? WriteOutcome::NotStored : WriteOutcome::NotKnown;
+        }
+        if (!pending.isSet() || pending.edit == edit)
+            return WriteOutcome::NotStored; // the save looks for a pending one of this edit itself
+        try {
+            services().feedback->setBusy(true);
+            const WriteOutcome outcome = gcnDatabase->settlePending(pending);
+            services().feedback->setBusy(false);
+            if (outcome != WriteOutcome::StoredByEarlierSave) {
+                pending.clear();
+                return WriteOutcome::NotStored;
+            }
+            gstrMessage = "Your earlier save was stored; the changes made since are not saved yet.\r"
+                          "They are still on the screen: save them again.";
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            return WriteOutcome::StoredByEarlierSave;
+        } catch (const AppError& e) {
+            services().feedback->setBusy(false);
+            if (e.number != ErrNo::OutcomeNotKnown)
+                throw;
+            if (!AskRetryNotKnown(what, pending, e))
+                return WriteOutcome::NotKnown;
+        }
+    }
 }
 
 qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn, qint64 emptyValue)

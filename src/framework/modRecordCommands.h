@@ -26,6 +26,17 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {},
 // A save refused because another copy holds the record: asks Retry or Cancel; true for Retry.
 bool AskRetryLocked(const QString& reason);
 
+// A save whose commit went with the link (what: "record", "incident"): asks Retry or Cancel; true for
+// Retry. With a mark pending, Retry looks for the save first. Without one, whether it was stored cannot
+// be checked: Cancel is the default, and a Retry the user chose after reading that writes it again.
+bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e);
+
+// Before a save writes the edit on the screen (edit: its fingerprint): a pending save of another edit is
+// settled first. NotStored: nothing is pending now, write the edit. StoredByEarlierSave: the earlier save
+// was stored and the user was told that the changes made since are not; the caller goes on as an edit of
+// the row as stored, writing nothing now. NotKnown: the user chose Cancel; nothing is written.
+WriteOutcome SettleEarlierSave(const QString& what, WriteMark& pending, const QByteArray& edit);
+
 // The end of a record window's error trap: a database that cannot be reached goes to the status test
 // (its notice while the database stays away); anything else to the unexpected-error report.
 void ReportCommandError(const QString& location, const AppError& e);

@@ -72,6 +72,12 @@ bool isNullValue(const QVariant& v)
 }
 } // namespace
 
+qint64 IncidentStore::storedIncident(const WriteMark& settled)
+{
+    // A new incident's draw comes after its history entries' draw: the last key of the mark.
+    return settled.stored && !settled.keys.isEmpty() ? settled.keys.last() : 0;
+}
+
 qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
 {
     const auto row = rowValues(change);
@@ -153,7 +159,7 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
         });
     WriteMark own;
     WriteMark* mark = pending ? pending : &own;
-    const bool storedEarlier = m_conn->writeTransaction(
+    const WriteOutcome outcome = m_conn->writeTransaction(
         [&] {
             // The change of an incident, which needs no key, runs before the draws take their place.
             if (!change.isNew && m_conn->execute(writeSql, writeBinds) == 0)
@@ -165,7 +171,7 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
                 ticketId = keys.value(incident);
         },
         5, mark);
-    if (storedEarlier && incident >= 0) {
+    if (outcome == WriteOutcome::StoredByEarlierSave && incident >= 0) {
         // Stored by a run whose commit went with the link: its mark holds the keys it drew.
         const qint64 found = mark->keys.value(incident);
         if (found <= 0)

@@ -49,6 +49,8 @@ public:
     // Retry (with the same change), which looks for it first and writes only when it was not stored.
     // `pending` is cleared once the outcome is known.
     qint64 save(const IncidentChange& change, WriteMark* pending = nullptr);
+    // The number of the new incident a pending save was found to have stored (its mark's keys), or 0.
+    static qint64 storedIncident(const WriteMark& settled);
 
     // A value as it is bound: dates in the storage form, everything else unchanged.
     static QVariant bindable(const QVariant& value);

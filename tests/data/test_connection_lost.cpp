@@ -2,9 +2,11 @@
 #include "data/CommitLookup.h"
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
+#include "data/MarkedCommit.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
+#include "framework/modRecordCommands.h"
 #include "incidents/IncidentStore.h"
 #include "startup/Module1.h"
 #include "support/IncidentSaves.h"
@@ -202,7 +204,7 @@ private slots:
         c.userId = 2;
         QSqlQuery q = conn.query("SELECT * FROM Tickets WHERE TicketID = 1");
         q.next();
-        for (const QString& column :
+        for (const char* column :
              {"CloseDate", "RequestedBy", "Status", "Project", "FixRelease", "ReportedRelease", "CloseCode",
               "POID", "StatusDate", "RequestType", "Priority", "AssignedTo", "Description", "IsBeta"})
             c.originals.insert(column, conn.fromEngine(q.value(column)));
@@ -262,14 +264,39 @@ private slots:
             return;
         }
         int ran = 0;
-        const bool storedEarlier = conn->writeTransaction([&] {
+        const WriteOutcome outcome = conn->writeTransaction([&] {
             ++ran;
             conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
         });
         QCOMPARE(cutter.cutsMade(), 1);
         QCOMPARE(ran, runs);
-        QCOMPARE(storedEarlier, runs == 1);
+        QCOMPARE(outcome == WriteOutcome::StoredByEarlierSave, runs == 1);
         QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+    }
+
+    // On a server without statement blocks the keys are drawn and the rows inserted one by one: a save
+    // whose commit went with the link is found by its mark, with the keys it drew, so the incident's own
+    // number comes back.
+    void oneByOneKeysComeBackWithTheMark()
+    {
+        openMain();
+        DbConnection::setOneByOneKeys(true);
+        struct Restore
+        {
+            ~Restore() { DbConnection::setOneByOneKeys(false); }
+        } restore;
+        gcnDatabase->execute("INSERT INTO HistoryLog (LogNumber, ID, Notes) VALUES (7, 1, 'seed')");
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        const qint64 id = IncidentStore(conn).save(newIncident("drawn one by one"));
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(id, 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 4").toInt(), 2);
+        QCOMPARE(gcnDatabase->scalar("SELECT MIN(LogNumber) FROM HistoryLog WHERE ID = 4").toInt(), 8);
     }
 
     // Four links lost before the commit, the fifth after it: the last one is looked up too.
@@ -469,11 +496,11 @@ private slots:
         conn->writeTransaction([&] { conn->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 1"); });
         const QString stored = conn->scalar("SELECT Mark FROM WriteMarks").toString();
         QCOMPARE(stored.size(), 32);
-        WriteMark other{stored.toUpper(), 0, 0, false, {}};
+        WriteMark other;
+        other.mark = stored.toUpper();
         const qint64 session = conn->scalar("SELECT CONNECTION_ID()").toLongLong();
-        const qint64 start = conn->scalar("SELECT UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) FROM "
-                                          "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'")
-                                 .toLongLong();
+        qint64 start = 0, unused = 0;
+        QVERIFY(CommitLookup(*conn).readSession(&unused, &start));
         // A session of its own that has ended: nothing to end, the mark is looked up (by a session made
         // after it, as after a lost link).
         auto gone = DbConnection::open(gstrDBConnect);
@@ -661,6 +688,326 @@ private slots:
                               {QString("fan rattles in the server room")})
                      .toInt(),
                  1);
+    }
+
+    // An account of its own with the README's grants (no CREATE) on this database; dropped by the caller.
+    QString limitedAccount(const QString& password)
+    {
+        const QString user = "mv_lim_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        auto other = admin();
+        other->execute("CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+        other->execute("GRANT SELECT, INSERT, UPDATE, DELETE ON " + db.databaseName() + ".* TO '" + user +
+                       "'@'%'");
+        return user;
+    }
+    static void dropAccount(const QString& user) { admin()->execute("DROP USER '" + user + "'@'%'"); }
+
+    // The lost-link cases at the edges of "exactly once", each checking what is stored and what the
+    // user is told: a raise of incident 1's priority, its commit cut once the server ran it.
+    void lostLinkCases_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("account without CREATE: marks still written") << "limited";
+        QTest::newRow("prune blocked by another copy's open mark") << "blocked";
+        QTest::newRow("session read fails: no mark, cannot be checked") << "noSession";
+        QTest::newRow("mark older than what is kept at Retry") << "tooOld";
+        QTest::newRow("mark set back a few hours still found") << "hoursOld";
+    }
+    void lostLinkCases()
+    {
+        QFETCH(QString, what);
+        openMain();
+        LinkCutter cutter(server().port);
+        QString user;
+        const QString password = "pw-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        DbConnectionPtr holder;
+        struct Restore
+        {
+            ~Restore()
+            {
+                CommitLookup::setSessionReadsFail(false);
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        if (what == "limited")
+            user = limitedAccount(password);
+        if (what == "blocked") {
+            // Old marks to remove, and another copy stopped between its mark and its commit.
+            gcnDatabase->execute(
+                "INSERT INTO WriteMarks (Mark, MarkedAt) VALUES ('old', NOW() - INTERVAL 40 DAY)");
+            holder = DbConnection::open(gstrDBConnect);
+            holder->beginTrans();
+            holder->execute("INSERT INTO WriteMarks (Mark, MarkedAt) VALUES ('held', NOW())");
+        }
+        if (what == "noSession")
+            CommitLookup::setSessionReadsFail(true);
+        QElapsedTimer login;
+        login.start();
+        auto conn = DbConnection::open(DatabaseSetup::mysqlConnectString(
+            "127.0.0.1", cutter.port(), db.databaseName(), user.isEmpty() ? server().user : user,
+            user.isEmpty() ? server().password : password));
+        const qint64 loginMs = login.elapsed();
+        const QString raise = "UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1";
+        const auto priority = [&] {
+            return gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt();
+        };
+        int runs = 0;
+        WriteMark pending;
+        int refused = 0;
+        QString told;
+        const bool away = what == "tooOld" || what == "hoursOld";
+        if (away)
+            ConnectionAdapter::setServerWaitSeconds(2);
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer}, away);
+        try {
+            conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    conn->execute(raise);
+                },
+                5, &pending);
+        } catch (const AppError& e) {
+            refused = e.number;
+            told = e.text;
+        }
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(runs, 1);
+        QCOMPARE(priority(), 2); // stored once, whatever the program could tell
+        if (what == "limited" || what == "blocked") {
+            QCOMPARE(refused, 0); // the mark was written, and found
+            if (what == "blocked") {
+                QVERIFY2(loginMs < 2000, qPrintable(QString::number(loginMs)));
+                holder->rollbackTrans();
+                QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM WriteMarks WHERE Mark = 'old'").toInt(),
+                         0);
+            }
+        } else if (what == "noSession") {
+            // The save itself was not failed by the read; only no lookup can be promised.
+            QCOMPARE(refused, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(told.contains("cannot be checked"), qPrintable(told));
+            QVERIFY(pending.uncheckable && !pending.isSet());
+            CommitLookup::setSessionReadsFail(false);
+            conn->writeTransaction([&] { conn->execute(raise); });
+            QCOMPARE(priority(), 3);
+        } else {
+            QCOMPARE(refused, int(ErrNo::OutcomeNotKnown));
+            QVERIFY(pending.isSet());
+            cutter.setAway(false);
+            if (what == "tooOld") {
+                // Left open over a long absence: the mark may have been removed; never "not stored".
+                pending.markedAt -= qint64(MarkedCommit::KeptDays) * 24 * 3600;
+                gcnDatabase->execute("DELETE FROM WriteMarks");
+            } else {
+                // Set back a few hours, then another copy logs in and removes what is old.
+                gcnDatabase->execute("UPDATE WriteMarks SET MarkedAt = NOW() - INTERVAL 5 HOUR");
+                pending.markedAt -= 5 * 3600;
+                DbConnection::open(gstrDBConnect)->close();
+            }
+            refused = 0;
+            WriteOutcome outcome = WriteOutcome::NotKnown;
+            try {
+                outcome = conn->writeTransaction(
+                    [&] {
+                        ++runs;
+                        conn->execute(raise);
+                    },
+                    5, &pending);
+            } catch (const AppError& e) {
+                refused = e.number;
+                told = e.text;
+            }
+            QCOMPARE(runs, 1);
+            QCOMPARE(priority(), 2);
+            if (what == "tooOld") {
+                QCOMPARE(refused, int(ErrNo::OutcomeNotKnown));
+                QVERIFY2(told.contains("cannot be checked"), qPrintable(told));
+                QVERIFY(pending.uncheckable);
+            } else {
+                QCOMPARE(refused, 0);
+                QCOMPARE(int(outcome), int(WriteOutcome::StoredByEarlierSave));
+            }
+        }
+        if (!user.isEmpty())
+            dropAccount(user);
+    }
+
+    // A Delete whose link goes with it: the program stays up, looks for the row by its key and says
+    // what became of it (gone: deleted as asked; still there: not deleted, shown, Delete can be chosen
+    // again).
+    void deleteCutOnItsWay_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("cut after the server ran it") << int(LinkCutter::Cut::AfterServer) << true;
+        QTest::newRow("cut before the server got it") << int(LinkCutter::Cut::BeforeServer) << false;
+    }
+    void deleteCutOnItsWay()
+    {
+        QFETCH(int, cut);
+        QFETCH(bool, deleted);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::Keyset, Recordset::Optimistic);
+        QCOMPARE(rs.value("TicketID").toInt(), 1);
+        // The row's own values ride only in the delete's run (its guard), not in its preparing.
+        cutter.arm("seeded 1", {LinkCutter::Cut(cut)});
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        bool gone = false;
+        try {
+            gone = rtnDeleteRecord(&rs, 0);
+        } catch (const ProgramEnded&) {
+            QFAIL("the program ended over a lost link");
+        }
+        QCOMPARE(cutter.cutsMade(), 1);
+        QCOMPARE(gone, deleted);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 1").toInt(),
+                 deleted ? 0 : 1);
+        if (deleted) {
+            QCOMPARE(rs.value("TicketID").toInt(), 2);
+        } else {
+            QVERIFY2(fx.fakes.messages->anyContains("the record was not deleted"),
+                     qPrintable(fx.fakes.messages->shown.last().text));
+            QCOMPARE(rs.value("TicketID").toInt(), 1);
+        }
+    }
+
+    // The link goes quiet while the save's UPDATE waits on a row another copy holds: the old session stays
+    // on the server and would take the row as soon as it is let go. It is ended before the save runs
+    // again, which then waits only for the other copy and is stored once.
+    void linkLostWhileTheUpdateWaitsOnAHeldRow()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        const QString cs = gstrDBConnect, name = db.databaseName();
+        std::atomic<int> state{0}; // 1 holding the row, 2 done, -1 failed
+        QString failure;
+        std::thread other([&] {
+            try {
+                auto holder = DbConnection::open(cs);
+                auto look = admin();
+                holder->beginTrans();
+                holder->execute("UPDATE Tickets SET Priority = Priority WHERE TicketID = 1");
+                state = 1;
+                const auto waiting = [&](qint64 after) {
+                    QElapsedTimer t;
+                    t.start();
+                    while (t.elapsed() < 20000) {
+                        qint64 id = 0;
+                        try {
+                            id = look->scalar(
+                                         "SELECT MAX(ID) FROM information_schema.PROCESSLIST WHERE DB = ? "
+                                         "AND INFO LIKE 'UPDATE%Priority + 1%' AND TIME_MS >= 200 AND ID > ?",
+                                         {name, after})
+                                     .toLongLong();
+                        } catch (const AppError&) {
+                        }
+                        if (id > 0)
+                            return id;
+                        QThread::msleep(20);
+                    }
+                    throw AppError(ErrNo::Generic, "the save never waited");
+                };
+                const qint64 first = waiting(0);
+                cutter.setSilent(true);
+                cutter.cutOpenLinks();
+                waiting(first); // run again in a session of its own, behind this copy
+                holder->commitTrans();
+                state = 2;
+            } catch (const AppError& e) {
+                failure = e.text;
+                state = -1;
+            }
+        });
+        while (state == 0)
+            QThread::msleep(5);
+        QString saveError;
+        try {
+            conn->writeTransaction(
+                [&] { conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1"); });
+        } catch (const AppError& e) {
+            saveError = e.text;
+        }
+        other.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(saveError.isEmpty(), qPrintable("the save failed: " + saveError));
+        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+    }
+
+    // The lookup ends the old session before it answers. A session that stays listed (here one this
+    // account may not end) is "not known", never "not stored"; after a server restart the old id may
+    // be another copy's live session, which is left alone.
+    void lookupNeverAnswersOverALiveSession_data()
+    {
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("session stays listed") << false;
+        QTest::newRow("id of a restarted server") << true;
+    }
+    void lookupNeverAnswersOverALiveSession()
+    {
+        QFETCH(bool, restarted);
+        openMain();
+        const QString password = "pw-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        const QString user = limitedAccount(password);
+        // The looking session comes after the one it looks over, as a link made again does.
+        auto alive = DbConnection::open(gstrDBConnect);
+        const qint64 aliveId = sessionOf(*alive);
+        auto limited = DbConnection::open(DatabaseSetup::mysqlConnectString(
+            server().host, server().port, db.databaseName(), user, password));
+        qint64 session = 0, start = 0;
+        QVERIFY(CommitLookup(*limited).readSession(&session, &start));
+        WriteMark mark;
+        mark.mark = WriteMark::freshMark();
+        mark.session = aliveId;
+        mark.serverStart = restarted ? start - 3600 : start;
+        const auto outcome = CommitLookup(restarted ? *gcnDatabase : *limited).look(mark, 300);
+        if (restarted)
+            QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotStored));
+        else
+            QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotKnown));
+        QCOMPARE(sessionOf(*alive), aliveId); // the same session, never ended
+        limited->close();
+        dropAccount(user);
+    }
+
+    // The status test over a lost link to a server that is away: Retry and Cancel, never the notice about
+    // wrong settings; Retry once the server is back carries on.
+    void statusTestOffersRetryWhileTheServerIsAway()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        gstrDBConnect = DatabaseSetup::mysqlConnectString("127.0.0.1", cutter.port(), db.databaseName(),
+                                                          server().user, server().password);
+        gcnDatabase = DbConnection::open(gstrDBConnect);
+        cutter.setAway(true);
+        int asked = 0;
+        fx.fakes.messages->onShow = [&](const ShownBox& b) {
+            if (b.text.contains("Retry once the server is back") && ++asked == 2)
+                cutter.setAway(false);
+        };
+        fx.fakes.messages->answers.enqueue(Mb::Retry);
+        fx.fakes.messages->answers.enqueue(Mb::Retry);
+        try {
+            TestDatabaseStatus();
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + fx.fakes.messages->shown.last().text));
+        }
+        fx.fakes.messages->onShow = {};
+        QCOMPARE(asked, 2);
+        QVERIFY(!fx.fakes.messages->anyContains("Registry settings may be incorrect"));
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 3);
     }
 
     // A server that cannot be had again: the status test's notice, with the server's words in the log.

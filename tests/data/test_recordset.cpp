@@ -305,6 +305,46 @@ private slots:
                  QString("filled elsewhere"));
     }
 
+    // A write run again after its first run was rolled back (a duplicate key, a link lost before the
+    // commit) guards against the row as read, not the values the first run put in it; a field kept as
+    // read is written back as read, a Null included.
+    void rerunGuardsAgainstTheRowAsRead_data()
+    {
+        addEngines();
+    }
+    void rerunGuardsAgainstTheRowAsRead()
+    {
+        OPEN_ENGINE_OR_SKIP();
+        QFETCH(int, cursor);
+        Recordset rs;
+        rs.open("SELECT * FROM Tickets WHERE TicketID = 3", conn, Recordset::CursorType(cursor),
+                Recordset::Optimistic);
+        int runs = 0;
+        const int refused = errorOf([&] {
+            conn->writeTransaction([&] {
+                ++runs;
+                if (rs.editPending())
+                    rs.cancelUpdate();
+                rs.setValue("Status", 2);
+                rs.setValue("Description", "typed over");
+                rs.keepAsRead("Description"); // left as it was: Null
+                rs.update();
+                if (runs == 1)
+                    throw AppError(ErrNo::DuplicateKey, "a key another copy took");
+            });
+        });
+        QCOMPARE(refused, 0);
+        QCOMPARE(runs, 2);
+        QCOMPARE(conn->scalar("SELECT Status FROM Tickets WHERE TicketID = 3").toInt(), 2);
+        QCOMPARE(
+            conn->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 3 AND Description IS NULL").toInt(),
+            1);
+        // Committed: the next edit guards against what was stored.
+        rs.setValue("Status", 4);
+        QCOMPARE(errorOf([&] { conn->writeTransaction([&] { rs.update(); }); }), 0);
+        QCOMPARE(conn->scalar("SELECT Status FROM Tickets WHERE TicketID = 3").toInt(), 4);
+    }
+
     // Another copy's change that the column's own order takes for no change (letter case, an accent, a
     // trailing blank) is a change all the same: the save over it is refused, on both engines.
     void guardComparesTextsExactly_data()

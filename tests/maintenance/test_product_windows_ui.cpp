@@ -976,8 +976,9 @@ private slots:
         typeAndLeave(box("txtState"), "wa", box("txtZIP"));
         QCOMPARE(box("txtState")->text(), QString("WA"));
         press("save");
+        // The e-mail left untouched is written back as read: Null, not empty text.
         QCOMPARE(
-            rows("Contacts", " WHERE CustomerID = 250 AND State = 'WA' AND Email = '' AND IsCustomer = 0"),
+            rows("Contacts", " WHERE CustomerID = 250 AND State = 'WA' AND Email IS NULL AND IsCustomer = 0"),
             1);
 
         // Contact without licences: no list, no grid; the label stays.

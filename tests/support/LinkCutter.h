@@ -54,6 +54,8 @@ public:
         }
         for (std::thread& t : relays)
             t.join();
+        for (int fd : m_quiet)
+            ::close(fd);
     }
     LinkCutter(const LinkCutter&) = delete;
     LinkCutter& operator=(const LinkCutter&) = delete;
@@ -69,6 +71,11 @@ public:
         m_awayAfter = awayAfter;
     }
     int cutsMade() const { return m_made; }
+    // Silent: a cut leaves the server's side of the link open and unread, as a network that went quiet
+    // does (the server notices nothing).
+    void setSilent(bool silent) { m_silent = silent; }
+    // Cuts the links open now; new ones are made as before.
+    void cutOpenLinks() { ++m_generation; }
     // Away: links are refused (and the links open now cut) until back.
     void setAway(bool away)
     {
@@ -156,8 +163,13 @@ private:
             }
         }
         ::shutdown(client, SHUT_RDWR);
-        ::shutdown(server, SHUT_RDWR);
         ::close(client);
+        if (m_silent) {
+            std::lock_guard lock(m_mutex);
+            m_quiet.push_back(server);
+            return;
+        }
+        ::shutdown(server, SHUT_RDWR);
         ::close(server);
     }
 
@@ -166,6 +178,8 @@ private:
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_away{false};
+    std::atomic<bool> m_silent{false};
+    std::vector<int> m_quiet; // server sides of silent cuts, closed at the end
     std::atomic<int> m_generation{0};
     std::atomic<int> m_made{0};
     std::mutex m_mutex;

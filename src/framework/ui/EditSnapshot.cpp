@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDataStream>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -15,6 +16,15 @@ EditSnapshot::EditSnapshot(const QList<QWidget*>& controls)
         if (v.isValid())
             m_values.append({w, v});
     }
+}
+
+QByteArray EditSnapshot::fingerprint() const
+{
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    for (const auto& [widget, value] : m_values)
+        stream << (widget ? widget->objectName() : QString()) << value;
+    return out;
 }
 
 QVariant EditSnapshot::valueOf(const QWidget* w)

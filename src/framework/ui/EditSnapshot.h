@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -16,6 +17,8 @@ public:
     explicit EditSnapshot(const QList<QWidget*>& controls);
 
     bool isEmpty() const { return m_values.isEmpty(); }
+    // The values alone, in control order: equal for two snapshots of the same edit.
+    QByteArray fingerprint() const;
 
     // Puts into the controls every value that differs between `start` and `edited`, in control order. A
     // list entry that is no longer offered is left as the control shows it.

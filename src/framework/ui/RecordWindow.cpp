@@ -13,6 +13,7 @@
 #include "framework/ui/DisplayHold.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
+#include "framework/ui/LookupWaitView.h"
 #include "framework/ui/PasteGuard.h"
 #include "framework/ui/SearchScreen.h"
 #include "framework/ui/WidgetForm.h"
@@ -52,7 +53,10 @@ void showPositionOfShownRow(QWidget* window, int tab, bool displayTellsIt)
 
 } // namespace
 
-RecordWindow::RecordWindow(QWidget* parent) : QMainWindow(parent) {}
+RecordWindow::RecordWindow(QWidget* parent) : QMainWindow(parent)
+{
+    LookupWaitView::install(); // a save's lookup shows its wait, with Cancel
+}
 
 RecordWindow::~RecordWindow() = default;
 
@@ -466,6 +470,18 @@ bool RecordWindow::cmdSave()
     if (!saveAllowed() || !ValidFields(this, m_tab))
         return false;
     const bool isNew = mode == RecordMode::New;
+    // A pending save belongs to the edit it was made from: one of another edit is settled first.
+    const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
+    switch (SettleEarlierSave("record", m_pendingSave, edit)) {
+    case WriteOutcome::StoredByEarlierSave:
+        continueAfterEarlierSave(isNew);
+        return false;
+    case WriteOutcome::NotKnown:
+        return false; // the edit and the pending save stay
+    default:
+        break;
+    }
+    m_pendingSave.edit = edit;
     for (;;) {
         try {
             // A server slow to answer (up to its time-out) is waited for under the busy pointer.
@@ -489,8 +505,12 @@ bool RecordWindow::cmdSave()
             if (windowRefusal(e, isNew))
                 return false;
             if (e.number == ErrNo::OutcomeNotKnown) {
-                if (askRetryNotKnown(e))
+                if (isNew && m_newKey.isValid())
+                    m_pendingKey = m_newKey; // the row the pending save would have stored
+                if (AskRetryNotKnown("record", m_pendingSave, e)) {
+                    m_pendingSave.edit = edit;
                     continue;
+                }
                 return false; // the edit and its pending save stay; Save looks first
             }
             if (RecordSkeleton::refusalOf(e) == Refusal::Unreachable) {
@@ -635,16 +655,52 @@ bool RecordWindow::askRetryUnsaved(const AppError& e)
     return gintAnswer == Mb::Retry;
 }
 
-bool RecordWindow::askRetryNotKnown(const AppError& e)
+void RecordWindow::continueAfterEarlierSave(bool isNew)
 {
-    // Maybe stored, maybe not: never "not saved". Retry looks for this save before it writes anything.
-    WriteLog(objectName() + ":UpdateFields: " + QString::number(e.number) + " " + e.text);
-    gstrMessage = "Whether the record was stored is not known yet: the connection to the database server "
-                  "was lost while it was being saved.\rYour changes are still on the screen. Retry looks "
-                  "for this save first and saves it only if it was not stored.\r";
-    gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1,
-                                     gstrMsgTitle);
-    return gintAnswer == Mb::Retry;
+    // The earlier save of this edit was stored: the edit goes on from the row as stored, with the
+    // changes made since still on the screen.
+    const EditSnapshot edited(WidgetForm::controlWidgets(this));
+    m_pendingSave.clear();
+    if (!isNew) {
+        if (rereadCurrent()) // the save's check now compares with the row as stored
+            return;
+        // Deleted meanwhile by another copy: the view was opened again without it.
+        WidgetForm form(this);
+        EditStored(form, m_tab);
+        showRecord();
+        return;
+    }
+    const QVariant key = std::exchange(m_pendingKey, QVariant());
+    {
+        WidgetForm form(this);
+        EditStored(form, m_tab);
+    }
+    try {
+        ++glngRecordCount[m_tab];
+        m_rs.requery();
+        m_rs.moveFirst();
+        glngRecordPosition[m_tab] = 1;
+        if (key.isValid()) {
+            m_rs.setBookmark(key);
+            glngRecordPosition[m_tab] = m_rs.absolutePosition();
+        }
+    } catch (const AppError&) {
+        // The stored row is not in this view: the first row is shown, and the changes since are lost
+        // from the screen; the notice said they were not saved.
+        showRecord();
+        return;
+    }
+    showRecord();
+    if (!key.isValid())
+        return;
+    startModify();
+    // The changes made since go over the row as stored; the key box keeps the stored row's key.
+    QLineEdit* keyBox = qobject_cast<QLineEdit*>(WidgetForm(this).control(declaration().keyControl));
+    const QString shownKey = keyBox ? keyBox->text() : QString();
+    EditSnapshot::reapply(m_editStart, edited);
+    if (keyBox)
+        keyBox->setText(shownKey);
+    SetToolbarState(this, true, m_tab);
 }
 
 void RecordWindow::keyTakenNotice()

@@ -135,7 +135,8 @@ private:
     // A save that did not reach the database (the server went away or cannot be reached): Retry or
     // Cancel, the edit kept either way; true for Retry.
     bool askRetryUnsaved(const AppError& e);
-    bool askRetryNotKnown(const AppError& e);
+    // The earlier save of an edit changed since was stored: goes on as an edit of the row as stored.
+    void continueAfterEarlierSave(bool isNew);
     void showCurrent();
     // The key of the row nearest to the current one (which another copy deleted) that is still stored,
     // looked for in the direction of the last move first; Null when there is none.
@@ -161,6 +162,7 @@ private:
     bool m_reread = false; // the rows were read again because another copy deleted the row reached
     QVariant m_newKey;
     WriteMark m_pendingSave; // a save of this edit whose outcome is not known yet: looked for first
+    QVariant m_pendingKey;   // the key of the new row that pending save would have stored
     FindCriteria m_find;
     QPointer<QWidget> m_main;
     FocusWatcher* m_focus = nullptr;

@@ -21,6 +21,7 @@
 #include "framework/ui/EditSnapshot.h"
 #include "framework/ui/FocusWatcher.h"
 #include "framework/ui/FormHelpers.h"
+#include "framework/ui/LookupWaitView.h"
 #include "framework/ui/WidgetControl.h"
 #include "framework/ui/WidgetForm.h"
 #include "framework/ui/WindowHooks.h"
@@ -103,6 +104,7 @@ QString today()
 frmMarvolan::frmMarvolan() : ui(std::make_unique<Ui::frmMarvolan>())
 {
     ui->setupUi(this);
+    LookupWaitView::install(); // a save's lookup shows its wait, with Cancel
     // The header frame is display only; its boxes stay readable while it is disabled.
     ui->fraTicket->setStyleSheet(
         "QLineEdit:disabled { color: palette(text); } QLabel:disabled { color: palette(window-text); }");
@@ -1208,6 +1210,20 @@ void frmMarvolan::UpdateFields()
     qint64 ticketId = 0;
     if (m_pendingTicket != (isNew ? 0 : c.ticketId))
         m_pendingSave.clear();
+    // A pending save belongs to the edit it was made from: one of another edit is settled first.
+    const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
+    switch (SettleEarlierSave("incident", m_pendingSave, edit)) {
+    case WriteOutcome::StoredByEarlierSave:
+        continueAfterEarlierSave(isNew);
+        return;
+    case WriteOutcome::NotKnown:
+        return; // the edit and the pending save stay
+    default:
+        break;
+    }
+    m_pendingSave.edit = edit;
+    const QString summary =
+        IncidentHistory::changeSummary(statusText, c.historyNotes.value(c.historyNotes.size() - 1));
     for (;;) {
         try {
             stamp(clockService().now());
@@ -1228,15 +1244,19 @@ void frmMarvolan::UpdateFields()
                 showChangedByAnotherCopy();
                 return;
             }
-            if (e.number == ErrNo::OutcomeNotKnown)
-                // Maybe stored, maybe not: the edit stays, and Retry looks for this save before writing.
-                gstrMessage = "Whether the incident was stored is not known yet: the connection to the "
-                              "database server was lost while it was being saved.\rYour changes are still "
-                              "on the screen. Retry looks for this save first and saves it only if it was "
-                              "not stored.\r";
-            else
-                // Nothing of the save was stored: say so and keep the edit.
-                gstrMessage = "The incident could not be saved.\r" + e.text + "\r";
+            if (e.number == ErrNo::OutcomeNotKnown) {
+                // Maybe stored, maybe not: the edit stays, with what its save would mail once it is
+                // found stored.
+                m_pendingMail =
+                    PendingMail{c.requestedBy, summary, textOf(ui->txtComment), !c.historyNotes.isEmpty()};
+                if (AskRetryNotKnown("incident", m_pendingSave, e)) {
+                    m_pendingSave.edit = edit;
+                    continue;
+                }
+                return;
+            }
+            // Nothing of the save was stored: say so and keep the edit.
+            gstrMessage = "The incident could not be saved.\r" + e.text + "\r";
             gintAnswer = msgService().msgBox(
                 gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1, gstrMsgTitle);
             WriteLog("frmMarvolan:UpdateFields: " + QString::number(e.number) + " " + e.text);
@@ -1284,10 +1304,10 @@ void frmMarvolan::UpdateFields()
         ReportCommandError("frmMarvolan:UpdateFields", e);
     }
 
+    m_pendingMail = {};
     if (!c.historyNotes.isEmpty()) {
         mstrLastHistory = c.historyNotes.last();
         ui->txtTicketNo->setText(QString::number(ticketId));
-        const QString summary = IncidentHistory::changeSummary(statusText, mstrLastHistory);
         if (c.requestedBy.isValid() && c.requestedBy.toLongLong() != glngUserID)
             EmailRequester(c.requestedBy.toInt(), ticketId, summary, mblnAutoSend);
     }
@@ -1297,6 +1317,55 @@ void frmMarvolan::UpdateFields()
     showStatus(tab < kCountTabs
                    ? FormChrome::recordPositionText(glngRecordPosition[tab], glngRecordCount[tab])
                    : QString());
+}
+
+// The earlier save of an edit changed since was found stored: what it stored is mailed as its save would
+// have, and the edit goes on from the incident as stored, with the changes made since over it.
+void frmMarvolan::continueAfterEarlierSave(bool isNew)
+{
+    const int tab = mintCurrentTab;
+    const EditSnapshot edited(WidgetForm::controlWidgets(this));
+    const qint64 ticketId = isNew ? IncidentStore::storedIncident(m_pendingSave) : m_pendingTicket;
+    const PendingMail mail = std::exchange(m_pendingMail, PendingMail());
+    m_pendingSave.clear();
+    m_pendingTicket = -1;
+    {
+        WidgetForm form(this);
+        EditStored(form, tab);
+    }
+    try {
+        Recordset& rs = tickets();
+        rs.requery();
+        DataControl(DataControlAction::Last, &rs, tab);
+        if (ticketId > 0)
+            rs.appendKey(ticketId);
+        if (tab < kCountTabs) {
+            glngRecordCount[tab] = rs.recordCount();
+            glngRecordPosition[tab] = rs.absolutePosition();
+            gvarBookmark[tab] = rs.bookmark();
+        }
+        m_readFresh = true;
+        DisplayFields(tab);
+        // Mailed with the stored incident on display: its report is the incident shown.
+        if (mail.hasHistory && ticketId > 0 && mail.requestedBy.isValid() &&
+            mail.requestedBy.toLongLong() != glngUserID) {
+            ui->txtTicketNo->setText(QString::number(ticketId));
+            EmailRequester(mail.requestedBy.toInt(), ticketId, mail.summary, mblnAutoSend);
+        }
+        if (ticketId <= 0 || m_shownRow.isEmpty())
+            return;
+        startModify();
+        // The changes made since go over the incident as stored; its number stays.
+        const QString number = ui->txtTicketNo->text();
+        EditSnapshot::reapply(m_editStart, edited);
+        ui->txtTicketNo->setText(number);
+        // The comment that save stored is in the history now: it is not added a second time.
+        if (textOf(ui->txtComment) == mail.comment)
+            ui->txtComment->clear();
+        SetToolbarState(this, true, tab);
+    } catch (const AppError& e) {
+        ReportCommandError("frmMarvolan:UpdateFields", e);
+    }
 }
 
 // Another copy changed the incident since this edit began: the stored row is shown with this user's changes

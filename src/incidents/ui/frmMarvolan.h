@@ -101,6 +101,7 @@ private:
     QVariantMap currentRow(bool fresh) const;
     void applyTabRule();
     void showChangedByAnotherCopy();
+    void continueAfterEarlierSave(bool isNew);
     QVariant field(const QString& name) const;
     void showHeader();
     void clearHeader();
@@ -132,6 +133,15 @@ private:
     bool m_readFresh = false;
     WriteMark m_pendingSave;     // a save of this edit whose outcome is not known yet: looked for first
     qint64 m_pendingTicket = -1; // the incident it saved (0: a new one)
+    // What that save mails once it is found stored (only what was stored is mailed).
+    struct PendingMail
+    {
+        QVariant requestedBy;
+        QString summary;
+        QString comment;
+        bool hasHistory = false;
+    };
+    PendingMail m_pendingMail;
     int m_shownTab = 0;
 
     // While the user's entries are put back over a row another copy changed, the re-open question waits

@@ -1,0 +1,383 @@
+// The windows' saves over a link that is cut at the commit (through a relay to the test server): what is
+// stored and what the user is told when the edit changes after "not known yet", and when New starts
+// another edit over a pending save.
+
+#include "common/Services.h"
+#include "data/CommitLookup.h"
+#include "data/ConnectionAdapter.h"
+#include "data/DatabaseSetup.h"
+#include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+#include "framework/SetToolBar.h"
+#include "framework/ui/LookupWaitView.h"
+#include "framework/ui/RecordWindow.h"
+#include "incidents/IncidentDb.h"
+#include "incidents/ui/frmMarvolan.h"
+#include "maintenance/OpenFromMain.h"
+#include "mainwindow/ui/MainMenu.h"
+#include "support/LinkCutter.h"
+#include "support/RecordWindowDriver.h"
+#include "support/TestFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+class TestConnectionLostUi : public QObject
+{
+    Q_OBJECT
+    TestFixture fx;
+    IncidentDb db;
+    std::unique_ptr<LinkCutter> cutter;
+    QPointer<RecordWindow> rw;
+
+    static TestFixture::MariaDB server() { return *TestFixture::mariadb(); }
+
+    // The database made, and the program's connection through the relay.
+    void openThroughCutter()
+    {
+        db.create(IncidentDb::MariaDB, fx);
+        db.addTicket(1, 1);
+        cutter = std::make_unique<LinkCutter>(server().port);
+        gstrDBConnect = DatabaseSetup::mysqlConnectString("127.0.0.1", cutter->port(), db.databaseName(),
+                                                          server().user, server().password);
+        gcnDatabase = DbConnection::open(gstrDBConnect);
+    }
+    QStringList boxes() const
+    {
+        QStringList out;
+        for (const ShownBox& b : fx.fakes.messages->shown)
+            out << b.text;
+        return out;
+    }
+    int count(const QString& sql) { return gcnDatabase->scalar(sql).toInt(); }
+    static void pick(QComboBox* c, const QString& text)
+    {
+        c->setCurrentIndex(c->findText(text));
+        QVERIFY2(c->currentIndex() >= 0, qPrintable(text));
+    }
+    template <class T> static T* c(QWidget* w, const char* name)
+    {
+        T* t = w->findChild<T*>(name);
+        if (!t)
+            qFatal("no control %s", name);
+        return t;
+    }
+
+    // The window's first edit (words: the text that tells it apart), then its Save.
+    QWidget* startEdit(const QString& window, const QString& words)
+    {
+        if (window.startsWith("incident")) {
+            frmMarvolan* w = frmMarvolan::instance();
+            w->show();
+            if (window == "incident new") {
+                w->mnuNew_Click();
+                pick(c<QComboBox>(w, "cboRequestor"), "Rita Requester");
+                pick(c<QComboBox>(w, "cboProject"), "Billing");
+                pick(c<QComboBox>(w, "cboAssigned"), "Ted Tech");
+                pick(c<QComboBox>(w, "cboStatus"), "Open");
+                pick(c<QComboBox>(w, "cboRequest"), "Problem Report");
+                pick(c<QComboBox>(w, "cboPriority"), "Normal");
+                c<QPlainTextEdit>(w, "txtDescription")->setPlainText(words);
+            } else {
+                w->mnuModify_Click();
+                c<QPlainTextEdit>(w, "txtComment")->setPlainText(words);
+            }
+            return w;
+        }
+        if (window == "department new") {
+            rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+            if (!rw)
+                return nullptr;
+            RecordWindowDriver::press(rw, "new");
+            c<QLineEdit>(rw, "txtDepartmentNo")->setText("NEW");
+            c<QLineEdit>(rw, "txtDepartment")->setText(words);
+            c<QLineEdit>(rw, "txtDeptShort")->setText("Unk");
+        } else {
+            rw = openFromMain("frmEmployees", "mnuEmployees");
+            if (!rw)
+                return nullptr;
+            RecordWindowDriver::press(rw, "modify");
+            c<QLineEdit>(rw, "txtTitle")->setText(words);
+        }
+        return rw;
+    }
+    // The edit changed after its save's outcome was not known.
+    static void changeEdit(QWidget* w, const QString& window, const QString& words)
+    {
+        if (window.startsWith("incident"))
+            c<QPlainTextEdit>(w, "txtDescription")->setPlainText(words);
+        else if (window == "department new")
+            c<QLineEdit>(w, "txtDepartment")->setText(words);
+        else
+            c<QLineEdit>(w, "txtTitle")->setText(words);
+    }
+    static void save(QWidget* w)
+    {
+        if (auto* m = qobject_cast<frmMarvolan*>(w))
+            m->mnuSave_Click();
+        else
+            static_cast<RecordWindow*>(w)->cmdSave();
+        QCoreApplication::processEvents();
+    }
+    // How many rows hold the words in the window's table.
+    int stored(const QString& window, const QString& words)
+    {
+        if (window == "incident change")
+            return count("SELECT COUNT(*) FROM HistoryLog WHERE ID = 1 AND Notes = '" + words +
+                         " - Comment Added'") +
+                   count("SELECT COUNT(*) FROM Tickets WHERE TicketID = 1 AND Description = '" + words + "'");
+        if (window == "incident new")
+            return count("SELECT COUNT(*) FROM Tickets WHERE Description = '" + words + "'");
+        if (window == "department new")
+            return count("SELECT COUNT(*) FROM Departments WHERE Department = '" + words + "'");
+        return count("SELECT COUNT(*) FROM Employees WHERE Title = '" + words + "'");
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+        ConnectionAdapter::setServerWaitSeconds(2);
+    }
+    void cleanup()
+    {
+        ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+        gudtINI.Opt0 = 0;
+        delete rw.data();
+        frmMarvolan::unload();
+        MainMenu::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (grsTickets)
+            grsTickets->close();
+        CloseMainDatabase();
+        cutter.reset();
+        db.drop();
+        fx.tearDown();
+    }
+
+    // Saved while the link went with its commit and the server with it: "not known yet", Cancel, the edit
+    // changed, Save once the server is back. An earlier save that was stored is said to be, and the edit
+    // goes on from the row as stored (a second Save stores the changes made since); one that was not is
+    // never reported: the edit on the screen is stored.
+    void editChangedAfterNotKnownYet_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("storedEarlier");
+        for (const char* window : {"incident change", "incident new", "department new", "employee change"}) {
+            QTest::addRow("%s, earlier save stored", window) << QString(window) << true;
+            QTest::addRow("%s, earlier save not stored", window) << QString(window) << false;
+        }
+    }
+    void editChangedAfterNotKnownYet()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, storedEarlier);
+        openThroughCutter();
+        const bool incident = window.startsWith("incident");
+        const QString first = window == "department new" ? "UNKNOWN FIRST" : "first words";
+        const QString second = window == "department new" ? "UNKNOWN SECOND" : "second words";
+        if (incident) {
+            // Mail to the requester on each save: only what was stored is mailed.
+            gudtINI.Opt0 = -1;
+            gcnDatabase->execute("UPDATE Employees SET Email = 'req100@example.com' WHERE EmployeeNo = 100");
+        }
+        QWidget* w = startEdit(window, first);
+        QVERIFY(w);
+        cutter->arm(incident ? QByteArray("BEGIN NOT ATOMIC")
+                             : QByteArray("\x03"
+                                          "COMMIT"),
+                    {storedEarlier ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        QCOMPARE(cutter->cutsMade(), 1);
+        QVERIFY(gintRecordMode[0] == RecordMode::Modify || gintRecordMode[0] == RecordMode::New);
+
+        changeEdit(w, window, second);
+        cutter->setAway(false);
+        fx.fakes.messages->shown.clear();
+        save(w);
+        const QString told = boxes().join("|");
+        if (storedEarlier) {
+            QVERIFY2(told.contains("Your earlier save was stored; the changes made since are not saved yet"),
+                     qPrintable(told));
+            QCOMPARE(stored(window, first), 1);
+            QCOMPARE(stored(window, second), 0);
+            // Still an edit, of the row as stored, with the later change on the screen.
+            QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+            if (incident) {
+                QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), second);
+                // Only what was stored is mailed: the earlier save's change, not the one on the screen.
+                QCOMPARE(fx.fakes.mail->sent.size(), 1);
+                if (window == "incident change") // the comment it stored
+                    QVERIFY(fx.fakes.mail->sent.last().body.contains(first));
+                QVERIFY(!fx.fakes.mail->sent.last().body.contains(second));
+            }
+            fx.fakes.messages->shown.clear();
+            save(w);
+            QCOMPARE(boxes(), QStringList{});
+        } else {
+            QVERIFY2(!told.contains("earlier save"), qPrintable(told));
+        }
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        QCOMPARE(stored(window, second), 1);
+        if (window == "incident change") {
+            // The comment is in the history once: stored by the earlier save, or with the later one.
+            QCOMPARE(count("SELECT COUNT(*) FROM HistoryLog WHERE ID = 1 AND Notes = 'first words - Comment "
+                           "Added'"),
+                     1);
+        } else if (window == "incident new") {
+            QCOMPARE(count("SELECT COUNT(*) FROM Tickets"), 2);
+        } else if (window == "department new") {
+            QCOMPARE(stored(window, first), 0);
+            QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 2);
+        }
+    }
+
+    // The lookup waits for the old session to leave (here it is killed in a large change, which it rolls
+    // back first): the wait is shown from its first step with Cancel, and Cancel leaves the outcome not
+    // known.
+    void lookupWaitShownWithCancel()
+    {
+        db.create(IncidentDb::MariaDB, fx);
+        LookupWaitView::install();
+        gcnDatabase->execute("CREATE TABLE Big (N INT PRIMARY KEY, V INT) ENGINE=InnoDB");
+        gcnDatabase->execute("INSERT INTO Big SELECT seq, 0 FROM seq_1_to_600000");
+        const QString cs = gstrDBConnect;
+        std::atomic<qint64> session{0};
+        std::thread change([&] {
+            try {
+                auto holder = DbConnection::open(cs);
+                session = holder->scalar("SELECT CONNECTION_ID()").toLongLong();
+                holder->beginTrans();
+                holder->execute("UPDATE Big SET V = V + 1");
+            } catch (const AppError&) {
+                // killed by the lookup
+            }
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (session == 0 ||
+               gcnDatabase
+                       ->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND "
+                                "INFO LIKE 'UPDATE Big%' AND TIME_MS > 100",
+                                {session.load()})
+                       .toInt() == 0) {
+            if (waited.elapsed() > 20000) {
+                change.join();
+                QFAIL("the change never ran");
+            }
+            QThread::msleep(5);
+        }
+        WriteMark mark;
+        mark.mark = WriteMark::freshMark();
+        mark.session = session;
+        // Looked up on a link made after the old one, as after a lost link.
+        auto looker = DbConnection::open(cs);
+        qint64 unused = 0;
+        QVERIFY(CommitLookup(*looker).readSession(&unused, &mark.serverStart));
+        bool sawBox = false;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            QDialog* box = LookupWaitView::shownBox();
+            if (!box || !box->isVisible())
+                return;
+            sawBox = true;
+            box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        cancel.start(0);
+        const auto outcome = CommitLookup(*looker).look(mark, 30000);
+        cancel.stop();
+        change.join();
+        QVERIFY(sawBox);
+        QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotKnown));
+        QVERIFY(!LookupWaitView::shownBox());
+    }
+
+    // A lost commit that left no mark (the session could not be read for it): the box says whether it was
+    // stored cannot be checked, with Cancel as its default, and nothing is written again until the user
+    // chooses Retry, a later Save included.
+    void noMarkCannotBeCheckedCancelByDefault()
+    {
+        CommitLookup::setSessionReadsFail(true);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        openThroughCutter();
+        QWidget* w = startEdit("department new", "NO MARK");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {LinkCutter::Cut::AfterServer});
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QCOMPARE(cutter->cutsMade(), 1);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const ShownBox box = fx.fakes.messages->shown.last();
+        QVERIFY2(box.text.contains("cannot be checked"), qPrintable(box.text));
+        QVERIFY(!box.text.contains("looks for this save"));
+        QCOMPARE(box.buttons & Mb::DefaultButton2, Mb::DefaultButton2);
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+        QCOMPARE(stored("department new", "NO MARK"), 1);
+        // Save again: asked again before anything is written.
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY(fx.fakes.messages->shown.last().text.contains("cannot be checked"));
+        QCOMPARE(stored("department new", "NO MARK"), 1);
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+    }
+
+    // New over an incident whose save is not known yet: the new incident is its own save, never reported
+    // as stored by the earlier one.
+    void newAfterNotKnownIsItsOwnSave()
+    {
+        openThroughCutter();
+        QWidget* w = startEdit("incident new", "incident A");
+        QVERIFY(w);
+        cutter->arm("BEGIN NOT ATOMIC", {LinkCutter::Cut::AfterServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY(boxes().join("|").contains("not known yet"));
+        cutter->setAway(false);
+        auto* m = static_cast<frmMarvolan*>(w);
+        fx.fakes.messages->answers.enqueue(Mb::Yes); // the typed changes are dropped
+        m->mnuNew_Click();
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+        startEdit("incident new", "incident B");
+        fx.fakes.messages->shown.clear();
+        save(w);
+        QCOMPARE(count("SELECT COUNT(*) FROM Tickets WHERE Description = 'incident A'"), 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM Tickets WHERE Description = 'incident B'"), 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM Tickets"), 3);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TestFixture::prepareProcessEnvironment();
+    QApplication app(argc, argv);
+    if (!TestFixture::mariadb()) {
+        std::puts("SKIP: no MariaDB server (MARVOLAN_TEST_MYSQL_PORT unset)");
+        return 77;
+    }
+    TestConnectionLostUi tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "test_connection_lost_ui.moc"
