@@ -71,7 +71,31 @@ QString DateText::toDisplay(const QDate& value)
 
 QString DateText::toStorage(const QDateTime& value)
 {
-    return value.isValid() ? value.toString(StorageFormat) : QString();
+    if (!value.isValid())
+        return {};
+    // Every date a save binds comes here: writing the digits directly is many times faster than Qt's
+    // format. Years of other than four digits are left to Qt, so that the text is the same.
+    const QDate date = value.date();
+    const QTime time = value.time();
+    if (date.year() < 1000 || date.year() > 9999)
+        return value.toString(StorageFormat);
+    char16_t out[19];
+    const auto put = [&out](int at, int number, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, number /= 10)
+            out[i] = char16_t(u'0' + number % 10);
+    };
+    put(0, date.year(), 4);
+    out[4] = u'-';
+    put(5, date.month(), 2);
+    out[7] = u'-';
+    put(8, date.day(), 2);
+    out[10] = u' ';
+    put(11, time.hour(), 2);
+    out[13] = u':';
+    put(14, time.minute(), 2);
+    out[16] = u':';
+    put(17, time.second(), 2);
+    return QString(reinterpret_cast<const QChar*>(out), 19);
 }
 
 QString DateText::toStorage(const QDate& value)

@@ -746,18 +746,22 @@ bool SqlTranslator::isPlainName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 128)
         return false;
-    const QStringList parts = name.split(u'.');
-    if (parts.size() > 2)
-        return false;
-    for (const QString& p : parts) {
-        if (p.isEmpty() || !isWordStart(p.at(0)))
-            return false;
-        for (QChar c : p) {
-            if (!isWordChar(c))
+    // A name, or a table's name and a column's, each starting with a letter. Read in place: every key
+    // draw of a save checks its names.
+    bool partStart = true;
+    int dots = 0;
+    for (QChar c : name) {
+        if (c == u'.') {
+            if (partStart || ++dots > 1)
                 return false;
+            partStart = true;
+        } else if (partStart ? !isWordStart(c) : !isWordChar(c)) {
+            return false;
+        } else {
+            partStart = false;
         }
     }
-    return true;
+    return !partStart;
 }
 
 QString SqlTranslator::withMarksReplaced(const QString& mysqlSql, const QStringList& expressions)

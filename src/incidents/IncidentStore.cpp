@@ -22,42 +22,32 @@ QVariant IncidentStore::bindable(const QVariant& value)
 
 QList<QPair<QString, QVariant>> IncidentStore::rowValues(const IncidentChange& c)
 {
-    QList<QPair<QString, QVariant>> row;
-    // The day of the save, kept as a date: the column is a date column on every engine.
-    row << qMakePair(QString("DateLastModified"), QVariant(QDateTime(c.now.date(), QTime(0, 0))));
-    row << qMakePair(QString("ModifiedBy"), QVariant(c.userId));
-    row << qMakePair(QString("CloseDate"),
-                     QVariant(c.closeDate.isValid() ? c.closeDate : DateText::zeroDate()));
-    row << qMakePair(QString("RequestedBy"), c.requestedBy);
-    row << qMakePair(QString("Status"), c.status);
-    row << qMakePair(QString("Project"), c.project);
-    // An empty release is stored as the empty text, never as Null.
-    row << qMakePair(QString("FixRelease"),
-                     QVariant(c.fixRelease.isNull() ? QStringLiteral("") : c.fixRelease));
-    row << qMakePair(QString("ReportedRelease"),
-                     QVariant(c.reportedRelease.isNull() ? QStringLiteral("") : c.reportedRelease));
-    row << qMakePair(QString("CloseCode"), c.closeCode);
-    row << qMakePair(QString("POID"), c.poid);
-    row << qMakePair(QString("StatusDate"), QVariant(c.statusDate.isValid() ? c.statusDate : c.now));
-    row << qMakePair(QString("RequestType"), c.requestType);
-    row << qMakePair(QString("Priority"), c.priority);
-    row << qMakePair(QString("AssignedTo"), c.assignedTo);
-    row << qMakePair(QString("Description"), QVariant(c.description));
-    row << qMakePair(QString("IsBeta"), QVariant(c.isBeta ? -1 : 0));
-
     // Only status 3 keeps a close date, a close reason and a fix release.
     const bool closed =
         c.status.isValid() && !c.status.isNull() && c.status.toInt() == IncidentRules::kClosedStatus;
-    if (!closed) {
-        for (auto& [column, value] : row) {
-            if (column == "FixRelease")
-                value = QStringLiteral("");
-            else if (column == "CloseDate")
-                value = DateText::zeroDate();
-            else if (column == "CloseCode")
-                value = IncidentRules::kNoCloseCode;
-        }
-    }
+    QList<QPair<QString, QVariant>> row;
+    row.reserve(16);
+    // The day of the save, kept as a date: the column is a date column on every engine.
+    row.append({QStringLiteral("DateLastModified"), QVariant(QDateTime(c.now.date(), QTime(0, 0)))});
+    row.append({QStringLiteral("ModifiedBy"), QVariant(c.userId)});
+    row.append({QStringLiteral("CloseDate"),
+                QVariant(closed && c.closeDate.isValid() ? c.closeDate : DateText::zeroDate())});
+    row.append({QStringLiteral("RequestedBy"), c.requestedBy});
+    row.append({QStringLiteral("Status"), c.status});
+    row.append({QStringLiteral("Project"), c.project});
+    // An empty release is stored as the empty text, never as Null.
+    row.append({QStringLiteral("FixRelease"),
+                QVariant(!closed || c.fixRelease.isNull() ? QStringLiteral("") : c.fixRelease)});
+    row.append({QStringLiteral("ReportedRelease"),
+                QVariant(c.reportedRelease.isNull() ? QStringLiteral("") : c.reportedRelease)});
+    row.append({QStringLiteral("CloseCode"), closed ? c.closeCode : QVariant(IncidentRules::kNoCloseCode)});
+    row.append({QStringLiteral("POID"), c.poid});
+    row.append({QStringLiteral("StatusDate"), QVariant(c.statusDate.isValid() ? c.statusDate : c.now)});
+    row.append({QStringLiteral("RequestType"), c.requestType});
+    row.append({QStringLiteral("Priority"), c.priority});
+    row.append({QStringLiteral("AssignedTo"), c.assignedTo});
+    row.append({QStringLiteral("Description"), QVariant(c.description)});
+    row.append({QStringLiteral("IsBeta"), QVariant(c.isBeta ? -1 : 0)});
     return row;
 }
 
@@ -86,22 +76,29 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
     // draws' place are held for running them alone.
     QString writeSql;
     QVariantList writeBinds;
+    writeBinds.reserve(3 + 2 * row.size());
     if (change.isNew) {
-        QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
+        static const QString insertSql = [&row] {
+            QStringList columns{"TicketID", "CreatedBy", "OpenDate"};
+            for (const auto& [column, value] : row)
+                columns << column;
+            const QString marks = QStringList(QList<QString>(columns.size(), "?")).join(", ");
+            return "INSERT INTO Tickets (" + columns.join(", ") + ") VALUES (" + marks + ")";
+        }();
         writeBinds = {QVariant(), change.userId, bindable(change.openDate)}; // the key is drawn inside
-        for (const auto& [column, value] : row) {
-            columns << column;
+        for (const auto& [column, value] : row)
             writeBinds << bindable(value);
-        }
-        const QString marks = QStringList(QList<QString>(columns.size(), "?")).join(", ");
-        writeSql = "INSERT INTO Tickets (" + columns.join(", ") + ") VALUES (" + marks + ")";
+        writeSql = insertSql;
     } else {
         // Optimistic: the row is written only while every column still holds what this copy showed.
-        QStringList sets;
-        for (const auto& [column, value] : row) {
-            sets << column + " = ?";
+        static const QString updateHead = [&row] {
+            QStringList sets;
+            for (const auto& [column, value] : row)
+                sets << column + " = ?";
+            return "UPDATE Tickets SET " + sets.join(", ") + " WHERE ";
+        }();
+        for (const auto& [column, value] : row)
             writeBinds << bindable(value);
-        }
         QStringList checks{"TicketID = ?"};
         writeBinds << ticketId;
         for (const auto& [column, value] : row) {
@@ -125,7 +122,7 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
                 writeBinds << bindable(original);
             }
         }
-        writeSql = "UPDATE Tickets SET " + sets.join(", ") + " WHERE " + checks.join(" AND ");
+        writeSql = updateHead + checks.join(" AND ");
     }
     // Every save queues on the history draw before it draws an incident key: one order for all copies.
     QList<DbConnection::KeyDraw> draws;

@@ -169,6 +169,31 @@ private slots:
         }
     }
 
+    // The stored form is written as Qt's own format writes it, years of other than four digits too.
+    void storageFormIsWrittenAsQtWritesIt_data()
+    {
+        QTest::addColumn<QDateTime>("value");
+        QTest::newRow("plain") << QDateTime(QDate(2011, 1, 31), QTime(14, 5, 9));
+        QTest::newRow("midnight") << QDateTime(QDate(2026, 3, 2), QTime(0, 0));
+        QTest::newRow("milliseconds dropped") << QDateTime(QDate(2026, 3, 2), QTime(23, 59, 59, 999));
+        QTest::newRow("zero date") << DateText::zeroDate();
+        QTest::newRow("first four-digit year") << QDateTime(QDate(1000, 1, 1), QTime(1, 2, 3));
+        QTest::newRow("last day there is") << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("three-digit year") << QDateTime(QDate(999, 12, 31), QTime(8, 0));
+        QTest::newRow("five-digit year") << QDateTime(QDate(10000, 1, 1), QTime(8, 0));
+        QTest::newRow("before year 1") << QDateTime(QDate(-5, 6, 7), QTime(8, 0));
+        QTest::newRow("universal time") << QDateTime(QDate(2020, 7, 1), QTime(22, 30), Qt::UTC);
+        QTest::newRow("invalid") << QDateTime();
+    }
+
+    void storageFormIsWrittenAsQtWritesIt()
+    {
+        QFETCH(QDateTime, value);
+        const QString expected = value.isValid() ? value.toString("yyyy-MM-dd HH:mm:ss") : QString();
+        QCOMPARE(DateText::toStorage(value), expected);
+        QCOMPARE(DateText::toStorage(value).isNull(), !value.isValid());
+    }
+
     // A local time the clock skips or repeats reads as Qt's own parse reads it.
     void storageFormAcrossClockChanges()
     {

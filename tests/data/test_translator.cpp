@@ -64,6 +64,37 @@ private slots:
         fx.tearDown();
     }
 
+    // Only a bare name, or a table's and a column's joined by one dot, is taken as a name.
+    void plainNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("word") << "Tickets" << true;
+        QTest::newRow("underscore first") << "_x1$" << true;
+        QTest::newRow("table and column") << "HistoryLog.LogNumber" << true;
+        QTest::newRow("letters of another script") << QString::fromUtf8("Bücher.Größe") << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("digit first") << "1Tickets" << false;
+        QTest::newRow("dollar first") << "$x" << false;
+        QTest::newRow("digit first after the dot") << "Tickets.1x" << false;
+        QTest::newRow("two dots") << "a.b.c" << false;
+        QTest::newRow("empty part") << "a..b" << false;
+        QTest::newRow("leading dot") << ".a" << false;
+        QTest::newRow("trailing dot") << "a." << false;
+        QTest::newRow("blank") << "Ticket ID" << false;
+        QTest::newRow("quote") << "Tickets; DROP" << false;
+        QTest::newRow("bracket") << "[Date]" << false;
+        QTest::newRow("longest") << QString(128, u'a') << true;
+        QTest::newRow("too long") << QString(129, u'a') << false;
+    }
+
+    void plainNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QCOMPARE(SqlTranslator::isPlainName(name), plain);
+    }
+
     void rewritesText_data()
     {
         QTest::addColumn<QString>("jet");
