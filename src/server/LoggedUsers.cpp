@@ -95,12 +95,13 @@ LoggedUsers::Result LoggedUsers::ofServer(DbConnection& connection)
     static const QRegularExpression port(QStringLiteral(":\\d+$"));
     QSqlQuery q(db);
     const QString sql =
-        roster && judged ? "SELECT p.ID, p.USER, p.HOST, c.Machine, c.UserName, c.ProcessID FROM "
-                 "information_schema.PROCESSLIST p LEFT JOIN ConnectedCopies c ON c.SessionID = p.ID AND " +
-                     writtenSince + " WHERE p.DB = DATABASE()" + notOwn + " ORDER BY p.ID"
-               : "SELECT p.ID, p.USER, p.HOST, NULL, NULL, NULL FROM information_schema.PROCESSLIST p WHERE "
-                 "p.DB = DATABASE()" +
-                     notOwn + " ORDER BY p.ID";
+        roster && judged
+            ? "SELECT p.ID, p.USER, p.HOST, c.Machine, c.UserName, c.ProcessID FROM "
+              "information_schema.PROCESSLIST p LEFT JOIN ConnectedCopies c ON c.SessionID = p.ID AND " +
+                  writtenSince + " WHERE p.DB = DATABASE()" + notOwn + " ORDER BY p.ID"
+            : "SELECT p.ID, p.USER, p.HOST, NULL, NULL, NULL FROM information_schema.PROCESSLIST p WHERE "
+              "p.DB = DATABASE()" +
+                  notOwn + " ORDER BY p.ID";
     q.prepare(sql);
     if (roster && judged)
         q.addBindValue(serverStart);

@@ -11,8 +11,8 @@
 #include "support/TestDatabase.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -20,10 +20,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -1077,8 +1077,8 @@ private slots:
         QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
 
         ReportDataControl data;
-        data.connectionString =
-            DatabaseSetup::mysqlConnectString("127.0.0.1", ntohs(address.sin_port), "mv_silent", "nobody", "none");
+        data.connectionString = DatabaseSetup::mysqlConnectString("127.0.0.1", ntohs(address.sin_port),
+                                                                  "mv_silent", "nobody", "none");
         data.sql = "SELECT 1";
         int asked = 0;
         QElapsedTimer waited;
