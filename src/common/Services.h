@@ -30,6 +30,15 @@ public:
         Q_UNUSED(help);
         return msgBox(text, buttons, title);
     }
+    // The same box with one more button, labelled label: it runs action and the box stays until one of
+    // its own buttons answers it. A service that cannot add the button shows the box without it.
+    virtual int msgBoxWithAction(const QString& text, int buttons, const QString& title, const QString& label,
+                                 const std::function<void()>& action)
+    {
+        Q_UNUSED(label);
+        Q_UNUSED(action);
+        return msgBox(text, buttons, title);
+    }
     // Returns the typed text; ok=false on Cancel.
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                              bool* ok) = 0;

@@ -119,7 +119,8 @@ bool AskRetryLocked(const QString& reason)
     return gintAnswer == Mb::Retry;
 }
 
-bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e)
+bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e,
+                      const std::function<QStringList()>& storedSince)
 {
     WriteLog("UpdateFields: " + QString::number(e.number) + " " + e.text);
     if (pending.isSet()) {
@@ -140,8 +141,28 @@ bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e
                   what +
                   "s before saving again: Retry saves it again, and if it was stored it will then be "
                   "stored twice.\r";
-    gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton2,
-                                     gstrMsgTitle);
+    const int buttons = Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton2;
+    if (storedSince) {
+        const QString title = gstrMsgTitle;
+        const auto show = [&] {
+            QString list;
+            try {
+                const QStringList rows = storedSince();
+                list = rows.isEmpty() ? "No " + what + " was stored since this save began."
+                                      : "The " + what +
+                                            "s stored since this save began (yours is among "
+                                            "them if it was stored):\r" +
+                                            rows.join('\r');
+            } catch (const AppError& failed) {
+                list = "The stored " + what + "s could not be read: " + failed.text;
+            }
+            msgService().msgBox(list, Mb::OKOnly | Mb::Information, title);
+        };
+        gintAnswer = msgService().msgBoxWithAction(gstrMessage, buttons, gstrMsgTitle,
+                                                   QStringLiteral("Show Rows Stored Since"), show);
+    } else {
+        gintAnswer = msgService().msgBox(gstrMessage, buttons, gstrMsgTitle);
+    }
     if (gintAnswer != Mb::Retry)
         return false;
     pending.clear(); // the user chose to write it again

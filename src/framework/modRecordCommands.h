@@ -28,8 +28,11 @@ bool AskRetryLocked(const QString& reason);
 
 // A save whose commit went with the link (what: "record", "incident"): asks Retry or Cancel; true for
 // Retry. With a mark pending, Retry looks for the save first. Without one, whether it was stored cannot
-// be checked: Cancel is the default, and a Retry the user chose after reading that writes it again.
-bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e);
+// be checked: Cancel is the default, and a Retry the user chose after reading that writes it again; for a
+// new row, storedSince (when given) lists the rows stored since the save began, and the box offers to
+// show them before the user chooses.
+bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e,
+                      const std::function<QStringList()>& storedSince = {});
 
 // Before a save writes the edit on the screen (edit: its fingerprint): a pending save of another edit is
 // settled first. NotStored: nothing is pending now, write the edit. StoredByEarlierSave: the earlier save

@@ -9,6 +9,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <atomic>
@@ -192,6 +193,7 @@ struct ReportDataControl::Feed
     int spilled = 0;                   // rows in the file, written
     bool done = false;
     bool noConnection = false;
+    bool connecting = true; // the worker's own connection is not open yet
     std::optional<AppError> error;
     sqlite3* handle = nullptr; // while the worker's connection is open
     qlonglong serverId = 0;    // the worker's session on a MariaDB server
@@ -312,6 +314,12 @@ void ReportDataControl::stop()
         std::unique_lock lock(f.mutex);
         f.stop = true;
         while (!f.done) {
+            if (f.connecting) {
+                // Nothing interrupts a connect: the worker ends on its own once it is through, with the
+                // feed it shares, and starts no query.
+                f.worker.detach();
+                return;
+            }
             if (f.handle)
                 sqlite3_interrupt(f.handle);
             if (f.serverId > 0 && gcnDatabase) {
@@ -387,7 +395,7 @@ bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
     if (progress && !connectionString.isEmpty())
         if (const std::optional<bool> read = readApart(progress))
             return *read;
-    m_feed = std::make_unique<Feed>();
+    m_feed = std::make_shared<Feed>();
     try {
         ReportRowReader reader(sql, values);
         // Read here, all of them before the first is printed.
@@ -405,13 +413,21 @@ bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
 
 std::optional<bool> ReportDataControl::readApart(const std::function<bool(int rows)>& progress)
 {
-    m_feed = std::make_unique<Feed>();
+    m_feed = std::make_shared<Feed>();
     Feed& f = *m_feed;
+    std::shared_ptr<Feed> shared = m_feed;
     const QString connect = connectionString;
     const QString query = sql;
     const QVariantList binds = values;
     const qsizetype budget = s_heldBytes;
-    f.worker = std::thread([&f, connect, query, binds, budget] {
+    s_apart.fetch_add(1);
+    f.worker = std::thread([shared, connect, query, binds, budget]() mutable {
+        Feed& f = *shared;
+        // Counted out only once its feed is let go as well.
+        const auto ended = qScopeGuard([&shared] {
+            shared.reset();
+            s_apart.fetch_sub(1);
+        });
         std::shared_ptr<DbConnection> connection;
         try {
             connection = DbConnection::open(connect);
@@ -419,6 +435,7 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
             if (connection->engine() == DbEngine::MySQL)
                 id = connection->scalar("SELECT CONNECTION_ID()").toLongLong();
             const std::lock_guard lock(f.mutex);
+            f.connecting = false;
             if (f.stop) {
                 // Stopped while connecting: no query is started.
                 connection.reset();
@@ -433,6 +450,7 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
             {
                 const std::lock_guard lock(f.mutex);
                 f.noConnection = true;
+                f.connecting = false;
             }
             f.finished();
             return;

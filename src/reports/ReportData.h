@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -109,6 +110,8 @@ public:
     // What the rows held in memory may take before the rest go to the file (for reads after the call).
     static constexpr qsizetype DefaultHeldBytes = 32 * 1024 * 1024;
     static void setHeldBytes(qsizetype bytes) { s_heldBytes = bytes; }
+    // Workers on connections of their own still running, those a stop left connecting included.
+    static int workersRunning() { return s_apart.load(); }
 
 private:
     struct Feed;
@@ -125,13 +128,14 @@ private:
     std::deque<QVariantList> m_window; // rows m_first, m_first + 1, ...
     int m_first = 0;
     int m_count = 0;              // rows taken into the window so far
-    std::unique_ptr<Feed> m_feed; // the rows still to take
+    std::shared_ptr<Feed> m_feed; // the rows still to take; shared with its worker
     std::function<bool(int rows)> m_progress;
     bool m_stopped = false;
     bool m_open = false;
     bool m_failed = false;
     QString m_failure;
     static inline qsizetype s_heldBytes = DefaultHeldBytes;
+    static inline std::atomic<int> s_apart{0};
 };
 
 // Reads the rows of a Jet query with bound values over the main database.

@@ -1,6 +1,7 @@
 #include "server/LoggedUsers.h"
 
 #include "common/AppError.h"
+#include "data/CommitLookup.h"
 #include "data/ConnectionRoster.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
@@ -64,12 +65,17 @@ LoggedUsers::Result LoggedUsers::ofServer(DbConnection& connection)
     // session may carry. The server counts its uptime in whole seconds from the whole second it started
     // in, as the rows' times are: such a row is never shown, and removed once it is surely older (a
     // second's leeway, so that a row of this run is never lost). A row without a time cannot be judged.
-    const auto writtenSince = [](int leewaySeconds) {
-        return QStringLiteral(
-                   "(c.Since IS NULL OR c.Since >= NOW() - INTERVAL (SELECT VARIABLE_VALUE + %1 FROM "
-                   "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME') SECOND)")
-            .arg(leewaySeconds);
-    };
+    // When the start cannot be read, no row can be judged: the sessions show their accounts only.
+    qint64 serverStart = -1;
+    try {
+        qint64 session = 0;
+        if (!CommitLookup(connection).readSession(&session, &serverStart))
+            serverStart = -1;
+    } catch (const AppError&) {
+        serverStart = -1; // the list's own read below reports a lost link
+    }
+    const bool judged = serverStart > 0;
+    const QString writtenSince = QStringLiteral("(c.Since IS NULL OR c.Since >= FROM_UNIXTIME(?))");
     // The copies' roster rows name machine and user; a session without one shows its account only.
     bool roster = false;
     {
@@ -77,21 +83,29 @@ LoggedUsers::Result LoggedUsers::ofServer(DbConnection& connection)
         roster = q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
                                        "DATABASE() AND LOWER(TABLE_NAME) = 'connectedcopies'")) &&
                  q.next() && q.value(0).toInt() > 0;
-        if (roster) // rows of ended sessions and of an earlier server run
-            q.exec("DELETE c FROM ConnectedCopies c WHERE c.SessionID NOT IN "
-                   "(SELECT ID FROM information_schema.PROCESSLIST) OR NOT (" +
-                   writtenSince(1) + ")");
+        if (roster) { // rows of ended sessions and of an earlier server run
+            q.prepare("DELETE c FROM ConnectedCopies c WHERE c.SessionID NOT IN "
+                      "(SELECT ID FROM information_schema.PROCESSLIST)" +
+                      (judged ? " OR NOT " + writtenSince : QString()));
+            if (judged)
+                q.addBindValue(serverStart - 1);
+            q.exec();
+        }
     }
     static const QRegularExpression port(QStringLiteral(":\\d+$"));
     QSqlQuery q(db);
     const QString sql =
-        roster ? "SELECT p.ID, p.USER, p.HOST, c.Machine, c.UserName, c.ProcessID FROM "
-                 "information_schema.PROCESSLIST p LEFT JOIN ConnectedCopies c ON c.SessionID = p.ID AND " +
-                     writtenSince(0) + " WHERE p.DB = DATABASE()" + notOwn + " ORDER BY p.ID"
-               : "SELECT p.ID, p.USER, p.HOST, NULL, NULL, NULL FROM information_schema.PROCESSLIST p WHERE "
-                 "p.DB = DATABASE()" +
-                     notOwn + " ORDER BY p.ID";
-    if (!q.exec(sql)) {
+        roster && judged
+            ? "SELECT p.ID, p.USER, p.HOST, c.Machine, c.UserName, c.ProcessID FROM "
+              "information_schema.PROCESSLIST p LEFT JOIN ConnectedCopies c ON c.SessionID = p.ID AND " +
+                  writtenSince + " WHERE p.DB = DATABASE()" + notOwn + " ORDER BY p.ID"
+            : "SELECT p.ID, p.USER, p.HOST, NULL, NULL, NULL FROM information_schema.PROCESSLIST p WHERE "
+              "p.DB = DATABASE()" +
+                  notOwn + " ORDER BY p.ID";
+    q.prepare(sql);
+    if (roster && judged)
+        q.addBindValue(serverStart);
+    if (!q.exec()) {
         r.count = -1;
         r.error = q.lastError().text();
         return r;

@@ -343,6 +343,68 @@ private slots:
         QCOMPARE(gintRecordMode[0], short(RecordMode::New));
     }
 
+    // A save cut at its commit without a mark: for a new row the box offers to show the rows stored since
+    // the save began, the saved one among them when it was stored, while the edit stays on the screen and
+    // nothing is written (Cancel). A change of a stored row offers no list.
+    void noMarkOffersRowsStoredSince_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("storedEarlier");
+        for (const char* window : {"incident new", "department new"}) {
+            QTest::addRow("%s, stored", window) << QString(window) << true;
+            QTest::addRow("%s, not stored", window) << QString(window) << false;
+        }
+        QTest::newRow("employee change, stored") << QString("employee change") << true;
+    }
+    void noMarkOffersRowsStoredSince()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, storedEarlier);
+        CommitLookup::setSessionReadsFail(true);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        openThroughCutter();
+        const QString words = window == "department new" ? "LISTED ROW" : "listed row";
+        QWidget* w = startEdit(window, words);
+        QVERIFY(w);
+        cutter->arm(window == "incident new" ? QByteArray("BEGIN NOT ATOMIC")
+                                             : QByteArray("\x03"
+                                                          "COMMIT"),
+                    {storedEarlier ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer});
+        QString label, listed;
+        // The not-known box's button pressed while it is open; the list box answers OK, the other Cancel
+        // (their defaults).
+        fx.fakes.messages->onShow = [&](const ShownBox& b) {
+            if (b.action) {
+                label = b.actionLabel;
+                b.action();
+            } else if (b.text.contains("since this save began")) {
+                listed = b.text;
+            }
+        };
+        save(w);
+        fx.fakes.messages->onShow = nullptr;
+        QCOMPARE(cutter->cutsMade(), 1);
+        QVERIFY2(boxes().join("|").contains("cannot be checked"), qPrintable(boxes().join("|")));
+        QCOMPARE(stored(window, words), storedEarlier ? 1 : 0);
+        if (window == "employee change") {
+            QVERIFY(label.isEmpty());
+            QVERIFY(listed.isEmpty());
+            return;
+        }
+        QCOMPARE(label, QString("Show Rows Stored Since"));
+        QVERIFY2(!listed.isEmpty(), qPrintable(boxes().join("|"))); // read, not failed
+        QVERIFY2(listed.contains(words) == storedEarlier, qPrintable(listed));
+        // The edit stays as typed, still new.
+        QCOMPARE(gintRecordMode[0], short(RecordMode::New));
+        if (window == "incident new")
+            QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), words);
+        else
+            QCOMPARE(c<QLineEdit>(w, "txtDepartment")->text(), words);
+    }
+
     // New over an incident whose save is not known yet: the new incident is its own save, never reported
     // as stored by the earlier one.
     void newAfterNotKnownIsItsOwnSave()

@@ -346,6 +346,39 @@ private slots:
         }
     }
 
+    // A box's own action button runs its action and the box asks again: only one of its own buttons
+    // answers it.
+    void anActionButtonRunsItsActionAndTheBoxStays()
+    {
+        int ran = 0, shown = 0;
+        QStringList labels;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || shown > ran)
+                return;
+            ++shown;
+            labels.clear();
+            for (QAbstractButton* b : box->buttons())
+                labels << b->text().remove('&');
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() ==
+                    (ran == 0 ? QString("Show Rows Stored Since") : box->button(QMessageBox::Retry)->text()))
+                    return b->click();
+        });
+        poll->start(10);
+        const int answer = msgService().msgBoxWithAction("Whether it was stored cannot be checked.",
+                                                         Mb::RetryCancel | Mb::DefaultButton2, "Departments",
+                                                         "Show Rows Stored Since", [&] { ++ran; });
+        poll->stop();
+        poll->deleteLater();
+        QCOMPARE(ran, 1);
+        QCOMPARE(shown, 2);
+        QVERIFY2(labels.contains("Show Rows Stored Since") && labels.size() == 3,
+                 qPrintable(labels.join('|')));
+        QCOMPARE(answer, int(Mb::Retry));
+    }
+
     // A box shown while the program is busy shows the normal pointer; the busy one comes back after it.
     void aBoxShowsTheNormalPointerWhileTheProgramIsBusy()
     {

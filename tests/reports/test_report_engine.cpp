@@ -1,6 +1,8 @@
 #include "ReportTestSupport.h"
 
 #include "common/AppError.h"
+#include "data/ConnectionAdapter.h"
+#include "data/DatabaseSetup.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportScratchFile.h"
@@ -10,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -17,9 +20,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ReportTest;
@@ -1050,6 +1056,41 @@ private slots:
         const QString text = ReportOutput::toText(doc);
         QCOMPARE(text.count(QRegularExpression("Row \\d+ with")), 6000);
         QVERIFY(text.indexOf("Row 3000 with") < text.indexOf("Row 3001 with"));
+    }
+
+    // Cancel while the run's own connection still waits for a server that never answers returns at once:
+    // the worker is left to end on its own when its connect gives up, and it does.
+    void cancelWhileTheOwnConnectionConnectsAnswersAtOnce()
+    {
+        int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        const auto closeSilent = qScopeGuard([&] {
+            if (silent >= 0)
+                ::close(silent);
+        });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(silent >= 0);
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(silent, 8) == 0); // takes the link, never greets
+        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+
+        ReportDataControl data;
+        data.connectionString = DatabaseSetup::mysqlConnectString("127.0.0.1", ntohs(address.sin_port),
+                                                                  "mv_silent", "nobody", "none");
+        data.sql = "SELECT 1";
+        int asked = 0;
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(!data.open([&](int) { return ++asked < 3; })); // Cancel at the third look
+        QVERIFY2(waited.elapsed() < ConnectionAdapter::serverWaitSeconds() * 1000 / 2,
+                 qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(asked, 3);
+
+        ::close(silent); // the connect fails now
+        silent = -1;
+        QTRY_COMPARE_WITH_TIMEOUT(ReportDataControl::workersRunning(), 0, 60000);
     }
 
     // A read that fails after the first rows (here a value that overflows) fails the run however the rows

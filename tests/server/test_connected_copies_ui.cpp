@@ -3,6 +3,7 @@
 
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "data/CommitLookup.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
 #include "support/PrivateServer.h"
@@ -206,6 +207,27 @@ private slots:
                  qPrintable(users));
         // The ended copy's row is gone from the table as well.
         QCOMPARE(own->scalar("SELECT COUNT(*) FROM ConnectedCopies WHERE UserName = 'carol'").toInt(), 0);
+    }
+
+    // A server start that cannot be read leaves no roster row to be judged: the sessions are listed by
+    // their accounts, and the copies' rows stay.
+    void unreadableServerStartListsAccounts()
+    {
+        ServerCopies copies;
+        QVERIFY(copies.start(connectString(), "alice"));
+        auto own = DbConnection::open(connectString());
+        CommitLookup::setSessionReadsFail(true);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        const LoggedUsers::Result r = LoggedUsers::ofServer(*own);
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.count, 2); // the copy's two sessions
+        const QRegularExpression account("^" + TestFixture::mariadb()->user + "@[^ :]+$");
+        for (const QString& line : r.users)
+            QVERIFY2(account.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(own->scalar("SELECT COUNT(*) FROM ConnectedCopies WHERE UserName = 'alice'").toInt(), 2);
     }
 };
 

@@ -33,7 +33,13 @@ int FakeMessages::escapeAnswer(int buttons)
 
 int FakeMessages::msgBox(const QString& text, int buttons, const QString& title)
 {
-    ShownBox box{text, buttons, title, 0, {}};
+    ShownBox box{text,
+                 buttons,
+                 title,
+                 0,
+                 {},
+                 std::exchange(m_actionLabel, QString()),
+                 std::exchange(m_action, std::function<void()>())};
     if (onShow)
         onShow(box);
     if (!answers.isEmpty()) {
@@ -62,6 +68,14 @@ int FakeMessages::msgBoxWithHelp(const QString& text, int buttons, const QString
     const int answer = msgBox(text, buttons, title);
     shown.last().help = help;
     return answer;
+}
+
+int FakeMessages::msgBoxWithAction(const QString& text, int buttons, const QString& title,
+                                   const QString& label, const std::function<void()>& action)
+{
+    m_actionLabel = label;
+    m_action = action;
+    return msgBox(text, buttons, title);
 }
 
 QString FakeMessages::inputBox(const QString& prompt, const QString&, const QString& defaultText, bool* ok)

@@ -19,7 +19,9 @@ struct ShownBox
     int buttons = 0;
     QString title;
     int answer = 0;
-    std::function<void()> help; // the Help button's action of a box that has one
+    std::function<void()> help;   // the Help button's action of a box that has one
+    QString actionLabel;          // the box's own action button, when it has one...
+    std::function<void()> action; // ...and what it runs (a handler may press it while the box is open)
 };
 
 // Message boxes with scripted answers. Unscripted boxes take their default button. A handler, when
@@ -33,6 +35,9 @@ public:
     // Recorded as msgBox, with the Help button's action kept in the shown box.
     int msgBoxWithHelp(const QString& text, int buttons, const QString& title,
                        const std::function<void()>& help) override;
+    // Recorded as msgBox, with the action button's label and action in the shown box.
+    int msgBoxWithAction(const QString& text, int buttons, const QString& title, const QString& label,
+                         const std::function<void()>& action) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText,
                      bool* ok) override;
     // Takes its answers from `inputs` as inputBox does and records the prompt in passwordPrompts.
@@ -53,6 +58,8 @@ public:
 
 private:
     int m_unscriptedRepeats = 0;
+    QString m_actionLabel;          // of the box msgBoxWithAction shows next
+    std::function<void()> m_action; // the same
 };
 
 class FakeTerminator : public Terminator

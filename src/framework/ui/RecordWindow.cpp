@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
+#include <QSqlQuery>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -507,7 +508,9 @@ bool RecordWindow::cmdSave()
             if (e.number == ErrNo::OutcomeNotKnown) {
                 if (isNew && m_newKey.isValid())
                     m_pendingKey = m_newKey; // the row the pending save would have stored
-                if (AskRetryNotKnown("record", m_pendingSave, e)) {
+                const auto since = [this] { return rowsStoredSince(); };
+                if (AskRetryNotKnown("record", m_pendingSave, e,
+                                     isNew ? std::function<QStringList()>(since) : nullptr)) {
                     m_pendingSave.edit = edit;
                     continue;
                 }
@@ -701,6 +704,33 @@ void RecordWindow::continueAfterEarlierSave(bool isNew)
     if (keyBox)
         keyBox->setText(shownKey);
     SetToolbarState(this, true, m_tab);
+}
+
+QStringList RecordWindow::rowsStoredSince() const
+{
+    constexpr int kShown = 20;
+    const Declaration decl = declaration();
+    // A drawn key is the largest + 1 when the save began: every row stored since is at or after it.
+    const bool fromKey = m_pendingKey.isValid();
+    QSqlQuery q = gcnDatabase->query("SELECT * FROM " + decl.table + " WHERE " + decl.keyColumn +
+                                         (fromKey ? " >= ? ORDER BY " + decl.keyColumn
+                                                  : " IS NOT NULL ORDER BY " + decl.keyColumn + " DESC"),
+                                     fromKey ? QVariantList{m_pendingKey} : QVariantList{});
+    QStringList rows;
+    while (q.next()) {
+        if (rows.size() == kShown) {
+            rows << QStringLiteral("...");
+            break;
+        }
+        QStringList values{q.value(decl.keyColumn).toString()};
+        for (const RecordField& f : decl.fields)
+            if (f.show == RecordField::Show::Text && f.column != decl.keyColumn &&
+                f.write != RecordField::Write::None && f.write != RecordField::Write::Now)
+                values << q.value(f.column).toString().trimmed();
+        rows << values.join(QStringLiteral("  "));
+    }
+    q.finish();
+    return rows;
 }
 
 void RecordWindow::keyTakenNotice()

@@ -137,6 +137,9 @@ private:
     bool askRetryUnsaved(const AppError& e);
     // The earlier save of an edit changed since was stored: goes on as an edit of the row as stored.
     void continueAfterEarlierSave(bool isNew);
+    // After a new row's save whose commit went with the link without a mark: the rows from the key
+    // that save would have stored on (the newest rows without one), for the user to look at.
+    QStringList rowsStoredSince() const;
     void showCurrent();
     // The key of the row nearest to the current one (which another copy deleted) that is still stored,
     // looked for in the direction of the last move first; Null when there is none.

@@ -1249,7 +1249,10 @@ void frmMarvolan::UpdateFields()
                 // found stored.
                 m_pendingMail =
                     PendingMail{c.requestedBy, summary, textOf(ui->txtComment), !c.historyNotes.isEmpty()};
-                if (AskRetryNotKnown("incident", m_pendingSave, e)) {
+                const QDateTime openDate = c.openDate;
+                const auto since = [openDate] { return incidentsStoredSince(openDate); };
+                if (AskRetryNotKnown("incident", m_pendingSave, e,
+                                     isNew ? std::function<QStringList()>(since) : nullptr)) {
                     m_pendingSave.edit = edit;
                     continue;
                 }
@@ -1321,6 +1324,27 @@ void frmMarvolan::UpdateFields()
 
 // The earlier save of an edit changed since was found stored: what it stored is mailed as its save would
 // have, and the edit goes on from the incident as stored, with the changes made since over it.
+QStringList frmMarvolan::incidentsStoredSince(const QDateTime& openDate)
+{
+    constexpr int kShown = 20;
+    QSqlQuery q =
+        gcnDatabase->query("SELECT TicketID, OpenDate, Description FROM Tickets WHERE CreatedBy = ? "
+                           "AND OpenDate >= ? ORDER BY TicketID DESC",
+                           {qlonglong(glngUserID), QDateTime(openDate.date(), QTime(0, 0))});
+    QStringList rows;
+    while (q.next()) {
+        if (rows.size() == kShown) {
+            rows << QStringLiteral("...");
+            break;
+        }
+        rows << q.value(0).toString() + "  " +
+                    DateText::toDisplay(gcnDatabase->fromEngine(q.value(1)).toDate()) + "  " +
+                    q.value(2).toString().left(60);
+    }
+    q.finish();
+    return rows;
+}
+
 void frmMarvolan::continueAfterEarlierSave(bool isNew)
 {
     const int tab = mintCurrentTab;

@@ -102,6 +102,9 @@ private:
     void applyTabRule();
     void showChangedByAnotherCopy();
     void continueAfterEarlierSave(bool isNew);
+    // After a new incident's save whose commit went with the link without a mark: this user's incidents
+    // opened from openDate on, newest first, for the user to look at.
+    static QStringList incidentsStoredSince(const QDateTime& openDate);
     QVariant field(const QString& name) const;
     void showHeader();
     void clearHeader();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -156,6 +157,11 @@ public:
     {
         return show(text, buttons, title, nullptr);
     }
+    int msgBoxWithAction(const QString& text, int buttons, const QString& title, const QString& label,
+                         const std::function<void()>& action) override
+    {
+        return show(text, buttons, title, nullptr, label, action ? &action : nullptr);
+    }
     int msgBoxWithHelp(const QString& text, int buttons, const QString& title,
                        const std::function<void()>& help) override
     {
@@ -176,7 +182,8 @@ public:
     }
 
 private:
-    static int show(const QString& text, int buttons, const QString& title, const std::function<void()>* help)
+    static int show(const QString& text, int buttons, const QString& title, const std::function<void()>* help,
+                    const QString& actionLabel = {}, const std::function<void()>* action = nullptr)
     {
         MessageBox box(QApplication::activeWindow());
         box.setWindowTitle(title);
@@ -238,6 +245,7 @@ private:
         if (help)
             all |= QMessageBox::Help;
         box.setStandardButtons(all);
+        QPushButton* actionButton = action ? box.addButton(actionLabel, QMessageBox::ActionRole) : nullptr;
         const size_t def = static_cast<size_t>((buttons & 768) >> 8);
         if (def < set.size())
             box.setDefaultButton(set[def].button);
@@ -246,9 +254,15 @@ private:
         box.widenForTitle(title);
         const ArrowWhileAsking arrow;
         auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
-        // Help opens the topic and asks again: the box answers only with one of its own buttons.
-        while (help && clicked == QMessageBox::Help) {
-            (*help)();
+        // Help opens the topic, the action button runs its action, and the box asks again: it answers
+        // only with one of its own buttons.
+        for (;;) {
+            if (help && clicked == QMessageBox::Help)
+                (*help)();
+            else if (actionButton && box.clickedButton() == actionButton)
+                (*action)();
+            else
+                break;
             clicked = static_cast<QMessageBox::StandardButton>(box.exec());
         }
         for (const auto& b : set)
