@@ -4,6 +4,7 @@
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "data/JetFunctions.h"
+#include "data/TextWeights.h"
 #include "data/WriterQueue.h"
 #include "data/modDatabaseStatus.h"
 
@@ -39,25 +40,6 @@ const quint16* lastVersionWeights()
     return table.data();
 }
 
-// The next code point of UTF-8 text; malformed bytes come out one at a time as U+FFFD.
-char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
-{
-    const unsigned char b = *p++;
-    if (b < 0x80)
-        return b;
-    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0 || end - p < extra)
-        return 0xFFFD;
-    char32_t c = b & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0xFFFD;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    p += extra;
-    return c;
-}
-
 int lastVersionCompare(void*, int na, const void* va, int nb, const void* vb)
 {
     const auto* a = static_cast<const unsigned char*>(va);
@@ -70,8 +52,8 @@ int lastVersionCompare(void*, int na, const void* va, int nb, const void* vb)
     const unsigned char* eb = b + nb;
     const quint16* weights = lastVersionWeights();
     while (a < ea && b < eb) {
-        const char32_t ca = nextCodePoint(a, ea);
-        const char32_t cb = nextCodePoint(b, eb);
+        const char32_t ca = TextWeights::nextCodePoint(a, ea);
+        const char32_t cb = TextWeights::nextCodePoint(b, eb);
         const quint16 wa = ca < 0x10000 ? weights[ca] : quint16(0xFFFD);
         const quint16 wb = cb < 0x10000 ? weights[cb] : quint16(0xFFFD);
         if (wa != wb)

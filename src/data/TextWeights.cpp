@@ -18,31 +18,12 @@ constexpr Run kRuns[] = {
 #include "data/TextWeightRuns.inc"
 };
 
-// The next code point of UTF-8 text; a malformed byte comes out alone as U+FFFD.
-char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
-{
-    const unsigned char b = *p++;
-    if (b < 0x80)
-        return b;
-    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0 || end - p < extra)
-        return 0xFFFD;
-    char32_t c = b & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0xFFFD;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    p += extra;
-    return c;
-}
-
 // The weight of the next character; plain ASCII needs no decoding.
 quint16 nextWeight(const quint16* w, const unsigned char*& p, const unsigned char* end)
 {
     if (*p < 0x80)
         return w[*p++];
-    const char32_t c = nextCodePoint(p, end);
+    const char32_t c = TextWeights::nextCodePoint(p, end);
     return c < 0x10000 ? w[c] : quint16(0xFFFD);
 }
 
@@ -97,4 +78,22 @@ int TextWeights::compare(const QString& a, const QString& b)
     const QByteArray ua = a.toUtf8();
     const QByteArray ub = b.toUtf8();
     return compareUtf8(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
+}
+
+char32_t TextWeights::nextCodePoint(const unsigned char*& p, const unsigned char* end)
+{
+    const unsigned char b = *p++;
+    if (b < 0x80)
+        return b;
+    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+    if (extra < 0 || end - p < extra)
+        return 0xFFFD;
+    char32_t c = b & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    p += extra;
+    return c;
 }

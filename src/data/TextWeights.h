@@ -16,4 +16,6 @@ public:
     // Negative, 0 or positive, as the server orders the two UTF-8 texts.
     static int compareUtf8(const char* a, int na, const char* b, int nb);
     static int compare(const QString& a, const QString& b);
+    // The next code point of UTF-8 text; a malformed byte comes out alone as U+FFFD.
+    static char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end);
 };
