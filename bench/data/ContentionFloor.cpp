@@ -64,30 +64,6 @@ Value intValue(long long i)
     return Value{Value::Int, i, {}, false};
 }
 
-// The saves IncidentSaves makes: the same columns and values.
-IncidentChange changeOf(qint64 ticketId, int copy, int n)
-{
-    IncidentChange c;
-    c.isNew = ticketId == 0;
-    c.ticketId = ticketId;
-    c.userId = copy;
-    c.now = QDateTime::currentDateTime();
-    c.openDate = c.now;
-    c.statusDate = c.now;
-    c.historyDate = c.now;
-    c.requestedBy = 100;
-    c.who = 100;
-    c.status = 1;
-    c.priority = 1 + n % 3;
-    c.requestType = 1;
-    c.project = 1;
-    c.assignedTo = copy;
-    c.closeCode = -1;
-    c.description = IncidentSaves::noteOf(copy, n);
-    c.historyNotes = {c.isNew ? QStringLiteral("New Incident Opened") : IncidentSaves::noteOf(copy, n)};
-    return c;
-}
-
 struct Save
 {
     bool isNew = false;
@@ -100,7 +76,8 @@ struct Save
 
 Save saveOf(qint64 ticket, int copy, int n)
 {
-    const IncidentChange c = changeOf(ticket, copy, n);
+    // The saves IncidentSaves makes: the same columns and values.
+    const IncidentChange c = IncidentSaves::saveOf(ticket, copy, n);
     Save s;
     s.isNew = c.isNew;
     s.ticket = ticket;

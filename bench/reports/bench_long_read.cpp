@@ -12,6 +12,7 @@
 #include "data/ConnectionRoster.h"
 #include "data/DbConnection.h"
 #include "incidents/IncidentStore.h"
+#include "support/IncidentSaves.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -65,21 +66,7 @@ int runCopy(int copy)
         if (!std::fgets(line, sizeof line, stdin))
             return 1;
         for (int n = 0; !QFileInfo::exists(stop); ++n) {
-            IncidentChange c;
-            c.isNew = true;
-            c.userId = copy;
-            c.now = QDateTime::currentDateTime();
-            c.openDate = c.statusDate = c.historyDate = c.now;
-            c.requestedBy = 100;
-            c.who = 100;
-            c.status = 1;
-            c.priority = 1 + n % 3;
-            c.requestType = 1;
-            c.project = 1;
-            c.assignedTo = copy;
-            c.closeCode = -1;
-            c.description = QStringLiteral("copy %1 save %2").arg(copy).arg(n);
-            c.historyNotes = {QStringLiteral("New Incident Opened")};
+            const IncidentChange c = IncidentSaves::saveOf(0, copy, n);
             QElapsedTimer t;
             t.start();
             try {

@@ -11,24 +11,7 @@ namespace {
 
 IncidentChange changeOf(DbConnection& conn, qint64 ticketId, int copy, int n)
 {
-    IncidentChange c;
-    c.isNew = ticketId == 0;
-    c.ticketId = ticketId;
-    c.userId = copy;
-    c.now = QDateTime::currentDateTime();
-    c.openDate = c.now;
-    c.statusDate = c.now;
-    c.historyDate = c.now;
-    c.requestedBy = 100;
-    c.who = 100;
-    c.status = 1;
-    c.priority = 1 + n % 3;
-    c.requestType = 1;
-    c.project = 1;
-    c.assignedTo = copy;
-    c.closeCode = -1;
-    c.description = IncidentSaves::noteOf(copy, n);
-    c.historyNotes = {c.isNew ? QStringLiteral("New Incident Opened") : IncidentSaves::noteOf(copy, n)};
+    IncidentChange c = IncidentSaves::saveOf(ticketId, copy, n);
     if (!c.isNew) {
         // The row as shown when Modify began.
         QStringList columns;
@@ -53,6 +36,29 @@ IncidentChange changeOf(DbConnection& conn, qint64 ticketId, int copy, int n)
 QString IncidentSaves::noteOf(int copy, int n)
 {
     return QStringLiteral("copy %1 save %2").arg(copy).arg(n);
+}
+
+IncidentChange IncidentSaves::saveOf(qint64 ticketId, int copy, int n)
+{
+    IncidentChange c;
+    c.isNew = ticketId == 0;
+    c.ticketId = ticketId;
+    c.userId = copy;
+    c.now = QDateTime::currentDateTime();
+    c.openDate = c.now;
+    c.statusDate = c.now;
+    c.historyDate = c.now;
+    c.requestedBy = 100;
+    c.who = 100;
+    c.status = 1;
+    c.priority = 1 + n % 3;
+    c.requestType = 1;
+    c.project = 1;
+    c.assignedTo = copy;
+    c.closeCode = -1;
+    c.description = IncidentSaves::noteOf(copy, n);
+    c.historyNotes = {c.isNew ? QStringLiteral("New Incident Opened") : IncidentSaves::noteOf(copy, n)};
+    return c;
 }
 
 void IncidentSaves::seedIncidents(DbConnection& conn, int count)

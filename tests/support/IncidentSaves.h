@@ -4,6 +4,7 @@
 // run at once: the concurrency test's driver and the contention benchmark.
 
 #include "data/DbConnection.h"
+#include "incidents/IncidentStore.h"
 
 #include <QString>
 #include <QTextStream>
@@ -26,5 +27,9 @@ int runCopy(const QString& connectString, int saves, int copy, int seeded, QText
 
 // The history note of a copy's save number n.
 QString noteOf(int copy, int n);
+
+// The values of a copy's save number n: a new incident (ticketId 0) or a change of ticketId, without the
+// row as read that a change starts from.
+IncidentChange saveOf(qint64 ticketId, int copy, int n);
 
 } // namespace IncidentSaves
