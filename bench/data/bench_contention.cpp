@@ -323,11 +323,15 @@ int main(int argc, char** argv)
         const QString cs = qEnvironmentVariable(qPrintable(kConnectVariable));
         qunsetenv(qPrintable(kConnectVariable));
         long long began = 0;
-        const int rc = IncidentSaves::runCopy(cs, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), out, [&] {
-            out.flush();
-            lineUp();
-            began = nowUs();
-        });
+        // The lines wait until the copy is done, as the floor's do.
+        const int rc = IncidentSaves::runCopy(
+            cs, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), out,
+            [&] {
+                out.flush();
+                lineUp();
+                began = nowUs();
+            },
+            false);
         out << "span " << began << ' ' << nowUs() << '\n'
             << "timed-out " << WriterQueue::turnsTimedOut() << '\n';
         return rc;

@@ -13,10 +13,12 @@
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <sqlite3.h>
 #include <utility>
 
 namespace {
@@ -44,11 +46,13 @@ struct DbConnection::Impl
 {
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
     QHash<QString, QString> translations;
+    QHash<QString, QString> drawSqls; // the key draws' SQL, by table and column
     int depth = 0;
     bool stale = false;                   // the server dropped the link: made again before the next statement
     bool commitLost = false;              // the link went while a COMMIT was on its way
     std::unique_ptr<WriterQueue> writers; // file databases: writers wait their turn here
     bool writersLooked = false;
+    int turnLimitMs = -1;         // the longest wait for a turn; -1 not asked yet
     bool queuedForKeys = false;   // MariaDB: this transaction has taken its place among the key drawers
     bool committedInWork = false; // the keyed inserts committed the transaction writeTransaction began
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
@@ -56,6 +60,24 @@ struct DbConnection::Impl
     std::function<void(DbConnection&)> reconnected;
     bool inWork = false; // writeTransaction runs its work
     std::unique_ptr<MarkedCommit> marked;
+    // A file database this connection opened: the writes run on SQLite's own handle, so that the time a
+    // writer holds the file is spent in SQLite, not in building names and errors for every value.
+    sqlite3* file = nullptr;
+    bool fileLooked = false;
+    QHash<QString, sqlite3_stmt*> fileStatements; // by the program's SQL; null: the driver runs it
+
+    void finalizeFileStatements()
+    {
+        for (sqlite3_stmt* s : std::as_const(fileStatements))
+            sqlite3_finalize(s);
+        fileStatements.clear();
+    }
+    void forgetFile()
+    {
+        finalizeFileStatements();
+        file = nullptr;
+        fileLooked = false;
+    }
 
     // A statement after the write's own commit would run outside it: a fault of the caller.
     void refuseAfterCommit(const QString& source) const
@@ -83,13 +105,16 @@ struct DbConnection::Impl
         if (!writers)
             return;
         writers->enter([&] {
-            int busyMs = 0;
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
-                busyMs = q.value(0).toInt();
-            if (busyMs <= 0) // our own busy handler stands in for SQLite's time-out
-                busyMs = ConnectionAdapter::SqliteBusyTimeoutMs;
-            return std::min(WriterQueue::TurnWaitMs, busyMs / 4);
+            if (turnLimitMs < 0) { // set when the file was opened: asked once
+                int busyMs = 0;
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
+                    busyMs = q.value(0).toInt();
+                if (busyMs <= 0) // our own busy handler stands in for SQLite's time-out
+                    busyMs = ConnectionAdapter::SqliteBusyTimeoutMs;
+                turnLimitMs = std::min(WriterQueue::TurnWaitMs, busyMs / 4);
+            }
+            return turnLimitMs;
         });
     }
     void leaveWriterQueue()
@@ -181,6 +206,8 @@ std::shared_ptr<DbConnection> DbConnection::adopt(const QString& connectionName,
 
 bool DbConnection::isOpen() const
 {
+    if (d->file)
+        return true; // looked up while open, forgotten when closed
     if (d->stale)
         return true; // dropped by the server, not closed: made again at its next use
     if (m_name.isEmpty())
@@ -193,6 +220,7 @@ void DbConnection::close()
     if (m_name.isEmpty())
         return;
     d->statements.clear();
+    d->forgetFile(); // SQLite closes no handle that still has statements
     if (m_owned) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -207,6 +235,7 @@ void DbConnection::close()
     m_name.clear();
     d->writers.reset();
     d->writersLooked = false;
+    d->turnLimitMs = -1;
     d->depth = 0;
     d->stale = false;
     d->commitLost = false;
@@ -460,8 +489,128 @@ void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QStrin
     }
 }
 
+namespace {
+
+// A value bound as the SQLite driver binds it. Texts are bound in place: kept holds them until the
+// statement has run and its values are cleared.
+int bindOnFile(sqlite3_stmt* s, int at, const QVariant& value, QVarLengthArray<QByteArray, 8>& kept)
+{
+    // The driver's nulls: a null text or byte array, a date or time that is not valid.
+    const bool null = !value.isValid() || value.isNull() ||
+                      (value.typeId() == QMetaType::QString && value.toString().isNull()) ||
+                      (value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull()) ||
+                      (value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid()) ||
+                      (value.typeId() == QMetaType::QDate && value.toDate().isNull()) ||
+                      (value.typeId() == QMetaType::QTime && !value.toTime().isValid());
+    if (null)
+        return sqlite3_bind_null(s, at);
+    switch (value.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(s, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(s, at, value.toLongLong());
+    case QMetaType::Double:
+        return sqlite3_bind_double(s, at, value.toDouble());
+    case QMetaType::QDateTime:
+        return bindOnFile(s, at, value.toDateTime().toString(Qt::ISODateWithMs), kept);
+    case QMetaType::QTime:
+        return bindOnFile(s, at, value.toTime().toString(QStringLiteral("hh:mm:ss.zzz")), kept);
+    case QMetaType::QString: {
+        // The file keeps UTF-8: converted here once, not by SQLite inside the write.
+        kept.append(static_cast<const QString*>(value.constData())->toUtf8());
+        return sqlite3_bind_text(s, at, kept.last().constData(), int(kept.last().size()), SQLITE_STATIC);
+    }
+    default:
+        return bindOnFile(s, at, value.toString(), kept);
+    }
+}
+
+QVariant columnOnFile(sqlite3_stmt* s, int column)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(s, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(s, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                                 sqlite3_column_bytes(s, column));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, column)),
+                          sqlite3_column_bytes(s, column));
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+sqlite3_stmt* DbConnection::fileStatement(const QString& sql, bool jet)
+{
+    if (!d->fileLooked && !m_name.isEmpty()) {
+        d->fileLooked = true;
+        if (m_owned && m_engine == DbEngine::SQLite)
+            d->file = JetFunctions::sqliteHandle(database());
+    }
+    if (!d->file)
+        return nullptr;
+    const auto it = d->fileStatements.constFind(sql);
+    if (it != d->fileStatements.constEnd())
+        return *it;
+    if (d->fileStatements.size() >= StatementCacheLimit)
+        d->finalizeFileStatements(); // none is running: each is reset as soon as it has run
+    const QByteArray text = (jet ? translate(sql) : sql).toUtf8();
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(d->file, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &s,
+                           &tail) != SQLITE_OK)
+        return nullptr; // not kept: the driver reports why, and a later try may prepare
+    if (s && tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(s); // more than one statement: the driver refuses it
+        s = nullptr;
+    }
+    d->fileStatements.insert(sql, s);
+    return s;
+}
+
+int DbConnection::runOnFile(sqlite3_stmt* statement, const QVariantList& binds, const QString& source,
+                            QVariant* firstValue)
+{
+    QVarLengthArray<QByteArray, 8> kept;
+    const auto done = [&] {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement); // the texts bound in place go with kept
+    };
+    const auto failed = [&](int code) {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(d->file));
+        done();
+        return errorOf(QSqlError(QStringLiteral("Unable to fetch row"), text, QSqlError::StatementError,
+                                 QString::number(code)),
+                       source);
+    };
+    for (int i = 0; i < binds.size(); ++i)
+        if (const int rc = bindOnFile(statement, i + 1, toEngine(binds.at(i)), kept); rc != SQLITE_OK)
+            throw failed(rc);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw failed(rc);
+    if (firstValue)
+        *firstValue = rc == SQLITE_ROW ? columnOnFile(statement, 0) : QVariant();
+    const int changed = sqlite3_changes(d->file);
+    done();
+    return changed;
+}
+
 int DbConnection::execute(const QString& jetSql, const QVariantList& binds)
 {
+    d->refuseAfterCommit(QStringLiteral("DbConnection"));
+    if (sqlite3_stmt* s = fileStatement(jetSql); s && sqlite3_bind_parameter_count(s) == binds.size())
+        return runOnFile(s, binds, QStringLiteral("DbConnection.Execute"));
     // A write is never run twice: whether a lost one reached the server is not known.
     auto q = statement(translate(jetSql));
     run(*q, binds, QStringLiteral("DbConnection.Execute"));
@@ -526,13 +675,17 @@ void DbConnection::beginTrans()
         if (!isOpen())
             throw closedError(QStringLiteral("DbConnection.BeginTrans"));
         d->marked->beforeWrite();
+        // IMMEDIATE takes the write lock now (waiting up to the busy time-out), so a key drawn inside
+        // cannot be drawn by another copy before this one commits.
+        if (sqlite3_stmt* s = fileStatement(QStringLiteral("BEGIN IMMEDIATE"), false)) {
+            runOnFile(s, {}, QStringLiteral("DbConnection.BeginTrans"));
+            return;
+        }
         QSqlDatabase db = database();
         if (m_engine == DbEngine::ODBC) {
             if (!db.transaction())
                 throw errorOf(db.lastError(), QStringLiteral("DbConnection.BeginTrans"));
         } else {
-            // IMMEDIATE takes the write lock now (waiting up to the busy time-out), so a key drawn inside
-            // cannot be drawn by another copy before this one commits.
             QSqlQuery q(db);
             const QString sql = m_engine == DbEngine::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
                                                              : QStringLiteral("START TRANSACTION");
@@ -560,6 +713,15 @@ void DbConnection::commitTrans()
     }
     ensureLink();
     d->marked->writeBeforeCommit();
+    if (sqlite3_stmt* s = fileStatement(QStringLiteral("COMMIT"), false)) {
+        runOnFile(s, {}, QStringLiteral("DbConnection.CommitTrans"));
+        d->depth = 0;
+        m_inTransaction = false;
+        ++m_commits;
+        d->marked->disarm();
+        d->leaveWriterQueue();
+        return;
+    }
     QSqlDatabase db = database();
     const auto failed = [&](const QSqlError& error) {
         const AppError e = errorOf(error, QStringLiteral("DbConnection.CommitTrans"));
@@ -602,6 +764,10 @@ void DbConnection::rollbackTrans()
     } leave{d.get()};
     if (d->stale)
         return; // the server rolled it back when the link went
+    if (sqlite3_stmt* s = fileStatement(QStringLiteral("ROLLBACK"), false)) {
+        runOnFile(s, {}, QStringLiteral("DbConnection.RollbackTrans"));
+        return;
+    }
     QSqlDatabase db = database();
     if (m_engine == DbEngine::ODBC) {
         if (!db.rollback())
@@ -616,10 +782,20 @@ void DbConnection::rollbackTrans()
 
 QString DbConnection::drawSql(const QString& table, const QString& column, bool takePlace) const
 {
-    if (takePlace)
-        return QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 FOR UPDATE")
-            .arg(quoteName(column), quoteName(table));
-    return QStringLiteral("SELECT MAX(%1) FROM %2").arg(quoteName(column), quoteName(table));
+    // Asked for inside the write, while the other writers wait: each made once.
+    QString key = table;
+    key.append(u'\n').append(column).append(takePlace ? u'1' : u'0');
+    const auto it = d->drawSqls.constFind(key);
+    if (it != d->drawSqls.constEnd())
+        return *it;
+    const QString sql =
+        takePlace ? QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 FOR UPDATE")
+                        .arg(quoteName(column), quoteName(table))
+                  : QStringLiteral("SELECT MAX(%1) FROM %2").arg(quoteName(column), quoteName(table));
+    if (d->drawSqls.size() >= StatementCacheLimit)
+        d->drawSqls.clear();
+    d->drawSqls.insert(key, sql);
+    return sql;
 }
 
 bool DbConnection::drawTakesPlace() const
@@ -629,7 +805,8 @@ bool DbConnection::drawTakesPlace() const
 
 void DbConnection::prepare(const QString& jetSql)
 {
-    statement(translate(jetSql));
+    if (!fileStatement(jetSql))
+        statement(translate(jetSql));
 }
 
 void DbConnection::prepareKeyDraw(const QString& table, const QString& column)
@@ -638,7 +815,9 @@ void DbConnection::prepareKeyDraw(const QString& table, const QString& column)
         return; // drawKey says why
     if (m_engine == DbEngine::MySQL)
         statement(drawSql(table, column, true));
-    statement(drawSql(table, column, false));
+    const QString sql = drawSql(table, column, false);
+    if (!fileStatement(sql, false))
+        statement(sql);
 }
 
 void DbConnection::prepareKeyed(const QList<KeyDraw>& draws, const QList<KeyedRow>& rows)
@@ -852,11 +1031,16 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
         // here would hold them while copies that changed those rows wait for this one's place. A row
         // written past the queue (a typed key, say) may still take the number: the duplicate runs the
         // write again.
-        auto q = statement(drawSql(table, column, false));
-        run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
-        if (q->next())
-            v = q->value(0);
-        q->finish();
+        const QString sql = drawSql(table, column, false);
+        if (sqlite3_stmt* s = fileStatement(sql, false)) {
+            runOnFile(s, {}, QStringLiteral("DbConnection.DrawKey"), &v);
+        } else {
+            auto q = statement(sql);
+            run(*q, {}, QStringLiteral("DbConnection.DrawKey"));
+            if (q->next())
+                v = q->value(0);
+            q->finish();
+        }
     }
     if (!v.isValid() || v.isNull())
         return emptyValue;

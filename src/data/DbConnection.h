@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+struct sqlite3_stmt;
+
 // The engine behind a connection.
 enum class DbEngine { SQLite, MySQL, ODBC };
 
@@ -170,6 +172,14 @@ private:
     // The key draw's SQL: takePlace queues among the drawers (MariaDB's first draw of a transaction).
     QString drawSql(const QString& table, const QString& column, bool takePlace) const;
     bool drawTakesPlace() const;
+    // A file database this connection opened: the statement prepared on SQLite's own handle and kept; null
+    // where the driver runs it instead (another engine, a statement that would not prepare here). jet:
+    // sql is the program's SQL, else the engine's.
+    sqlite3_stmt* fileStatement(const QString& sql, bool jet = true);
+    // Binds the values in order, steps once and resets: the rows changed; firstValue (when given) gets the
+    // first row's first column, or an invalid QVariant. Throws the mapped AppError on failure.
+    int runOnFile(sqlite3_stmt* statement, const QVariantList& binds, const QString& source,
+                  QVariant* firstValue = nullptr);
     // A MariaDB server, outside any larger transaction: keyed inserts run there as one statement.
     bool keyedOnServer();
     // The statement that sets the values of keyed rows into session variables, and the block that draws,

@@ -6,8 +6,10 @@
 #include "support/TestFixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -544,6 +546,86 @@ private slots:
         conn->commitTrans();
         QCOMPARE(other->scalar("SELECT Description FROM Tickets WHERE TicketID = 1").toString(),
                  QString("mine"));
+    }
+
+    // Writes on a file run on SQLite's own handle: each value is stored as the driver stores it, and
+    // what the driver refuses stays refused.
+    void fileWritesStoreWhatTheDriverStores_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("null") << QVariant();
+        QTest::newRow("null text") << QVariant(QString());
+        QTest::newRow("null bytes") << QVariant(QByteArray());
+        QTest::newRow("invalid date and time") << QVariant(QDateTime());
+        QTest::newRow("null date") << QVariant(QDate());
+        QTest::newRow("invalid time") << QVariant(QTime());
+        QTest::newRow("empty text") << QVariant(QString(""));
+        QTest::newRow("text beyond Latin") << QVariant(QString::fromUtf8("Zoë · Ångström · 東京 · 😀"));
+        QTest::newRow("int") << QVariant(-42);
+        QTest::newRow("large") << QVariant(qlonglong(1) << 40);
+        QTest::newRow("unsigned") << QVariant(4000000000u);
+        QTest::newRow("true") << QVariant(true);
+        QTest::newRow("false") << QVariant(false);
+        QTest::newRow("double") << QVariant(2.5);
+        QTest::newRow("bytes") << QVariant(QByteArray("a\0b", 3));
+        QTest::newRow("date and time") << QVariant(QDateTime(QDate(2011, 1, 31), QTime(14, 5, 9)));
+        QTest::newRow("date") << QVariant(QDate(2011, 1, 31));
+        QTest::newRow("time") << QVariant(QTime(8, 30));
+        QTest::newRow("other") << QVariant(QChar(u'x'));
+    }
+    void fileWritesStoreWhatTheDriverStores()
+    {
+        QFETCH(QVariant, value);
+        auto conn = openEngine("sqlite");
+        conn->execute("CREATE TABLE Bound (N INT NOT NULL PRIMARY KEY, V)");
+        conn->execute("INSERT INTO Bound (N, V) VALUES (?, ?)", {1, value});
+        QSqlQuery driver(conn->database());
+        QVERIFY(driver.prepare("INSERT INTO Bound (N, V) VALUES (?, ?)"));
+        driver.addBindValue(2);
+        driver.addBindValue(conn->toEngine(value));
+        QVERIFY2(driver.exec(), qPrintable(driver.lastError().text()));
+        driver.finish();
+        QSqlQuery read = conn->query("SELECT typeof(V), quote(V) FROM Bound ORDER BY N");
+        QVERIFY(read.next());
+        const QString mine = read.value(0).toString() + ' ' + read.value(1).toString();
+        QVERIFY(read.next());
+        QCOMPARE(mine, read.value(0).toString() + ' ' + read.value(1).toString());
+        read.finish();
+    }
+
+    void fileStatementsKeepTheDriversRulesAndLetTheFileGo()
+    {
+        auto conn = openEngine("sqlite");
+        const QString file =
+            ConnectionAdapter::itemValue(conn->connectString(), QStringLiteral("Data Source"));
+        // More than one statement, or too few values: refused as the driver refuses them.
+        for (const auto& [sql, binds] : QList<QPair<QString, QVariantList>>{
+                 {"INSERT INTO Tickets (TicketID) VALUES (1); INSERT INTO Tickets (TicketID) VALUES (2)", {}},
+                 {"INSERT INTO Tickets (TicketID, Description) VALUES (?, ?)", {3}}}) {
+            QVERIFY_THROWS_EXCEPTION(AppError, conn->execute(sql, binds));
+            QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 0);
+        }
+        // A failed write leaves the statement ready for the next run.
+        conn->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {1});
+        QVERIFY_THROWS_EXCEPTION(AppError, conn->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {1}));
+        QCOMPARE(conn->execute("INSERT INTO Tickets (TicketID) VALUES (?)", {2}), 1);
+        conn->beginTrans();
+        conn->execute("UPDATE Tickets SET Description = ? WHERE TicketID = ?", {"kept", 2});
+        conn->commitTrans();
+        // Closed with its statements finalized: SQLite closes the file, which nothing here holds open.
+        const auto descriptorsOfFile = [&] {
+            const QString canonical = QFileInfo(file).canonicalFilePath();
+            int n = 0;
+            for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
+                n += fd.symLinkTarget() == canonical;
+            return n;
+        };
+        QVERIFY(descriptorsOfFile() > 0);
+        conn->close();
+        QCOMPARE(descriptorsOfFile(), 0);
+        auto again = DbConnection::open(conn->connectString());
+        QCOMPARE(again->scalar("SELECT Description FROM Tickets WHERE TicketID = 2").toString(),
+                 QString("kept"));
     }
 
     void keysAreDrawnInsideTheWrite_data() { addEngines(); }

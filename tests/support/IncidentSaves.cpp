@@ -14,19 +14,24 @@ IncidentChange changeOf(DbConnection& conn, qint64 ticketId, int copy, int n)
     IncidentChange c = IncidentSaves::saveOf(ticketId, copy, n);
     if (!c.isNew) {
         // The row as shown when Modify began.
-        QStringList columns;
-        for (const auto& [column, value] : IncidentStore::rowValues(c)) {
-            Q_UNUSED(value);
-            if (column != "DateLastModified" && column != "ModifiedBy")
-                columns << column;
-        }
-        QSqlQuery q =
-            conn.query("SELECT " + columns.join(", ") + " FROM Tickets WHERE TicketID = ?", {ticketId});
-        if (q.next()) {
+        static const QStringList columns = [&c] {
+            QStringList out;
+            for (const auto& [column, value] : IncidentStore::rowValues(c)) {
+                Q_UNUSED(value);
+                if (column != "DateLastModified" && column != "ModifiedBy")
+                    out << column;
+            }
+            return out;
+        }();
+        static const QString read = "SELECT " + columns.join(", ") + " FROM Tickets WHERE TicketID = ?";
+        // Kept prepared, as the window keeps its recordset's.
+        auto q = conn.statement(conn.translate(read));
+        conn.run(*q, {ticketId}, "IncidentSaves");
+        if (q->next()) {
             for (int i = 0; i < columns.size(); ++i)
-                c.originals.insert(columns.at(i), conn.fromEngine(q.value(i)));
+                c.originals.insert(columns.at(i), conn.fromEngine(q->value(i)));
         }
-        q.finish();
+        q->finish();
     }
     return c;
 }
@@ -73,8 +78,12 @@ void IncidentSaves::seedIncidents(DbConnection& conn, int count)
 }
 
 int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out,
-                           const std::function<void()>& ready)
+                           const std::function<void()>& ready, bool flushEach)
 {
+    const auto said = [&] {
+        if (flushEach)
+            out.flush();
+    };
     try {
         auto conn = DbConnection::open(connectString);
         IncidentStore store(conn);
@@ -91,7 +100,7 @@ int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, in
                     const qint64 id = store.save(c);
                     out << (isNew ? "new " : "change ") << id << ' ' << t.nsecsElapsed() / 1000 << '\n'
                         << "note " << c.historyNotes.constFirst() << '\n';
-                    out.flush();
+                    said();
                     break;
                 } catch (const AppError& e) {
                     // What the user would do: look again and save again, or Retry.
@@ -99,7 +108,7 @@ int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, in
                         e.number != ErrNo::RecordLockedAlt)
                         throw;
                     out << "refused " << e.number << ' ' << t.nsecsElapsed() / 1000 << '\n';
-                    out.flush();
+                    said();
                 }
             }
         }

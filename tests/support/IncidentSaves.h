@@ -22,8 +22,10 @@ void seedIncidents(DbConnection& conn, int count);
 // changed the row first is made again from the stored row; one refused as locked is retried.
 // Returns 0, or 1 after an unexpected error (written to stderr). `ready`, when given, runs once the
 // connection is open, before the first save (a caller that starts many copies lines them up there).
+// flushEach: each save's lines are written at once (a copy that is killed has told what it stored);
+// else they wait in out until the caller writes them.
 int runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out,
-            const std::function<void()>& ready = {});
+            const std::function<void()>& ready = {}, bool flushEach = true);
 
 // The history note of a copy's save number n.
 QString noteOf(int copy, int n);
