@@ -90,6 +90,48 @@ timespec timespecOf(Clock::duration d)
     return timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
 }
 
+// The timer that ends a thread's wait: made at the thread's first wait and kept until the thread ends,
+// armed only while the thread waits, so that a wait costs no more calls to the kernel than it needs.
+struct WaitTimer
+{
+    timer_t timer{};
+    bool made = false;
+
+    ~WaitTimer()
+    {
+        if (made)
+            ::timer_delete(timer);
+    }
+    bool make(int signal)
+    {
+        struct sigevent ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev.sigev_signo = signal;
+        ev._sigev_un._tid = ::gettid();
+        made = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+        return made;
+    }
+    bool arm(int signal, Clock::duration first, Clock::duration every)
+    {
+        struct itimerspec at;
+        at.it_value = timespecOf(first);
+        at.it_interval = timespecOf(every);
+        if (made && ::timer_settime(timer, 0, &at, nullptr) == 0)
+            return true;
+        // Not made yet, or made by the process this one was forked from: made here for this thread.
+        return make(signal) && ::timer_settime(timer, 0, &at, nullptr) == 0;
+    }
+    void disarm()
+    {
+        struct itimerspec off;
+        std::memset(&off, 0, sizeof off);
+        if (made)
+            ::timer_settime(timer, 0, &off, nullptr);
+    }
+};
+thread_local WaitTimer t_waitTimer;
+
 enum class Lock { Taken, TimedOut, Failed };
 
 // Takes a lock, waiting until the deadline (asked for only when there is a wait). The deadline is asked
@@ -114,26 +156,21 @@ Lock lockUntil(int fd, short type, off_t start, off_t length,
     sigemptyset(&wake);
     sigaddset(&wake, signal);
     pthread_sigmask(SIG_UNBLOCK, &wake, &before);
-    struct sigevent ev;
-    std::memset(&ev, 0, sizeof ev);
-    ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = signal;
-    ev._sigev_un._tid = ::gettid();
-    timer_t timer;
-    if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        return Lock::Failed;
-    }
+    const auto restoreMask = [&] {
+        if (sigismember(&before, signal) == 1)
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    };
     // It fires again every few milliseconds after that: a signal that came just before the wait began
     // would otherwise leave the wait without an end.
     const auto arm = [&](Clock::duration left) {
-        struct itimerspec at;
-        at.it_value =
-            timespecOf(std::max<Clock::duration>(std::min(left, look), std::chrono::microseconds(1)));
-        at.it_interval = timespecOf(std::chrono::milliseconds(5));
-        ::timer_settime(timer, 0, &at, nullptr);
+        return t_waitTimer.arm(signal,
+                               std::max<Clock::duration>(std::min(left, look), std::chrono::microseconds(1)),
+                               std::chrono::milliseconds(5));
     };
-    arm(until - Clock::now());
+    if (!arm(until - Clock::now())) {
+        restoreMask();
+        return Lock::Failed;
+    }
     Lock result = Lock::Failed;
     for (;;) {
         struct flock fl = rangeOf(type, start, length);
@@ -151,8 +188,8 @@ Lock lockUntil(int fd, short type, off_t start, off_t length,
         }
         arm(until - now);
     }
-    ::timer_delete(timer); // a signal it sent meanwhile has been handled by now
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    t_waitTimer.disarm(); // a signal it sent meanwhile has been handled by now
+    restoreMask();
     return result;
 }
 
