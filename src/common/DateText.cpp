@@ -145,5 +145,7 @@ QDateTime DateText::fromStorage(const QString& text)
 
 QDateTime DateText::zeroDate()
 {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    // Made once: every save that stores no close date binds it.
+    static const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
+    return zero;
 }

@@ -91,38 +91,56 @@ qint64 IncidentStore::save(const IncidentChange& change, WriteMark* pending)
         writeSql = insertSql;
     } else {
         // Optimistic: the row is written only while every column still holds what this copy showed.
-        static const QString updateHead = [&row] {
+        for (const auto& [column, value] : row)
+            writeBinds << bindable(value);
+        writeBinds << ticketId;
+        // How each column is checked, two bits a column: 0 not, 1 Null, 2 compared, 3 compared as text.
+        const auto dialect = m_conn->dialect();
+        quint64 form = quint64(dialect) << 40;
+        for (int i = 0; i < row.size(); ++i) {
+            const auto found = change.originals.constFind(row.at(i).first);
+            if (found == change.originals.constEnd())
+                continue;
+            const QVariant& original = *found;
+            quint64 how = 1;
+            if (!isNullValue(original)) {
+                how = original.metaType().id() == QMetaType::QString ? 3 : 2;
+                writeBinds << bindable(original);
+            }
+            form |= how << (2 * i);
+        }
+        auto sql = m_updates.constFind(form);
+        if (sql == m_updates.constEnd()) {
             QStringList sets;
             for (const auto& [column, value] : row)
                 sets << column + " = ?";
-            return "UPDATE Tickets SET " + sets.join(", ") + " WHERE ";
-        }();
-        for (const auto& [column, value] : row)
-            writeBinds << bindable(value);
-        QStringList checks{"TicketID = ?"};
-        writeBinds << ticketId;
-        for (const auto& [column, value] : row) {
-            Q_UNUSED(value);
-            if (!change.originals.contains(column))
-                continue;
-            const QVariant original = change.originals.value(column);
-            if (isNullValue(original)) {
-                checks << column + " IS NULL";
-            } else {
-                // Exactly, byte for byte: the column's case-insensitive order would take another copy's
-                // correction of a letter's case (or accent, or trailing blank) for no change.
-                if (m_conn->dialect() == SqlTranslator::Dialect::SQLite)
-                    checks << column + " = ? COLLATE BINARY";
-                else if (m_conn->dialect() == SqlTranslator::Dialect::MySQL &&
-                         original.metaType().id() == QMetaType::QString)
-                    checks << "CAST(CONVERT(" + column +
-                                  " USING utf8mb4) AS BINARY) = CAST(CONVERT(? USING utf8mb4) AS BINARY)";
-                else
-                    checks << column + " = ?";
-                writeBinds << bindable(original);
+            QStringList checks{"TicketID = ?"};
+            for (int i = 0; i < row.size(); ++i) {
+                const QString& column = row.at(i).first;
+                switch ((form >> (2 * i)) & 3) {
+                case 0:
+                    break;
+                case 1:
+                    checks << column + " IS NULL";
+                    break;
+                default:
+                    // Exactly, byte for byte: the column's case-insensitive order would take another
+                    // copy's correction of a letter's case (or accent, or trailing blank) for no change.
+                    if (dialect == SqlTranslator::Dialect::SQLite)
+                        checks << column + " = ? COLLATE BINARY";
+                    else if (dialect == SqlTranslator::Dialect::MySQL && ((form >> (2 * i)) & 3) == 3)
+                        checks << "CAST(CONVERT(" + column +
+                                      " USING utf8mb4) AS BINARY) = CAST(CONVERT(? USING utf8mb4) AS BINARY)";
+                    else
+                        checks << column + " = ?";
+                }
             }
+            if (m_updates.size() >= 64) // a form is one of a few: this only bounds the list
+                m_updates.clear();
+            sql = m_updates.insert(form, "UPDATE Tickets SET " + sets.join(", ") + " WHERE " +
+                                             checks.join(" AND "));
         }
-        writeSql = updateHead + checks.join(" AND ");
+        writeSql = *sql;
     }
     // Every save queues on the history draw before it draws an incident key: one order for all copies.
     QList<DbConnection::KeyDraw> draws;

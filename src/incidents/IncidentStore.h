@@ -3,6 +3,7 @@
 #include "data/DbConnection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -57,4 +58,7 @@ public:
 
 private:
     DbConnectionPtr m_conn;
+    // The change's UPDATE by the form of its checks (each column: not checked, Null, or compared, and
+    // how): made once, so that a save builds no SQL and the connection finds its statement at once.
+    QHash<quint64, QString> m_updates;
 };
