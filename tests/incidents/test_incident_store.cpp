@@ -212,8 +212,10 @@ void TestIncidentStore::changeRefusedWhenRowChanged()
 
     // Another copy changes the incident after this one showed it.
     db.other()->execute("UPDATE Tickets SET " + column + " = ? WHERE TicketID = 7", {theirs});
+    // One store for both saves, as a window keeps it: its checks differ (a Null shown, then a value).
+    IncidentStore store(gcnDatabase);
     try {
-        IncidentStore(gcnDatabase).save(c);
+        store.save(c);
         QFAIL("a save over a changed row must be refused");
     } catch (const AppError& e) {
         QCOMPARE(e.number, ErrNo::ChangedByAnotherUser);
@@ -226,7 +228,7 @@ void TestIncidentStore::changeRefusedWhenRowChanged()
     shown.insert(column, theirs);
     c.originals = shown;
     try {
-        QCOMPARE(IncidentStore(gcnDatabase).save(c), 7);
+        QCOMPARE(store.save(c), 7);
     } catch (const AppError& e) {
         QFAIL(qPrintable("the save was refused: " + e.text));
     }
