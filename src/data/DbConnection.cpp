@@ -64,13 +64,18 @@ struct DbConnection::Impl
     // writer holds the file is spent in SQLite, not in building names and errors for every value.
     sqlite3* file = nullptr;
     bool fileLooked = false;
-    QHash<QString, sqlite3_stmt*> fileStatements; // by the program's SQL; null: the driver runs it
+    // By the program's SQL, and by the engine's (the connection's own statements); null: the driver
+    // runs it.
+    QHash<QString, sqlite3_stmt*> fileStatements;
+    QHash<QString, sqlite3_stmt*> fileEngineStatements;
 
     void finalizeFileStatements()
     {
-        for (sqlite3_stmt* s : std::as_const(fileStatements))
-            sqlite3_finalize(s);
-        fileStatements.clear();
+        for (auto* kept : {&fileStatements, &fileEngineStatements}) {
+            for (sqlite3_stmt* s : std::as_const(*kept))
+                sqlite3_finalize(s);
+            kept->clear();
+        }
     }
     void forgetFile()
     {
@@ -559,10 +564,11 @@ sqlite3_stmt* DbConnection::fileStatement(const QString& sql, bool jet)
     }
     if (!d->file)
         return nullptr;
-    const auto it = d->fileStatements.constFind(sql);
-    if (it != d->fileStatements.constEnd())
+    auto& kept = jet ? d->fileStatements : d->fileEngineStatements;
+    const auto it = kept.constFind(sql);
+    if (it != kept.constEnd())
         return *it;
-    if (d->fileStatements.size() >= StatementCacheLimit)
+    if (kept.size() >= StatementCacheLimit)
         d->finalizeFileStatements(); // none is running: each is reset as soon as it has run
     const QByteArray text = (jet ? translate(sql) : sql).toUtf8();
     sqlite3_stmt* s = nullptr;
@@ -574,7 +580,7 @@ sqlite3_stmt* DbConnection::fileStatement(const QString& sql, bool jet)
         sqlite3_finalize(s); // more than one statement: the driver refuses it
         s = nullptr;
     }
-    d->fileStatements.insert(sql, s);
+    kept.insert(sql, s);
     return s;
 }
 
