@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,4 +354,7 @@ void WriterQueue::leave()
         ::close(m_fd); // closing the file gives the lock up as well
         m_fd = -1;
     }
+    // Where copies share a machine, the kernel often wakes the writer let in on this processor, where it
+    // would wait until this copy's own work after its write is done: it runs first.
+    sched_yield();
 }
