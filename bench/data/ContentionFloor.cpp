@@ -6,6 +6,7 @@
 #include "data/TextWeights.h"
 #include "data/WriteMark.h"
 #include "incidents/IncidentStore.h"
+#include "support/CopyLineup.h"
 #include "support/IncidentSaves.h"
 #include "support/TestFixture.h"
 
@@ -134,13 +135,6 @@ std::string updateSql(const Save& s, const std::vector<Value>& originals, bool s
             sql += " AND " + c + " = ?";
     }
     return sql;
-}
-
-long long nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // How a save ended: stored, refused the way the program refuses it (the user saves again), or failed.
@@ -689,7 +683,7 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
     }
     if (ready)
         ready();
-    const long long began = nowUs();
+    const long long began = CopyLineup::nowUs();
     for (int n = 0; n < saves; ++n) {
         const bool isNew = n % 2 == 0 || seeded == 0;
         const qint64 target = isNew ? 0 : 1 + QRandomGenerator::global()->bounded(seeded);
@@ -716,7 +710,7 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
             std::fprintf(out, "refused %d %lld\n", o.refused, us);
         }
     }
-    std::fprintf(out, "span %lld %lld\n", began, nowUs());
+    std::fprintf(out, "span %lld %lld\n", began, CopyLineup::nowUs());
     std::fflush(out);
     return 0;
 }

@@ -12,6 +12,7 @@
 // least 0.8x; no copy's median above 1.25x the overall median; no save refused as locked (nobody holds
 // the database here).
 #include "ContentionFloor.h"
+#include "support/CopyLineup.h"
 #include "support/IncidentSaves.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -69,33 +70,19 @@ double medianOf(QList<double> v)
 // floor: the program's copies or the floor's (ContentionFloor) on the same kind of database.
 Run runCopies(const QString& cs, const QString& floorTarget, bool server, int copies, int saves)
 {
-    std::vector<std::unique_ptr<QProcess>> procs;
     // The connection string holds the server password: it goes through the environment, never onto a
     // command line that every account on the machine can read.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kConnectVariable, cs);
     env.insert(kFloorVariable, floorTarget);
     const bool floor = !floorTarget.isEmpty();
-    for (int c = 1; c <= copies; ++c) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(),
-                 {floor ? (server ? "--floor-server" : "--floor-file") : "--copy", QString::number(saves),
-                  QString::number(c), QString::number(kSeeded)});
-        procs.push_back(std::move(p));
-    }
     // The copies start saving together once every one has started and connected: starting fifty
     // programs is not part of a save.
-    for (auto& p : procs) {
-        p->waitForStarted(-1);
-        while (!p->canReadLine() && p->state() == QProcess::Running)
-            p->waitForReadyRead(100);
-        p->readLine();
-    }
-    for (auto& p : procs) {
-        p->write("go\n");
-        p->waitForBytesWritten(-1);
-    }
+    const auto procs = CopyLineup::startReady(copies, env, [&](int c) {
+        return QStringList{floor ? (server ? "--floor-server" : "--floor-file") : "--copy",
+                           QString::number(saves), QString::number(c), QString::number(kSeeded)};
+    });
+    CopyLineup::go(procs);
     Run run;
     qint64 began = std::numeric_limits<qint64>::max(), ended = 0;
     for (auto& p : procs) {
@@ -290,23 +277,6 @@ bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, 
     return true;
 }
 
-// Waits for the go on standard input.
-void lineUp()
-{
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    char line[16];
-    if (!std::fgets(line, sizeof line, stdin))
-        return;
-}
-
-long long nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -315,7 +285,7 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         const QString target = qEnvironmentVariable(qPrintable(kFloorVariable));
         return ContentionFloor::runCopy(qstrcmp(argv[1], "--floor-server") == 0, target, atoi(argv[2]),
-                                        atoi(argv[3]), atoi(argv[4]), stdout, lineUp);
+                                        atoi(argv[3]), atoi(argv[4]), stdout, [] { CopyLineup::awaitGo(); });
     }
     if (argc == 5 && qstrcmp(argv[1], "--copy") == 0) {
         QCoreApplication app(argc, argv);
@@ -328,11 +298,11 @@ int main(int argc, char** argv)
             cs, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), out,
             [&] {
                 out.flush();
-                lineUp();
-                began = nowUs();
+                CopyLineup::awaitGo();
+                began = CopyLineup::nowUs();
             },
             false);
-        out << "span " << began << ' ' << nowUs() << '\n'
+        out << "span " << began << ' ' << CopyLineup::nowUs() << '\n'
             << "timed-out " << WriterQueue::turnsTimedOut() << '\n';
         return rc;
     }

@@ -12,6 +12,7 @@
 #include "data/ConnectionRoster.h"
 #include "data/DbConnection.h"
 #include "incidents/IncidentStore.h"
+#include "support/CopyLineup.h"
 #include "support/IncidentSaves.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -37,13 +38,6 @@ namespace {
 const QString kConnectVariable = QStringLiteral("MARVOLAN_BENCH_CONNECT");
 const QString kStopVariable = QStringLiteral("MARVOLAN_BENCH_STOP");
 
-long long nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 QByteArray loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -60,10 +54,7 @@ int runCopy(int copy)
     try {
         auto conn = DbConnection::open(qEnvironmentVariable(qPrintable(kConnectVariable)));
         IncidentStore store(conn);
-        std::fputs("ready\n", stdout);
-        std::fflush(stdout);
-        char line[16];
-        if (!std::fgets(line, sizeof line, stdin))
+        if (!CopyLineup::awaitGo())
             return 1;
         for (int n = 0; !QFileInfo::exists(stop); ++n) {
             const IncidentChange c = IncidentSaves::saveOf(0, copy, n);
@@ -71,11 +62,11 @@ int runCopy(int copy)
             t.start();
             try {
                 store.save(c);
-                std::printf("saved %lld %lld\n", nowUs(), t.nsecsElapsed() / 1000);
+                std::printf("saved %lld %lld\n", CopyLineup::nowUs(), t.nsecsElapsed() / 1000);
             } catch (const AppError& e) {
                 if (e.number != ErrNo::RecordLocked && e.number != ErrNo::RecordLockedAlt)
                     throw;
-                std::printf("refused %d %lld %lld\n", e.number, nowUs(), t.nsecsElapsed() / 1000);
+                std::printf("refused %d %lld %lld\n", e.number, CopyLineup::nowUs(), t.nsecsElapsed() / 1000);
             }
         }
     } catch (const AppError& e) {
@@ -111,26 +102,15 @@ Side runSide(const QString& connect, int copies, const QString& dir, bool withRe
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kConnectVariable, connect);
     env.insert(kStopVariable, stop);
-    std::vector<std::unique_ptr<QProcess>> procs;
-    for (int c = 1; c <= copies; ++c) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), {"--copy", QString::number(c)});
-        procs.push_back(std::move(p));
-    }
-    for (auto& p : procs) {
-        p->waitForStarted(-1);
-        while (!p->canReadLine() && p->state() == QProcess::Running)
-            p->waitForReadyRead(100);
-        p->readLine();
-    }
+    const auto procs = CopyLineup::startReady(
+        copies, env,
+        [](int c) {
+            return QStringList{"--copy", QString::number(c)};
+        },
+        QProcess::ForwardedErrorChannel);
     Side side;
-    side.began = nowUs();
-    for (auto& p : procs) {
-        p->write("go\n");
-        p->waitForBytesWritten(-1);
-    }
+    side.began = CopyLineup::nowUs();
+    CopyLineup::go(procs);
     // Standard output is read as it comes: a copy must never stall on a full pipe.
     QList<QByteArray> output(copies);
     const auto drain = [&] {
@@ -194,7 +174,7 @@ Side runSide(const QString& connect, int copies, const QString& dir, bool withRe
             }
         }
     }
-    side.ended = nowUs();
+    side.ended = CopyLineup::nowUs();
     std::sort(side.commits.begin(), side.commits.end());
     std::sort(side.ms.begin(), side.ms.end());
     return side;
