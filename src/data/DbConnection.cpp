@@ -719,16 +719,6 @@ void DbConnection::commitTrans()
     }
     ensureLink();
     d->marked->writeBeforeCommit();
-    if (sqlite3_stmt* s = fileStatement(QStringLiteral("COMMIT"), false)) {
-        runOnFile(s, {}, QStringLiteral("DbConnection.CommitTrans"));
-        d->depth = 0;
-        m_inTransaction = false;
-        ++m_commits;
-        d->marked->disarm();
-        d->leaveWriterQueue();
-        return;
-    }
-    QSqlDatabase db = database();
     const auto failed = [&](const QSqlError& error) {
         const AppError e = errorOf(error, QStringLiteral("DbConnection.CommitTrans"));
         if (e.number == ErrNo::ConnectionLost) {
@@ -738,11 +728,14 @@ void DbConnection::commitTrans()
         }
         return e;
     };
-    if (m_engine == DbEngine::ODBC) {
+    if (sqlite3_stmt* s = fileStatement(QStringLiteral("COMMIT"), false)) {
+        runOnFile(s, {}, QStringLiteral("DbConnection.CommitTrans"));
+    } else if (m_engine == DbEngine::ODBC) {
+        QSqlDatabase db = database();
         if (!db.commit())
             throw failed(db.lastError());
     } else {
-        QSqlQuery q(db);
+        QSqlQuery q(database());
         if (!q.exec(QStringLiteral("COMMIT")))
             throw failed(q.lastError());
     }
