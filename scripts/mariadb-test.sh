@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A private MariaDB server for the tests, on 127.0.0.1, in its own temporary data folder.
+# A private MariaDB server for the tests, on 127.0.0.1, with its data and temporary files in DIR.
 #   mariadb-test.sh start DIR   starts it; writes DIR/env (variables for the tests) and DIR/pid
 #   mariadb-test.sh restart DIR starts it again (stopping it first when it runs) on the same port and data
 #   mariadb-test.sh stop DIR    stops it by its pid and DELETES DIR with the server's data
@@ -46,7 +46,9 @@ launch() {
   local dir=$1 port=$2 pid
   local user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
-  mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$dir/pid" \
+  # Temporary tables in a folder of its own: in the machine's shared one another program may remove them.
+  mkdir -p "$dir/tmp"
+  mariadbd --no-defaults --tmpdir="$dir/tmp" --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$dir/pid" \
     --bind-address=127.0.0.1 --port="$port" --lower-case-table-names=1 --skip-name-resolve \
     --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --max-connections=200 \
     --log-error="$dir/error.log" "${user_opt[@]}" >/dev/null 2>&1 &
