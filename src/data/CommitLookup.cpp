@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 const QString kSource = QStringLiteral("CommitLookup");
@@ -29,16 +30,25 @@ CommitLookup::CommitLookup(DbConnection& conn) : m_conn(conn) {}
 
 QString CommitLookup::insertSql()
 {
-    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (?, NOW(), ?)");
+    return QStringLiteral(
+        "INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (?, FROM_UNIXTIME(?), ?)");
 }
 
-QString CommitLookup::blockInsertSql(const QStringList& keyExpressions)
+QString CommitLookup::removedRow()
+{
+    return QStringLiteral("~removed");
+}
+
+QString CommitLookup::blockInsertSql(const QStringList& keyExpressions, qint64 markedAt)
 {
     const QString keys =
         keyExpressions.isEmpty()
             ? QStringLiteral("NULL")
             : QStringLiteral("CONCAT_WS(',', %1)").arg(keyExpressions.join(QStringLiteral(", ")));
-    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, NOW(), %1);")
+    // The time is the server's own, read in this transaction: a number of ours, never a user's text.
+    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, "
+                          "FROM_UNIXTIME(%1), %2);")
+        .arg(markedAt)
         .arg(keys);
 }
 
@@ -155,19 +165,31 @@ CommitLookup::Outcome CommitLookup::look(WriteMark& mark, int waitMs)
     try {
         if (!endSession(mark, waitMs))
             return Outcome::NotKnown;
-        auto q = m_conn.statement(QStringLiteral("SELECT WriteKeys FROM WriteMarks WHERE Mark = ?"));
-        m_conn.run(*q, {mark.mark}, kSource);
-        const bool found = q->next();
-        const QString keys = found ? q->value(0).toString() : QString();
+        // The mark and what the prune removed, in one read: a prune leaves its time before it removes.
+        auto q = m_conn.statement(QStringLiteral(
+            "SELECT Mark, WriteKeys, UNIX_TIMESTAMP(MarkedAt) FROM WriteMarks WHERE Mark IN (?, ?)"));
+        m_conn.run(*q, {mark.mark, removedRow()}, kSource);
+        bool found = false;
+        QString keys;
+        std::optional<qint64> removedUpTo;
+        while (q->next()) {
+            if (q->value(0).toString() == mark.mark) {
+                found = true;
+                keys = q->value(1).toString();
+            } else {
+                removedUpTo = q->value(2).toLongLong();
+            }
+        }
         q->finish();
         if (!found)
-            return Outcome::NotStored;
+            return removedUpTo && mark.markedAt <= *removedUpTo ? Outcome::Uncheckable : Outcome::NotStored;
         mark.stored = true;
         mark.keys.clear();
         for (const QString& k : keys.split(u',', Qt::SkipEmptyParts))
             mark.keys << k.toLongLong();
         return Outcome::Stored;
-    } catch (const AppError&) {
-        return Outcome::NotKnown; // the server went again: nothing is known yet
+    } catch (const AppError& e) {
+        // The table went, and the mark with it; otherwise the server went again: nothing is known yet.
+        return e.number == ErrNo::NoSuchTable ? Outcome::Uncheckable : Outcome::NotKnown;
     }
 }

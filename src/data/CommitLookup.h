@@ -18,11 +18,14 @@ class DbConnection;
 //      began again) the old session is gone already and no id is killed, since it may name another
 //      copy's session now;
 //   2. the mark is looked up with an exact (binary) comparison.
-// What cannot be made sure of is NotKnown, never NotStored.
+// What cannot be made sure of is NotKnown, never NotStored. Marks are removed only by the prune, which
+// first leaves the newest time it removes in a reserved row; a mark not found at or below that time (by
+// the server's clock, as the mark was written) may have been removed, and so may a mark whose table went:
+// whether that write was stored cannot be checked.
 class CommitLookup
 {
 public:
-    enum class Outcome { Stored, NotStored, NotKnown };
+    enum class Outcome { Stored, NotStored, NotKnown, Uncheckable };
 
     explicit CommitLookup(DbConnection& conn);
 
@@ -49,10 +52,13 @@ public:
 
     // The table of marks, as the set-up makes it (MariaDB SQL).
     static QString createTableSql();
-    // The statement a write transaction runs just before its COMMIT (MariaDB SQL): mark, keys text.
+    // The statement a write transaction runs just before its COMMIT (MariaDB SQL): mark, its time (the
+    // server's, in seconds since the epoch), keys text.
     static QString insertSql();
     // The same inside the keyed block, with the mark in @mv_mark and the keys as SQL expressions.
-    static QString blockInsertSql(const QStringList& keyExpressions);
+    static QString blockInsertSql(const QStringList& keyExpressions, qint64 markedAt);
+    // The reserved row that holds the newest time the prune removed (never a mark: marks are hex digits).
+    static QString removedRow();
 
     // Step 1 alone, for the session in mark.session: true when it is gone (ended here, or by the server
     // with its restart).

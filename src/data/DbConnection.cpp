@@ -394,7 +394,8 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
                     QStringLiteral("The connection to the database server was lost: %1").arg(text));
     }
     if (m_engine == DbEngine::SQLite) {
-        switch (code) {
+        // The connection turns extended result codes on: the plain code is their low byte.
+        switch (code & 0xff) {
         case 19: // SQLITE_CONSTRAINT
             if (text.contains(QLatin1String("UNIQUE")) || text.contains(QLatin1String("PRIMARY KEY")))
                 return make(ErrNo::DuplicateKey, duplicate.arg(text));
@@ -926,7 +927,7 @@ QString DbConnection::keyedBlock(const QList<KeyDraw>& draws, const QList<KeyedR
         lines << sql + u';';
     }
     if (d->marked->armed())
-        lines << CommitLookup::blockInsertSql(keys);
+        lines << CommitLookup::blockInsertSql(keys, d->marked->armedMark().markedAt);
     lines << QStringLiteral("COMMIT;") << QStringLiteral("SELECT %1;").arg(keys.join(QStringLiteral(", ")))
           << QStringLiteral("END");
     return lines.join(u'\n');
@@ -1151,7 +1152,9 @@ WriteOutcome DbConnection::writeTransaction(const std::function<void()>& work, i
                 throw;
             }
             const bool deadlock = m_lastWasDeadlock && e.number == ErrNo::RecordLocked;
-            if ((e.number == ErrNo::DuplicateKey || deadlock) && attempt < attempts) {
+            // The keyed block found the table of marks removed: run again, the table made anew first.
+            const bool marksGone = d->marked->tableWentWith(e);
+            if ((e.number == ErrNo::DuplicateKey || deadlock || marksGone) && attempt < attempts) {
                 guard.open = false;
                 try {
                     rollbackTrans();

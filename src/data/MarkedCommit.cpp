@@ -7,8 +7,6 @@
 
 namespace {
 const QString kSource = QStringLiteral("MarkedCommit");
-// A day's margin below what is kept: the clocks of this machine and the server may differ.
-constexpr qint64 LookableSeconds = qint64(MarkedCommit::KeptDays - 1) * 24 * 3600;
 constexpr int PruneBatch = 500;
 } // namespace
 
@@ -38,28 +36,68 @@ bool MarkedCommit::prepareTable()
             throw e;
         return false;
     }
+    // Marks written before the table was made again went with the old one: none up to the second before
+    // counts as "not stored". A row already there (another copy's) is left as it is.
+    try {
+        auto q = m_conn.statement(QStringLiteral("INSERT IGNORE INTO WriteMarks (Mark, MarkedAt) VALUES "
+                                                 "(?, NOW() - INTERVAL 1 SECOND)"));
+        m_conn.run(*q, {CommitLookup::removedRow()}, kSource);
+        q->finish();
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::ConnectionLost)
+            throw;
+        return false; // no mark is written where its absence could mislead
+    }
     m_tableReady = true;
+    return true;
+}
+
+void MarkedCommit::tableGone()
+{
+    m_tableReady = false;
+    m_armed.clear();
+    m_keys.clear();
+}
+
+bool MarkedCommit::tableWentWith(const AppError& error)
+{
+    if (error.number != ErrNo::NoSuchTable ||
+        !error.text.contains(QLatin1String("writemarks"), Qt::CaseInsensitive))
+        return false;
+    tableGone();
     return true;
 }
 
 void MarkedCommit::prune()
 {
     // The old marks are picked by a plain read (it takes no lock) and removed by their keys, so the
-    // removal never waits on a mark another copy has written and not committed yet.
+    // removal never waits on a mark another copy has written and not committed yet. The newest time
+    // removed is left first: a lookup that misses a mark at or below it cannot say "not stored".
     try {
         QStringList old;
+        qint64 newest = 0;
         {
-            auto q = m_conn.statement(QStringLiteral("SELECT Mark FROM WriteMarks WHERE MarkedAt < NOW() - "
-                                                     "INTERVAL %1 DAY LIMIT %2")
+            auto q = m_conn.statement(QStringLiteral("SELECT Mark, UNIX_TIMESTAMP(MarkedAt) FROM WriteMarks "
+                                                     "WHERE MarkedAt < NOW() - INTERVAL %1 DAY AND Mark <> ? "
+                                                     "LIMIT %2")
                                           .arg(KeptDays)
                                           .arg(PruneBatch));
-            m_conn.run(*q, {}, kSource);
-            while (q->next())
+            m_conn.run(*q, {CommitLookup::removedRow()}, kSource);
+            while (q->next()) {
                 old << q->value(0).toString();
+                newest = qMax(newest, q->value(1).toLongLong());
+            }
             q->finish();
         }
         if (old.isEmpty())
             return;
+        {
+            auto up = m_conn.statement(
+                QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt) VALUES (?, FROM_UNIXTIME(?)) ON "
+                               "DUPLICATE KEY UPDATE MarkedAt = GREATEST(MarkedAt, VALUES(MarkedAt))"));
+            m_conn.run(*up, {CommitLookup::removedRow(), newest}, kSource);
+            up->finish();
+        }
         QStringList places(old.size(), QStringLiteral("?"));
         QVariantList binds(old.cbegin(), old.cend());
         auto del = m_conn.statement(QStringLiteral("DELETE FROM WriteMarks WHERE Mark IN (%1)")
@@ -104,15 +142,22 @@ void MarkedCommit::arm()
 {
     m_armed.clear();
     m_keys.clear();
-    if (wouldArm())
-        m_armed = WriteMark{WriteMark::freshMark(),
-                            m_session,
-                            m_serverStart,
-                            false,
-                            {},
-                            QDateTime::currentSecsSinceEpoch(),
-                            {},
-                            false};
+    if (!wouldArm())
+        return;
+    // The server's time, in the write's transaction: the prune ages the mark by the server's clock, and
+    // this machine's may differ from it by any amount.
+    qint64 at = 0;
+    try {
+        auto q = m_conn.statement(QStringLiteral("SELECT UNIX_TIMESTAMP()"));
+        m_conn.run(*q, {}, kSource);
+        if (q->next())
+            at = q->value(0).toLongLong();
+        q->finish();
+    } catch (const AppError&) {
+        // This run goes without a mark; a lost link is heard again by the write's own statements.
+    }
+    if (at > 0)
+        m_armed = WriteMark{WriteMark::freshMark(), m_session, m_serverStart, false, {}, at, {}, false};
 }
 
 WriteMark MarkedCommit::takeArmed()
@@ -136,9 +181,19 @@ void MarkedCommit::writeBeforeCommit()
     QStringList keys;
     for (qint64 k : std::as_const(m_keys))
         keys << QString::number(k);
-    auto q = m_conn.statement(CommitLookup::insertSql());
-    m_conn.run(*q, {m_armed.mark, keys.isEmpty() ? QVariant() : QVariant(keys.join(u','))}, kSource);
-    q->finish();
+    try {
+        auto q = m_conn.statement(CommitLookup::insertSql());
+        m_conn.run(*q,
+                   {m_armed.mark, m_armed.markedAt, keys.isEmpty() ? QVariant() : QVariant(keys.join(u','))},
+                   kSource);
+        q->finish();
+    } catch (const AppError& e) {
+        // The table removed while the copy runs: the refused insert ends only itself, and this write
+        // goes on without a mark (its lookup would say it cannot be checked).
+        if (e.number != ErrNo::NoSuchTable)
+            throw;
+        tableGone();
+    }
 }
 
 WriteMark MarkedCommit::session() const
@@ -179,14 +234,6 @@ WriteOutcome MarkedCommit::settle(WriteMark& mark)
         mark.uncheckable = true;
         throw notKnown({}, {}, false);
     }
-    // A mark older than what is kept may be gone: its absence says nothing.
-    if (mark.markedAt > 0 && QDateTime::currentSecsSinceEpoch() - mark.markedAt > LookableSeconds) {
-        const QByteArray edit = mark.edit;
-        mark.clear();
-        mark.edit = edit;
-        mark.uncheckable = true;
-        throw notKnown(QStringLiteral("The save was made too long ago to be looked for."), {}, false);
-    }
     try {
         m_conn.ensureLink();
     } catch (const AppError& e) {
@@ -198,6 +245,16 @@ WriteOutcome MarkedCommit::settle(WriteMark& mark)
     case CommitLookup::Outcome::NotStored:
         mark.clear();
         return WriteOutcome::NotStored;
+    case CommitLookup::Outcome::Uncheckable: {
+        // The mark may have been removed (older than what is kept, or with its table): its absence
+        // says nothing.
+        const QByteArray edit = mark.edit;
+        mark.clear();
+        mark.edit = edit;
+        mark.uncheckable = true;
+        m_tableReady = false; // the table may have gone: the next write looks for it again
+        throw notKnown(QStringLiteral("Its mark may have been removed since."), {}, false);
+    }
     case CommitLookup::Outcome::NotKnown:
         break;
     }

@@ -20,7 +20,7 @@ struct WriteMark
     qint64 serverStart = 0; // when that server started (seconds since the epoch): a restart changes it
     bool stored = false;    // set when a lookup found the write stored...
     QList<qint64> keys;     // ...with the keys its block drew, in the order of the draws
-    qint64 markedAt = 0;    // when the mark was written (seconds since the epoch, this machine's clock)
+    qint64 markedAt = 0;    // when the mark was written (seconds since the epoch, the server's clock)
     QByteArray edit;        // the edit the write was made from, as its window tells it apart
     // A write whose commit went with the link where no mark could be looked for: whether it was stored
     // cannot be checked, and nothing is written again unless the user chooses to.

@@ -494,10 +494,13 @@ private slots:
         openMain();
         auto conn = DbConnection::open(gstrDBConnect);
         conn->writeTransaction([&] { conn->execute("UPDATE Tickets SET Priority = 2 WHERE TicketID = 1"); });
-        const QString stored = conn->scalar("SELECT Mark FROM WriteMarks").toString();
+        const QString stored =
+            conn->scalar("SELECT Mark FROM WriteMarks WHERE Mark <> ?", {CommitLookup::removedRow()})
+                .toString();
         QCOMPARE(stored.size(), 32);
         WriteMark other;
         other.mark = stored.toUpper();
+        other.markedAt = conn->scalar("SELECT UNIX_TIMESTAMP()").toLongLong();
         const qint64 session = conn->scalar("SELECT CONNECTION_ID()").toLongLong();
         qint64 start = 0, unused = 0;
         QVERIFY(CommitLookup(*conn).readSession(&unused, &start));
@@ -795,16 +798,19 @@ private slots:
             QCOMPARE(refused, int(ErrNo::OutcomeNotKnown));
             QVERIFY(pending.isSet());
             cutter.setAway(false);
-            if (what == "tooOld") {
-                // Left open over a long absence: the mark may have been removed; never "not stored".
-                pending.markedAt -= qint64(MarkedCommit::KeptDays) * 24 * 3600;
-                gcnDatabase->execute("DELETE FROM WriteMarks");
-            } else {
-                // Set back a few hours, then another copy logs in and removes what is old.
-                gcnDatabase->execute("UPDATE WriteMarks SET MarkedAt = NOW() - INTERVAL 5 HOUR");
-                pending.markedAt -= 5 * 3600;
-                DbConnection::open(gstrDBConnect)->close();
-            }
+            // Made long ago (left open over a long absence) or a few hours ago, as the server tells time;
+            // then another copy logs in and removes what is older than what is kept. A mark removed may
+            // have been stored: never "not stored".
+            const qint64 back = what == "tooOld" ? qint64(MarkedCommit::KeptDays + 10) * 24 * 3600 : 5 * 3600;
+            gcnDatabase->execute(
+                QString("UPDATE WriteMarks SET MarkedAt = MarkedAt - INTERVAL %1 SECOND WHERE Mark = ?")
+                    .arg(back),
+                {pending.mark});
+            pending.markedAt -= back;
+            DbConnection::open(gstrDBConnect)->close();
+            QCOMPARE(
+                gcnDatabase->scalar("SELECT COUNT(*) FROM WriteMarks WHERE Mark = ?", {pending.mark}).toInt(),
+                what == "tooOld" ? 0 : 1);
             refused = 0;
             WriteOutcome outcome = WriteOutcome::NotKnown;
             try {
@@ -939,39 +945,251 @@ private slots:
     }
 
     // The lookup ends the old session before it answers. A session that stays listed (here one this
-    // account may not end) is "not known", never "not stored"; after a server restart the old id may
-    // be another copy's live session, which is left alone.
+    // account may not end) is "not known", never "not stored", and so is one whose server cannot be told
+    // (the session read fails); after a server restart the old id may be another copy's live session,
+    // which is left alone. The looking link is made after the live one, as a link made again is.
     void lookupNeverAnswersOverALiveSession_data()
     {
-        QTest::addColumn<bool>("restarted");
-        QTest::newRow("session stays listed") << false;
-        QTest::newRow("id of a restarted server") << true;
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("session stays listed") << "listed" << int(CommitLookup::Outcome::NotKnown);
+        QTest::newRow("session read fails") << "noSession" << int(CommitLookup::Outcome::NotKnown);
+        QTest::newRow("id of a restarted server") << "restarted" << int(CommitLookup::Outcome::NotStored);
     }
     void lookupNeverAnswersOverALiveSession()
     {
-        QFETCH(bool, restarted);
+        QFETCH(QString, what);
+        QFETCH(int, outcome);
         openMain();
         const QString password = "pw-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
         const QString user = limitedAccount(password);
-        // The looking session comes after the one it looks over, as a link made again does.
         auto alive = DbConnection::open(gstrDBConnect);
         const qint64 aliveId = sessionOf(*alive);
         auto limited = DbConnection::open(DatabaseSetup::mysqlConnectString(
             server().host, server().port, db.databaseName(), user, password));
+        auto looker = DbConnection::open(gstrDBConnect);
+        QVERIFY(sessionOf(*looker) > aliveId);
         qint64 session = 0, start = 0;
         QVERIFY(CommitLookup(*limited).readSession(&session, &start));
         WriteMark mark;
         mark.mark = WriteMark::freshMark();
         mark.session = aliveId;
-        mark.serverStart = restarted ? start - 3600 : start;
-        const auto outcome = CommitLookup(restarted ? *gcnDatabase : *limited).look(mark, 300);
-        if (restarted)
-            QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotStored));
-        else
-            QCOMPARE(int(outcome), int(CommitLookup::Outcome::NotKnown));
+        mark.serverStart = what == "restarted" ? start - 3600 : start;
+        mark.markedAt = looker->scalar("SELECT UNIX_TIMESTAMP()").toLongLong();
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        CommitLookup::setSessionReadsFail(what == "noSession");
+        QCOMPARE(int(CommitLookup(what == "listed" ? *limited : *looker).look(mark, 300)), outcome);
+        CommitLookup::setSessionReadsFail(false);
         QCOMPARE(sessionOf(*alive), aliveId); // the same session, never ended
         limited->close();
         dropAccount(user);
+    }
+
+    // The marks table removed while copies run: the write that finds it gone goes without a mark (a lost
+    // commit of it cannot be checked), or runs again once the table is made anew (the keyed block, which
+    // writes its mark itself); the writes after it are marked again. None is refused for it.
+    void marksTableRemovedWhileRunning_data()
+    {
+        QTest::addColumn<bool>("block");
+        QTest::newRow("plain commit") << false;
+        QTest::newRow("keyed block") << true;
+    }
+    void marksTableRemovedWhileRunning()
+    {
+        QFETCH(bool, block);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        gcnDatabase->execute("DROP TABLE WriteMarks");
+        const auto marksTable = [&] {
+            return gcnDatabase
+                ->scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? "
+                         "AND TABLE_NAME = 'writemarks'",
+                         {db.databaseName()})
+                .toInt();
+        };
+        if (block) {
+            qint64 id = 0;
+            try {
+                id = IncidentStore(conn).save(newIncident("saved without its table"));
+            } catch (const AppError& e) {
+                QFAIL(qPrintable("the save was refused: " + e.text));
+            }
+            QCOMPARE(id, 4);
+            QCOMPARE(marksTable(), 1);
+            cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut::AfterServer});
+            QCOMPARE(IncidentStore(conn).save(newIncident("marked again")), 5);
+            QCOMPARE(cutter.cutsMade(), 1);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 5);
+            QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 5").toInt(), 2);
+            return;
+        }
+        const QString raise = "UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1";
+        const auto priority = [&] {
+            return gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt();
+        };
+        int runs = 0;
+        const auto save = [&](WriteMark* pending) {
+            return conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    conn->execute(raise);
+                },
+                5, pending);
+        };
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        WriteMark pending;
+        try {
+            save(&pending);
+            QFAIL("a lost commit without its mark cannot be told stored");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(e.text.contains("cannot be checked"), qPrintable(e.text));
+        }
+        QVERIFY(pending.uncheckable && !pending.isSet());
+        QCOMPARE(runs, 1);
+        QCOMPARE(priority(), 2);
+        // The next write makes the table again and is marked: a lost commit of it is found.
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer});
+        QCOMPARE(int(save(nullptr)), int(WriteOutcome::StoredByEarlierSave));
+        QCOMPARE(cutter.cutsMade(), 2);
+        QCOMPARE(runs, 2);
+        QCOMPARE(priority(), 3);
+        QCOMPARE(marksTable(), 1);
+    }
+
+    // The server's clock moves ahead between a save whose commit went with the link and its Retry (here the
+    // save's session ran 40 days behind): another copy's login removes the mark as old. Its age is the
+    // server's, as the removal judged it, so Retry says the save cannot be checked and writes nothing again.
+    void clockMovedAheadBetweenSaveAndRetry_data()
+    {
+        QTest::addColumn<bool>("block");
+        QTest::newRow("plain commit") << false;
+        QTest::newRow("keyed block") << true;
+    }
+    void clockMovedAheadBetweenSaveAndRetry()
+    {
+        QFETCH(bool, block);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        QSqlQuery behind(conn->database());
+        QVERIFY(behind.exec(QString("SET TIMESTAMP = UNIX_TIMESTAMP() - %1").arg(40 * 24 * 3600)));
+        const QString raise = "UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1";
+        int runs = 0;
+        const IncidentChange c = newIncident("stored once");
+        WriteMark pending;
+        const auto save = [&] {
+            if (block) {
+                IncidentStore(conn).save(c, &pending);
+                return;
+            }
+            conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    conn->execute(raise);
+                },
+                5, &pending);
+        };
+        cutter.arm(block ? QByteArray("BEGIN NOT ATOMIC")
+                         : QByteArray("\x03"
+                                      "COMMIT"),
+                   {LinkCutter::Cut::AfterServer}, true);
+        try {
+            save();
+            QFAIL("stored or not cannot be known while the server is away");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+        }
+        QVERIFY(pending.isSet());
+        cutter.setAway(false);
+        DbConnection::open(gstrDBConnect)->close(); // another copy's login
+        QCOMPARE(
+            gcnDatabase->scalar("SELECT COUNT(*) FROM WriteMarks WHERE Mark = ?", {pending.mark}).toInt(), 0);
+        try {
+            save();
+            QFAIL("a mark that may have been removed was taken for a save not stored");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(e.text.contains("cannot be checked"), qPrintable(e.text));
+        }
+        QVERIFY(pending.uncheckable);
+        if (block) {
+            QCOMPARE(
+                gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets WHERE Description = 'stored once'").toInt(),
+                1);
+        } else {
+            QCOMPARE(runs, 1);
+            QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+        }
+    }
+
+    // A link made again (the old one killed while idle, or in the middle of a write that then runs again):
+    // the mark of the run that commits carries that run's session, which a later lookup ends and waits for.
+    void markCarriesTheSessionThatCommitted_data()
+    {
+        QTest::addColumn<bool>("inTheWrite");
+        QTest::newRow("killed while idle") << false;
+        QTest::newRow("killed in the write") << true;
+    }
+    void markCarriesTheSessionThatCommitted()
+    {
+        QFETCH(bool, inTheWrite);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        conn->writeTransaction([&] { conn->execute("UPDATE Tickets SET Priority = 1 WHERE TicketID = 2"); });
+        const qint64 first = sessionOf(*conn);
+        if (!inTheWrite)
+            kill(*conn);
+        QList<qint64> sessions;
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer}, true);
+        WriteMark pending;
+        try {
+            conn->writeTransaction(
+                [&] {
+                    sessions << sessionOf(*conn);
+                    if (inTheWrite && sessions.size() == 1)
+                        kill(*conn);
+                    conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
+                },
+                5, &pending);
+            QFAIL("stored or not cannot be known while the server is away");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+        }
+        QCOMPARE(sessions.size(), inTheWrite ? 2 : 1);
+        QVERIFY(sessions.last() != first);
+        QVERIFY(pending.isSet());
+        QCOMPARE(pending.session, sessions.last());
+        cutter.setAway(false);
+        QCOMPARE(int(conn->writeTransaction([] {}, 5, &pending)), int(WriteOutcome::StoredByEarlierSave));
+        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
     }
 
     // The status test over a lost link to a server that is away: Retry and Cancel, never the notice about

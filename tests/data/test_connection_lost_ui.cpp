@@ -252,6 +252,9 @@ private slots:
     // known.
     void lookupWaitShownWithCancel()
     {
+        // The test's own reads wait on a server busy with the change: on a loaded machine they may take
+        // longer than the short wait the other cases use to see a server away.
+        ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
         db.create(IncidentDb::MariaDB, fx);
         LookupWaitView::install();
         gcnDatabase->execute("CREATE TABLE Big (N INT PRIMARY KEY, V INT) ENGINE=InnoDB");

@@ -474,6 +474,8 @@ private slots:
             QTest::addRow("%s duplicate key", e) << e << "INSERT INTO Tickets (TicketID) VALUES (1)" << 3022;
             QTest::addRow("%s no such table", e) << e << "SELECT * FROM NoSuchTable" << 3078;
             QTest::addRow("%s no such column", e) << e << "SELECT NoSuchColumn FROM Tickets" << 3061;
+            QTest::addRow("%s null in a required field", e)
+                << e << "INSERT INTO Tickets (TicketID, IsBeta) VALUES (2, NULL)" << 3314;
         }
     }
 

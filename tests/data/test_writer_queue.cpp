@@ -128,11 +128,12 @@ private slots:
     }
 
     // A queue longer than the turn limit that keeps moving keeps its order: the limit counts from the last
-    // turn granted ahead, not from entering the queue.
+    // turn granted ahead, not from entering the queue. The queue is long enough that the last writers wait
+    // longer than the limit with every place between them and the last turn they could have seen.
     void aMovingQueueKeepsItsOrderPastTheLimit()
     {
         const QString file = fx.path("Queue.mdb");
-        constexpr int limitMs = 400, holdMs = 150, writers = 6;
+        constexpr int limitMs = 1000, holdMs = 500, writers = 7;
         const int timedOutBefore = WriterQueue::turnsTimedOut();
         WriterQueue first(file);
         QCOMPARE(first.enter(limitMs), Result::Held);
@@ -147,7 +148,7 @@ private slots:
             threads.emplace_back([&, i] {
                 got[size_t(i)] = queues[size_t(i)]->enter(limitMs);
                 in[size_t(i)] = ++order;
-                // Each turn takes well under the limit: the last writer waits twice the limit and more.
+                // Each turn takes well under the limit: the last writer waits three times the limit.
                 std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
                 queues[size_t(i)]->leave();
             });

@@ -7,6 +7,8 @@
 #include "mainwindow/FastInputSession.h"
 #include "server/ui/frmServer.h"
 
+#include <qpa/qwindowsysteminterface.h>
+
 using namespace FastInput;
 
 class TestFastClicksUi : public QObject, FastInputSession
@@ -178,6 +180,59 @@ private slots:
             frmServer::unload();
             w = nullptr;
         }
+    }
+
+    // A click held while a step runs goes to the window as the user saw it: while no window is active (the
+    // activation on its way back) a click on a window still shown counts; one on a window hidden meanwhile,
+    // or with another window active by then, is dropped with a beep.
+    void heldClickGoesWhereTheUserSawIt_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("clicked");
+        QTest::newRow("its window still active") << "nothing" << true;
+        QTest::newRow("no window active") << "deactivated" << true;
+        QTest::newRow("hidden, no window active") << "hidden" << false;
+        QTest::newRow("another window active") << "other" << false;
+    }
+    void heldClickGoesWhereTheUserSawIt()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, clicked);
+        QWidget window, other;
+        auto* button = new QPushButton("Go", &window);
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+        const auto activate = [](QWidget* w) {
+            w->show();
+            w->activateWindow();
+            return QTest::qWaitForWindowActive(w);
+        };
+        QVERIFY(activate(&other));
+        QVERIFY(activate(&window));
+        const int beepsBefore = fx.fakes.feedback->beeps;
+        {
+            InputHoldScope hold({});
+            const QPointF at = QRectF(button->rect()).center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent click(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier);
+                QCoreApplication::sendEvent(button, &click);
+            }
+            QCOMPARE(clicks, 0); // held
+            if (meanwhile == "hidden")
+                window.hide();
+            if (meanwhile == "hidden" || meanwhile == "deactivated") {
+                QWindowSystemInterface::handleFocusWindowChanged(nullptr, Qt::ActiveWindowFocusReason);
+                QWindowSystemInterface::flushWindowSystemEvents();
+                QCOMPARE(QGuiApplication::focusWindow(), nullptr);
+            } else if (meanwhile == "other") {
+                QVERIFY(activate(&other));
+            }
+        }
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(clicks, clicked ? 1 : 0);
+        QCOMPARE(fx.fakes.feedback->beeps > beepsBefore, !clicked);
     }
 
     // In the search dialog, text typed at once and then one click on an option searches with that text.

@@ -3,11 +3,27 @@
 #include "framework/modFieldRules.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDataStream>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTextEdit>
+
+namespace {
+// A control the user can put a value in, as far as its kind tells: not a command button, a list of rows
+// or a frame.
+bool takesInput(const QWidget* w)
+{
+    if (w->focusPolicy() == Qt::NoFocus || qobject_cast<const QAbstractItemView*>(w) ||
+        qobject_cast<const QTabWidget*>(w) || qobject_cast<const QGroupBox*>(w))
+        return false;
+    const auto* b = qobject_cast<const QAbstractButton*>(w);
+    return !b || b->isCheckable();
+}
+} // namespace
 
 EditSnapshot::EditSnapshot(const QList<QWidget*>& controls)
 {
@@ -15,6 +31,9 @@ EditSnapshot::EditSnapshot(const QList<QWidget*>& controls)
         const QVariant v = valueOf(w);
         if (v.isValid())
             m_values.append({w, v});
+        else if (takesInput(w))
+            qWarning("An edit's snapshot does not read %s (%s): its changes go unseen",
+                     qPrintable(w->objectName()), w->metaObject()->className());
     }
 }
 

@@ -17,6 +17,9 @@ public:
     explicit EditSnapshot(const QList<QWidget*>& controls);
 
     bool isEmpty() const { return m_values.isEmpty(); }
+    // Whether a snapshot holds the control's value: a field of a kind it does not read would make a
+    // changed edit look unchanged (a snapshot warns of one it meets).
+    static bool reads(const QWidget* control) { return valueOf(control).isValid(); }
     // The values alone, in control order: equal for two snapshots of the same edit.
     QByteArray fingerprint() const;
 
