@@ -1049,7 +1049,11 @@ qint64 DbConnection::drawKey(const QString& table, const QString& column, qint64
 
 WriteOutcome DbConnection::settlePending(WriteMark& pending)
 {
-    return d->marked->settle(pending);
+    // A write found stored committed on this connection, as when writeTransaction finds it.
+    const WriteOutcome outcome = d->marked->settle(pending);
+    if (outcome == WriteOutcome::StoredByEarlierSave)
+        ++m_commits;
+    return outcome;
 }
 
 WriteOutcome DbConnection::writeTransaction(const std::function<void()>& work, int attempts,

@@ -347,6 +347,11 @@ struct Recordset::Impl
     int unsavedPos = -1;
     QVector<QVariant> unsavedRead;
     quint64 unsavedCommits = 0;
+    // A row added inside a write transaction not committed yet: a rerun of that write adds it again, so
+    // the first one leaves the set (the transaction's commits counted when it was added).
+    QVariant unsavedNewKey;
+    quint64 unsavedNewCommits = 0;
+    QVector<QVariant> written; // the row as the last AddNew or Update wrote it
     bool onDeleted = false;
 
     enum class Edit { None, Change, New };
@@ -1160,9 +1165,53 @@ void Recordset::addNew()
              "Recordset.AddNew");
     if (d->edit != Impl::Edit::None)
         update();
+    // A row added by a write whose transaction never committed leaves the set before that write, run
+    // again, adds it anew: a new row is listed once.
+    if (const QVariant stale = std::exchange(d->unsavedNewKey, QVariant());
+        stale.isValid() && d->conn->commits() == d->unsavedNewCommits) {
+        if (const int at = d->indexOfKey(stale); at >= 0) {
+            if (d->keyset)
+                d->keys.removeAt(at);
+            else
+                d->rows.removeAt(at);
+            if (d->pos > at || d->pos >= d->count())
+                --d->pos;
+            d->currentFor = -2;
+        }
+    }
     d->buffer = QVector<QVariant>(d->fields.size());
     d->changed = QVector<bool>(d->fields.size(), false);
     d->edit = Impl::Edit::New;
+}
+
+QVector<QVariant> Recordset::rowAsRead() const
+{
+    d->check("Recordset.Fields");
+    return d->row("Recordset.Fields");
+}
+
+QVector<QVariant> Recordset::rowAsWritten() const
+{
+    return d->written;
+}
+
+void Recordset::takeAsRead(const QVector<QVariant>& row)
+{
+    d->check("Recordset.Fields");
+    Impl& s = *d;
+    if (row.size() <= s.fields.size() || !s.onRow())
+        return;
+    if (s.keyset) {
+        s.current = row;
+        s.current[s.fields.size()] = s.keys.at(s.pos);
+        s.currentFor = s.pos;
+        s.currentMissing = false;
+    } else {
+        const QVariant key = s.rows.at(s.pos).value(s.fields.size());
+        s.rows[s.pos] = row;
+        s.rows[s.pos][s.fields.size()] = key;
+    }
+    s.unsavedPos = -1;
 }
 
 bool Recordset::editPending() const
@@ -1223,6 +1272,11 @@ void Recordset::update()
         } else {
             s.rows << stored;
         }
+        s.written = stored;
+        if (conn.inTransaction()) {
+            s.unsavedNewKey = key.isValid() ? key : QVariant(stored.value(s.fields.size()));
+            s.unsavedNewCommits = conn.commits();
+        }
         s.pos = s.count() - 1;
         s.onDeleted = false;
         cancelUpdate();
@@ -1231,8 +1285,8 @@ void Recordset::update()
 
     // edit of the current row: optimistic, guarded by the original values of the changed columns. A
     // rerun of a write that never committed guards against the row as read, not its own unsaved values.
-    if (!s.keyset && s.unsavedPos == s.pos && conn.commits() == s.unsavedCommits)
-        s.rows[s.pos] = s.unsavedRead;
+    if (s.unsavedPos == s.pos && conn.commits() == s.unsavedCommits)
+        takeAsRead(s.unsavedRead);
     s.unsavedPos = -1;
     const QVector<QVariant> orig = s.row("Recordset.Update");
     const QVariant key = s.keyAt(s.pos);
@@ -1280,22 +1334,23 @@ void Recordset::update()
     QVariant newKey = key;
     if (keyIdx >= 0 && s.changed.at(keyIdx))
         newKey = s.buffer.at(keyIdx);
+    QVector<QVariant> r = orig;
+    for (int i = 0; i < s.fields.size(); ++i) {
+        if (s.changed.at(i))
+            r[i] = s.buffer.at(i);
+    }
+    if (!s.keyColumn.isEmpty())
+        r[s.fields.size()] = newKey;
+    s.written = r;
+    if (conn.inTransaction()) {
+        s.unsavedPos = s.pos;
+        s.unsavedRead = orig;
+        s.unsavedCommits = conn.commits();
+    }
     if (s.keyset) {
         s.keys.set(s.pos, newKey);
         s.currentFor = -2;
     } else {
-        QVector<QVariant> r = orig;
-        for (int i = 0; i < s.fields.size(); ++i) {
-            if (s.changed.at(i))
-                r[i] = s.buffer.at(i);
-        }
-        if (!s.keyColumn.isEmpty())
-            r[s.fields.size()] = newKey;
-        if (conn.inTransaction()) {
-            s.unsavedPos = s.pos;
-            s.unsavedRead = orig;
-            s.unsavedCommits = conn.commits();
-        }
         s.rows[s.pos] = r;
     }
     cancelUpdate();

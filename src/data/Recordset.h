@@ -88,6 +88,16 @@ public:
     // the set would, whether or not the query selects it; it becomes the current row.
     void appendKey(const QVariant& key);
     bool editPending() const;
+    // The current row as read: what an Update of it is guarded by (the engine's values, to hand back to
+    // takeAsRead). Kept with an edit, so that a save run again after a lost link guards against the row as
+    // the edit began, not as it was read again meanwhile.
+    QVector<QVariant> rowAsRead() const;
+    // The row as the last AddNew or Update of this set wrote it (empty before one): what the row holds when
+    // that write's commit, which went with the link, is found stored.
+    QVector<QVariant> rowAsWritten() const;
+    // The current row is taken as read with these values (from rowAsRead or rowAsWritten) until it is read
+    // again; nothing when they are empty.
+    void takeAsRead(const QVector<QVariant>& row);
 
     DbConnectionPtr connection() const;
 

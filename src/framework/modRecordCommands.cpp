@@ -5,6 +5,7 @@
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
+#include "framework/PendingSave.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
 
@@ -32,6 +33,37 @@ bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, const QString& messag
     return result;
 }
 
+bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, PendingSave& pending, const QString& what,
+                           const QByteArray& edit, bool* stored)
+{
+    *stored = false;
+    if (!pending.isPending())
+        return ConfirmAbandonChanges(window, tab);
+    if (!pending.leave(what, edit, stored))
+        return false;
+    SetToolbarState(window, false, tab);
+    return true;
+}
+
+namespace {
+// The row whose Delete went with the link, outcome not known: found gone at the next Delete, it was this
+// user's own Delete that was stored.
+struct DeleteNotKnown
+{
+    const Recordset* rs = nullptr;
+    QVariant key;
+} s_deleteNotKnown;
+
+QVariant keyOf(const Recordset* rs)
+{
+    try {
+        return rs->bookmark();
+    } catch (const AppError&) {
+        return {};
+    }
+}
+} // namespace
+
 bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::function<void()>& showStored)
 {
     if (tab < 0 || tab >= kCountTabs)
@@ -43,13 +75,18 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
     if (!rs)
         ReportUnexpectedError("rtnDeleteRecord", AppError(91, "Object variable not set"));
     for (;;) {
+        const QVariant key = keyOf(rs);
+        const bool ownEarlier = s_deleteNotKnown.rs == rs && key.isValid() && s_deleteNotKnown.key == key;
+        s_deleteNotKnown = {};
         try {
             rs->deleteCurrent();
             break;
         } catch (const AppError& e) {
             if (e.number == ErrNo::RecordDeleted) {
-                // Another copy deleted it already: it has left the set, as if deleted here.
-                gstrMessage = "This record has already been deleted by another user.";
+                // Deleted already, by the earlier Delete whose outcome was not known, or by another copy:
+                // it has left the set, as if deleted here.
+                gstrMessage = ownEarlier ? QString("The record was deleted: your earlier Delete was stored.")
+                                         : QString("This record has already been deleted by another user.");
                 gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
                 break;
             }
@@ -78,6 +115,8 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
                 // The link went with the delete: the data layer looked for the row by its key. Not deleted,
                 // or not known yet: the record stays shown, and Delete can be chosen again.
                 WriteLog("rtnDeleteRecord: " + QString::number(e.number) + " " + e.text);
+                if (e.number == ErrNo::OutcomeNotKnown)
+                    s_deleteNotKnown = {rs, key};
                 gstrMessage = e.text + "\rThe record is still shown; choose Delete again to delete it.";
                 gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
                 return false;
@@ -120,7 +159,7 @@ bool AskRetryLocked(const QString& reason)
 }
 
 bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e,
-                      const std::function<QStringList()>& storedSince)
+                      const std::function<QStringList()>& storedSince, const QString& heading)
 {
     WriteLog("UpdateFields: " + QString::number(e.number) + " " + e.text);
     if (pending.isSet()) {
@@ -149,10 +188,11 @@ bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e
             try {
                 const QStringList rows = storedSince();
                 list = rows.isEmpty() ? "No " + what + " was stored since this save began."
-                                      : "The " + what +
-                                            "s stored since this save began (yours is among "
-                                            "them if it was stored):\r" +
-                                            rows.join('\r');
+                                      : (heading.isEmpty() ? "The " + what +
+                                                                 "s stored since this save began (yours is "
+                                                                 "among them if it was stored):"
+                                                           : heading) +
+                                            "\r" + rows.join('\r');
             } catch (const AppError& failed) {
                 list = "The stored " + what + "s could not be read: " + failed.text;
             }
@@ -167,39 +207,6 @@ bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e
         return false;
     pending.clear(); // the user chose to write it again
     return true;
-}
-
-WriteOutcome SettleEarlierSave(const QString& what, WriteMark& pending, const QByteArray& edit)
-{
-    for (;;) {
-        if (pending.uncheckable && !pending.isSet()) {
-            // The earlier save of this window cannot be looked up: written again only when the user says.
-            const AppError why(ErrNo::OutcomeNotKnown, "An earlier save could not be looked up.",
-                               "SettleEarlierSave");
-            return AskRetryNotKnown(what, pending, why) ? WriteOutcome::NotStored : WriteOutcome::NotKnown;
-        }
-        if (!pending.isSet() || pending.edit == edit)
-            return WriteOutcome::NotStored; // the save looks for a pending one of this edit itself
-        try {
-            services().feedback->setBusy(true);
-            const WriteOutcome outcome = gcnDatabase->settlePending(pending);
-            services().feedback->setBusy(false);
-            if (outcome != WriteOutcome::StoredByEarlierSave) {
-                pending.clear();
-                return WriteOutcome::NotStored;
-            }
-            gstrMessage = "Your earlier save was stored; the changes made since are not saved yet.\r"
-                          "They are still on the screen: save them again.";
-            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
-            return WriteOutcome::StoredByEarlierSave;
-        } catch (const AppError& e) {
-            services().feedback->setBusy(false);
-            if (e.number != ErrNo::OutcomeNotKnown)
-                throw;
-            if (!AskRetryNotKnown(what, pending, e))
-                return WriteOutcome::NotKnown;
-        }
-    }
 }
 
 qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyColumn, qint64 emptyValue)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class Recordset;
+class PendingSave;
 
 // "There are no matching records in the Database" notice.
 void NoRecordsMessage();
@@ -14,6 +15,11 @@ void NoRecordsMessage();
 // Asks before a command drops pending changes. True when the caller may go on (nothing pending, or the
 // user abandoned the changes); then the pending state is cleared and the toolbar reset for the tab.
 bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, const QString& message = {});
+// The same for an edit that may have a save pending (edit: its fingerprint now): that save is looked up
+// and the user told what became of it before anything is dropped (PendingSave::leave); *stored says
+// whether it was stored.
+bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, PendingSave& pending, const QString& what,
+                           const QByteArray& edit, bool* stored);
 
 // Confirmed delete of the current record; moves to the next record (the previous one at the end).
 // True when the record is gone. A record another copy holds locked is not deleted: the user is told,
@@ -29,16 +35,10 @@ bool AskRetryLocked(const QString& reason);
 // A save whose commit went with the link (what: "record", "incident"): asks Retry or Cancel; true for
 // Retry. With a mark pending, Retry looks for the save first. Without one, whether it was stored cannot
 // be checked: Cancel is the default, and a Retry the user chose after reading that writes it again; for a
-// new row, storedSince (when given) lists the rows stored since the save began, and the box offers to
-// show them before the user chooses.
+// new row, storedSince (when given) lists the rows stored since the save began (under heading, when
+// given), and the box offers to show them before the user chooses.
 bool AskRetryNotKnown(const QString& what, WriteMark& pending, const AppError& e,
-                      const std::function<QStringList()>& storedSince = {});
-
-// Before a save writes the edit on the screen (edit: its fingerprint): a pending save of another edit is
-// settled first. NotStored: nothing is pending now, write the edit. StoredByEarlierSave: the earlier save
-// was stored and the user was told that the changes made since are not; the caller goes on as an edit of
-// the row as stored, writing nothing now. NotKnown: the user chose Cancel; nothing is written.
-WriteOutcome SettleEarlierSave(const QString& what, WriteMark& pending, const QByteArray& edit);
+                      const std::function<QStringList()>& storedSince = {}, const QString& heading = {});
 
 // The end of a record window's error trap: a database that cannot be reached goes to the status test
 // (its notice while the database stays away); anything else to the unexpected-error report.

@@ -146,6 +146,108 @@ class TestConnectionLostUi : public QObject
         return count("SELECT COUNT(*) FROM Employees WHERE Title = '" + words + "'");
     }
 
+    // A lost-link case's row: the window's field the user edits (its column) and another column the
+    // second copy changes, with the value it writes.
+    struct Target
+    {
+        QString table;
+        QString userColumn;
+        QString otherColumn;
+        QVariant otherValue;
+    };
+    static Target targetOf(const QString& window)
+    {
+        if (window.startsWith("incident"))
+            return {"Tickets", "Description", "AssignedTo", window == "incident new" ? 1 : 2};
+        if (window.startsWith("department"))
+            return {"Departments", "Department", "Dept", "CSHORT"};
+        if (window.startsWith("employee"))
+            return {"Employees", "Ext", "Title", "C-TITLE"};
+        if (window.startsWith("special"))
+            return {"SpecialNumbers", "Ext", "Name", "C-NAME"};
+        return {"Releases", "Comments", "ReleaseDate", "2030-01-02 00:00:00"};
+    }
+    // The rows a window's case starts from, besides the incident database's own.
+    void seedFor(const QString& window)
+    {
+        if (window.startsWith("special"))
+            gcnDatabase->execute("INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (1, 'Lab', '400')");
+        if (window.startsWith("release"))
+            gcnDatabase->execute(
+                "INSERT INTO Releases (Project, [Release], ReleaseDate, Comments) VALUES (1, "
+                "'1.00.0000', '2026-01-05 00:00:00', 'shipped')");
+    }
+    // Opens the window of the case and starts its edit: a new row with what it needs, or Modify of the
+    // first row; then the user's field gets `words`.
+    QWidget* beginEdit(const QString& window, const QString& words)
+    {
+        const bool isNew = window.endsWith(" new");
+        if (window.startsWith("incident")) {
+            QWidget* w = startEdit(window, words);
+            typeUser(w, window, words);
+            return w;
+        }
+        if (window.startsWith("department"))
+            rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+        else if (window.startsWith("employee"))
+            rw = openFromMain("frmEmployees", "mnuEmployees");
+        else if (window.startsWith("special"))
+            rw = openFromMain("frmSpecial", "mnuSpecial");
+        else
+            rw = openFromMain("frmReleases", "mnuReleases");
+        if (!rw)
+            return nullptr;
+        RecordWindowDriver::press(rw, isNew ? "new" : "modify");
+        if (isNew && window.startsWith("department")) {
+            c<QLineEdit>(rw, "txtDepartmentNo")->setText("NEW");
+            c<QLineEdit>(rw, "txtDeptShort")->setText("Unk");
+        } else if (isNew && window.startsWith("special")) {
+            c<QLineEdit>(rw, "txtName")->setText("Desk");
+        } else if (isNew) {
+            auto* product = c<QComboBox>(rw, "cboProduct");
+            product->setCurrentIndex(product->findData(1));
+            c<QLineEdit>(rw, "txtRelease")->setText("2.00.0000");
+            c<QLineEdit>(rw, "txtReleaseDate")->setText("02/03/2026");
+        }
+        typeUser(rw, window, words);
+        return rw;
+    }
+    static void typeUser(QWidget* w, const QString& window, const QString& words)
+    {
+        if (window.startsWith("incident"))
+            c<QPlainTextEdit>(w, "txtDescription")->setPlainText(words);
+        else if (window.startsWith("department"))
+            c<QLineEdit>(w, "txtDepartment")->setText(words);
+        else if (window.startsWith("release"))
+            c<QLineEdit>(w, "txtComments")->setText(words);
+        else
+            c<QLineEdit>(w, "txtPhone")->setText(words);
+    }
+    // The row of the case as its key finds it (a new one: the row the window added).
+    QString rowWhere(const QString& window)
+    {
+        if (window == "incident change")
+            return "TicketID = 1";
+        if (window == "incident new")
+            return "TicketID = 2";
+        if (window == "department new")
+            return "DepartmentNo = 2";
+        if (window == "department change")
+            return "DepartmentNo = 1";
+        if (window.startsWith("special"))
+            return "SpecialNumberID = " +
+                   gcnDatabase
+                       ->scalar(window == "special new" ? "SELECT MAX(SpecialNumberID) FROM SpecialNumbers"
+                                                        : "SELECT MIN(SpecialNumberID) FROM SpecialNumbers")
+                       .toString();
+        if (window == "release new")
+            return "Project = 1 AND [Release] = '2.00.0000'";
+        if (window == "release change")
+            return "Project = 1 AND [Release] = '1.00.0000'";
+        return "EmployeeNo = " + rw->records().bookmark().toString();
+    }
+    static QString shownMode() { return QString::number(gintRecordMode[0]); }
+
 private slots:
     void init()
     {
@@ -241,10 +343,263 @@ private slots:
                      1);
         } else if (window == "incident new") {
             QCOMPARE(count("SELECT COUNT(*) FROM Tickets"), 2);
+            // The new incident is number 2: shown, mailed, and the one holding the words; 1 is as it was.
+            QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("2"));
+            QCOMPARE(
+                count("SELECT COUNT(*) FROM Tickets WHERE TicketID = 2 AND Description = '" + second + "'"),
+                1);
+            QCOMPARE(count("SELECT COUNT(*) FROM Tickets WHERE TicketID = 1 AND Description = 'Incident 1'"),
+                     1);
+            if (storedEarlier)
+                QCOMPARE(fx.fakes.mail->sent.first().subject, QString("Status update for Incident number:2"));
         } else if (window == "department new") {
             QCOMPARE(stored(window, first), 0);
             QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 2);
         }
+    }
+
+    // A second copy changes the row between the lost save and the next Save: the next Save writes only
+    // what the user changed and is guarded like any save, against the row as the edit began (earlier
+    // save not stored) or as the earlier save stored it (stored). A field the other copy changed is told
+    // as a conflict (named when both changed it), and never written over unseen.
+    void secondCopyBetweenLostSaveAndNextSave_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("storedEarlier");
+        QTest::addColumn<bool>("bothChanged");
+        for (const char* window :
+             {"incident change", "incident new", "department new", "department change", "employee change",
+              "special new", "special change", "release new", "release change"}) {
+            for (const bool storedEarlier : {true, false}) {
+                if (!storedEarlier && QString(window).endsWith(" new"))
+                    continue; // no row for the other copy to change
+                for (const bool both : {true, false})
+                    QTest::addRow("%s, earlier save %s, %s", window, storedEarlier ? "stored" : "not stored",
+                                  both ? "field changed by both" : "field changed by the other only")
+                        << QString(window) << storedEarlier << both;
+            }
+        }
+    }
+    void secondCopyBetweenLostSaveAndNextSave()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, storedEarlier);
+        QFETCH(bool, bothChanged);
+        openThroughCutter();
+        seedFor(window);
+        const bool incident = window.startsWith("incident");
+        const Target t = targetOf(window);
+        QWidget* w = beginEdit(window, "FIRST");
+        QVERIFY(w);
+        cutter->arm(incident ? QByteArray("BEGIN NOT ATOMIC")
+                             : QByteArray("\x03"
+                                          "COMMIT"),
+                    {storedEarlier ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        QCOMPARE(cutter->cutsMade(), 1);
+        cutter->setAway(false);
+
+        // The second copy, on a link of its own.
+        const QString where = rowWhere(window);
+        auto other = db.other();
+        const QString column = bothChanged ? t.userColumn : t.otherColumn;
+        const QVariant value = bothChanged ? QVariant("C-CHANGED") : t.otherValue;
+        QCOMPARE(other->execute("UPDATE " + t.table + " SET " + column + " = ? WHERE " + where, {value}), 1);
+
+        typeUser(w, window, "SECOND");
+        fx.fakes.messages->shown.clear();
+        save(w);
+        QString told = boxes().join("|");
+        if (storedEarlier) {
+            QVERIFY2(told.contains("Your earlier save was stored"), qPrintable(told));
+            QCOMPARE(shownMode(), QString::number(RecordMode::Modify));
+            fx.fakes.messages->shown.clear();
+            save(w);
+            told = boxes().join("|");
+        }
+        // Told as any conflict: the stored row shown with the user's entries, still an edit.
+        QVERIFY2(told.contains("This Data has changed since you first found it"), qPrintable(told));
+        if (bothChanged)
+            QVERIFY2(told.contains("C-CHANGED"), qPrintable(told));
+        QCOMPARE(shownMode(), QString::number(RecordMode::Modify));
+        // Saved again after looking: stored, the other copy's change kept where the user left it.
+        fx.fakes.messages->shown.clear();
+        save(w);
+        QCOMPARE(boxes(), QStringList{});
+        QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+        QCOMPARE(
+            gcnDatabase->scalar("SELECT " + t.userColumn + " FROM " + t.table + " WHERE " + where).toString(),
+            QString("SECOND"));
+        if (!bothChanged)
+            QCOMPARE(gcnDatabase
+                         ->scalar("SELECT COUNT(*) FROM " + t.table + " WHERE " + where + " AND " +
+                                      t.otherColumn + " = ?",
+                                  {t.otherValue})
+                         .toInt(),
+                     1);
+        if (window.endsWith(" new")) // stored once, and listed once
+            QCOMPARE(count("SELECT COUNT(*) FROM " + t.table + " WHERE " + t.userColumn + " = 'SECOND'"), 1);
+    }
+
+    // The same edit saved again after "not known yet": its own earlier save is looked for; found stored,
+    // nothing is written and the window leaves the edit without a word.
+    void unchangedEditSavedAgain_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("storedEarlier");
+        for (const char* window : {"incident new", "incident change", "department new", "employee change"}) {
+            QTest::addRow("%s, stored", window) << QString(window) << true;
+            QTest::addRow("%s, not stored", window) << QString(window) << false;
+        }
+    }
+    void unchangedEditSavedAgain()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, storedEarlier);
+        openThroughCutter();
+        const bool incident = window.startsWith("incident");
+        QWidget* w = beginEdit(window, "FIRST");
+        QVERIFY(w);
+        cutter->arm(incident ? QByteArray("BEGIN NOT ATOMIC")
+                             : QByteArray("\x03"
+                                          "COMMIT"),
+                    {storedEarlier ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        cutter->setAway(false);
+        fx.fakes.messages->shown.clear();
+        save(w);
+        QCOMPARE(boxes(), QStringList{});
+        QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+        const Target t = targetOf(window);
+        QCOMPARE(count("SELECT COUNT(*) FROM " + t.table + " WHERE " + t.userColumn + " = 'FIRST'"), 1);
+        if (window == "department new") { // listed once
+            QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM Departments"));
+            QCOMPARE(glngRecordCount[0], count("SELECT COUNT(*) FROM Departments"));
+        }
+    }
+
+    // A new row whose commit was cut before the server got it is run again at once: stored once, and
+    // listed once.
+    void newRowRunAgainListedOnce()
+    {
+        openThroughCutter();
+        QWidget* w = beginEdit("department new", "RERUN");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {LinkCutter::Cut::BeforeServer});
+        save(w);
+        QCOMPARE(cutter->cutsMade(), 1);
+        QCOMPARE(boxes(), QStringList{});
+        QCOMPARE(count("SELECT COUNT(*) FROM Departments WHERE Department = 'RERUN'"), 1);
+        QCOMPARE(rw->records().recordCount(), 2);
+        RecordWindowDriver::press(rw, "last");
+        QCOMPARE(c<QLineEdit>(rw, "txtDepartment")->text(), QString("RERUN"));
+        QCOMPARE(glngRecordPosition[0], 2);
+    }
+
+    // Leaving an edit whose save is not known yet (Cancel, New, closing the window): the save is looked up
+    // first and the user told what became of it; a stored save is never called unsaved, a save not stored
+    // is dropped only when the user says, and nothing is stored twice.
+    void leaveAfterNotKnown_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("storedEarlier");
+        for (const char* window : {"incident new", "department new", "employee change"})
+            for (const char* action : {"cancel", "new", "close"})
+                for (const bool stored : {true, false})
+                    QTest::addRow("%s, %s, %s", window, action, stored ? "stored" : "not stored")
+                        << QString(window) << QString(action) << stored;
+    }
+    void leaveAfterNotKnown()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, action);
+        QFETCH(bool, storedEarlier);
+        openThroughCutter();
+        const bool incident = window.startsWith("incident");
+        QWidget* w = beginEdit(window, "FIRST");
+        QVERIFY(w);
+        cutter->arm(incident ? QByteArray("BEGIN NOT ATOMIC")
+                             : QByteArray("\x03"
+                                          "COMMIT"),
+                    {storedEarlier ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        cutter->setAway(false);
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers.enqueue(Mb::Yes); // the question of a save not stored: leave it
+        if (action == "cancel") {
+            if (incident)
+                static_cast<frmMarvolan*>(w)->mnuCancel_Click();
+            else
+                RecordWindowDriver::press(w, "cancel");
+        } else if (action == "new") {
+            if (incident)
+                static_cast<frmMarvolan*>(w)->mnuNew_Click();
+            else
+                RecordWindowDriver::press(w, "new");
+        } else {
+            w->close();
+        }
+        QCoreApplication::processEvents();
+        const QString told = boxes().join("|");
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(!told.contains("have not been saved") || !storedEarlier, qPrintable(told));
+        QVERIFY2(told.contains(storedEarlier ? "was stored" : "was not stored"), qPrintable(told));
+        const Target t = targetOf(window);
+        QCOMPARE(count("SELECT COUNT(*) FROM " + t.table + " WHERE " + t.userColumn + " = 'FIRST'"),
+                 storedEarlier ? 1 : 0);
+        if (action == "new") {
+            QCOMPARE(shownMode(), QString::number(RecordMode::New));
+        } else if (action == "cancel") {
+            QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+        }
+        if (action != "close" && window == "department new") // a stored row is among the rows
+            QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM Departments"));
+    }
+
+    // Delete again after its outcome was not known: the row is gone, by this user's own Delete.
+    void deleteAgainAfterNotKnown()
+    {
+        openThroughCutter();
+        rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+        QVERIFY(rw);
+        cutter->arm("DELETE FROM", {LinkCutter::Cut::AfterServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        RecordWindowDriver::press(rw, "delete");
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 0);
+        cutter->setAway(false);
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        RecordWindowDriver::press(rw, "delete");
+        const QString told = boxes().join("|");
+        QVERIFY2(told.contains("The record was deleted: your earlier Delete was stored"), qPrintable(told));
+        QVERIFY2(!told.contains("another user"), qPrintable(told));
+    }
+
+    // Modify of a row another copy deleted meanwhile: told, as a save is.
+    void modifyOfRowDeletedMeanwhile()
+    {
+        openThroughCutter();
+        gcnDatabase->execute(
+            "INSERT INTO Departments (DepartmentNo, Department, Dept) VALUES (2, 'Sales', 'SAL')");
+        rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+        QVERIFY(rw);
+        RecordWindowDriver::press(rw, "last");
+        QCOMPARE(c<QLineEdit>(rw, "txtDepartment")->text(), QString("Sales"));
+        QCOMPARE(db.other()->execute("DELETE FROM Departments WHERE DepartmentNo = 2"), 1);
+        fx.fakes.messages->shown.clear();
+        RecordWindowDriver::press(rw, "modify");
+        QVERIFY2(boxes().join("|").contains("deleted by another user"), qPrintable(boxes().join("|")));
+        QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
     }
 
     // The lookup waits for the old session to leave (here it is killed in a large change, which it rolls

@@ -35,6 +35,7 @@
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <QToolBar>
+#include <optional>
 
 using RecordSkeleton::Command;
 using RecordSkeleton::Refusal;
@@ -389,7 +390,7 @@ QVariant RecordWindow::nearestStoredRow()
 void RecordWindow::RecordData(int action)
 {
     services().feedback->setBusy(false);
-    if (!ConfirmAbandonChanges(this, m_tab))
+    if (!confirmLeave())
         return;
     m_lastMove = action;
     m_reread = false;
@@ -409,7 +410,7 @@ void RecordWindow::RecordData(int action)
 
 void RecordWindow::cmdNew()
 {
-    if (!ConfirmAbandonChanges(this, m_tab))
+    if (!confirmLeave())
         return;
     if (!m_rs.BOF() && !m_rs.EOF())
         gvarBookmark[m_tab] = m_rs.bookmark();
@@ -420,7 +421,7 @@ void RecordWindow::cmdNew()
             key->setText("NEW");
     newStarted();
     gintRecordMode[m_tab] = RecordMode::New;
-    m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
+    m_save.editBegan(); // a new edit: any earlier save was settled as the last one was left
     EnableDisableFormFields(this, true, m_tab);
     if (QWidget* f = firstField())
         f->setFocus();
@@ -428,7 +429,7 @@ void RecordWindow::cmdNew()
 
 void RecordWindow::cmdModify()
 {
-    if (gintRecordMode[m_tab] == RecordMode::NoRecords || !ConfirmAbandonChanges(this, m_tab))
+    if (gintRecordMode[m_tab] == RecordMode::NoRecords || !confirmLeave())
         return;
     // An edit starts from the row as stored now, not as it was when it was shown.
     if (!rereadCurrent())
@@ -441,9 +442,9 @@ void RecordWindow::startModify()
 {
     gvarBookmark[m_tab] = m_rs.bookmark();
     gintRecordMode[m_tab] = RecordMode::Modify;
-    m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
     EnableDisableFormFields(this, true, m_tab);
     m_editStart = EditSnapshot(WidgetForm::controlWidgets(this));
+    m_save.editBegan(rowGuard()); // what its save is guarded by, however often it runs
     if (QWidget* f = modifyField())
         f->setFocus();
 }
@@ -453,11 +454,28 @@ bool RecordWindow::rereadCurrent()
     try {
         m_rs.resync();
         return true;
-    } catch (const AppError&) {
-        // Deleted by another copy: the view is opened again and shows what is left.
-        LoadFields();
-        return false;
+    } catch (const AppError& e) {
+        if (e.number != ErrNo::RecordDeleted) {
+            // Not read: the view is opened again and shows what is stored.
+            LoadFields();
+            return false;
+        }
     }
+    // Deleted by another copy: told, as a save is, then the row nearest to it that is still stored.
+    gstrMessage = "This record has been deleted by another user since you first found it.";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    const QVariant nearest = nearestStoredRow();
+    LoadFields();
+    try {
+        if (nearest.isValid()) {
+            m_rs.setBookmark(nearest);
+            glngRecordPosition[m_tab] = m_rs.absolutePosition();
+            showRecord();
+        }
+    } catch (const AppError&) {
+        // The first row, as the view was opened again.
+    }
+    return false;
 }
 
 bool RecordWindow::cmdSave()
@@ -471,72 +489,22 @@ bool RecordWindow::cmdSave()
     if (!saveAllowed() || !ValidFields(this, m_tab))
         return false;
     const bool isNew = mode == RecordMode::New;
-    // A pending save belongs to the edit it was made from: one of another edit is settled first.
-    const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
-    switch (SettleEarlierSave("record", m_pendingSave, edit)) {
-    case WriteOutcome::StoredByEarlierSave:
-        continueAfterEarlierSave(isNew);
-        return false;
-    case WriteOutcome::NotKnown:
-        return false; // the edit and the pending save stay
-    default:
-        break;
-    }
-    m_pendingSave.edit = edit;
-    for (;;) {
-        try {
-            // A server slow to answer (up to its time-out) is waited for under the busy pointer.
-            services().feedback->setBusy(true);
-            // Each run leaves its own mark: a save whose commit went with the link is looked up, and
-            // one whose outcome is not known yet is looked for before Retry writes anything.
-            gcnDatabase->writeTransaction(
-                [&] {
-                    if (m_rs.editPending())
-                        m_rs.cancelUpdate();
-                    m_newKey.clear();
-                    writeRecord(isNew);
-                },
-                5, &m_pendingSave);
-            services().feedback->setBusy(false);
-            break;
-        } catch (const AppError& e) {
-            services().feedback->setBusy(false);
-            if (m_rs.editPending())
-                m_rs.cancelUpdate();
-            if (windowRefusal(e, isNew))
-                return false;
-            if (e.number == ErrNo::OutcomeNotKnown) {
-                if (isNew && m_newKey.isValid())
-                    m_pendingKey = m_newKey; // the row the pending save would have stored
-                const auto since = [this] { return rowsStoredSince(); };
-                if (AskRetryNotKnown("record", m_pendingSave, e,
-                                     isNew ? std::function<QStringList()>(since) : nullptr)) {
-                    m_pendingSave.edit = edit;
-                    continue;
-                }
-                return false; // the edit and its pending save stay; Save looks first
-            }
-            if (RecordSkeleton::refusalOf(e) == Refusal::Unreachable) {
-                if (askRetryUnsaved(e))
-                    continue;
-                return false; // the edit stays as typed; Save can be chosen again
-            }
-            if (RecordSkeleton::refusalOf(e) != Refusal::Changed) {
-                if (saveRefused(e))
-                    continue;
-                return false;
-            }
-            if (!isNew) {
-                showChangedByAnotherCopy();
-                return false;
-            }
-            // What the database refused stays on the screen, in edit mode, for the user to save again.
-            gstrMessage =
-                "The record could not be saved: " + e.text + "\nYour changes are still on the screen.";
-            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
-            return false;
-        }
-    }
+    const Declaration decl = declaration();
+    const EditSnapshot now(WidgetForm::controlWidgets(this));
+    PendingSave::Edit edit;
+    edit.what = QStringLiteral("record");
+    edit.fingerprint = now.fingerprint();
+    edit.values = now;
+    edit.run = [&](WriteMark& mark) { runSave(isNew, mark); };
+    edit.refused = [&](const AppError& e) { return saveRunRefused(e, isNew); };
+    edit.continueFromStored = [&] { return continueAfterEarlierSave(isNew); };
+    // Listed by the window's key column; a window without one (its rows found by a hidden key or their
+    // values) offers no list.
+    if (isNew && !decl.keyColumn.isEmpty())
+        edit.storedSince = [this] { return rowsStoredSince(); };
+    if (m_save.save(edit) != PendingSave::Result::Stored)
+        return false; // the edit stays (with a save whose outcome is not known), or goes on from the stored
+                      // row
     // Stored: out of edit mode with nothing pending before anything below handles waiting input.
     {
         WidgetForm form(this);
@@ -558,6 +526,104 @@ bool RecordWindow::cmdSave()
     return true;
 }
 
+void RecordWindow::runSave(bool isNew, WriteMark& mark)
+{
+    try {
+        // Each run leaves its own mark: a save whose commit went with the link is looked up, and one whose
+        // outcome is not known yet is looked for before Retry writes anything.
+        gcnDatabase->writeTransaction(
+            [&] {
+                if (m_rs.editPending())
+                    m_rs.cancelUpdate();
+                m_newKey.clear();
+                // Guarded by the row as the edit began, not as a lost run left it to be read again.
+                if (!isNew)
+                    guardWith(m_save.guard());
+                writeRecord(isNew);
+                m_save.written(writtenRow(), isNew ? newRowKey() : QVariant());
+            },
+            5, &mark);
+    } catch (const AppError&) {
+        if (m_rs.editPending())
+            m_rs.cancelUpdate();
+        throw;
+    }
+}
+
+bool RecordWindow::saveRunRefused(const AppError& e, bool isNew)
+{
+    if (windowRefusal(e, isNew))
+        return false;
+    if (RecordSkeleton::refusalOf(e) == Refusal::Unreachable)
+        return askRetryUnsaved(e); // the edit stays as typed either way
+    if (RecordSkeleton::refusalOf(e) != Refusal::Changed)
+        return saveRefused(e);
+    if (!isNew) {
+        showChangedByAnotherCopy();
+        return false;
+    }
+    // What the database refused stays on the screen, in edit mode, for the user to save again.
+    gstrMessage = "The record could not be saved: " + e.text + "\nYour changes are still on the screen.";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    return false;
+}
+
+std::any RecordWindow::rowGuard()
+{
+    try {
+        return m_rs.rowAsRead();
+    } catch (const AppError&) {
+        return {}; // no row to guard against: the save says what became of it
+    }
+}
+
+void RecordWindow::guardWith(const std::any& row)
+{
+    if (const auto* values = std::any_cast<QVector<QVariant>>(&row))
+        m_rs.takeAsRead(*values);
+}
+
+std::any RecordWindow::writtenRow()
+{
+    return m_rs.rowAsWritten();
+}
+
+QVariant RecordWindow::newRowKey()
+{
+    return std::exchange(m_addedKey, QVariant());
+}
+
+bool RecordWindow::findStoredRow(const QVariant& key)
+{
+    try {
+        m_rs.setBookmark(key);
+        return true;
+    } catch (const AppError& e) {
+        if (e.number != ErrNo::NoCurrentRecord)
+            throw;
+        return false;
+    }
+}
+
+bool RecordWindow::confirmLeave()
+{
+    bool stored = false;
+    const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
+    WidgetForm form(this);
+    if (!ConfirmAbandonChanges(form, m_tab, m_save, QStringLiteral("record"), edit, &stored))
+        return false;
+    if (stored && gintRecordMode[m_tab] == RecordMode::New) {
+        // The new row was stored: it is among the rows from now on.
+        try {
+            m_rs.requery();
+            glngRecordCount[m_tab] = m_rs.recordCount();
+        } catch (const AppError& e) {
+            ReportCommandError(objectName() + ":UpdateFields", e);
+        }
+    }
+    return true;
+}
+
 void RecordWindow::writeRecord(bool isNew)
 {
     const Declaration decl = declaration();
@@ -570,6 +636,8 @@ void RecordWindow::writeRecord(bool isNew)
     if (!isNew)
         keepUntouchedAsRead();
     m_rs.update();
+    if (isNew)
+        m_addedKey = m_rs.bookmark(); // the key the set keeps for it, a hidden one included
 }
 
 void RecordWindow::keepUntouchedAsRead()
@@ -658,52 +726,68 @@ bool RecordWindow::askRetryUnsaved(const AppError& e)
     return gintAnswer == Mb::Retry;
 }
 
-void RecordWindow::continueAfterEarlierSave(bool isNew)
+bool RecordWindow::continueAfterEarlierSave(bool isNew)
 {
-    // The earlier save of this edit was stored: the edit goes on from the row as stored, with the
-    // changes made since still on the screen.
+    // The earlier save of this edit was stored: the edit goes on from the row as that save stored it (and
+    // its save is guarded by it), with the changes made since over it. A field another copy changed
+    // meanwhile is then told at the next Save, as for any edit.
     const EditSnapshot edited(WidgetForm::controlWidgets(this));
-    m_pendingSave.clear();
-    if (!isNew) {
-        if (rereadCurrent()) // the save's check now compares with the row as stored
-            return;
-        // Deleted meanwhile by another copy: the view was opened again without it.
-        WidgetForm form(this);
-        EditStored(form, m_tab);
-        showRecord();
-        return;
-    }
-    const QVariant key = std::exchange(m_pendingKey, QVariant());
-    {
-        WidgetForm form(this);
-        EditStored(form, m_tab);
-    }
-    try {
-        ++glngRecordCount[m_tab];
-        m_rs.requery();
-        m_rs.moveFirst();
-        glngRecordPosition[m_tab] = 1;
-        if (key.isValid()) {
-            m_rs.setBookmark(key);
-            glngRecordPosition[m_tab] = m_rs.absolutePosition();
+    const auto* savedValues = std::any_cast<EditSnapshot>(&m_save.savedValues());
+    const std::optional<EditSnapshot> saved =
+        savedValues ? std::optional<EditSnapshot>(*savedValues) : std::nullopt;
+    const std::any storedRow = m_save.guard();
+    if (isNew) {
+        const QVariant key = m_save.storedKey();
+        {
+            WidgetForm form(this);
+            EditStored(form, m_tab);
         }
-    } catch (const AppError&) {
-        // The stored row is not in this view: the first row is shown, and the changes since are lost
-        // from the screen; the notice said they were not saved.
-        showRecord();
-        return;
+        bool found = false;
+        try {
+            m_rs.requery();
+            glngRecordCount[m_tab] = m_rs.recordCount();
+            found = key.isValid() && findStoredRow(key);
+            if (!found)
+                m_rs.moveFirst();
+            glngRecordPosition[m_tab] = m_rs.absolutePosition();
+        } catch (const AppError& e) {
+            if (e.number != ErrNo::NoCurrentRecord)
+                ReportCommandError(objectName() + ":UpdateFields", e);
+        }
+        if (!found) {
+            showRecord();
+            return false;
+        }
+    } else {
+        try {
+            m_rs.resync();
+        } catch (const AppError& e) {
+            // Deleted meanwhile by another copy (or not read): the view is opened again without it.
+            if (e.number != ErrNo::RecordDeleted)
+                ReportCommandError(objectName() + ":UpdateFields", e);
+            WidgetForm form(this);
+            EditStored(form, m_tab);
+            LoadFields();
+            return false;
+        }
+        gintRecordMode[m_tab] = RecordMode::Browse;
     }
-    showRecord();
-    if (!key.isValid())
-        return;
+    guardWith(storedRow);
+    showCurrent();
     startModify();
-    // The changes made since go over the row as stored; the key box keeps the stored row's key.
-    QLineEdit* keyBox = qobject_cast<QLineEdit*>(WidgetForm(this).control(declaration().keyControl));
-    const QString shownKey = keyBox ? keyBox->text() : QString();
-    EditSnapshot::reapply(m_editStart, edited);
-    if (keyBox)
-        keyBox->setText(shownKey);
+    // startModify took the row as read; the save is guarded by the row as the earlier save stored it.
+    m_save.editBegan(storedRow);
+    if (saved) {
+        m_editStart = *saved;
+        // The key box keeps the stored row's key.
+        QLineEdit* keyBox = qobject_cast<QLineEdit*>(WidgetForm(this).control(declaration().keyControl));
+        const QString shownKey = keyBox ? keyBox->text() : QString();
+        EditSnapshot::reapply(*saved, edited);
+        if (keyBox)
+            keyBox->setText(shownKey);
+    }
     SetToolbarState(this, true, m_tab);
+    return true;
 }
 
 QStringList RecordWindow::rowsStoredSince() const
@@ -711,11 +795,12 @@ QStringList RecordWindow::rowsStoredSince() const
     constexpr int kShown = 20;
     const Declaration decl = declaration();
     // A drawn key is the largest + 1 when the save began: every row stored since is at or after it.
-    const bool fromKey = m_pendingKey.isValid();
+    const QVariant key = m_newKey;
+    const bool fromKey = key.isValid();
     QSqlQuery q = gcnDatabase->query("SELECT * FROM " + decl.table + " WHERE " + decl.keyColumn +
                                          (fromKey ? " >= ? ORDER BY " + decl.keyColumn
                                                   : " IS NOT NULL ORDER BY " + decl.keyColumn + " DESC"),
-                                     fromKey ? QVariantList{m_pendingKey} : QVariantList{});
+                                     fromKey ? QVariantList{key} : QVariantList{});
     QStringList rows;
     while (q.next()) {
         if (rows.size() == kShown) {
@@ -746,7 +831,7 @@ void RecordWindow::keyTakenNotice()
 
 void RecordWindow::cmdCancel()
 {
-    if (!ConfirmAbandonChanges(this, m_tab))
+    if (!confirmLeave())
         return;
     const bool quiet = declaration().quietCancel;
     try {
@@ -822,7 +907,7 @@ void RecordWindow::showFoundRecord()
 
 void RecordWindow::FindRecord()
 {
-    if (!ConfirmAbandonChanges(this, m_tab))
+    if (!confirmLeave())
         return;
     try {
         keepBookmark();
@@ -871,7 +956,7 @@ void RecordWindow::FindNext()
 
 void RecordWindow::cmdReturn()
 {
-    if (!ConfirmAbandonChanges(this, m_tab))
+    if (!confirmLeave())
         return;
     SetToolbarState(this, false, m_tab);
     try {
@@ -890,7 +975,7 @@ void RecordWindow::cmdReturn()
 
 void RecordWindow::cmdExit()
 {
-    if (!ConfirmAbandonChanges(this, m_tab))
+    if (!confirmLeave())
         return;
     SetToolbarState(this, false, m_tab);
     // The program ends as from the main window's Exit, with its orderly close-down.

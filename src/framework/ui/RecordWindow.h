@@ -2,6 +2,7 @@
 
 #include "data/Recordset.h"
 #include "data/WriteMark.h"
+#include "framework/PendingSave.h"
 #include "framework/RecordDeclaration.h"
 #include "framework/ui/EditSnapshot.h"
 
@@ -102,6 +103,19 @@ protected:
     virtual bool windowRefusal(const AppError&, bool /*isNew*/) { return false; }
     // Return, once the user may leave: what else goes with the window.
     virtual void leaving() {}
+    // The guard of a change: the row as read when the edit began (rowGuard), put back before each run of
+    // its save (guardWith), and the row as a run wrote it (writtenRow); by default the window's record set.
+    virtual std::any rowGuard();
+    virtual void guardWith(const std::any& row);
+    virtual std::any writtenRow();
+    // Inside a new row's save, after its write: its key as the window finds it again (by default the
+    // record set's key of the row it added); and the window's rows moved to the row of that key (false:
+    // none).
+    virtual QVariant newRowKey();
+    virtual bool findStoredRow(const QVariant& key);
+    // Before the edit on the screen is left: the unsaved-changes question, or with a save pending, what
+    // became of it (a new row found stored joins the rows shown).
+    bool confirmLeave();
     // The criteria of this window's last Find; empty before it.
     const FindCriteria& findCriteria() const { return m_find; }
     // The control that takes the focus when New (firstField) or Modify (modifyField) starts; by default
@@ -135,8 +149,13 @@ private:
     // A save that did not reach the database (the server went away or cannot be reached): Retry or
     // Cancel, the edit kept either way; true for Retry.
     bool askRetryUnsaved(const AppError& e);
-    // The earlier save of an edit changed since was stored: goes on as an edit of the row as stored.
-    void continueAfterEarlierSave(bool isNew);
+    // The earlier save of an edit changed since was stored: goes on as an edit of the row as it stored it;
+    // false when that row is not found.
+    bool continueAfterEarlierSave(bool isNew);
+    // One run of the save: the write of the edit, guarded by the row as the edit began.
+    void runSave(bool isNew, WriteMark& mark);
+    // A refusal of a run other than "not known": true to run again.
+    bool saveRunRefused(const AppError& e, bool isNew);
     // After a new row's save whose commit went with the link without a mark: the rows from the key
     // that save would have stored on (the newest rows without one), for the user to look at.
     QStringList rowsStoredSince() const;
@@ -164,8 +183,8 @@ private:
     int m_lastMove = 0;    // the move under way (DataControlAction), 0 outside one
     bool m_reread = false; // the rows were read again because another copy deleted the row reached
     QVariant m_newKey;
-    WriteMark m_pendingSave; // a save of this edit whose outcome is not known yet: looked for first
-    QVariant m_pendingKey;   // the key of the new row that pending save would have stored
+    QVariant m_addedKey; // the key of the row the save's run added
+    PendingSave m_save;  // this edit's save, whose outcome may not be known yet
     FindCriteria m_find;
     QPointer<QWidget> m_main;
     FocusWatcher* m_focus = nullptr;

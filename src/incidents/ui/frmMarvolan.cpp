@@ -11,6 +11,7 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
+#include "framework/PendingSave.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
 #include "framework/modHelpDocs.h"
@@ -547,7 +548,7 @@ void frmMarvolan::LoadPOs(const QString& strProjectNo)
 void frmMarvolan::FindTicket()
 {
     StatusTestHold hold;
-    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+    if (!confirmLeave())
         return;
     try {
         Recordset& rs = tickets();
@@ -815,7 +816,7 @@ void frmMarvolan::enterEditMode(short mode)
 void frmMarvolan::mnuNew_Click()
 {
     StatusTestHold hold;
-    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+    if (!confirmLeave())
         return;
     try {
         LoadCombos(true);
@@ -840,7 +841,7 @@ void frmMarvolan::mnuNew_Click()
         ui->dbgHistoryLog->hide();
         ui->lblHistoryCount->setText(IncidentHistory::countLabel(0));
         enterEditMode(RecordMode::New);
-        m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
+        m_save.editBegan(); // a new edit: any earlier save was settled as the last one was left
         ui->cboRequestor->setFocus();
     } catch (const AppError&) {
         // The command ends where it failed; the window stays as it is.
@@ -850,7 +851,7 @@ void frmMarvolan::mnuNew_Click()
 void frmMarvolan::mnuModify_Click()
 {
     StatusTestHold hold;
-    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+    if (!confirmLeave())
         return;
     if (!hasCurrentRow() || m_shownRow.isEmpty())
         return;
@@ -875,9 +876,9 @@ void frmMarvolan::startModify()
     if (mintCurrentTab < kCountTabs)
         gvarBookmark[mintCurrentTab] = tickets().bookmark();
     enterEditMode(RecordMode::Modify);
-    m_pendingSave.clear(); // a new edit: an earlier one's unknown save is not this one's
     ui->txtStatusDate->setText(today());
     m_editStart = EditSnapshot(WidgetForm::controlWidgets(this));
+    m_save.editBegan(m_shownRow); // what its save is guarded by, however often it runs
     ui->cboRequestor->setFocus();
 }
 
@@ -923,7 +924,7 @@ void frmMarvolan::refuseRelease(QLineEdit* box)
 void frmMarvolan::mnuCancel_Click()
 {
     StatusTestHold hold;
-    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+    if (!confirmLeave())
         return;
     try {
         if (gintRecordMode[mintCurrentTab] == RecordMode::New && mintCurrentTab < kCountTabs &&
@@ -951,7 +952,7 @@ void frmMarvolan::mnuReturn_Click()
 {
     StatusTestHold hold;
     services().feedback->setBusy(false);
-    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+    if (!confirmLeave())
         return;
     SetToolbarState(this, false, mintCurrentTab);
     MAPISignOff();
@@ -964,7 +965,7 @@ void frmMarvolan::mnuReturn_Click()
 void frmMarvolan::mnuView_Click(int index)
 {
     StatusTestHold hold;
-    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+    if (!confirmLeave())
         return;
     LoadFields(index);
     mblnProjectView = index == IncidentView::OpenForProject || index == IncidentView::AllForProject;
@@ -1043,7 +1044,7 @@ void frmMarvolan::RecordData(int intAction)
 {
     StatusTestHold hold;
     services().feedback->setBusy(false);
-    if (!ConfirmAbandonChanges(this, mintCurrentTab))
+    if (!confirmLeave())
         return;
     try {
         const QString position = DataControl(intAction, &tickets(), mintCurrentTab);
@@ -1208,65 +1209,62 @@ void frmMarvolan::UpdateFields()
     };
 
     qint64 ticketId = 0;
-    if (m_pendingTicket != (isNew ? 0 : c.ticketId))
-        m_pendingSave.clear();
-    // A pending save belongs to the edit it was made from: one of another edit is settled first.
-    const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
-    switch (SettleEarlierSave("incident", m_pendingSave, edit)) {
-    case WriteOutcome::StoredByEarlierSave:
-        continueAfterEarlierSave(isNew);
-        return;
-    case WriteOutcome::NotKnown:
-        return; // the edit and the pending save stay
-    default:
-        break;
-    }
-    m_pendingSave.edit = edit;
     const QString summary =
         IncidentHistory::changeSummary(statusText, c.historyNotes.value(c.historyNotes.size() - 1));
-    for (;;) {
-        try {
-            stamp(clockService().now());
-            // A row held by another copy is waited for (briefly) under the busy pointer.
-            services().feedback->setBusy(true);
-            m_pendingTicket = isNew ? 0 : c.ticketId;
-            ticketId = IncidentStore(gcnDatabase).save(c, &m_pendingSave);
-            services().feedback->setBusy(false);
-            break;
-        } catch (const AppError& e) {
-            services().feedback->setBusy(false);
-            if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt) {
-                if (AskRetryLocked(e.text))
-                    continue;
-                return; // the edit stays as typed; Save can be chosen again
-            }
-            if (e.number == ErrNo::ChangedByAnotherUser) {
-                showChangedByAnotherCopy();
-                return;
-            }
-            if (e.number == ErrNo::OutcomeNotKnown) {
-                // Maybe stored, maybe not: the edit stays, with what its save would mail once it is
-                // found stored.
-                m_pendingMail =
-                    PendingMail{c.requestedBy, summary, textOf(ui->txtComment), !c.historyNotes.isEmpty()};
-                const QDateTime openDate = c.openDate;
-                const auto since = [openDate] { return incidentsStoredSince(openDate); };
-                if (AskRetryNotKnown("incident", m_pendingSave, e,
-                                     isNew ? std::function<QStringList()>(since) : nullptr)) {
-                    m_pendingSave.edit = edit;
-                    continue;
-                }
-                return;
-            }
-            // Nothing of the save was stored: say so and keep the edit.
-            gstrMessage = "The incident could not be saved.\r" + e.text + "\r";
-            gintAnswer = msgService().msgBox(
-                gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1, gstrMsgTitle);
-            WriteLog("frmMarvolan:UpdateFields: " + QString::number(e.number) + " " + e.text);
-            if (gintAnswer == Mb::Retry)
-                continue;
-            return;
+    const EditSnapshot now(WidgetForm::controlWidgets(this));
+    PendingSave::Edit edit;
+    edit.what = QStringLiteral("incident");
+    edit.fingerprint = now.fingerprint();
+    edit.values = now;
+    edit.run = [&](WriteMark& mark) {
+        stamp(clockService().now());
+        // Guarded by the row as the edit began, or as an earlier save of it stored it.
+        if (!isNew) {
+            if (const auto* guard = std::any_cast<QVariantMap>(&m_save.guard()))
+                c.originals = *guard;
+            c.originals.remove("DateLastModified");
+            c.originals.remove("ModifiedBy");
         }
+        // What the save mails once it is found stored (only what was stored is mailed).
+        m_pendingMail =
+            PendingMail{c.requestedBy, summary, textOf(ui->txtComment), !c.historyNotes.isEmpty()};
+        QVariantMap written = c.originals;
+        for (const auto& [column, value] : IncidentStore::rowValues(c))
+            written.insert(column, value);
+        m_save.written(written, isNew ? QVariant() : QVariant(c.ticketId));
+        // A row held by another copy is waited for (briefly) under the busy pointer.
+        ticketId = IncidentStore(gcnDatabase).save(c, &mark);
+    };
+    edit.refused = [&](const AppError& e) {
+        if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt)
+            return AskRetryLocked(e.text); // else the edit stays as typed; Save can be chosen again
+        if (e.number == ErrNo::ChangedByAnotherUser) {
+            showChangedByAnotherCopy();
+            return false;
+        }
+        // Nothing of the save was stored: say so and keep the edit.
+        gstrMessage = "The incident could not be saved.\r" + e.text + "\r";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1,
+                                         gstrMsgTitle);
+        WriteLog("frmMarvolan:UpdateFields: " + QString::number(e.number) + " " + e.text);
+        return gintAnswer == Mb::Retry;
+    };
+    edit.continueFromStored = [&] { return continueAfterEarlierSave(isNew); };
+    if (isNew) {
+        edit.storedSince = [&c] { return incidentsStoredSince(c.openDate); };
+        edit.storedSinceHeading = QStringLiteral(
+            "Your incidents opened on the day this save began (the list is by day: some may be older than "
+            "this save; yours is among them if it was stored):");
+    }
+    switch (m_save.save(edit)) {
+    case PendingSave::Result::Stored:
+        break;
+    case PendingSave::Result::EarlierStored:
+        return;
+    case PendingSave::Result::Stopped:
+        if (!m_save.isPending())
+            m_pendingMail = {};
+        return; // the edit stays, with a save whose outcome is not known
     }
     // Stored: out of edit mode with nothing pending before anything below handles waiting input.
     {
@@ -1329,7 +1327,7 @@ QStringList frmMarvolan::incidentsStoredSince(const QDateTime& openDate)
     constexpr int kShown = 20;
     QSqlQuery q =
         gcnDatabase->query("SELECT TicketID, OpenDate, Description FROM Tickets WHERE CreatedBy = ? "
-                           "AND OpenDate >= ? ORDER BY TicketID DESC",
+                           "AND OpenDate = ? ORDER BY TicketID DESC",
                            {qlonglong(glngUserID), QDateTime(openDate.date(), QTime(0, 0))});
     QStringList rows;
     while (q.next()) {
@@ -1345,14 +1343,20 @@ QStringList frmMarvolan::incidentsStoredSince(const QDateTime& openDate)
     return rows;
 }
 
-void frmMarvolan::continueAfterEarlierSave(bool isNew)
+bool frmMarvolan::continueAfterEarlierSave(bool isNew)
 {
+    // The edit goes on from the incident as that save stored it (its save guarded by it), with the
+    // changes made since over the incident as stored now: a field another copy changed meanwhile is told
+    // at the next Save, as for any edit.
     const int tab = mintCurrentTab;
     const EditSnapshot edited(WidgetForm::controlWidgets(this));
-    const qint64 ticketId = isNew ? IncidentStore::storedIncident(m_pendingSave) : m_pendingTicket;
+    const auto* saved = std::any_cast<EditSnapshot>(&m_save.savedValues());
+    const EditSnapshot start = saved ? *saved : EditSnapshot();
+    const std::any storedRow = m_save.guard();
+    // A new incident's number is its block's last draw (the entries' come first).
+    const qint64 ticketId =
+        isNew ? IncidentStore::storedIncident(m_save.settled()) : m_save.storedKey().toLongLong();
     const PendingMail mail = std::exchange(m_pendingMail, PendingMail());
-    m_pendingSave.clear();
-    m_pendingTicket = -1;
     {
         WidgetForm form(this);
         EditStored(form, tab);
@@ -1377,19 +1381,55 @@ void frmMarvolan::continueAfterEarlierSave(bool isNew)
             EmailRequester(mail.requestedBy.toInt(), ticketId, mail.summary, mblnAutoSend);
         }
         if (ticketId <= 0 || m_shownRow.isEmpty())
-            return;
+            return false;
         startModify();
-        // The changes made since go over the incident as stored; its number stays.
+        // Guarded by the incident as that save stored it; the changes made since go over the incident as
+        // stored now, and its number stays.
+        if (storedRow.has_value())
+            m_save.editBegan(storedRow);
         const QString number = ui->txtTicketNo->text();
-        EditSnapshot::reapply(m_editStart, edited);
+        if (!start.isEmpty()) {
+            m_editStart = start;
+            EditSnapshot::reapply(start, edited);
+        }
         ui->txtTicketNo->setText(number);
         // The comment that save stored is in the history now: it is not added a second time.
         if (textOf(ui->txtComment) == mail.comment)
             ui->txtComment->clear();
         SetToolbarState(this, true, tab);
+        return true;
     } catch (const AppError& e) {
         ReportCommandError("frmMarvolan:UpdateFields", e);
+        return false;
     }
+}
+
+bool frmMarvolan::confirmLeave()
+{
+    bool stored = false;
+    const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
+    const bool wasNew = gintRecordMode[mintCurrentTab] == RecordMode::New;
+    WidgetForm form(this);
+    if (!ConfirmAbandonChanges(form, mintCurrentTab, m_save, QStringLiteral("incident"), edit, &stored))
+        return false;
+    m_pendingMail = {};
+    if (stored && wasNew) {
+        // The new incident was stored: it joins the view.
+        try {
+            Recordset& rs = tickets();
+            rs.requery();
+            if (const qint64 id = IncidentStore::storedIncident(m_save.settled()); id > 0)
+                rs.appendKey(id);
+            if (mintCurrentTab < kCountTabs) {
+                glngRecordCount[mintCurrentTab] = rs.recordCount();
+                glngRecordPosition[mintCurrentTab] = rs.absolutePosition();
+                gvarBookmark[mintCurrentTab] = rs.bookmark();
+            }
+        } catch (const AppError& e) {
+            ReportCommandError("frmMarvolan:UpdateFields", e);
+        }
+    }
+    return true;
 }
 
 // Another copy changed the incident since this edit began: the stored row is shown with this user's changes

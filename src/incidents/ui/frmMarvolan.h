@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/WriteMark.h"
+#include "framework/PendingSave.h"
 #include "framework/ui/EditSnapshot.h"
 
 #include <QMainWindow>
@@ -101,9 +102,13 @@ private:
     QVariantMap currentRow(bool fresh) const;
     void applyTabRule();
     void showChangedByAnotherCopy();
-    void continueAfterEarlierSave(bool isNew);
+    // The earlier save of an edit changed since was found stored: false when its incident is not found.
+    bool continueAfterEarlierSave(bool isNew);
+    // Before the edit on the screen is left: the unsaved-changes question, or with a save pending, what
+    // became of it.
+    bool confirmLeave();
     // After a new incident's save whose commit went with the link without a mark: this user's incidents
-    // opened from openDate on, newest first, for the user to look at.
+    // opened on openDate's day, newest first, for the user to look at (by day: the open date holds no time).
     static QStringList incidentsStoredSince(const QDateTime& openDate);
     QVariant field(const QString& name) const;
     void showHeader();
@@ -134,8 +139,7 @@ private:
     bool m_unloading = false;
     bool m_switchingBack = false;
     bool m_readFresh = false;
-    WriteMark m_pendingSave;     // a save of this edit whose outcome is not known yet: looked for first
-    qint64 m_pendingTicket = -1; // the incident it saved (0: a new one)
+    PendingSave m_save; // this edit's save, whose outcome may not be known yet
     // What that save mails once it is found stored (only what was stored is mailed).
     struct PendingMail
     {

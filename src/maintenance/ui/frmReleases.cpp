@@ -155,6 +155,8 @@ void frmReleases::writeRecord(bool isNew)
         if (!isNew)
             keepUntouchedAsRead(target);
         target.update();
+        m_written = target.rowAsWritten();
+        m_addedKey = isNew ? QVariant(QVariantList{product, ui->txtRelease->text()}) : QVariant();
     } catch (const AppError& e) {
         if (target.editPending())
             target.cancelUpdate();
@@ -163,6 +165,41 @@ void frmReleases::writeRecord(bool isNew)
         throw;
     }
     records().requery();
+}
+
+std::any frmReleases::rowGuard()
+{
+    return m_shownRow.isOpen() ? std::any(m_shownRow.rowAsRead()) : std::any();
+}
+
+void frmReleases::guardWith(const std::any& row)
+{
+    if (const auto* values = std::any_cast<QVector<QVariant>>(&row); values && m_shownRow.isOpen())
+        m_shownRow.takeAsRead(*values);
+}
+
+std::any frmReleases::writtenRow()
+{
+    return m_written;
+}
+
+QVariant frmReleases::newRowKey()
+{
+    return std::exchange(m_addedKey, QVariant());
+}
+
+bool frmReleases::findStoredRow(const QVariant& key)
+{
+    const QVariantList wanted = key.toList();
+    if (wanted.size() != 2)
+        return false;
+    Recordset& rs = records();
+    for (rs.moveFirst(); !rs.EOF(); rs.moveNext())
+        if (rs.value("Project").toString() == wanted.at(0).toString() &&
+            rs.value("Release").toString() == wanted.at(1).toString())
+            return true;
+    rs.moveFirst();
+    return false;
 }
 
 void frmReleases::keepUntouchedAsRead(Recordset& row)

@@ -26,6 +26,13 @@ protected:
     void writeRecord(bool isNew) override;
     bool deleteRecord() override;
     void Print() override;
+    // A change is guarded by the table's row as shown (m_shownRow); a new row is found by its product and
+    // release, the table's key.
+    std::any rowGuard() override;
+    void guardWith(const std::any& row) override;
+    std::any writtenRow() override;
+    QVariant newRowKey() override;
+    bool findStoredRow(const QVariant& key) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -48,4 +55,6 @@ private:
     QVariant m_shownProduct;
     QString m_shownDate;
     QString m_shownComments;
+    QVector<QVariant> m_written; // the table's row as the last save's run wrote it
+    QVariant m_addedKey;         // product and release of the row it added
 };
