@@ -213,3 +213,112 @@ bool ShareFiles::isProgramFile(const QString& name, const QString& exeName, bool
         return withDatabase;
     return name == exeName || kinds.match(name).hasMatch();
 }
+
+// ---- Files every copy opens beside a shared database ----
+
+namespace {
+
+// What an entry that is not a regular file of one name is, for the message that names it.
+QString kindOf(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("a link");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a pipe");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("a device");
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+        return QStringLiteral("a file with other names (a hard link)");
+    return QStringLiteral("not a regular file");
+}
+
+int errorOfKind(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return ELOOP;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (S_ISREG(st.st_mode))
+        return EMLINK;
+    return EINVAL;
+}
+
+QString refusedEntry(const QString& path, const QString& kind)
+{
+    return QStringLiteral("'%1' is %2, not a file of its own: it is not used").arg(path, kind);
+}
+
+} // namespace
+
+int ShareFiles::openBeside(const QString& path, Beside how, const QString& database, int* errorCode,
+                           QString* why)
+{
+    const auto refuse = [&](int code, const QString& text) {
+        if (errorCode)
+            *errorCode = code;
+        if (why)
+            *why = text;
+        return -1;
+    };
+    const int flags = how == Beside::Read ? O_RDONLY : O_RDWR | O_CREAT;
+    // O_NOFOLLOW: a link in the last place, dangling or not, is refused (ELOOP), never created through.
+    const int fd = ::open(encoded(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            return refuse(code, refusedEntry(path, QStringLiteral("a link")));
+        if (code == EISDIR)
+            return refuse(code, refusedEntry(path, QStringLiteral("a folder")));
+        return refuse(code, QStringLiteral("'%1': %2").arg(path, systemReason(code)));
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return refuse(code, QStringLiteral("'%1': %2").arg(path, systemReason(code)));
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return refuse(errorOfKind(st), refusedEntry(path, kindOf(st)));
+    }
+    struct stat db
+    {
+    };
+    if (how == Beside::ReadWrite && st.st_uid == ::geteuid() && !database.isEmpty() &&
+        ::stat(encoded(database).constData(), &db) == 0) {
+        mode_t add = 0;
+        if (db.st_mode & S_IWGRP)
+            add |= S_IRGRP | S_IWGRP;
+        if (db.st_mode & S_IWOTH)
+            add |= S_IROTH | S_IWOTH;
+        // Only where this account is in that group; the mode is set on the open file, never by name.
+        if ((db.st_mode & S_IWGRP) && st.st_gid != db.st_gid)
+            (void)!::fchown(fd, uid_t(-1), db.st_gid);
+        if ((st.st_mode & add) != add)
+            (void)!::fchmod(fd, (st.st_mode & 0777) | add);
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return refuse(code, QStringLiteral("'%1': %2").arg(path, systemReason(code)));
+    }
+    return fd;
+}
+
+QString ShareFiles::checkBeside(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(encoded(path).constData(), &st) != 0)
+        return errno == ENOENT ? QString() : QStringLiteral("'%1': %2").arg(path, systemReason(errno));
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+        return {};
+    return refusedEntry(path, kindOf(st));
+}

@@ -37,3 +37,25 @@ qint64 freeSpace(const QString& folder);
 bool isProgramFile(const QString& name, const QString& exeName, bool withDatabase);
 
 } // namespace ShareFiles
+
+// ---- Files every copy opens beside a shared database (roster, writers' queue, journal companions) ----
+namespace ShareFiles {
+
+// How a file beside a shared database is opened.
+enum class Beside {
+    Read,      // to read; a missing file gives ENOENT
+    ReadWrite, // to read and write, made when missing
+};
+// Opens a file beside a shared database without following a link and without blocking, and requires a
+// regular file with one name. A file made here, or one this account owns, takes the group of the file
+// `database` and, where the database is writable by its group (or by all), that write access with read
+// access to go with it: every account that may write the database can open it too. -1 when refused, with
+// the errno in *errorCode (ELOOP: a link; EISDIR: a folder; EMLINK: other names; EFTYPE-like: another kind
+// of entry, reported as EINVAL) and why, naming path.
+int openBeside(const QString& path, Beside how, const QString& database, int* errorCode, QString* why);
+// Looks at an entry beside a shared database without opening it (lstat): "" when it is missing or a
+// regular file with one name, else why, naming it. A check by name: an entry swapped in afterwards is not
+// seen; whoever opens it must still open it with openBeside.
+QString checkBeside(const QString& path);
+
+} // namespace ShareFiles

@@ -1,6 +1,7 @@
 #include "data/ConnectionAdapter.h"
 
 #include "common/CommonRoutines.h"
+#include "common/ShareFiles.h"
 #include "data/ConnectionRoster.h"
 #include "data/FileLayout.h"
 #include "data/JetFunctions.h"
@@ -10,6 +11,7 @@
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDriver>
@@ -19,8 +21,13 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,19 +131,23 @@ const QString kHeldInLogMode =
     QStringLiteral("The database file '%1' is in use by a copy of the program on the computer that holds "
                    "the file, in a mode that copies reaching it over the network cannot share. Try again "
                    "once that copy is closed.");
+const QString kSharedInLogMode =
+    QStringLiteral("The database file '%1' stays in a mode that copies on other computers cannot share, and "
+                   "a copy on another computer has it open. Try again once the copies that have it open are "
+                   "closed.");
 
-// Readers and writers of the program's database on a local file system: the write-ahead log, in which
-// a report's long read holds no writer back. On a share every machine keeps its own view of the log's
-// shared index, so there the rollback journal stays, and a file still in log mode (a copy on the file's
-// own machine has it open) is refused rather than shared unsafely. Other files keep the rollback journal.
-// Returns why the file is refused, or nothing.
-QString chooseJournal(const QSqlDatabase& db, const QString& file, bool readOnly)
+// Readers and writers of the program's database on a disk known to be local: the write-ahead log, in which
+// a report's long read holds no writer back. Its index lives in a file every machine maps in its own
+// memory, so wherever the file may be reached from another machine (a share, a file system not known to be
+// local, the installation's shared folder, a roster listing another machine) the rollback journal stays,
+// and a file still in log mode is refused for writing rather than shared unsafely. Other files keep the
+// rollback journal. Returns why the file is refused, or nothing.
+QString chooseJournal(const QSqlDatabase& db, const QString& file, bool readOnly, bool programs, bool onShare)
 {
-    const bool onShare = modDatabase::isOnNetworkFileSystem(file);
     QString mode;
     if (readOnly) {
         mode = journalMode(db);
-    } else if (!onShare && holdsTickets(db) && !rosterHasOtherMachine(file)) {
+    } else if (!onShare && programs && !rosterHasOtherMachine(file)) {
         mode = journalMode(db, QStringLiteral("WAL"));
         // A copy on another machine that came in meanwhile opened the file in the rollback journal.
         if (mode == QLatin1String("wal") && rosterHasOtherMachine(file))
@@ -144,9 +155,27 @@ QString chooseJournal(const QSqlDatabase& db, const QString& file, bool readOnly
     } else {
         mode = journalMode(db, QStringLiteral("DELETE"));
     }
-    if (onShare && mode == QLatin1String("wal"))
+    if (mode != QLatin1String("wal"))
+        return {};
+    if (onShare)
         return kHeldInLogMode.arg(file);
+    // The switch back fails while a copy on this machine holds the file in log mode.
+    if (!readOnly && rosterHasOtherMachine(file))
+        return kSharedInLogMode.arg(file);
     return {};
+}
+
+// Every entry SQLite or the program opens beside the file, looked at by name: a pipe there would stop
+// SQLite's hot-journal check for good, a link would be written through. Throws naming the first one found.
+void checkCompanions(const QString& file, const QString& real)
+{
+    for (const QString& entry : ConnectionAdapter::companions(real)) {
+        const QString why = ShareFiles::checkBeside(entry);
+        if (!why.isEmpty())
+            cannotOpen(QStringLiteral("The database file '%1' cannot be opened: %2. Remove it, then try "
+                                      "again.")
+                           .arg(file, why));
+    }
 }
 
 void removeConnection(const QString& name)
@@ -308,7 +337,28 @@ void ConnectionAdapter::setServerWaitSeconds(int seconds)
     s_serverWaitSeconds.storeRelaxed(seconds >= 1 && seconds <= 3600 ? seconds : DefaultServerWaitSeconds);
 }
 
-void ConnectionAdapter::open(DbConnection& conn, const QString& connectString, int timeoutSeconds)
+QStringList ConnectionAdapter::companions(const QString& realFile)
+{
+    return {realFile + QStringLiteral("-journal"), realFile + QStringLiteral("-wal"),
+            realFile + QStringLiteral("-shm"), ConnectionRoster::rosterFile(realFile),
+            realFile + QStringLiteral("-writers")};
+}
+
+QStringList ConnectionAdapter::updateFolders(const QSqlDatabase& db)
+{
+    QStringList folders;
+    QSqlQuery q(db);
+    // A file without the table or the column records none.
+    if (q.exec(QStringLiteral("SELECT UpdateAppDir FROM INIFile")))
+        while (q.next())
+            if (const QString folder = q.value(0).toString().trimmed(); !folder.isEmpty())
+                folders << folder;
+    q.finish();
+    return folders;
+}
+
+void ConnectionAdapter::open(DbConnection& conn, const QString& connectString, int timeoutSeconds,
+                             const DbConnection::JoinStep& join)
 {
     const QList<Item> items = parseItems(connectString);
     conn.m_connectString = connectString;
@@ -317,7 +367,7 @@ void ConnectionAdapter::open(DbConnection& conn, const QString& connectString, i
     conn.m_name = QStringLiteral("marvolan-db-%1").arg(conn.m_serial);
     switch (targetOf(connectString)) {
     case Target::SQLiteFile:
-        openSQLite(conn, items);
+        openSQLite(conn, items, join);
         break;
     case Target::MySQL:
         openMySQL(conn, items, timeoutSeconds);
@@ -330,7 +380,8 @@ void ConnectionAdapter::open(DbConnection& conn, const QString& connectString, i
     }
 }
 
-void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
+void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
+                                   const DbConnection::JoinStep& join)
 {
     const QString path = value(items, "Data Source");
     if (path.isEmpty())
@@ -341,21 +392,51 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
     if (!fi.isFile())
         cannotOpen(QStringLiteral("'%1' is not a database file.").arg(path));
     const bool readOnly = value(items, "Mode").compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
+    // Links resolved: every copy that reaches the file by another name finds the same journal, roster and
+    // queue beside it.
+    const QString real = fi.canonicalFilePath();
+    if (real.isEmpty())
+        cannotOpen(QStringLiteral("Could not find file '%1'.").arg(path));
+    checkCompanions(path, real);
+    // The file's own descriptor tells which file system holds it (links and bind mounts resolved); the
+    // file SQLite opens by name is checked to be this one once it is open.
+    const int own = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat ownStat
+    {
+    };
+    if (own < 0 || ::fstat(own, &ownStat) != 0 || !S_ISREG(ownStat.st_mode)) {
+        const int code = errno;
+        if (own >= 0)
+            ::close(own);
+        cannotOpen(QStringLiteral("Could not open the database file '%1': %2")
+                       .arg(path, own >= 0 ? QStringLiteral("not a regular file")
+                                           : QString::fromLocal8Bit(std::strerror(code))));
+    }
+    const bool notLocal = !modDatabase::isLocalFileSystemType(modDatabase::fileSystemType(own, real));
+    ::close(own);
     // mode=rw never creates a file, even if it vanishes between the check above and the open.
-    const QString uri = QStringLiteral("file:") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(fi.absoluteFilePath(), "/")) +
+    const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(real, "/")) +
                         (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.m_name);
+        const auto refuse = [&](const QString& text) {
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(text);
+        };
         db.setDatabaseName(uri);
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
-        if (!db.open()) {
-            const QString why = db.lastError().text();
-            db = QSqlDatabase();
-            removeConnection(conn.m_name);
-            cannotOpen(QStringLiteral("Could not open the database file '%1': %2").arg(path, why));
-        }
+        if (!db.open())
+            refuse(
+                QStringLiteral("Could not open the database file '%1': %2").arg(path, db.lastError().text()));
+        struct stat opened
+        {
+        };
+        if (::stat(QFile::encodeName(real).constData(), &opened) != 0 || opened.st_dev != ownStat.st_dev ||
+            opened.st_ino != ownStat.st_ino)
+            refuse(QStringLiteral("The database file '%1' was replaced while it was opened. Try again.")
+                       .arg(path));
         // SQLite reads the file only at the first statement: a file that is no database fails here.
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
@@ -363,14 +444,11 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
             // SQLITE_BUSY or SQLITE_LOCKED, extended codes included: another program holds the file.
             const int code = probe.lastError().nativeErrorCode().toInt() & 0xff;
             probe = QSqlQuery();
-            db = QSqlDatabase();
-            removeConnection(conn.m_name);
             if (code == 5 || code == 6)
-                cannotOpen(
-                    QStringLiteral("The file '%1' is in use by another program, which holds it locked "
-                                   "(%2). Close that program or wait until it is done, then try again.")
-                        .arg(path, why));
-            cannotOpen(QStringLiteral("The file '%1' is not a valid database: %2").arg(path, why));
+                refuse(QStringLiteral("The file '%1' is in use by another program, which holds it locked "
+                                      "(%2). Close that program or wait until it is done, then try again.")
+                           .arg(path, why));
+            refuse(QStringLiteral("The file '%1' is not a valid database: %2").arg(path, why));
         }
         probe.finish();
         {
@@ -380,29 +458,51 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items)
             pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
             pragma.finish();
         }
-        const QString refused = chooseJournal(db, fi.absoluteFilePath(), readOnly);
-        if (!refused.isEmpty()) {
-            db = QSqlDatabase();
-            removeConnection(conn.m_name);
-            cannotOpen(refused);
+        // Nothing is written beside a file before it proved to be the program's database; then the copy
+        // joins the others, and only then chooses its journal, so that of two copies that come together at
+        // least one sees the other.
+        const bool programs = holdsTickets(db);
+        if (!readOnly && programs && join) {
+            try {
+                join(real);
+            } catch (const AppError&) {
+                db = QSqlDatabase();
+                removeConnection(conn.m_name);
+                throw;
+            }
+            // Again under the roster's hold: what was planted between the first look and now.
+            try {
+                checkCompanions(path, real);
+            } catch (const AppError& e) {
+                refuse(e.text);
+            }
         }
+        bool onShare = notLocal;
+        if (!onShare && programs) {
+            const QStringList folders = updateFolders(db);
+            onShare = std::any_of(folders.cbegin(), folders.cend(),
+                                  [&](const QString& f) { return modDatabase::isInUpdateFolder(real, f); });
+        }
+        if (const QString refused = chooseJournal(db, real, readOnly, programs, onShare); !refused.isEmpty())
+            refuse(refused);
         // Without it the busy time-out set above still holds, with SQLite's own steps.
         installBusyWait(db, SqliteBusyTimeoutMs);
-        if (!JetFunctions::registerOn(db)) {
-            db = QSqlDatabase();
-            removeConnection(conn.m_name);
-            cannotOpen(QStringLiteral("The database functions could not be set up for '%1'.").arg(path));
-        }
+        if (!JetFunctions::registerOn(db))
+            refuse(QStringLiteral("The database functions could not be set up for '%1'.").arg(path));
         // A file of an older layout moves to the registered text order; one of a later layout is refused.
         QString why;
-        const FileLayout::Layout layout = FileLayout::prepareFile(db, fi.absoluteFilePath(), readOnly, &why);
-        if (layout == FileLayout::Layout::Later) {
-            db = QSqlDatabase();
-            removeConnection(conn.m_name);
-            cannotOpen(QStringLiteral("'%1': %2").arg(path, why));
-        }
+        FileLayout::Refusal refusal = FileLayout::Refusal::None;
+        const FileLayout::Layout layout =
+            FileLayout::prepareFile(db, real, readOnly, &why, FileLayout::TextOrderVersion, false, &refusal);
+        if (layout == FileLayout::Layout::Later)
+            refuse(QStringLiteral("'%1': %2").arg(path, why));
         if (layout == FileLayout::Layout::Older && !readOnly)
-            WriteLog(QStringLiteral("The text order of '%1' could not be moved: %2").arg(path, why));
+            WriteLog(QStringLiteral("The text order of '%1' could not be moved: %2").arg(path, why) +
+                     (refusal == FileLayout::Refusal::Data
+                          ? QStringLiteral(". Once the names it takes as one are told apart, run "
+                                           "\"marvolan-setup --text-order %1\" to try the move again.")
+                                .arg(real)
+                          : QString()));
     }
     conn.m_engine = DbEngine::SQLite;
     conn.m_dialect = SqlTranslator::Dialect::SQLite;
@@ -414,6 +514,12 @@ bool ConnectionAdapter::settleJournal(const QString& file, QString* why)
     if (!fi.isFile()) {
         *why = QStringLiteral("'%1' is not a database file.").arg(file);
         return false;
+    }
+    for (const QString& entry : companions(ConnectionRoster::realFile(file))) {
+        if (const QString refused = ShareFiles::checkBeside(entry); !refused.isEmpty()) {
+            *why = refused;
+            return false;
+        }
     }
     const QString name = QStringLiteral("marvolan-settle-%1").arg(++s_serial);
     QString mode;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Reads the stored connection strings and opens the engine behind them:
 //  - "Provider=Microsoft.Jet.OLEDB.x;...;Data Source=<path>;..." → the SQLite file at that path, opened
@@ -34,7 +35,15 @@ public:
     static Target targetOf(const QString& connectString);
 
     // Opens conn from the string; throws AppError (3044 cannot open, 3706 not supported).
-    static void open(DbConnection& conn, const QString& connectString, int timeoutSeconds);
+    // A file database's companions are looked at before SQLite opens it, and again after join; join runs
+    // only on a read-write open of a file that holds the program's tables, before the journal is chosen.
+    static void open(DbConnection& conn, const QString& connectString, int timeoutSeconds,
+                     const DbConnection::JoinStep& join = {});
+    // The entries SQLite and the program open beside a database file: its journal, log and log index,
+    // the connected-users roster and the writers' queue.
+    static QStringList companions(const QString& realFile);
+    // The folders a database records as its installation's shared folder (INIFile's UpdateAppDir).
+    static QStringList updateFolders(const QSqlDatabase& db);
 
     // Folds a file's write-ahead log into the file and puts it back in rollback-journal mode, so that the
     // file alone holds every committed change (a rename or copy of the file would leave the log behind).
@@ -61,7 +70,7 @@ public:
     static void setServerWaitSeconds(int seconds);
 
 private:
-    static void openSQLite(DbConnection& conn, const QList<Item>& items);
+    static void openSQLite(DbConnection& conn, const QList<Item>& items, const DbConnection::JoinStep& join);
     static void openMySQL(DbConnection& conn, const QList<Item>& items, int timeoutSeconds);
     static void openODBC(DbConnection& conn, const QString& connectString, const QList<Item>& items,
                          int timeoutSeconds);

@@ -1,5 +1,7 @@
 #include "data/ConnectionRoster.h"
 
+#include "common/ShareFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -50,10 +52,14 @@ QString unfixed(const char* data)
     return QString::fromUtf8(data, int(::strnlen(data, ConnectionRoster::NameSize)));
 }
 
-int openRoster(const QString& databaseFile, int flags)
+// Any account of the team can put something else in the roster's place: it is opened as every file beside a
+// shared database is (no link, no blocking, a regular file of its own), and made usable by every account
+// that may write the database.
+int openRoster(const QString& databaseFile, ShareFiles::Beside how, int* code = nullptr,
+               QString* why = nullptr)
 {
-    const QByteArray path = QFile::encodeName(ConnectionRoster::rosterFile(databaseFile));
-    return ::open(path.constData(), flags | O_CLOEXEC, 0666);
+    return ShareFiles::openBeside(ConnectionRoster::rosterFile(databaseFile), how,
+                                  ConnectionRoster::realFile(databaseFile), code, why);
 }
 
 } // namespace
@@ -63,11 +69,18 @@ ConnectionRoster::~ConnectionRoster()
     release();
 }
 
+QString ConnectionRoster::realFile(const QString& databaseFile)
+{
+    const QString real = QFileInfo(databaseFile).canonicalFilePath();
+    return real.isEmpty() ? databaseFile : real;
+}
+
 QString ConnectionRoster::rosterFile(const QString& databaseFile)
 {
-    const QFileInfo fi(databaseFile);
+    const QString file = realFile(databaseFile);
+    const QFileInfo fi(file);
     const QString suffix = fi.suffix();
-    QString base = databaseFile;
+    QString base = file;
     if (!suffix.isEmpty())
         base.chop(suffix.size() + 1);
     return base + ".ldb";
@@ -84,11 +97,18 @@ std::unique_ptr<ConnectionRoster> ConnectionRoster::join(const QString& database
         return nullptr;
     };
     std::unique_ptr<ConnectionRoster> roster(new ConnectionRoster);
-    roster->m_fd = openRoster(databaseFile, O_RDWR | O_CREAT);
+    QString why;
+    roster->m_fd = openRoster(databaseFile, ShareFiles::Beside::ReadWrite, nullptr, &why);
     if (roster->m_fd < 0)
-        return fail(Result::Failed, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!setLock(roster->m_fd, F_RDLCK, GateOffset, 1))
+        return fail(Result::Failed, why);
+    if (!setLock(roster->m_fd, F_RDLCK, GateOffset, 1)) {
+        // A file system without locks holds nobody out, and lets nobody see this copy either.
+        if (errno != EAGAIN && errno != EACCES)
+            return fail(Result::Failed,
+                        QStringLiteral("'%1' cannot be locked: %2")
+                            .arg(rosterFile(databaseFile), QString::fromLocal8Bit(std::strerror(errno))));
         return fail(Result::HeldExclusively, QStringLiteral("The database is held exclusively"));
+    }
 
     const QByteArray entry = fixed(machine) + fixed(user);
     for (int i = 0; i < MaxEntries; ++i) {
@@ -97,7 +117,9 @@ std::unique_ptr<ConnectionRoster> ConnectionRoster::join(const QString& database
         if (!setLock(roster->m_fd, F_WRLCK, at, EntrySize))
             continue;
         if (::pwrite(roster->m_fd, entry.constData(), EntrySize, at) != EntrySize) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            const QString why =
+                QStringLiteral("'%1' cannot be written: %2")
+                    .arg(rosterFile(databaseFile), QString::fromLocal8Bit(std::strerror(errno)));
             setLock(roster->m_fd, F_UNLCK, at, EntrySize);
             return fail(Result::Failed, why);
         }
@@ -113,7 +135,7 @@ std::unique_ptr<ConnectionRoster> ConnectionRoster::join(const QString& database
 std::unique_ptr<ConnectionRoster> ConnectionRoster::takeExclusive(const QString& databaseFile)
 {
     std::unique_ptr<ConnectionRoster> roster(new ConnectionRoster);
-    roster->m_fd = openRoster(databaseFile, O_RDWR | O_CREAT);
+    roster->m_fd = openRoster(databaseFile, ShareFiles::Beside::ReadWrite);
     if (roster->m_fd < 0)
         return nullptr;
     if (!setLock(roster->m_fd, F_WRLCK, GateOffset, 1))
@@ -123,7 +145,7 @@ std::unique_ptr<ConnectionRoster> ConnectionRoster::takeExclusive(const QString&
 
 bool ConnectionRoster::heldExclusively(const QString& databaseFile)
 {
-    const int fd = openRoster(databaseFile, O_RDONLY);
+    const int fd = openRoster(databaseFile, ShareFiles::Beside::Read);
     if (fd < 0)
         return false;
     const bool held = lockedByOther(fd, F_RDLCK, GateOffset, 1);
@@ -143,10 +165,11 @@ QList<ConnectionRoster::Entry> ConnectionRoster::readEntries(const QString& data
     if (errorCode)
         *errorCode = 0;
     QList<Entry> entries;
-    const int fd = openRoster(databaseFile, O_RDONLY);
+    int code = 0;
+    const int fd = openRoster(databaseFile, ShareFiles::Beside::Read, &code);
     if (fd < 0) {
-        if (errno != ENOENT)
-            failed(errno);
+        if (code != ENOENT)
+            failed(code);
         return entries;
     }
     char buf[EntrySize];

@@ -30,10 +30,15 @@ public:
     ConnectionRoster(const ConnectionRoster&) = delete;
     ConnectionRoster& operator=(const ConnectionRoster&) = delete;
 
-    // The roster file of a database file.
+    // The database file as every copy finds it, its links resolved, so that copies that reach it by other
+    // names meet in one roster; the name as given while the file is missing.
+    static QString realFile(const QString& databaseFile);
+    // The roster file of a database file, beside its real file.
     static QString rosterFile(const QString& databaseFile);
 
-    // Takes this copy's entry for the database. result tells why nothing was returned.
+    // Takes this copy's entry for the database. result tells why nothing was returned; error names the
+    // roster when it cannot be used (a link, a pipe, a file with other names, one this account cannot
+    // write).
     static std::unique_ptr<ConnectionRoster> join(const QString& databaseFile, const QString& machine,
                                                   const QString& user, Result* result = nullptr,
                                                   QString* error = nullptr);

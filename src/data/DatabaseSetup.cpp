@@ -5,6 +5,7 @@
 #include "common/AppGlobals.h"
 #include "common/PasswordHash.h"
 #include "common/ScrambleText.h"
+#include "common/ShareFiles.h"
 #include "data/ConnectionAdapter.h"
 #include "data/FileLayout.h"
 #include "data/JetFunctions.h"
@@ -303,6 +304,39 @@ template <typename Work> void withMainDatabase(const QString& connectString, Wor
         throw setupError("The database functions could not be set up for \"" + t.path + "\". " + why);
     work(sdb.db());
 }
+
+} // namespace
+
+QString DatabaseSetup::moveTextOrder(const QString& file)
+{
+    const QFileInfo fi(file);
+    if (!fi.isFile())
+        throw setupError("The database file \"" + file + "\" does not exist.");
+    const QString real = fi.canonicalFilePath();
+    // Nothing beside a shared file is used unless it is a plain file of its own.
+    for (const QString& entry : ConnectionAdapter::companions(real))
+        if (const QString why = ShareFiles::checkBeside(entry); !why.isEmpty())
+            throw setupError("The database file \"" + file + "\" is not opened: " + why + ".");
+    ScopedDb sdb("QSQLITE");
+    sdb.db().setDatabaseName(real);
+    sdb.db().setConnectOptions("QSQLITE_OPEN_READWRITE;QSQLITE_BUSY_TIMEOUT=5000");
+    if (!sdb.db().open())
+        throw setupError("Cannot open \"" + file + "\": " + sdb.db().lastError().text());
+    if (!JetFunctions::registerOn(sdb.db()))
+        throw setupError("The database functions could not be set up for \"" + file + "\".");
+    QString why;
+    switch (FileLayout::prepareFile(sdb.db(), real, false, &why, FileLayout::TextOrderVersion, true)) {
+    case FileLayout::Layout::Current:
+        return "The database \"" + file + "\" uses the program's text order.";
+    case FileLayout::Layout::Later:
+        throw setupError("\"" + file + "\": " + why);
+    case FileLayout::Layout::Older:
+        break;
+    }
+    throw setupError("The text order of \"" + file + "\" could not be moved: " + why);
+}
+
+namespace {
 
 QString nowText()
 {

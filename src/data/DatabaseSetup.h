@@ -95,6 +95,10 @@ void checkProgramDirectory(const QString& dir, const QString& exeName);
 QString pointProgramDirectory(const QString& dir, const QString& exeName, const ServerDatabase& target);
 // Connects to a server database and checks that it holds the program's tables (AppError otherwise).
 void checkServerDatabase(const ServerDatabase& target);
+// Moves an existing database file to the program's text order, also one whose move was refused before
+// for its rows (once the names it took as one were told apart); returns what was done, throws with the
+// reason when the move is refused again.
+QString moveTextOrder(const QString& file);
 // Test seam for checkProgramDirectory: access(2) on a path with a mode; 0 or an errno value.
 using AccessCheck = std::function<int(const QString& path, int mode)>;
 void setAccessCheck(AccessCheck check);

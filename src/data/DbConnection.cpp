@@ -3,6 +3,7 @@
 #include "common/DateText.h"
 #include "data/CommitLookup.h"
 #include "data/ConnectionAdapter.h"
+#include "data/ConnectionRoster.h"
 #include "data/JetFunctions.h"
 #include "data/WriterQueue.h"
 
@@ -105,7 +106,7 @@ struct DbConnection::Impl
             const bool readOnly = ConnectionAdapter::itemValue(connectString, QStringLiteral("Mode"))
                                       .compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
             if (owned && !file.isEmpty() && !readOnly)
-                writers = std::make_unique<WriterQueue>(QFileInfo(file).absoluteFilePath());
+                writers = std::make_unique<WriterQueue>(ConnectionRoster::realFile(file));
         }
         if (!writers)
             return;
@@ -176,8 +177,14 @@ DbConnection::~DbConnection()
 
 std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, int timeoutSeconds)
 {
+    return open(connectString, timeoutSeconds, {});
+}
+
+std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, int timeoutSeconds,
+                                                 const JoinStep& join)
+{
     std::shared_ptr<DbConnection> conn(new DbConnection());
-    ConnectionAdapter::open(*conn, connectString, timeoutSeconds);
+    ConnectionAdapter::open(*conn, connectString, timeoutSeconds, join);
     // Which server this is, asked once at login rather than inside the first save; a save asks again
     // when this could not.
     if (conn->m_engine == DbEngine::MySQL) {

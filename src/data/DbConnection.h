@@ -28,6 +28,12 @@ public:
     // Opens from a stored connection string in any of the stored formats (see ConnectionAdapter).
     // Throws AppError when it cannot open (a file database is never created by opening it).
     static std::shared_ptr<DbConnection> open(const QString& connectString, int timeoutSeconds = 30);
+    // What a copy does with a file database opened read-write once it proved to be the program's, before
+    // its journal is chosen: it takes its place among the connected copies (given the file's real path),
+    // so that a copy on another machine that comes later sees it. Throws to refuse the file.
+    using JoinStep = std::function<void(const QString& realFile)>;
+    static std::shared_ptr<DbConnection> open(const QString& connectString, int timeoutSeconds,
+                                              const JoinStep& join);
     // Wraps an already open QSqlDatabase (used by the set-up tool and tests).
     static std::shared_ptr<DbConnection> adopt(const QString& connectionName, DbEngine engine);
 

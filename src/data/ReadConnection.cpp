@@ -6,24 +6,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-// A file database is read with SQLite's read-only open: this connection writes nothing, so nothing that
-// opening a file may write (its layout moved to the current one) runs on the worker that reads.
-QString readOnlyConnect(const QString& connect)
-{
-    if (ConnectionAdapter::targetOf(connect) != ConnectionAdapter::Target::SQLiteFile)
-        return connect;
-    QStringList parts;
-    for (const ConnectionAdapter::Item& it : ConnectionAdapter::parseItems(connect))
-        if (it.key.compare(QLatin1String("Mode"), Qt::CaseInsensitive) != 0)
-            parts << it.key + u'=' + ConnectionAdapter::quoteValue(it.value, false);
-    parts << QStringLiteral("Mode=Read");
-    return parts.join(u';');
-}
-
-} // namespace
-
 ReadConnection& ReadConnection::instance()
 {
     // Never destroyed: the connection is closed with the application object, while the SQL drivers are
@@ -34,6 +16,20 @@ ReadConnection& ReadConnection::instance()
         return rc;
     }();
     return *shared;
+}
+
+// A file database is read with SQLite's read-only open: this connection writes nothing, so nothing that
+// opening a file may write (its layout moved to the current one) runs on the worker that reads.
+QString ReadConnection::readOnlyConnect(const QString& connect)
+{
+    if (ConnectionAdapter::targetOf(connect) != ConnectionAdapter::Target::SQLiteFile)
+        return connect;
+    QStringList parts;
+    for (const ConnectionAdapter::Item& it : ConnectionAdapter::parseItems(connect))
+        if (it.key.compare(QLatin1String("Mode"), Qt::CaseInsensitive) != 0)
+            parts << it.key + u'=' + ConnectionAdapter::quoteValue(it.value, false);
+    parts << QStringLiteral("Mode=Read");
+    return parts.join(u';');
 }
 
 void ReadConnection::close()

@@ -24,6 +24,10 @@ public:
 
     static ReadConnection& instance();
 
+    // The string a connection that only reads opens with: a file database read-only (SQLite's read-only
+    // open, which writes nothing beside the file and never moves its layout), a server one as it is.
+    static QString readOnlyConnect(const QString& connect);
+
     // Runs work on the connection; when it fails, reopens the connection and runs it once more. The
     // second failure is thrown.
     void read(const std::function<void(DbConnection&, const Stamp&)>& work);

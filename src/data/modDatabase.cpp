@@ -12,9 +12,9 @@
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "data/modSQL.h"
-#include "platform/MountTable.h"
 
 #include <QCoreApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,9 +22,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <algorithm>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 DbConnectionPtr gcnDatabase;
@@ -53,7 +57,7 @@ struct State
 {
     modDatabase::Hooks hooks;
     QString labels[2];
-    QString mountTable; // empty: the live table
+    modDatabase::FileSystemTypeOf fileSystemType; // empty: fstatfs's own
     modDatabase::AccessCheck accessCheck;
     std::unique_ptr<ConnectionRoster> roster;
 };
@@ -141,6 +145,9 @@ void checkProgramDatabase(DbConnection& conn, const QString& file)
         throw AppError(3044, QStringLiteral("The file '%1' is not a database of this program.").arg(file));
 }
 
+// The copy's place among the connected copies, taken before the journal is chosen. A copy that cannot
+// take it is invisible to the server update's exclusive hold and to the other-machine check: it does not
+// go on writing.
 void joinRoster(const QString& file)
 {
     ConnectionRoster::Result result = ConnectionRoster::Result::Failed;
@@ -149,9 +156,21 @@ void joinRoster(const QString& file)
     if (result == ConnectionRoster::Result::HeldExclusively)
         throw AppError(3051,
                        QStringLiteral("The database '%1' is opened exclusively by another user.").arg(file));
-    if (!roster)
-        WriteLog("Connected-users roster not available: " + why); // the database itself is usable
+    if (!roster) {
+        WriteLog("Connected-users roster not available: " + why);
+        throw AppError(3051,
+                       QStringLiteral("The database '%1' cannot be opened: the list of connected copies "
+                                      "beside it cannot be used (%2). Without it other copies and the "
+                                      "server update cannot see this one.")
+                           .arg(file, why));
+    }
     st().roster = std::move(roster);
+}
+
+// Nothing is left of a connection that did not open.
+void dropRoster()
+{
+    st().roster.reset();
 }
 
 } // namespace
@@ -341,11 +360,23 @@ int OpenMainDatabase()
             GetSetting(gstrEXEName, "Database", "ServerWaitSeconds",
                        QString::number(ConnectionAdapter::DefaultServerWaitSeconds))
                 .toInt());
-        DbConnectionPtr conn = DbConnection::open(gstrDBConnect, 30);
+        // On a file database the copy joins the roster inside the open: after the file proved to be the
+        // program's, before the journal is chosen.
+        DbConnectionPtr conn;
+        try {
+            conn = file.isEmpty() ? DbConnection::open(gstrDBConnect, 30)
+                                  : DbConnection::open(gstrDBConnect, 30, joinRoster);
+        } catch (const AppError&) {
+            dropRoster();
+            throw;
+        }
         if (!file.isEmpty()) {
-            // Nothing is written beside a file before it proved to be a database of this program.
-            checkProgramDatabase(*conn, file);
-            joinRoster(file);
+            try {
+                checkProgramDatabase(*conn, file);
+            } catch (const AppError&) {
+                dropRoster();
+                throw;
+            }
         } else if (conn->engine() == DbEngine::MySQL)
             modDatabase::joinServerRoster(*conn);
         gcnDatabase = std::move(conn);
@@ -427,6 +458,23 @@ void rtnOpenNetworkDatabase()
     }
 }
 
+namespace {
+
+// A database in the installation's shared folder is a network database wherever it is opened from.
+bool inUpdateFolder(const QString& file)
+{
+    QStringList folders;
+    if (gcnDatabase && gcnDatabase->engine() == DbEngine::SQLite &&
+        modDatabase::databaseFile(gcnDatabase->connectString()) == file)
+        folders = ConnectionAdapter::updateFolders(gcnDatabase->database());
+    else
+        folders << gstrUpdateAppDir;
+    return std::any_of(folders.cbegin(), folders.cend(),
+                       [&](const QString& f) { return modDatabase::isInUpdateFolder(file, f); });
+}
+
+} // namespace
+
 void SaveINIValues()
 {
     try {
@@ -447,7 +495,7 @@ void SaveINIValues()
         } else {
             v = ParseDBConnect(gstrDBConnect, "Data Source=");
             const QString folder = v.left(v.lastIndexOf('/') + 1);
-            if (QDir::isAbsolutePath(v) && !modDatabase::isOnNetworkFileSystem(v)) {
+            if (QDir::isAbsolutePath(v) && !modDatabase::isOnNetworkFileSystem(v) && !inUpdateFolder(v)) {
                 gstrDBLocation = folder;
                 modDatabase::setDatabaseLabel(0, "Using Local Database");
             } else if (QDir::isAbsolutePath(v)) {
@@ -516,16 +564,94 @@ QString modDatabase::databaseFile(const QString& connect)
     return {};
 }
 
+QString modDatabase::fileSystemType(int fd, const QString& realPath)
+{
+    if (st().fileSystemType)
+        if (const QString planted = st().fileSystemType(realPath); !planted.isEmpty())
+            return planted;
+    struct statfs fs
+    {
+    };
+    if (::fstatfs(fd, &fs) != 0)
+        return {};
+    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+    case 0xEF53ul:
+        return QStringLiteral("ext4");
+    case 0x58465342ul:
+        return QStringLiteral("xfs");
+    case 0x9123683Eul:
+        return QStringLiteral("btrfs");
+    case 0xF2F52010ul:
+        return QStringLiteral("f2fs");
+    case 0x2FC12FC1ul:
+        return QStringLiteral("zfs");
+    case 0x01021994ul:
+        return QStringLiteral("tmpfs");
+    case 0x794C7630ul:
+        return QStringLiteral("overlay");
+    case 0x65735546ul:
+        return QStringLiteral("fuse");
+    case 0x6969ul:
+        return QStringLiteral("nfs");
+    case 0xFF534D42ul:
+        return QStringLiteral("cifs");
+    case 0xFE534D42ul:
+        return QStringLiteral("smb3");
+    default:
+        return QStringLiteral("0x%1").arg(qulonglong(fs.f_type), 0, 16);
+    }
+}
+
+bool modDatabase::isLocalFileSystemType(const QString& type)
+{
+    // A short list on purpose: a type missing here costs the log, a wrong entry costs the data.
+    static const QStringList local = {"ext2", "ext3", "ext4",  "xfs",    "btrfs",
+                                      "f2fs", "zfs",  "tmpfs", "overlay"};
+    return local.contains(type);
+}
+
 bool modDatabase::isOnNetworkFileSystem(const QString& path)
 {
     if (!QDir::isAbsolutePath(path))
         return false;
-    if (st().mountTable.isEmpty())
-        return MountTable::current().isNetworkPath(QDir::cleanPath(path));
-    QFile f(st().mountTable);
-    if (!f.open(QIODevice::ReadOnly))
+    // The file itself where it exists; else the nearest folder above it (a path typed for a file to come),
+    // the missing part kept for the test seam.
+    QString at = QDir::cleanPath(path);
+    QString rest;
+    for (;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty()) {
+            const QString whole = rest.isEmpty() ? real : QDir::cleanPath(real + u'/' + rest);
+            if (st().fileSystemType)
+                if (const QString planted = st().fileSystemType(whole); !planted.isEmpty())
+                    return !isLocalFileSystemType(planted);
+            const int fd = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                const QString type = fileSystemType(fd, whole);
+                ::close(fd);
+                return !isLocalFileSystemType(type);
+            }
+        }
+        if (at == QStringLiteral("/"))
+            return true; // nothing to ask: not known to be local
+        const qsizetype slash = at.lastIndexOf(u'/');
+        rest = rest.isEmpty() ? at.mid(slash + 1) : at.mid(slash + 1) + u'/' + rest;
+        at = slash <= 0 ? QStringLiteral("/") : at.left(slash);
+    }
+}
+
+void modDatabase::setFileSystemType(FileSystemTypeOf typeOf)
+{
+    st().fileSystemType = std::move(typeOf);
+}
+
+bool modDatabase::isInUpdateFolder(const QString& file, const QString& updateFolder)
+{
+    if (!QDir::isAbsolutePath(updateFolder) || !QDir::isAbsolutePath(file))
         return false;
-    return MountTable::fromText(QString::fromLocal8Bit(f.readAll())).isNetworkPath(QDir::cleanPath(path));
+    const QString folder = QFileInfo(updateFolder).canonicalFilePath();
+    const QString real = ConnectionRoster::realFile(file);
+    return !folder.isEmpty() && QFileInfo(real).absolutePath() == folder;
 }
 
 bool modDatabase::providerSupported(int provider)
@@ -577,11 +703,6 @@ void modDatabase::joinServerRoster(DbConnection& conn)
     conn.whenReconnected([](DbConnection& again) { joinServerRoster(again); });
 }
 
-void modDatabase::setMountTable(const QString& path)
-{
-    st().mountTable = path;
-}
-
 void modDatabase::setAccessCheck(AccessCheck check)
 {
     st().accessCheck = std::move(check);
@@ -600,7 +721,7 @@ void modDatabase::reset()
     st().hooks = {};
     st().labels[0].clear();
     st().labels[1].clear();
-    st().mountTable.clear();
+    st().fileSystemType = {};
     st().accessCheck = {};
     ConnectionAdapter::setLockWaitSeconds(ConnectionAdapter::DefaultLockWaitSeconds);
     ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);

@@ -101,10 +101,22 @@ QString databaseFile(const QString& connect);
 // written again each time the connection is made again.
 void joinServerRoster(DbConnection& conn);
 
-// True when the path lies on a network file system (by the mount table).
+// The type of the file system that holds the open file fd, by fstatfs (links and bind mounts resolved):
+// "ext4" (ext2 to ext4), "xfs", "btrfs", "f2fs", "zfs", "tmpfs", "overlay", "fuse", "nfs", "cifs"...,
+// else the type's number in hex. realPath is the file's real path, which the test seam is asked with.
+QString fileSystemType(int fd, const QString& realPath);
+// True only for the types known to be a disk of this machine; every FUSE and unknown type is a share.
+bool isLocalFileSystemType(const QString& type);
+// True when the path lies on a file system not known to be local: the file itself (its links followed),
+// else the nearest folder above it that exists.
 bool isOnNetworkFileSystem(const QString& path);
-// The mount table read by isOnNetworkFileSystem (tests point it at a file of their own).
-void setMountTable(const QString& path);
+// Test seam: the type of the file system a real path lies on, standing for fstatfs (an empty answer:
+// fstatfs's own). Tests give the shares they plant this way.
+using FileSystemTypeOf = std::function<QString(const QString& realPath)>;
+void setFileSystemType(FileSystemTypeOf typeOf);
+// True when the file lies in the folder the installation records for updates (INIFile's UpdateAppDir):
+// that folder is shared wherever the file is opened from, the machine that holds it included.
+bool isInUpdateFolder(const QString& file, const QString& updateFolder);
 
 // Test seam: checks that the database file may be opened for reading and writing; returns 0 or errno.
 using AccessCheck = std::function<int(const QString& path)>;

@@ -5,6 +5,7 @@
 #include "common/CommonRoutines.h"
 #include "common/DateText.h"
 #include "common/Services.h"
+#include "data/ReadConnection.h"
 #include "data/modDatabase.h"
 #include "reports/ReportText.h"
 #include "reports/modReports.h"
@@ -272,7 +273,7 @@ void fillCountList(ReportLayout& l, const CountList& list, const QString& where,
         return;
     std::shared_ptr<ReportLayout> counts = subIncidentCounts();
     ReportDataControl& data = counts->dataControl();
-    data.connectionString = gstrDBConnect;
+    data.connectionString = ReadConnection::readOnlyConnect(gstrDBConnect);
     data.sql = QString(list.select) + list.from + list.join + where + list.group + list.having;
     data.values = values;
     data.userId = data.provider = data.dataSourceName = data.defaultDatabase = data.password = QString();
@@ -595,7 +596,7 @@ private:
         std::shared_ptr<ReportLayout> history = subTicketsByUserActivity();
         GetTicketDetail(ticket);
         ReportDataControl& data = history->dataControl();
-        data.connectionString = gstrDBConnect;
+        data.connectionString = ReadConnection::readOnlyConnect(gstrDBConnect);
         data.sql = "SELECT Date AS LogDate, Who, Notes FROM HistoryLog WHERE ID = ? ORDER BY Date DESC";
         data.values = {ticket};
         data.userId = data.provider = data.dataSourceName = data.defaultDatabase = data.password = QString();

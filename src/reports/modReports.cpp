@@ -7,6 +7,7 @@
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
 #include "common/modUser.h"
+#include "data/ReadConnection.h"
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
@@ -219,7 +220,7 @@ void setUp(ReportLayout& layout, const ReportDefinition& def, const QString& nam
     const int side = def.orientation == 2 ? 480 : 1080;
     layout.margins = QMargins(side, 720, side, 360);
     ReportDataControl& data = layout.dataControl();
-    data.connectionString = gstrDBConnect;
+    data.connectionString = ReadConnection::readOnlyConnect(gstrDBConnect);
     data.sql = def.query.sql;
     data.values = def.query.values;
     data.userId = data.provider = data.dataSourceName = data.defaultDatabase = data.password = QString();

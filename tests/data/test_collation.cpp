@@ -718,7 +718,12 @@ void TestCollation::lastVersionFileKeepsItsOrder()
     conn->close();
     QFile log(fx.path("Marvolan.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("could not be moved"));
+    const QByteArray logged = log.readAll();
+    QVERIFY(logged.contains("could not be moved"));
+    // The line says how to try the move again on this file.
+    QVERIFY2(logged.contains("marvolan-setup --text-order " +
+                             QFile::encodeName(QFileInfo(file).canonicalFilePath())),
+             logged.constData());
 
     // Not tried at the next open: nothing is written; read-only connections agree as well.
     PlainCopy watch(file, SQLITE_OPEN_READONLY);

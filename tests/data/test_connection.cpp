@@ -367,11 +367,8 @@ private slots:
         QFETCH(QString, networkDir);
         QFETCH(QString, label0);
         QFETCH(QString, label1);
-        QFile mounts(fx.path("mounts"));
-        QVERIFY(mounts.open(QIODevice::WriteOnly));
-        mounts.write("/dev/sda1 / ext4 rw 0 0\nfiler:/export /mnt/share nfs4 rw 0 0\n");
-        mounts.close();
-        modDatabase::setMountTable(fx.path("mounts"));
+        modDatabase::setFileSystemType(
+            [](const QString& path) { return path.startsWith("/mnt/share/") ? "nfs4" : "ext4"; });
         openControl();
         if (QString(QTest::currentDataTag()).contains("NDIR '"))
             SaveSetting("Marvolan", "Directories", "NDIR",

@@ -6,10 +6,15 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A report's long read of the shared file and the copies saving meanwhile: on a local file system the
 // read holds no writer back and still sees one state of the data; on a share the rollback journal stays.
@@ -37,26 +42,55 @@ class TestLongRead : public QObject
         return conn.scalar("PRAGMA journal_mode").toString().toLower();
     }
 
-    // Mounts where the program directory is a network share, or none.
+    // The file systems the test plants, by the real path of what lies on them (fstatfs's answer for
+    // everything else).
+    QMap<QString, QString> planted;
+    void plantFileSystem(const QString& folder, const QString& type)
+    {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        QVERIFY(!real.isEmpty());
+        planted[real] = type;
+        modDatabase::setFileSystemType([this](const QString& path) {
+            for (auto it = planted.cbegin(); it != planted.cend(); ++it)
+                if (path == it.key() || path.startsWith(it.key() + '/'))
+                    return it.value();
+            return QString();
+        });
+    }
+    // The program directory on a network share, or back on its own disk.
     void mountProgramDirAsShare(bool share)
     {
-        QFile mounts(fx.path("mounts"));
-        QVERIFY(mounts.open(QIODevice::WriteOnly));
-        mounts.write("/dev/sda1 / ext4 rw 0 0\n");
         if (share)
-            mounts.write(("filer:/export " + QDir::cleanPath(fx.programDir()) + " nfs4 rw 0 0\n").toUtf8());
-        mounts.close();
-        modDatabase::setMountTable(fx.path("mounts"));
+            plantFileSystem(fx.programDir(), "nfs4");
+        else
+            planted.remove(QFileInfo(fx.programDir()).canonicalFilePath());
     }
+
+    // The program's database file with its tickets and the installation's row moved into folder; the
+    // connection string that names it by name (a link when given).
+    QString moveInto(const QString& connect, const QString& folder, const QString& link = {})
+    {
+        const QString to = folder + "/MarvolanDB.mdb";
+        if (!QDir().mkpath(folder) || !QFile::rename(tdb.file(), to))
+            return {};
+        if (link.isEmpty())
+            return QString(connect).replace(tdb.file(), to);
+        if (!QFile::link(to, link))
+            return {};
+        return QString(connect).replace(tdb.file(), link);
+    }
+
+    static bool exists(const QString& file) { return QFileInfo::exists(file); }
 
 private slots:
     void init()
     {
         fx.setUp();
-        mountProgramDirAsShare(false);
+        planted.clear();
     }
     void cleanup()
     {
+        ::alarm(0);
         tdb.drop();
         fx.tearDown();
     }
@@ -191,6 +225,158 @@ private slots:
         QCOMPARE(journalMode(*holder), QString("wal"));
         QVERIFY(!ConnectionAdapter::settleJournal(tdb.file(), &why));
         QVERIFY(!why.isEmpty());
+    }
+
+    // Only a disk known to be this machine's gets the write-ahead log, decided on the open file with its
+    // links resolved: a file reached through a link into a share, or on any FUSE, shared or unknown file
+    // system, keeps the rollback journal and leaves no log or index beside it.
+    void onlyALocalDiskGetsTheLog_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("a link into an NFS mount") << "nfs4" << true << "delete";
+        QTest::newRow("SMB share opened from the desktop") << "fuse.gvfsd-fuse" << false << "delete";
+        QTest::newRow("cloud folder through FUSE") << "fuse.rclone" << false << "delete";
+        QTest::newRow("virtual machine's shared folder") << "vboxsf" << false << "delete";
+        QTest::newRow("cluster file system") << "gfs2" << false << "delete";
+        QTest::newRow("type not known") << "0x1234abcd" << false << "delete";
+        QTest::newRow("local disk through a link") << "xfs" << true << "wal";
+    }
+    void onlyALocalDiskGetsTheLog()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, throughLink);
+        QFETCH(QString, mode);
+        const QString mounted = fx.path("mnt/share");
+        const QString connect =
+            moveInto(makeFile(3), mounted, throughLink ? fx.path("MarvolanDB.mdb") : QString());
+        QVERIFY(!connect.isEmpty());
+        plantFileSystem(fx.path("mnt"), type);
+        DbConnectionPtr conn = DbConnection::open(connect);
+        QCOMPARE(journalMode(*conn), mode);
+        conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'saved')");
+        const bool log = mode == "wal";
+        QCOMPARE(exists(mounted + "/MarvolanDB.mdb-wal"), log);
+        QCOMPARE(exists(mounted + "/MarvolanDB.mdb-shm"), log);
+        QCOMPARE(modDatabase::isOnNetworkFileSystem(ConnectionAdapter::itemValue(connect, "Data Source")),
+                 !log);
+    }
+
+    // A copy that takes the file for local while the roster lists a copy on another machine and the file
+    // stays in log mode (a copy on this machine holds it there) does not write.
+    void logModeWithAnotherMachineIsRefused()
+    {
+        const QString connect = makeFile(3);
+        DbConnectionPtr holder = DbConnection::open(connect);
+        QCOMPARE(journalMode(*holder), QString("wal"));
+        auto other = ConnectionRoster::join(tdb.file(), "another-machine", "someone");
+        QVERIFY(other);
+        try {
+            DbConnection::open(connect);
+            QFAIL("a file in log mode was opened for writing beside a copy on another machine");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, ErrNo::CannotOpenDatabase);
+            QVERIFY2(e.text.contains("another computer"), qPrintable(e.text));
+        }
+        // Reading it is no harm.
+        QCOMPARE(DbConnection::open(QString(connect).replace("Mode=ReadWrite", "Mode=Read"))
+                     ->scalar("SELECT COUNT(*) FROM Tickets")
+                     .toInt(),
+                 3);
+        holder->close();
+        QCOMPARE(journalMode(*DbConnection::open(connect)), QString("delete"));
+    }
+
+    // The database in the installation's shared folder (the folder it records for updates) is shared
+    // wherever it is opened from, the machine that holds it included: no log, no log index in that folder,
+    // which an update would otherwise carry to every client.
+    void installationsSharedFolderKeepsTheRollbackJournal()
+    {
+        const QString connect = makeFile(3);
+        const QString folder = QFileInfo(tdb.file()).absolutePath();
+        {
+            DbConnectionPtr conn = DbConnection::open(connect);
+            QCOMPARE(journalMode(*conn), QString("wal")); // before the folder is recorded
+            conn->execute("CREATE TABLE INIFile (ProgramName VARCHAR(50), UpdateAppDir VARCHAR(255))");
+            conn->execute("INSERT INTO INIFile (ProgramName, UpdateAppDir) VALUES ('Marvolan', ?)", {folder});
+        }
+        DbConnectionPtr conn = DbConnection::open(connect);
+        QCOMPARE(journalMode(*conn), QString("delete"));
+        conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'saved')");
+        QVERIFY(!exists(tdb.file() + "-wal"));
+        QVERIFY(!exists(tdb.file() + "-shm"));
+        QVERIFY(modDatabase::isInUpdateFolder(tdb.file(), folder + "/"));
+    }
+
+    // Anything but a plain file of its own where SQLite or the program opens a file beside the database
+    // is refused, naming it, before SQLite opens anything: a pipe there would stop every copy for good.
+    // A time bound makes a copy that hangs fail instead.
+    void plantedCompanionIsNamed_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("journal as a pipe") << "-journal"
+                                           << "pipe" << false;
+        QTest::newRow("journal as a pipe, read-only") << "-journal"
+                                                      << "pipe" << true;
+        QTest::newRow("log as a pipe") << "-wal"
+                                       << "pipe" << false;
+        QTest::newRow("log index as a pipe") << "-shm"
+                                             << "pipe" << false;
+        QTest::newRow("roster as a pipe") << ".ldb"
+                                          << "pipe" << false;
+        QTest::newRow("writers' queue as a pipe") << "-writers"
+                                                  << "pipe" << false;
+        QTest::newRow("journal as a link") << "-journal"
+                                           << "link" << false;
+        QTest::newRow("log as a link") << "-wal"
+                                       << "link" << false;
+        QTest::newRow("log index as a second name") << "-shm"
+                                                    << "hard link" << false;
+    }
+    void plantedCompanionIsNamed()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, kind);
+        QFETCH(bool, readOnly);
+        QString connect = makeFile(3);
+        if (readOnly)
+            connect.replace("Mode=ReadWrite", "Mode=Read");
+        const QString file = tdb.file();
+        const QString entry = suffix == ".ldb" ? ConnectionRoster::rosterFile(file) : file + suffix;
+        const QString outside = fx.path("outside.txt");
+        {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("outside");
+        }
+        const QByteArray name = QFile::encodeName(entry);
+        if (kind == "pipe")
+            QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+        else if (kind == "link")
+            QCOMPARE(::symlink(QFile::encodeName(outside).constData(), name.constData()), 0);
+        else
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), name.constData()), 0);
+        ::alarm(60);
+        try {
+            DbConnection::open(connect);
+            QFAIL("opened beside a planted entry");
+        } catch (const AppError& e) {
+            ::alarm(0);
+            QCOMPARE(e.number, ErrNo::CannotOpenDatabase);
+            QVERIFY2(e.text.contains(entry), qPrintable(e.text));
+            QVERIFY2(e.text.contains(kind), qPrintable(e.text));
+            QVERIFY2(!e.text.contains("not a valid database"), qPrintable(e.text));
+        }
+        ::alarm(0);
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("outside"));
+        // Removed, the file opens again.
+        QVERIFY(QFile::remove(entry));
+        QCOMPARE(DbConnection::open(connect)->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 3);
     }
 };
 

@@ -1,7 +1,93 @@
 #include "data/ConnectionRoster.h"
 #include "support/TestFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr gid_t Team = 54321;
+constexpr uid_t Colleague = 54322;
+constexpr uid_t Member = 54323;
+
+// What a copy made of the roster, run in a child process under a time bound: a copy that hangs in the
+// roster fails the test instead of stopping it.
+struct Outcome
+{
+    bool finished = false; // false: still hanging when the time was up
+    bool joined = false;
+    QString why;      // the join's reason when refused
+    int readCode = 0; // readEntries' error
+};
+
+Outcome inChild(const QString& database, uid_t uid = 0)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (uid != 0) {
+            const gid_t groups[] = {Team};
+            if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+            ::umask(022);
+        }
+        QString why;
+        auto roster = ConnectionRoster::join(database, "desk", "victim", nullptr, &why);
+        int code = 0;
+        ConnectionRoster::readEntries(database, &code);
+        ConnectionRoster::heldExclusively(database);
+        const QByteArray said =
+            QByteArray(roster ? "1" : "0") + '|' + QByteArray::number(code) + '|' + why.toUtf8();
+        (void)!::write(out[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    Outcome o;
+    QByteArray heard;
+    pollfd p{out[0], POLLIN, 0};
+    for (;;) {
+        if (::poll(&p, 1, 20000) <= 0)
+            break; // hung
+        char buf[512];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) {
+            o.finished = true;
+            break;
+        }
+        heard.append(buf, n);
+    }
+    ::close(out[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const QList<QByteArray> parts = heard.split('|');
+    if (parts.size() < 3) {
+        o.finished = false;
+        return o;
+    }
+    o.joined = parts[0] == "1";
+    o.readCode = parts[1].toInt();
+    o.why = QString::fromUtf8(heard.mid(parts[0].size() + parts[1].size() + 2));
+    return o;
+}
+
+QByteArray contentOf(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestRoster : public QObject
 {
@@ -111,6 +197,114 @@ private slots:
         QVERIFY(!ConnectionRoster::join(fx.path("missing-folder/db.mdb"), "desk", "alice", &result, &why));
         QCOMPARE(int(result), int(ConnectionRoster::Result::Failed));
         QVERIFY(!why.isEmpty());
+    }
+
+    // Anything another account of the team plants in the roster's place: nothing is written through it,
+    // nothing is made where it points, no copy hangs on it, and the join is refused naming the roster.
+    void plantedRosterIsRefusedByName_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("link to a private file of the user") << "link"
+                                                            << "a link";
+        QTest::newRow("link to nothing yet") << "dangling"
+                                             << "a link";
+        QTest::newRow("pipe") << "fifo"
+                              << "a pipe";
+        QTest::newRow("second name of a private file") << "hard"
+                                                       << "other names";
+        QTest::newRow("folder") << "folder"
+                                << "a folder";
+        QTest::newRow("another account's file the team cannot write") << "other"
+                                                                      << "Permission denied";
+    }
+    void plantedRosterIsRefusedByName()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, named);
+        if (planted == "other" && ::geteuid() != 0)
+            QSKIP("needs root to act as two other accounts");
+        const QString roster = ConnectionRoster::rosterFile(db());
+        const QString privateDir = fx.path("private");
+        QVERIFY(QDir().mkpath(privateDir));
+        const QString precious = privateDir + "/precious.txt";
+        const QByteArray content(100, 'p');
+        {
+            QFile f(precious);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(QFile::setPermissions(precious, QFile::ReadOwner | QFile::WriteOwner));
+        const QByteArray name = QFile::encodeName(roster);
+        const QString target = privateDir + "/made-by-the-copy";
+        uid_t runAs = 0;
+        if (planted == "link")
+            QCOMPARE(::symlink(QFile::encodeName(precious).constData(), name.constData()), 0);
+        else if (planted == "dangling")
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+        else if (planted == "fifo")
+            QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+        else if (planted == "hard")
+            QCOMPARE(::link(QFile::encodeName(precious).constData(), name.constData()), 0);
+        else if (planted == "folder")
+            QVERIFY(QDir().mkdir(roster));
+        if (planted == "other") {
+            // Made by a colleague under a private umask; a member of the team then starts a copy.
+            QFile f(roster);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QCOMPARE(::chown(name.constData(), Colleague, Colleague), 0);
+            QCOMPARE(::chmod(name.constData(), 0644), 0);
+            QCOMPARE(::chmod(QFile::encodeName(fx.programDir()).constData(), 0777), 0);
+            runAs = Member;
+        }
+
+        const Outcome o = inChild(db(), runAs);
+        QVERIFY2(o.finished, "the copy hung on the roster");
+        QVERIFY(!o.joined);
+        QVERIFY2(o.why.contains(roster), qPrintable(o.why));
+        QVERIFY2(o.why.contains(named), qPrintable(o.why));
+        QCOMPARE(contentOf(precious), content);
+        QVERIFY(!QFileInfo::exists(target));
+        if (planted != "other")
+            QVERIFY(o.readCode != 0); // the connected-users list says it cannot read it
+    }
+
+    // The roster the first copy makes lets every account of the team join: it takes the database's group
+    // and its group write, whatever the first copy's umask.
+    void everyAccountOfTheTeamJoins()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as two other accounts");
+        const QByteArray file = QFile::encodeName(db());
+        QCOMPARE(::chown(file.constData(), 0, Team), 0);
+        QCOMPARE(::chmod(file.constData(), 0664), 0);
+        QCOMPARE(::chmod(QFile::encodeName(fx.programDir()).constData(), 0777), 0);
+
+        auto first = ConnectionRoster::join(db(), "desk-one", "root");
+        QVERIFY(first);
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(ConnectionRoster::rosterFile(db())).constData(), &st), 0);
+        QCOMPARE(st.st_gid, Team);
+        QCOMPARE(st.st_mode & 0060, mode_t(0060));
+
+        const Outcome o = inChild(db(), Member);
+        QVERIFY(o.finished);
+        QVERIFY2(o.joined, qPrintable(o.why));
+    }
+
+    // Copies that reach the database by other names (a link to it) meet in the roster beside its real file.
+    void rosterLiesBesideTheRealFile()
+    {
+        const QString link = fx.path("shortcut.mdb");
+        QVERIFY(QFile::link(db(), link));
+        QCOMPARE(ConnectionRoster::rosterFile(link), ConnectionRoster::rosterFile(db()));
+        auto viaLink = ConnectionRoster::join(link, "desk-one", "alice");
+        QVERIFY(viaLink);
+        QCOMPARE(ConnectionRoster::readEntries(db()).size(), 1);
+        QVERIFY(!QFileInfo::exists(fx.path("shortcut.ldb")));
     }
 };
 

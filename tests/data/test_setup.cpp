@@ -2,6 +2,7 @@
 #include "common/PasswordHash.h"
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
+#include "data/FileLayout.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "startup/Module1.h"
@@ -11,8 +12,10 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlQuery>
 #include <QThread>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +54,8 @@ private slots:
     void copyPointedAtAServerNeedsNoDemo();
     void refusesUnsafeDatabaseName();
     void serverPasswordIsAskedOnTheTerminal();
+    void refusedTextOrderMoveIsTriedAgain_data();
+    void refusedTextOrderMoveIsTriedAgain();
 
 private:
     struct Run
@@ -594,6 +599,62 @@ void TestSetup::serverPasswordIsAskedOnTheTerminal()
             QVERIFY2(err.contains("Access denied") && err.contains("read from MARVOLAN_DB_PASSWORD"),
                      qPrintable(err));
         }
+    }
+}
+
+void TestSetup::refusedTextOrderMoveIsTriedAgain_data()
+{
+    QTest::addColumn<bool>("toldApart");
+    QTest::newRow("names told apart since") << true;
+    QTest::newRow("names still taken as one") << false;
+}
+
+// A file whose move to the program's text order was refused for its rows is not tried again at each open;
+// once the names are told apart the set-up tool tries it again on the existing file, and says why when it
+// is refused again.
+void TestSetup::refusedTextOrderMoveIsTriedAgain()
+{
+    QFETCH(bool, toldApart);
+    const QString file = fx.path("MarvolanDB.mdb");
+    const auto userVersion = [&file] {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
+        db.setDatabaseName(file);
+        int version = INT_MIN;
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("PRAGMA user_version") && q.next())
+                version = q.value(0).toInt();
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("look");
+        return version;
+    };
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE Remarks (Name VARCHAR(20) COLLATE NOCASE UNIQUE)"));
+        // Two names the program's order takes as one.
+        QVERIFY(q.exec(QString::fromUtf8("INSERT INTO Remarks (Name) VALUES ('\u03f2o')")));
+        if (!toldApart)
+            QVERIFY(q.exec(QString::fromUtf8("INSERT INTO Remarks (Name) VALUES ('\u03c3o')")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(-FileLayout::TextOrderVersion)));
+        q.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("make");
+    }
+    const Run r = runSetup({"--text-order", file});
+    if (toldApart) {
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains("uses the program's text order"), qPrintable(r.out + r.err));
+        QCOMPARE(userVersion(), FileLayout::TextOrderVersion);
+    } else {
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("could not be moved") && r.err.contains(file), qPrintable(r.out + r.err));
+        QCOMPARE(userVersion(), -FileLayout::TextOrderVersion);
     }
 }
 

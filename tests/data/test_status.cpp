@@ -310,11 +310,9 @@ private slots:
         QFETCH(bool, share);
         QFETCH(QString, read);
         if (share) {
-            QFile mounts(fx.path("mounts"));
-            QVERIFY(mounts.open(QIODevice::WriteOnly));
-            mounts.write(("filer:/export " + QDir::cleanPath(fx.programDir()) + " nfs4 rw 0 0\n").toUtf8());
-            mounts.close();
-            modDatabase::setMountTable(fx.path("mounts"));
+            const QString share = QFileInfo(fx.programDir()).canonicalFilePath();
+            modDatabase::setFileSystemType(
+                [share](const QString& path) { return path.startsWith(share + '/') ? "nfs4" : ""; });
         }
         openMain("8.01.0012");
         std::atomic<bool> locked{false};

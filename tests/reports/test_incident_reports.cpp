@@ -1,6 +1,7 @@
 #include "ReportTestSupport.h"
 
 #include "common/DateText.h"
+#include "data/modDatabase.h"
 #include "incidents/IncidentDb.h"
 #include "reports/IncidentLayouts.h"
 #include "reports/ListLayouts.h"
@@ -247,6 +248,41 @@ private slots:
         modReports::SetIncidentNumberSource({});
         QVERIFY(!PrintReports(1, "Incident Detail", -1));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A report reads through connections of its own that only read: on a file whose text order is still to
+    // be moved while another program holds its write lock, the report neither waits for the lock nor
+    // tries the move.
+    void reportReadsAFileWhoseMoveWaitsForALock()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        addIncident(42, {{"Description", "Printer jams"}});
+        const QString file = modDatabase::databaseFile(gstrDBConnect);
+        {
+            // An entry in SQLite's own order and the layout of a file not moved yet.
+            QSqlQuery q(gcnDatabase->database());
+            QVERIFY(q.exec("CREATE TABLE Remarks (Name VARCHAR(20) COLLATE NOCASE)"));
+            QVERIFY(q.exec("PRAGMA user_version = 0"));
+        }
+        QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+        const auto dropLocker = qScopeGuard([&] {
+            locker.close();
+            locker = QSqlDatabase();
+            QSqlDatabase::removeDatabase("locker");
+        });
+        locker.setDatabaseName(file);
+        QVERIFY(locker.open());
+        QSqlQuery hold(locker);
+        QVERIFY(hold.exec("BEGIN IMMEDIATE"));
+
+        ticketBox = "42";
+        gintReportOutput = 4;
+        QVERIFY(PrintReports(1, "Incident Detail", -1));
+        QVERIFY(pdfText(modReports::automaticPdfPath()).contains("Printer jams"));
+        QVERIFY(hold.exec("ROLLBACK"));
+        QFile log(fx.path("Marvolan.log"));
+        QVERIFY(!log.open(QIODevice::ReadOnly) || !log.readAll().contains("could not be moved"));
+        QCOMPARE(gcnDatabase->scalar("PRAGMA user_version").toInt(), 0);
     }
 
     void assigneeGroupsWithCountLists_data() { TestDatabase::addEngineData(); }

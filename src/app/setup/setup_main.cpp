@@ -10,6 +10,9 @@
 //       control database is pointed at it.
 //   marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>
 //       points one more program directory at a database made before; nothing is created on the server.
+//   marvolan-setup --text-order <file>
+//       moves an existing database file to the program's text order, also one whose move was refused for
+//       its rows before (after the names it took as one were told apart).
 //   marvolan-setup --project <file>
 //       a small project database to try Tools > Import Project Records with (only when it is missing).
 //
@@ -51,9 +54,11 @@ int usage()
            "       marvolan-setup --mariadb <host[:port]> <database> <user> [--demo] [--program-dir <dir>]\n"
            "       marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>\n"
            "       marvolan-setup --project <file>\n"
+           "       marvolan-setup --text-order <file>\n"
            "--program-dir points the control database of that program directory at the server database;\n"
            "--existing does only that, for a database made before.\n"
            "--project writes a small project database to import (Tools > Import Project Records).\n"
+           "--text-order moves a database file to the program's text order, also after a refused move.\n"
            "The users' password comes from MARVOLAN_ADMIN_PASSWORD or is asked for on the terminal;\n"
            "the MariaDB user's password comes from MARVOLAN_DB_PASSWORD or is asked for on the terminal.\n";
     err().flush();
@@ -242,7 +247,10 @@ int main(int argc, char** argv)
             rc = runDemo(args[1]);
         else if (args.size() == 2 && args[0] == "--project")
             rc = runProject(args[1]);
-        else if (!args.isEmpty() && args[0] == "--mariadb")
+        else if (args.size() == 2 && args[0] == "--text-order") {
+            out() << DatabaseSetup::moveTextOrder(QFileInfo(args[1]).absoluteFilePath()) << "\n";
+            rc = 0;
+        } else if (!args.isEmpty() && args[0] == "--mariadb")
             rc = runMariaDb(args.mid(1));
         else
             rc = usage();
