@@ -15,6 +15,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -343,6 +347,101 @@ private slots:
         QFile live(shareFile());
         QVERIFY(live.open(QIODevice::ReadOnly));
         QCOMPARE(live.readAll(), QByteArray(4096, 'x'));
+    }
+
+    // Whatever a member of the team plants under the live name between the backup's rename and the
+    // compaction is replaced by the compacted database, never written through; nothing outside changes.
+    void entryPlantedUnderTheLiveNameIsReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("dangling link") << "link:made";
+        QTest::newRow("link to an empty file") << "link:empty";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("another account's file") << "file";
+    }
+    void entryPlantedUnderTheLiveNameIsReplaced()
+    {
+        QFETCH(QString, kind);
+        openShare();
+        const QString outside = fx.path("outside/");
+        QVERIFY(ServerFiles::write(outside + "empty", ""));
+        QVERIFY(QFile::setPermissions(outside + "empty", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const auto listing = [&outside] {
+            QStringList out;
+            for (const QFileInfo& f : QDir(outside).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                out << f.fileName() + " " + QString::number(f.size()) + " " +
+                           QString::number(int(f.permissions()), 16);
+            return out;
+        };
+        const QStringList before = listing();
+        const QByteArray live = QFile::encodeName(shareFile());
+        NetworkDatabaseUpgrade::Hooks h = hooks();
+        h.status = [&](const QString& s) {
+            statuses << s;
+            if (s != "Compacting Database...")
+                return;
+            QVERIFY(!QFileInfo::exists(shareFile()));
+            if (kind.startsWith("link:"))
+                QCOMPARE(::symlink(QFile::encodeName(outside + kind.mid(5)).constData(), live.constData()),
+                         0);
+            else if (kind == "fifo")
+                QCOMPARE(::mkfifo(live.constData(), 0666), 0);
+            else
+                QVERIFY(ServerFiles::write(shareFile(), ""));
+        };
+        NetworkDatabaseUpgrade up(h);
+        {
+            ServerFiles::PipeWatch watch({shareFile()});
+            up.UpdateNetworkDatabase("8.1.12");
+            QVERIFY2(!watch.released(), "the compaction waited on the pipe");
+        }
+        QCOMPARE(gintAnswer, 0);
+        QVERIFY(statuses.contains("Compacting Database..."));
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(live.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
+        QCOMPARE(listing(), before);
+        QCOMPARE(QDir(fx.programDir()).entryList({".*copy-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // The backup is the whole database: what was still in the write-ahead log goes into the file before it
+    // is renamed, and no log is left under the live name for the compacted file.
+    void logIsFoldedIntoTheBackup()
+    {
+        db.createMain(TestDatabase::SQLite, fx);
+        const QString source = fx.path("logged.mdb");
+        QVERIFY(QFile::copy(shareFile(), source));
+        {
+            QSqlDatabase w = QSqlDatabase::addDatabase("QSQLITE", "logged");
+            w.setDatabaseName(source);
+            QVERIFY(w.open());
+            QSqlQuery q(w);
+            QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
+            QVERIFY(q.exec("PRAGMA wal_autocheckpoint=0"));
+            QVERIFY(q.exec("UPDATE INIFile SET UpdateAppDir = 'only in the log'"));
+            // The file and its log as a copy that ended without folding it would leave them.
+            QVERIFY(QFile::remove(shareFile()));
+            QVERIFY(QFile::copy(source, shareFile()));
+            QVERIFY(QFile::copy(source + "-wal", shareFile() + "-wal"));
+            q.finish();
+            w.close();
+        }
+        QSqlDatabase::removeDatabase("logged");
+        db.openShared();
+        gstrNetworkDir = fx.programDir();
+        gstrMsgTitle = "Server Installation";
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(gintAnswer, 0);
+        const QString backup = fx.path(up.mstrBackupName);
+        QVERIFY(!QFileInfo::exists(backup + "-wal"));
+        QVERIFY(!QFileInfo::exists(shareFile() + "-wal"));
+        QCOMPARE(ServerFiles::settingOf(backup, "UpdateAppDir"), QString("only in the log"));
+        QCOMPARE(ServerFiles::settingOf(shareFile(), "UpdateAppDir"), QString("only in the log"));
     }
 
     void emptyNetworkDirectoryComesFromTheSettings()
