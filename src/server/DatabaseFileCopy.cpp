@@ -117,9 +117,28 @@ void DatabaseFileCopy::copy(const QString& source, const QString& destination, E
         ::close(dir);
         fail(why);
     }
+    // A source in the same folder (the backup the compaction reads) is read through a second name in the
+    // private folder, checked there: a link swapped in for it afterwards is never followed.
+    QString readFrom = source;
+    const QFileInfo from(source);
+    if (from.absolutePath() == folder) {
+        const QByteArray sourceName = QFile::encodeName(from.fileName());
+        struct stat st
+        {
+        };
+        if (::linkat(dir, sourceName.constData(), own, "source", 0) != 0)
+            why = systemReason(errno);
+        else if (::fstatat(own, "source", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                 st.st_nlink != 2)
+            why = QStringLiteral(
+                "the file is not a database file of its own (a link or a file with other names)");
+        else
+            readFrom = folder + "/" + privateName + "/source";
+    }
     // The copy is made in the private folder, then renamed from its handle to the destination's name: a
     // link planted there is replaced, never written through.
-    why = vacuumInto(source, folder + "/" + privateName + "/" + fileName);
+    if (why.isEmpty())
+        why = vacuumInto(readFrom, folder + "/" + privateName + "/" + fileName);
     struct stat made
     {
     };

@@ -256,7 +256,8 @@ void NetworkDatabaseUpgrade::compact()
     } catch (const AppError& e) {
         // The database goes back under its live name (still marked) before the error is reported.
         QString text = e.text;
-        if (!renameInPlace(backup, mstrNetworkDB))
+        // Only the backup itself goes back, never a link put in its place.
+        if (ShareFiles::isLink(backup) || !renameInPlace(backup, mstrNetworkDB))
             text += " The database stays in the backup '" + backup + "'.";
         throw AppError(e.number, text);
     }

@@ -217,7 +217,8 @@ QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
     // and a link in the target's place is replaced, never written through. The source is opened without
     // waiting and checked on the open file: a pipe put in a file's place is never read. The copy belongs
     // to the server's owner and stays writable for the next update.
-    return ShareFiles::copyBelow(gstrNetworkDir, from, to);
+    return ShareFiles::copyBelow(gstrNetworkDir.isEmpty() ? QFileInfo(to).absolutePath() : gstrNetworkDir,
+                                 from, to);
 }
 
 bool SetupMediaCopy::copyChecked(const QString& from, const QString& to, bool database)

@@ -231,8 +231,11 @@ private slots:
         // Outside such a folder the mode is the one asked for.
         QVERIFY(QDir().mkpath(fx.path("plain")));
         QCOMPARE(ShareFiles::copyFile(fx.path("help.chm"), fx.path("plain/help.chm")), QString());
-        QCOMPARE(QFileInfo(fx.path("plain/help.chm")).permissions() & 0x0777,
-                 QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+        struct stat plain
+        {
+        };
+        QCOMPARE(::lstat(encoded(fx.path("plain/help.chm")).constData(), &plain), 0);
+        QCOMPARE(plain.st_mode & 07777, mode_t(0644));
     }
 
     // Each operation that walks the share, raced by a thread that swaps a folder of the tree with a link to

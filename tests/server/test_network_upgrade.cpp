@@ -4,6 +4,7 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "common/ShareFiles.h"
 #include "data/DatabaseSetup.h"
 #include "data/ReadConnection.h"
 #include "data/modDatabase.h"
@@ -17,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,6 +408,41 @@ private slots:
         QCOMPARE(listing(), before);
         QCOMPARE(QDir(fx.programDir()).entryList({".*copy-*"}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+
+    // The backup swapped for a link to another database after its rename: the compaction reads nothing
+    // through it, so no other database reaches the share.
+    void backupSwappedForALinkIsNotRead()
+    {
+        openShare();
+        const QString secret = fx.path("outside/secret.mdb");
+        QVERIFY(QDir().mkpath(fx.path("outside")));
+        QVERIFY(QFile::copy(shareFile(), secret));
+        QVERIFY(QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QByteArray before = ServerFiles::read(secret);
+        NetworkDatabaseUpgrade::Hooks h = hooks();
+        QString backup;
+        h.status = [&](const QString& s) {
+            if (s != "Compacting Database...")
+                return;
+            backup = fx.path("MX20260302.MDB");
+            QCOMPARE(std::rename(QFile::encodeName(backup).constData(),
+                                 QFile::encodeName(fx.path("moved.MDB")).constData()),
+                     0);
+            QCOMPARE(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(backup).constData()),
+                     0);
+        };
+        NetworkDatabaseUpgrade up(h);
+        try {
+            up.UpdateNetworkDatabase("8.1.12");
+            QFAIL("a compaction through a link went unreported");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY(fx.fakes.messages->anyContains("not a database file of its own"));
+        QCOMPARE(ServerFiles::read(secret), before);
+        QVERIFY(!ShareFiles::isLink(shareFile()));
+        QVERIFY(!QFileInfo::exists(shareFile()) || ServerFiles::read(shareFile()) != before);
     }
 
     // The backup is the whole database: what was still in the write-ahead log goes into the file before it
