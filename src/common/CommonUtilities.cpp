@@ -62,12 +62,12 @@ QString settingsFile(const QString& appName)
 
 } // namespace
 
-void ReadVersionInfo(const QString& path, int showMessage)
+void ReadVersionInfo(const QString& path, int showMessage, int fd)
 {
     for (int i = 0; i < 9; ++i)
         gvarVersionInfo[i] = QString::fromLatin1(kVersionItems[i]);
     QMap<QString, QString> items;
-    switch (VersionBlock::read(path, &items)) {
+    switch (fd >= 0 ? VersionBlock::read(fd, &items) : VersionBlock::read(path, &items)) {
     case VersionBlock::ReadResult::NoBlock:
         gstrMessage = "No Version information is available for file '" + path + "'\n" +
                       "Please ensure that the proper file name was entered.\n" +

@@ -11,9 +11,9 @@ extern QString gvarVersionInfo[9];
 extern QString gstrCompanyKey;
 extern QString gstrCompanyParts[6];
 
-// Fills gvarVersionInfo from the version block of the program file at path; with showMessage set a file
-// without one is reported.
-void ReadVersionInfo(const QString& path, int showMessage);
+// Fills gvarVersionInfo from the version block of the program file at path (or of fd, opened on it, when
+// given); with showMessage set a file without one is reported.
+void ReadVersionInfo(const QString& path, int showMessage, int fd = -1);
 // major * 1,000,000 + minor * 10,000 + revision; 0 on any failure.
 int VersionToNumber(const QString& version);
 // The normal form major.MM.NNNN; "" for a null value.

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <QStringList>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,12 +33,127 @@ bool writeAll(int fd, const char* data, qint64 size)
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
             return false;
+        }
         data += n;
         size -= n;
     }
     return true;
+}
+
+ssize_t readSome(int fd, char* data, size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+// Why the entry name of dir (shown as shown) could not be opened as a folder: a link is named as a link.
+QString notAFolder(int dir, const QString& name, const QString& shown, int error)
+{
+    struct stat st
+    {
+    };
+    if (::fstatat(dir, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return "'" + shown + "' is a link, not a folder: it is not followed";
+        if (!S_ISDIR(st.st_mode))
+            return "'" + shown + "' is a file, not a folder";
+    }
+    return "cannot open '" + shown + "': " + systemReason(error);
+}
+
+int openChildFolder(int dir, const QString& name)
+{
+    return ::openat(dir, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A folder made in a set-group-id folder takes its group (the system does) and stays writable by it.
+void shareWithGroup(int parent, int made)
+{
+    struct stat up
+    {
+    };
+    struct stat st
+    {
+    };
+    if (::fstat(parent, &up) == 0 && (up.st_mode & S_ISGID) && ::fstat(made, &st) == 0)
+        ::fchmod(made, (st.st_mode & 07777) | S_IRWXG | S_ISGID);
+}
+
+QString temporaryName(const QString& name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString out = "." + name + ".part-";
+    for (int i = 0; i < 6; ++i)
+        out += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+    return out;
+}
+
+// writeBeside and the rename over name, all through the folder handle dir.
+QString replaceAt(int dir, const QString& name, int fd, unsigned mode)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return systemReason(errno);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("not a regular file");
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const qint64 size = at < 0 ? qint64(st.st_size) : qMax<qint64>(0, qint64(st.st_size) - at);
+    QString made;
+    QString why = ShareFiles::writeBeside(dir, name, fd, size, mode, &made);
+    if (!why.isEmpty())
+        return why;
+    // rename replaces a link in the target's place, never what it points to.
+    if (::renameat(dir, encoded(made).constData(), dir, encoded(name).constData()) != 0) {
+        why = systemReason(errno);
+        ::unlinkat(dir, encoded(made).constData(), 0);
+    }
+    return why;
+}
+
+// Removes the entry name of dir and all below it, through handles only.
+bool removeAt(int dir, const QString& name)
+{
+    const QByteArray n = encoded(name);
+    struct stat st
+    {
+    };
+    if (::fstatat(dir, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dir, n.constData(), 0) == 0 || errno == ENOENT;
+    const int sub = openChildFolder(dir, name);
+    if (sub < 0) {
+        // Swapped for a link (or a file) since it was looked at: that entry goes, not what it points to.
+        if (errno == ELOOP || errno == ENOTDIR)
+            return ::unlinkat(dir, n.constData(), 0) == 0;
+        return false;
+    }
+    QStringList names;
+    const int listed = ::dup(sub);
+    if (DIR* d = listed < 0 ? nullptr : ::fdopendir(listed)) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names << QFile::decodeName(e->d_name);
+        }
+        ::closedir(d);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    bool ok = true;
+    for (const QString& child : names)
+        ok = removeAt(sub, child) && ok;
+    ::close(sub);
+    return ::unlinkat(dir, n.constData(), AT_REMOVEDIR) == 0 && ok;
 }
 
 } // namespace
@@ -64,39 +181,61 @@ QString ShareFiles::linkBelow(const QString& root, const QString& path)
     return {};
 }
 
-QString ShareFiles::makeFolder(const QString& root, const QString& folder)
+int ShareFiles::openFolder(const QString& root, const QString& folder, QString* why, bool create)
 {
     const QString base = QDir::cleanPath(root);
     const QString clean = QDir::cleanPath(folder);
-    if (clean == base)
-        return {};
-    if (!clean.startsWith(base + '/'))
-        return "'" + folder + "' is not below '" + root + "'";
-    QString at = base;
-    for (const QString& part : clean.mid(base.size() + 1).split('/', Qt::SkipEmptyParts)) {
-        at += '/' + part;
-        struct stat st
-        {
-        };
-        if (::lstat(encoded(at).constData(), &st) == 0) {
-            if (S_ISLNK(st.st_mode))
-                return "'" + at + "' is a link, not a folder: it is not followed";
-            if (!S_ISDIR(st.st_mode))
-                return "'" + at + "' is a file, not a folder";
-            continue;
-        }
-        // mkdir never follows a link in the last place, and the places above were checked.
-        if (::mkdir(encoded(at).constData(), 0777) != 0 && errno != EEXIST)
-            return "cannot create '" + at + "': " + systemReason(errno);
-        if (isLink(at))
-            return "'" + at + "' is a link, not a folder: it is not followed";
+    const QString prefix = base.endsWith('/') ? base : base + '/';
+    if (clean != base && !clean.startsWith(prefix)) {
+        *why = "'" + folder + "' is not below '" + root + "'";
+        return -1;
     }
-    return {};
+    int fd = ::open(encoded(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "cannot open '" + base + "': " + systemReason(errno);
+        return -1;
+    }
+    QString at = base;
+    for (const QString& part : clean.mid(prefix.size()).split('/', Qt::SkipEmptyParts)) {
+        at = at.endsWith('/') ? at + part : at + '/' + part;
+        int next = openChildFolder(fd, part);
+        if (next < 0 && errno == ENOENT && create) {
+            // mkdirat never follows a link in the last place, and the places above are open handles.
+            if (::mkdirat(fd, encoded(part).constData(), 0777) != 0 && errno != EEXIST) {
+                *why = "cannot create '" + at + "': " + systemReason(errno);
+                ::close(fd);
+                return -1;
+            }
+            next = openChildFolder(fd, part);
+            if (next >= 0)
+                shareWithGroup(fd, next);
+        }
+        if (next < 0) {
+            *why = notAFolder(fd, part, at, errno);
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
 }
 
-int ShareFiles::openRegular(const QString& path, QString* why, bool singleName)
+QString ShareFiles::makeFolder(const QString& root, const QString& folder)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (QDir::cleanPath(root) == QDir::cleanPath(folder))
+        return {};
+    QString why;
+    const int fd = openFolder(root, folder, &why, true);
+    if (fd >= 0)
+        ::close(fd);
+    return why;
+}
+
+int ShareFiles::openRegularAt(int dir, const QString& name, QString* why, bool singleName)
+{
+    const int fd =
+        ::openat(dir, encoded(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *why = systemReason(errno); // a link gives ELOOP
         return -1;
@@ -122,40 +261,86 @@ int ShareFiles::openRegular(const QString& path, QString* why, bool singleName)
     return fd;
 }
 
+int ShareFiles::openRegular(const QString& path, QString* why, bool singleName)
+{
+    return openRegularAt(AT_FDCWD, path, why, singleName);
+}
+
+unsigned ShareFiles::modeIn(int dir, unsigned mode)
+{
+    unsigned bits = mode & 0777;
+    struct stat st
+    {
+    };
+    if (::fstat(dir, &st) == 0 && (st.st_mode & S_ISGID))
+        bits |= S_IRGRP | S_IWGRP;
+    return bits;
+}
+
+QString ShareFiles::writeBeside(int dir, const QString& name, int fd, qint64 size, unsigned mode,
+                                QString* made)
+{
+    QString temporary;
+    int out = -1;
+    // O_EXCL: a link planted under the new name is never followed.
+    for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+        temporary = temporaryName(name);
+        out = ::openat(dir, encoded(temporary).constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0)
+        return "cannot write a new file beside '" + name + "': " + systemReason(errno);
+    QString why;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 left = size; left > 0 && why.isEmpty();) {
+        const ssize_t n = readSome(fd, buffer.data(), size_t(qMin<qint64>(left, buffer.size())));
+        if (n < 0)
+            why = systemReason(errno);
+        else if (n == 0)
+            why = QStringLiteral("the file was cut short while it was copied");
+        else if (!writeAll(out, buffer.constData(), n))
+            why = systemReason(errno);
+        else
+            left -= n;
+    }
+    if (why.isEmpty()) {
+        char more = 0;
+        const ssize_t n = readSome(fd, &more, 1);
+        if (n < 0)
+            why = systemReason(errno);
+        else if (n > 0)
+            why = QStringLiteral("the file grew while it was copied");
+    }
+    if (why.isEmpty()) {
+        struct stat folder
+        {
+        };
+        // The set-group-id folder's group, even where the system left the creator's.
+        if (::fstat(dir, &folder) == 0 && (folder.st_mode & S_ISGID))
+            (void)::fchown(out, uid_t(-1), folder.st_gid);
+        if (::fchmod(out, mode_t(modeIn(dir, mode))) != 0 || ::fsync(out) != 0)
+            why = systemReason(errno);
+    }
+    if (::close(out) != 0 && why.isEmpty())
+        why = systemReason(errno);
+    if (!why.isEmpty()) {
+        ::unlinkat(dir, encoded(temporary).constData(), 0);
+        return why;
+    }
+    *made = temporary;
+    return {};
+}
+
 QString ShareFiles::replaceFrom(int fd, const QString& target, unsigned mode)
 {
     const QFileInfo info(target);
-    QByteArray temporary = encoded(info.absolutePath() + "/." + info.fileName() + ".part-XXXXXX");
-    // mkstemp creates the file itself (O_EXCL): a link planted under the new name is never followed.
-    const int out = ::mkstemp(temporary.data());
-    if (out < 0)
+    const int dir = ::open(encoded(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return "cannot write in '" + info.absolutePath() + "': " + systemReason(errno);
-    QString why;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = systemReason(errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!writeAll(out, buffer.constData(), n)) {
-            why = systemReason(errno);
-            break;
-        }
-    }
-    if (why.isEmpty() && (::fchmod(out, mode_t(mode & 0777)) != 0 || ::fsync(out) != 0))
-        why = systemReason(errno);
-    if (::close(out) != 0 && why.isEmpty())
-        why = systemReason(errno);
-    // rename(2) replaces a link in the target's place, never what it points to.
-    if (why.isEmpty() && std::rename(temporary.constData(), encoded(target).constData()) != 0)
-        why = systemReason(errno);
-    if (!why.isEmpty())
-        ::unlink(temporary.constData());
+    const QString why = replaceAt(dir, info.fileName(), fd, mode);
+    ::close(dir);
     return why;
 }
 
@@ -174,6 +359,26 @@ QString ShareFiles::copyFile(const QString& from, const QString& to, bool single
     return why;
 }
 
+QString ShareFiles::copyBelow(const QString& root, const QString& from, const QString& to)
+{
+    const QFileInfo info(to);
+    QString why;
+    const int dir = openFolder(root, info.absolutePath(), &why);
+    if (dir < 0)
+        return why;
+    const int fd = openRegular(from, &why);
+    if (fd >= 0) {
+        struct stat st
+        {
+        };
+        const unsigned mode = ::fstat(fd, &st) == 0 ? unsigned(st.st_mode) : 0644u;
+        why = replaceAt(dir, info.fileName(), fd, mode | S_IRUSR | S_IWUSR);
+        ::close(fd);
+    }
+    ::close(dir);
+    return why;
+}
+
 qint64 ShareFiles::sizeOf(const QString& path)
 {
     struct stat st
@@ -184,19 +389,15 @@ qint64 ShareFiles::sizeOf(const QString& path)
 
 bool ShareFiles::removeTree(const QString& path)
 {
-    struct stat st
-    {
-    };
-    if (::lstat(encoded(path).constData(), &st) != 0)
+    const QFileInfo info(QDir::cleanPath(path));
+    if (info.fileName().isEmpty())
+        return false;
+    const int dir = ::open(encoded(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlink(encoded(path).constData()) == 0;
-    bool ok = true;
-    const QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        ok = removeTree(path + '/' + name) && ok;
-    return ::rmdir(encoded(path).constData()) == 0 && ok;
+    const bool ok = removeAt(dir, info.fileName());
+    ::close(dir);
+    return ok;
 }
 
 qint64 ShareFiles::freeSpace(const QString& folder)

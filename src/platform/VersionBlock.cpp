@@ -5,6 +5,10 @@
 #include <QByteArrayMatcher>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #define MARVOLAN_VERSION_TEXT                                                                                \
     MARVOLAN_STR(MARVOLAN_VERSION_MAJOR)                                                                     \
     "." MARVOLAN_STR(MARVOLAN_VERSION_MINOR) "." MARVOLAN_STR(MARVOLAN_VERSION_PATCH)
@@ -56,8 +60,23 @@ QByteArray VersionBlock::compiledBlock()
 
 VersionBlock::ReadResult VersionBlock::read(const QString& path, QMap<QString, QString>* items)
 {
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    // Opened without waiting: a pipe in a program file's place is never read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ReadResult::NoBlock;
+    struct stat st
+    {
+    };
+    const ReadResult result =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, items) : ReadResult::NoBlock;
+    ::close(fd);
+    return result;
+}
+
+VersionBlock::ReadResult VersionBlock::read(int fd, QMap<QString, QString>* items)
+{
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return ReadResult::NoBlock;
     const qint64 size = f.size();
     if (size <= 0)

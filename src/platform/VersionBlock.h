@@ -12,6 +12,8 @@ enum class ReadResult { Found, NoBlock, Unreadable };
 
 // Reads the block out of the file at path. Items holds name → value for the items present.
 ReadResult read(const QString& path, QMap<QString, QString>* items);
+// The same out of the open regular file fd (left open).
+ReadResult read(int fd, QMap<QString, QString>* items);
 
 // The block as compiled into this program (keeps it linked in).
 QByteArray compiledBlock();

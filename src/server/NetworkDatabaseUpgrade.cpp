@@ -249,15 +249,15 @@ void NetworkDatabaseUpgrade::closeServerConnection()
 void NetworkDatabaseUpgrade::compact()
 {
     const QString backup = gstrNetworkDir + mstrBackupName;
-    const bool liveExisted = QFileInfo::exists(mstrNetworkDB);
     try {
-        DatabaseFileCopy::copy(backup, mstrNetworkDB, DatabaseFileCopy::Existing::Refuse);
+        // Whatever was planted under the live name since the backup's rename is replaced, never written
+        // through: the copy is renamed in from a folder of the program's own.
+        DatabaseFileCopy::copy(backup, mstrNetworkDB, DatabaseFileCopy::Existing::Replace);
     } catch (const AppError& e) {
         // The database goes back under its live name (still marked) before the error is reported.
-        if (!liveExisted)
-            QFile::remove(mstrNetworkDB);
         QString text = e.text;
-        if (!renameInPlace(backup, mstrNetworkDB))
+        // Only the backup itself goes back, never a link put in its place.
+        if (ShareFiles::isLink(backup) || !renameInPlace(backup, mstrNetworkDB))
             text += " The database stays in the backup '" + backup + "'.";
         throw AppError(e.number, text);
     }

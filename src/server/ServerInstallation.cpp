@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int ProductVersionItem = 7;
@@ -128,10 +131,23 @@ void ServerInstallation::showFinalBox(const QString& text)
 
 void ServerInstallation::readVersion(const QString& programFile, int slot)
 {
-    // A link in the program's place is read as no program; the copy replaces the link itself.
-    if (ShareFiles::isLink(programFile))
+    // The server's file (slot 0) is opened as every file of the share is: a link, a pipe or anything but a
+    // regular file is read as no program (never followed, never waited on), and the copy replaces that entry
+    // itself.
+    QString why;
+    const int fd = slot == 0 ? ShareFiles::openRegular(programFile, &why) : -1;
+    if (slot == 0 && fd < 0) {
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(programFile).constData(), &st) == 0 && m_hooks.status)
+            m_hooks.status("The program file '" + programFile + "' is not read (" + why +
+                           "): it is replaced by this version's");
         return;
-    ReadVersionInfo(programFile, 1);
+    }
+    ReadVersionInfo(programFile, 1, fd);
+    if (fd >= 0)
+        ::close(fd);
     const QString v = gvarVersionInfo[ProductVersionItem];
     // The item keeps its name when the file has no version block: the slot keeps its value.
     if (v.startsWith(QStringLiteral("ProductVersion")))

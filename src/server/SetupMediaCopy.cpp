@@ -212,14 +212,13 @@ QString SetupMediaCopy::setupTarget(const QString& entry) const
 
 QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
 {
-    // The server folder is open to every member of the team: a link on the way is refused by name, a link
-    // in the target's place is replaced, never written through.
-    const QString link = ShareFiles::linkBelow(gstrNetworkDir, QFileInfo(to).absolutePath());
-    if (!link.isEmpty())
-        return "'" + link + "' is a link: it is not followed";
-    // Opened without waiting and checked on the open file: a pipe put in a file's place is never read. The
-    // copy belongs to the server's owner and stays writable for the next update.
-    return ShareFiles::copyFile(from, to);
+    // The server folder is open to every member of the team: the target's folder is reached from the
+    // server directory by handles, so a link on the way is refused by name however late it was planted,
+    // and a link in the target's place is replaced, never written through. The source is opened without
+    // waiting and checked on the open file: a pipe put in a file's place is never read. The copy belongs
+    // to the server's owner and stays writable for the next update.
+    return ShareFiles::copyBelow(gstrNetworkDir.isEmpty() ? QFileInfo(to).absolutePath() : gstrNetworkDir,
+                                 from, to);
 }
 
 bool SetupMediaCopy::copyChecked(const QString& from, const QString& to, bool database)

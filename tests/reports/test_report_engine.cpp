@@ -1257,12 +1257,14 @@ private slots:
                                    "marvolan-report-q8W7e6.scratch"};
         for (const QString& name : stale)
             QVERIFY(write(dir.filePath(name)));
-        const QStringList kept = {"marvolan-report-abc.rows", "other-a1B2c3.rows",
-                                  "marvolan-report-a1B2c3.pdf", "marvolan-report-link01.rows",
-                                  "marvolan-report-fold01.pages"};
+        // Another program's name of the same length is not one of ours.
+        const QStringList kept = {"marvolan-report-abc.rows",     "other-a1B2c3.rows",
+                                  "marvolan-report-a1B2c3.pdf",   "marvolan-report-link01.rows",
+                                  "marvolan-report-fold01.pages", "another-program-a1B2c3.rows"};
         QVERIFY(write(dir.filePath(kept[0])));
         QVERIFY(write(dir.filePath(kept[1])));
         QVERIFY(write(dir.filePath(kept[2])));
+        QVERIFY(write(dir.filePath(kept[5])));
         QVERIFY(QFile::link(target, dir.filePath(kept[3])));
         QVERIFY(dir.mkdir(kept[4]));
 

@@ -4,6 +4,7 @@
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
+#include "common/ShareFiles.h"
 #include "data/DatabaseSetup.h"
 #include "data/ReadConnection.h"
 #include "data/modDatabase.h"
@@ -15,6 +16,11 @@
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -343,6 +349,136 @@ private slots:
         QFile live(shareFile());
         QVERIFY(live.open(QIODevice::ReadOnly));
         QCOMPARE(live.readAll(), QByteArray(4096, 'x'));
+    }
+
+    // Whatever a member of the team plants under the live name between the backup's rename and the
+    // compaction is replaced by the compacted database, never written through; nothing outside changes.
+    void entryPlantedUnderTheLiveNameIsReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("dangling link") << "link:made";
+        QTest::newRow("link to an empty file") << "link:empty";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("another account's file") << "file";
+    }
+    void entryPlantedUnderTheLiveNameIsReplaced()
+    {
+        QFETCH(QString, kind);
+        openShare();
+        const QString outside = fx.path("outside/");
+        QVERIFY(ServerFiles::write(outside + "empty", ""));
+        QVERIFY(QFile::setPermissions(outside + "empty", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const auto listing = [&outside] {
+            QStringList out;
+            for (const QFileInfo& f : QDir(outside).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                out << f.fileName() + " " + QString::number(f.size()) + " " +
+                           QString::number(int(f.permissions()), 16);
+            return out;
+        };
+        const QStringList before = listing();
+        const QByteArray live = QFile::encodeName(shareFile());
+        NetworkDatabaseUpgrade::Hooks h = hooks();
+        h.status = [&](const QString& s) {
+            statuses << s;
+            if (s != "Compacting Database...")
+                return;
+            QVERIFY(!QFileInfo::exists(shareFile()));
+            if (kind.startsWith("link:"))
+                QCOMPARE(::symlink(QFile::encodeName(outside + kind.mid(5)).constData(), live.constData()),
+                         0);
+            else if (kind == "fifo")
+                QCOMPARE(::mkfifo(live.constData(), 0666), 0);
+            else
+                QVERIFY(ServerFiles::write(shareFile(), ""));
+        };
+        NetworkDatabaseUpgrade up(h);
+        {
+            ServerFiles::PipeWatch watch({shareFile()});
+            up.UpdateNetworkDatabase("8.1.12");
+            QVERIFY2(!watch.released(), "the compaction waited on the pipe");
+        }
+        QCOMPARE(gintAnswer, 0);
+        QVERIFY(statuses.contains("Compacting Database..."));
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(live.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(ServerFiles::versionOf(shareFile()), QString("8.1.12"));
+        QCOMPARE(listing(), before);
+        QCOMPARE(QDir(fx.programDir()).entryList({".*copy-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // The backup swapped for a link to another database after its rename: the compaction reads nothing
+    // through it, so no other database reaches the share.
+    void backupSwappedForALinkIsNotRead()
+    {
+        openShare();
+        const QString secret = fx.path("outside/secret.mdb");
+        QVERIFY(QDir().mkpath(fx.path("outside")));
+        QVERIFY(QFile::copy(shareFile(), secret));
+        QVERIFY(QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QByteArray before = ServerFiles::read(secret);
+        NetworkDatabaseUpgrade::Hooks h = hooks();
+        QString backup;
+        h.status = [&](const QString& s) {
+            if (s != "Compacting Database...")
+                return;
+            backup = fx.path("MX20260302.MDB");
+            QCOMPARE(std::rename(QFile::encodeName(backup).constData(),
+                                 QFile::encodeName(fx.path("moved.MDB")).constData()),
+                     0);
+            QCOMPARE(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(backup).constData()),
+                     0);
+        };
+        NetworkDatabaseUpgrade up(h);
+        try {
+            up.UpdateNetworkDatabase("8.1.12");
+            QFAIL("a compaction through a link went unreported");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UnexpectedError);
+        }
+        QVERIFY(fx.fakes.messages->anyContains("not a database file of its own"));
+        QCOMPARE(ServerFiles::read(secret), before);
+        QVERIFY(!ShareFiles::isLink(shareFile()));
+        QVERIFY(!QFileInfo::exists(shareFile()) || ServerFiles::read(shareFile()) != before);
+    }
+
+    // The backup is the whole database: what was still in the write-ahead log goes into the file before it
+    // is renamed, and no log is left under the live name for the compacted file.
+    void logIsFoldedIntoTheBackup()
+    {
+        db.createMain(TestDatabase::SQLite, fx);
+        const QString source = fx.path("logged.mdb");
+        QVERIFY(QFile::copy(shareFile(), source));
+        {
+            QSqlDatabase w = QSqlDatabase::addDatabase("QSQLITE", "logged");
+            w.setDatabaseName(source);
+            QVERIFY(w.open());
+            QSqlQuery q(w);
+            QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
+            QVERIFY(q.exec("PRAGMA wal_autocheckpoint=0"));
+            QVERIFY(q.exec("UPDATE INIFile SET UpdateAppDir = 'only in the log'"));
+            // The file and its log as a copy that ended without folding it would leave them.
+            QVERIFY(QFile::remove(shareFile()));
+            QVERIFY(QFile::copy(source, shareFile()));
+            QVERIFY(QFile::copy(source + "-wal", shareFile() + "-wal"));
+            q.finish();
+            w.close();
+        }
+        QSqlDatabase::removeDatabase("logged");
+        db.openShared();
+        gstrNetworkDir = fx.programDir();
+        gstrMsgTitle = "Server Installation";
+        NetworkDatabaseUpgrade up(hooks());
+        up.UpdateNetworkDatabase("8.1.12");
+        QCOMPARE(gintAnswer, 0);
+        const QString backup = fx.path(up.mstrBackupName);
+        QVERIFY(!QFileInfo::exists(backup + "-wal"));
+        QVERIFY(!QFileInfo::exists(shareFile() + "-wal"));
+        QCOMPARE(ServerFiles::settingOf(backup, "UpdateAppDir"), QString("only in the log"));
+        QCOMPARE(ServerFiles::settingOf(shareFile(), "UpdateAppDir"), QString("only in the log"));
     }
 
     void emptyNetworkDirectoryComesFromTheSettings()

@@ -347,6 +347,8 @@ private slots:
                                              << "full" << -1 << "does not fit on the server";
         QTest::newRow("update: program file a link") << true << "Marvolan"
                                                      << "link:secret.txt" << 0 << "";
+        QTest::newRow("update: program file a FIFO") << true << "Marvolan"
+                                                     << "fifo" << 0 << "";
         QTest::newRow("update: file link") << true << "UpdApp.exe"
                                            << "link:secret.txt" << 0 << "";
         QTest::newRow("update: dangling backup name") << true << "<backup>"
@@ -402,7 +404,13 @@ private slots:
 
         fx.fakes.messages->answers << Mb::Yes << Mb::Yes;
         auto runs = makeRuns();
-        const int got = update ? runs->rtnUpdateInstallation() : runs->rtnNewInstallation();
+        int got = 0;
+        {
+            // A run that would wait on a planted pipe for ever goes on (and fails here) instead.
+            ServerFiles::PipeWatch watch({planted});
+            got = update ? runs->rtnUpdateInstallation() : runs->rtnNewInstallation();
+            QVERIFY2(!watch.released(), qPrintable(planted + " kept the run waiting"));
+        }
         QVERIFY2(got == result, qPrintable(texts().join("\n---\n")));
         QCOMPARE(snapshot(outside), before);
         if (result == 0) {
@@ -424,6 +432,40 @@ private slots:
             if (update)
                 QCOMPARE(ServerFiles::versionOf(share() + "MarvolanDB.mdb"), versionBefore);
         }
+    }
+
+    // What the installation makes in a set-group-id share takes the share's group, with group write, so
+    // that every account of the team can use and replace it; no file keeps a set-user or set-group bit.
+    void filesMadeInTheShareTakeItsGroup()
+    {
+        setUpLocal();
+        const gid_t team = 4242;
+        QCOMPARE(::chown(QFile::encodeName(share()).constData(), uid_t(-1), team), 0);
+        QCOMPARE(::chmod(QFile::encodeName(share()).constData(), 02775), 0);
+        QVERIFY(ServerFiles::write(fx.path("libsuid.so"), "library"));
+        QCOMPARE(::chmod(QFile::encodeName(fx.path("libsuid.so")).constData(), 06755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(medium() + "DATA1.CAB").constData(), 06755), 0);
+        fx.fakes.messages->answers << Mb::Yes;
+        auto runs = makeRuns();
+        QCOMPARE(runs->rtnNewInstallation(), 0);
+        const QStringList made{"Setup",        "Setup/Fonts",         "Setup/SETUP.EXE", "Setup/DATA1.CAB",
+                               "Marvolan",     "UpdApp.exe",          "libsuid.so",      "MarvolanDB.mdb",
+                               "Marvolan.CFG", "Setup/Fonts/font.ttf"};
+        for (const QString& name : made) {
+            struct stat st
+            {
+            };
+            QVERIFY2(::lstat(QFile::encodeName(share() + name).constData(), &st) == 0, qPrintable(name));
+            QVERIFY2(st.st_gid == team, qPrintable(name));
+            QVERIFY2((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP), qPrintable(name));
+            if (S_ISDIR(st.st_mode))
+                QVERIFY2(st.st_mode & S_ISGID, qPrintable(name));
+            else
+                QVERIFY2((st.st_mode & (S_ISUID | S_ISGID)) == 0, qPrintable(name));
+        }
+        // No folder of the copies is left behind.
+        QCOMPARE(QDir(share()).entryList({".*copy-*", ".*part-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     void declinedReinstallChangesNothing()

@@ -13,8 +13,12 @@
 #include <QDir>
 #include <QStorageInfo>
 
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 class TestSetupMedia : public QObject
 {
@@ -439,6 +443,41 @@ private slots:
         QVERIFY2(fx.fakes.messages->shown.value(0).text.startsWith("The file " + medium() + "DATA2.CAB ("),
                  qPrintable(fx.fakes.messages->shown.value(0).text));
         QVERIFY(!QFileInfo::exists(share() + "Setup"));
+    }
+
+    // The check of the way and the copy are one walk by folder handles: a folder of the share swapped for a
+    // link to a folder outside it (by a thread, again and again) never receives a file.
+    void copyNeverFollowsAFolderSwappedForALink()
+    {
+        buildMedium("DATA1.CAB");
+        const QString outside = fx.path("outside/");
+        QVERIFY(QDir().mkpath(outside));
+        const QString holder = fx.path("holder/");
+        QVERIFY(QDir().mkpath(holder));
+        QVERIFY(QDir().mkpath(share() + "Setup/Sub Dir"));
+        QCOMPARE(
+            ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(holder + "link").constData()),
+            0);
+        std::atomic<bool> stop{false};
+        std::atomic<long> swaps{0};
+        std::thread swapper([&] {
+            const QByteArray a = QFile::encodeName(share() + "Setup/Sub Dir");
+            const QByteArray b = QFile::encodeName(holder + "link");
+            while (!stop)
+                if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                    ++swaps;
+        });
+        int copied = 0;
+        for (int i = 0; i < 2000; ++i)
+            copied +=
+                SetupMediaCopy::copyFile(medium() + "Sub Dir/read.me", share() + "Setup/Sub Dir/read.me")
+                    .isEmpty();
+        stop = true;
+        swapper.join();
+        QVERIFY(swaps > 0);
+        QVERIFY(copied > 0);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     void demoMediumIsACompleteOneDiskMedium()

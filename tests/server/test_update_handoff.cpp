@@ -9,7 +9,15 @@
 #include "support/TestDatabase.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -518,6 +526,190 @@ private slots:
         QCOMPARE(readText(dir + "libone.so"), QString(exitCode == 4 ? "old library" : "new library"));
         QCOMPARE(files(outside), outsideBefore);
         QCOMPARE(files(net()), shareBefore);
+    }
+
+    // The outside updater in the program directory with no program running; its exit code, -1 when it did
+    // not end within the test's bound.
+    int runUpdater(const QStringList& args, const std::function<void()>& inChild = {})
+    {
+        const QString dir = fx.programDir();
+        if (!QFileInfo::exists(dir + "UpdApp.exe") && !QFile::copy(UPDAPP, dir + "UpdApp.exe"))
+            return -2;
+        QProcess updater;
+        if (inChild)
+            updater.setChildProcessModifier(inChild);
+        updater.start(dir + "UpdApp.exe", args);
+        if (!updater.waitForFinished(30000)) {
+            updater.kill();
+            updater.waitForFinished();
+            return -1;
+        }
+        return updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : 128;
+    }
+    // The update of the program, a library and a help file; the client holds older ones.
+    QByteArray threeFileUpdate()
+    {
+        const QString dir = fx.programDir();
+        QByteArray list;
+        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"}) {
+            writeFile(net() + name, QByteArray(600, 'n'));
+            writeFile(dir + name, "old " + name.toUtf8());
+            list += (net() + name + ", " + dir + name + "\r\n").toUtf8();
+        }
+        return list;
+    }
+    void expectOldFiles()
+    {
+        const QString dir = fx.programDir();
+        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"})
+            QCOMPARE(readText(dir + name), "old " + name);
+        // Nothing written beside them or kept aside stays.
+        QCOMPARE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The free space is checked against all the files together: each fits alone, not all of them.
+    void updaterFreeSpaceCountsEveryFile_data()
+    {
+        QTest::addColumn<int>("free");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("each fits, not all") << 1000 << 4;
+        QTest::newRow("all fit") << 1800 << 0;
+    }
+    void updaterFreeSpaceCountsEveryFile()
+    {
+        QFETCH(int, free);
+        QFETCH(int, exitCode);
+        writeFile(fx.path("Marvolan.dat"), threeFileUpdate());
+        QCOMPARE(runUpdater({"--wait-ms", "5000", "--free-bytes", QString::number(free)}), exitCode);
+        if (exitCode == 4) {
+            expectOldFiles();
+            QVERIFY(
+                readText(fx.path("UpdApp.log")).contains("The update needs 1800 bytes but 1000 are free"));
+        } else {
+            QCOMPARE(readText(fx.path("libone.so")), QString(600, 'n'));
+        }
+    }
+
+    // A copy that fails as it is written (the file size limit here) ends with exit code 1, and every file
+    // already replaced is put back: no half-done update.
+    void updaterFailingCopyPutsEveryFileBack()
+    {
+        QByteArray list = threeFileUpdate();
+        writeFile(net() + "libbig.so", QByteArray(300000, 'b'));
+        writeFile(fx.path("libbig.so"), "old libbig.so");
+        list += (net() + "libbig.so, " + fx.path("libbig.so") + "\r\n").toUtf8();
+        writeFile(fx.path("Marvolan.dat"), list);
+        const int code = runUpdater({"--wait-ms", "5000"}, [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit
+            {
+                100000, 100000
+            };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QCOMPARE(code, 1);
+        expectOldFiles();
+        QCOMPARE(readText(fx.path("libbig.so")), QString("old libbig.so"));
+        const QString log = readText(fx.path("UpdApp.log"));
+        QVERIFY2(log.contains("Unable to copy " + net() + "libbig.so") && log.contains("File too large"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("Copied "));
+    }
+
+    // A share file that grows while the updater copies it is never copied past the size that was checked:
+    // the update is refused and every file put back.
+    void updaterRefusesAFileGrowingWhileCopied()
+    {
+        QByteArray list = threeFileUpdate();
+        // Copied first and large enough to take a while: the growing file has grown by the time it is copied.
+        writeFile(net() + "libfirst.so", QByteArray(32 << 20, 'f'));
+        writeFile(fx.path("libfirst.so"), "old libfirst.so");
+        writeFile(net() + "libgrow.so", QByteArray(1 << 20, 'g'));
+        writeFile(fx.path("libgrow.so"), "old libgrow.so");
+        list = (net() + "libfirst.so, " + fx.path("libfirst.so") + "\r\n").toUtf8() + list +
+               (net() + "libgrow.so, " + fx.path("libgrow.so") + "\r\n").toUtf8();
+        writeFile(fx.path("Marvolan.dat"), list);
+        std::atomic<bool> stop{false};
+        std::thread grower([&] {
+            QFile f(net() + "libgrow.so");
+            if (!f.open(QIODevice::Append))
+                return;
+            const QByteArray chunk(4096, 'g');
+            // At most 256 MB, whatever happens.
+            for (int i = 0; i < 65536 && !stop; ++i) {
+                f.write(chunk);
+                f.flush();
+                QThread::usleep(200);
+            }
+        });
+        const int code = runUpdater({"--wait-ms", "5000"});
+        stop = true;
+        grower.join();
+        QCOMPARE(code, 1);
+        expectOldFiles();
+        QCOMPARE(readText(fx.path("libgrow.so")), QString("old libgrow.so"));
+        QCOMPARE(readText(fx.path("libfirst.so")), QString("old libfirst.so"));
+        const QString log = readText(fx.path("UpdApp.log"));
+        QVERIFY2(log.contains("the file grew while it was copied"), qPrintable(log));
+    }
+
+    // Each data check of the updater on its own: by content (a database under a program file's name) and
+    // by name (a program file listed under another name).
+    void updaterDataChecksEachAlone_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a database under a program file's name")
+            << "libdata.so" << QByteArray("SQLite format 3\0 the share's incidents", 39) << "libdata.so"
+            << "A data file of the share, left out: ";
+        QTest::newRow("a program file under another name")
+            << "libone.so" << QByteArray("a library") << "libtwo.so"
+            << "Not a program file, left out: ";
+    }
+    void updaterDataChecksEachAlone()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, target);
+        QFETCH(QString, told);
+        writeFile(net() + source, content);
+        writeFile(net() + "Marvolan", "new program");
+        writeFile(fx.path("Marvolan.dat"), (net() + "Marvolan, " + fx.path("Marvolan") + "\r\n" + net() +
+                                            source + ", " + fx.path(target) + "\r\n")
+                                               .toUtf8());
+        QCOMPARE(runUpdater({"--wait-ms", "5000"}), 0);
+        QCOMPARE(readText(fx.path("Marvolan")), QString("new program"));
+        QVERIFY(!QFileInfo::exists(fx.path(target)));
+        QVERIFY2(readText(fx.path("UpdApp.log")).contains(told + net() + source),
+                 qPrintable(readText(fx.path("UpdApp.log"))));
+    }
+
+    // A program file of the share with set-user and set-group bits reaches the client without them.
+    void updaterDropsSetUserBits()
+    {
+        writeFile(net() + "libsuid.so", "library");
+        QCOMPARE(::chmod(QFile::encodeName(net() + "libsuid.so").constData(), 06755), 0);
+        writeFile(fx.path("Marvolan.dat"),
+                  (net() + "libsuid.so, " + fx.path("libsuid.so") + "\r\n").toUtf8());
+        QCOMPARE(runUpdater({"--wait-ms", "5000"}), 0);
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(fx.path("libsuid.so")).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0755));
+    }
+
+    // The whole run is bounded: an updater stuck after it took the lock (here on a list that is a pipe
+    // nobody writes) ends by itself and frees the program's lock.
+    void updaterRunIsBounded()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(fx.path("Marvolan.dat")).constData(), 0600), 0);
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(runUpdater({"--wait-ms", "100", "--bound-s", "1"}), 128);
+        QVERIFY(took.elapsed() < 30000);
     }
 
     void updaterGivesUpWhileTheProgramRuns()
