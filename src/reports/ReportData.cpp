@@ -8,6 +8,7 @@
 #include "reports/ReportScratchFile.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
@@ -35,7 +37,7 @@ public:
         m_tempStore = pragma("temp_store");
         m_cacheSize = pragma("cache_size");
         set("temp_store", 1);
-        set("cache_size", -65536);
+        set("cache_size", -ReportRowReader::sortMemoryKiB());
     }
     ~SqliteSortScope()
     {
@@ -93,17 +95,69 @@ DbConnection& mainDatabase()
 // The source of a failure of the temporary folder, which names it itself.
 const QString TemporaryFolder = QStringLiteral("TemporaryFolder");
 
-// SQLite sorts a large report in the temporary folder: a full disk there is the folder's, not the
-// database's, and is said as the other scratch files' is.
-AppError placed(const AppError& e, const DbConnection& connection)
+// How long a report that failed may wait for the check that tells a damaged database from a failing
+// temporary folder.
+constexpr int DatabaseCheckMs = 10000;
+
+enum class Checked { Sound, Damaged, Unknown };
+
+// A quick check of the connection's database, bounded in time (and stopped by Cancel's interrupt).
+Checked checkDatabase(DbConnection& connection)
 {
-    if (connection.engine() != DbEngine::SQLite ||
-        !e.text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive))
+    sqlite3* handle = JetFunctions::sqliteHandle(connection.database());
+    if (!handle)
+        return Checked::Unknown;
+    QDeadlineTimer deadline(DatabaseCheckMs);
+    sqlite3_progress_handler(
+        handle, 1000, [](void* d) { return static_cast<QDeadlineTimer*>(d)->hasExpired() ? 1 : 0; },
+        &deadline);
+    const auto done = qScopeGuard([handle] { sqlite3_progress_handler(handle, 0, nullptr, nullptr); });
+    QSqlQuery q(connection.database());
+    if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next())
+        return Checked::Unknown;
+    return q.value(0).toString() == QLatin1String("ok") ? Checked::Sound : Checked::Damaged;
+}
+
+// SQLite sorts a large report in the temporary folder: a full disk there is the folder's, not the
+// database's, and is said as the other scratch files' is. A read of its sort file that fails comes back as
+// a disk error, or as damage when what was read back is wrong: the database is checked before the folder
+// is named, since a damaged database gives the same error.
+AppError placed(const AppError& e, DbConnection& connection)
+{
+    if (connection.engine() != DbEngine::SQLite)
         return e;
+    const QString folder = QDir::toNativeSeparators(ReportScratchFile::folder());
+    if (e.text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive))
+        return AppError(ErrNo::Generic,
+                        "The report's rows could not be sorted in the temporary folder " + folder + ": " +
+                            e.text +
+                            ".\nA large report needs room there for its rows and pages (see the README).",
+                        TemporaryFolder);
+    const bool damaged = e.number == ErrNo::CannotOpenDatabase;
+    if (!damaged && !e.text.contains(QLatin1String("disk I/O error"), Qt::CaseInsensitive))
+        return e;
+    sqlite3* handle = JetFunctions::sqliteHandle(connection.database());
+    const int osError = handle && !damaged ? sqlite3_system_errno(handle) : 0;
+    switch (checkDatabase(connection)) {
+    case Checked::Damaged:
+        return e;
+    case Checked::Unknown:
+        return AppError(e.number,
+                        e.text +
+                            "\nA check of the database did not finish: a failed read of the report's "
+                            "sort file in the temporary folder " +
+                            folder + " gives the same error.",
+                        e.source);
+    case Checked::Sound:
+        break;
+    }
+    const QString reason = osError != 0 ? QString::fromLocal8Bit(std::strerror(osError))
+                           : damaged    ? QStringLiteral("its sort file read back wrong")
+                                        : QStringLiteral("its sort file could not be read or written");
     return AppError(ErrNo::Generic,
-                    "The report's rows could not be sorted in the temporary folder " +
-                        QDir::toNativeSeparators(ReportScratchFile::folder()) + ": " + e.text +
-                        ".\nA large report needs room there for its rows and pages (see the README).",
+                    "The report's rows could not be sorted in the temporary folder " + folder + ": " +
+                        reason +
+                        ".\nThe database checked sound; the folder's disk may be failing (see the README).",
                     TemporaryFolder);
 }
 } // namespace

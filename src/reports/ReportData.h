@@ -42,6 +42,11 @@ public:
     ReportRowReader& operator=(const ReportRowReader&) = delete;
 
     const QStringList& columns() const { return m_columns; }
+    // What SQLite's sort of a report's rows may hold in memory before it goes on in files in the temporary
+    // folder (for readers made after the call).
+    static constexpr int DefaultSortMemoryKiB = 65536;
+    static int sortMemoryKiB() { return s_sortMemoryKiB; }
+    static void setSortMemoryKiB(int kib) { s_sortMemoryKiB = kib; }
     // The next row into row; false at the end. Throws AppError when the read fails on the way (the
     // engine's sort out of room, an interrupted query): a failed read is never taken for the last row.
     bool next(QVariantList& row);
@@ -50,6 +55,7 @@ private:
     struct Cursor;
     std::unique_ptr<Cursor> m_cursor;
     QStringList m_columns;
+    static inline std::atomic<int> s_sortMemoryKiB{DefaultSortMemoryKiB};
 };
 
 // A layout's data control (DataControl1): what the dispatcher hands it, and its rows. The query's rows are

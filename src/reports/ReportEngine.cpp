@@ -458,7 +458,9 @@ double ReportEngine::Runner::stack(std::vector<Block>& blocks, std::vector<Repor
 
 // Places formatted bands on pages as they come. A band is placed once what decides its page is known:
 // a heading kept with its first detail waits for that detail, one kept with its whole group for the
-// group's end; so the bands waiting are at most a group's. Finished pages go to the document.
+// group's end, or for a page's worth of the group: a group taller than a page is kept on no page, so it
+// starts where it is. The bands waiting are so never more than a page's, and each is measured once.
+// Finished pages go to the document.
 class ReportEngine::Pager
 {
 public:
@@ -489,7 +491,9 @@ public:
 
 private:
     void placeReady(bool all);
-    bool ready() const;
+    bool ready();
+    // Measures the kept heading at the front with the waiting bands not measured yet.
+    void measureKeep();
     void place(Block b);
     void newPage(int row, bool repeatGroups);
     void closePage();
@@ -503,7 +507,8 @@ private:
     }
     double x0(bool flow) const { return m_layout.margins.left() + (flow ? m_column * m_columnWidth : 0); }
     bool nextColumn();
-    double keepNeed() const;
+    // The height the kept heading at the front needs with what it is kept with, as far as measured.
+    double keepNeed();
     // The last detail of the column and the footers after it, taken off the page to go on with a footer.
     std::vector<Block> takeTrail(const Block& footer);
     // Whether some of a band fits in what is left of the page: one taller than a page starts there.
@@ -529,6 +534,15 @@ private:
 
     std::optional<Block> m_reportHeader; // printed at the top of the first page
     std::deque<Block> m_waiting;         // bands formatted and not placed yet, in print order
+    // The keep of the heading at the front of m_waiting as measured so far: the bands measured (the
+    // heading's own first), their height, and whether the heading's place is decided.
+    struct KeepMeasure
+    {
+        size_t measured = 0;
+        double need = 0;
+        bool decided = false;
+    };
+    KeepMeasure m_keep;
     bool m_started = false;
     bool m_finished = false;
     std::optional<ReportPage> m_page;
@@ -583,32 +597,50 @@ void ReportEngine::Pager::finish()
 
 int ReportEngine::Pager::keepFrom() const
 {
+    // Bands come in the order of their rows: the first waiting band with a row has the lowest.
     int row = m_lastRow >= 0 ? m_lastRow : INT_MAX;
     for (const Block& b : m_waiting)
         if (b.row >= 0)
-            row = std::min(row, b.row);
+            return std::min(row, b.row);
     return row;
 }
 
 // Whether the first waiting band's place can be decided: a kept heading needs what it is kept with.
-bool ReportEngine::Pager::ready() const
+bool ReportEngine::Pager::ready()
 {
     const Block& b = m_waiting.front();
     if (m_finished || b.section->kind != SectionKind::GroupHeader || b.keep == Keep::None)
         return true;
-    for (size_t k = 1; k < m_waiting.size(); ++k) {
-        const Block& next = m_waiting[k];
+    measureKeep();
+    return m_keep.decided;
+}
+
+void ReportEngine::Pager::measureKeep()
+{
+    const Block& b = m_waiting.front();
+    if (m_keep.measured == 0) {
+        m_keep.need = b.height;
+        m_keep.measured = 1;
+    }
+    // Past a page's height (whatever the page header leaves) the group fits no page: no need to wait on.
+    const double page = m_bottom - m_layout.margins.top();
+    while (!m_keep.decided && m_keep.measured < m_waiting.size()) {
+        const Block& next = m_waiting[m_keep.measured++];
         const SectionKind kind = next.section->kind;
         if (b.keep == Keep::FirstDetail) {
-            if (kind != SectionKind::GroupHeader)
-                return true;
+            if (kind == SectionKind::GroupHeader || kind == SectionKind::Detail)
+                m_keep.need += next.height;
+            m_keep.decided = kind != SectionKind::GroupHeader;
         } else if ((kind == SectionKind::GroupHeader && next.level <= b.level) ||
-                   kind == SectionKind::ReportFooter ||
-                   (kind == SectionKind::GroupFooter && next.level == b.level)) {
-            return true;
+                   kind == SectionKind::ReportFooter) {
+            m_keep.decided = true;
+        } else {
+            m_keep.need += next.height;
+            m_keep.decided = kind == SectionKind::GroupFooter && next.level == b.level;
         }
+        if (m_keep.need > page)
+            m_keep.decided = true;
     }
-    return false;
 }
 
 void ReportEngine::Pager::placeReady(bool all)
@@ -623,6 +655,7 @@ void ReportEngine::Pager::placeReady(bool all)
         const bool keptHeading = b.section->kind == SectionKind::GroupHeader && b.keep != Keep::None;
         const double need = keptHeading ? keepNeed() : 0;
         m_waiting.pop_front();
+        m_keep = {};
         if (keptHeading)
             b.keepNeed = need;
         place(std::move(b));
@@ -702,31 +735,10 @@ void ReportEngine::Pager::put(Block& b, bool flow)
         m_flowBottom = std::max(m_flowBottom, m_y);
 }
 
-// The height a kept heading (the first waiting band) needs on its page with what it is kept with.
-double ReportEngine::Pager::keepNeed() const
+double ReportEngine::Pager::keepNeed()
 {
-    const Block& b = m_waiting.front();
-    double need = b.height;
-    if (b.keep == Keep::FirstDetail) {
-        size_t k = 1;
-        while (k < m_waiting.size() && m_waiting[k].section->kind == SectionKind::GroupHeader)
-            need += m_waiting[k++].height;
-        if (k < m_waiting.size() && m_waiting[k].section->kind == SectionKind::Detail)
-            need += m_waiting[k].height;
-    } else if (b.keep == Keep::WholeGroup) {
-        for (size_t k = 1; k < m_waiting.size(); ++k) {
-            const Block& next = m_waiting[k];
-            const SectionKind kind = next.section->kind;
-            if (kind == SectionKind::GroupHeader && next.level <= b.level)
-                break;
-            if (kind == SectionKind::ReportFooter)
-                break;
-            need += next.height;
-            if (kind == SectionKind::GroupFooter && next.level == b.level)
-                break;
-        }
-    }
-    return need;
+    measureKeep();
+    return m_keep.need;
 }
 
 std::vector<Block> ReportEngine::Pager::takeTrail(const Block& footer)

@@ -21,10 +21,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,6 +198,100 @@ int runUntilEnded(const QString& connect, const QString& stage)
     return 0;
 }
 
+// SQLite's files seen through a layer whose reads of the sort's scratch files fail, as on a failing disk
+// under the temporary folder, while switched on: they come back half empty and said whole (SQLite then
+// gives its corruption code), or fail with EIO. Other files are read as they are.
+class FailingSortFiles
+{
+public:
+    enum Failure { None, ReadBackWrong, ReadFails };
+    static inline std::atomic<int> failure{None};
+
+    FailingSortFiles()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        s_vfs = *s_real;
+        s_vfs.zName = "failing-sort-files";
+        s_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
+        s_vfs.xOpen = open;
+        sqlite3_vfs_register(&s_vfs, 1);
+    }
+    ~FailingSortFiles()
+    {
+        failure = None;
+        sqlite3_vfs_register(s_real, 1);
+        sqlite3_vfs_unregister(&s_vfs);
+    }
+    FailingSortFiles(const FailingSortFiles&) = delete;
+    FailingSortFiles& operator=(const FailingSortFiles&) = delete;
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file* real;
+        bool sortFile;
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
+    {
+        auto* file = reinterpret_cast<File*>(f);
+        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+        file->sortFile = (flags & SQLITE_OPEN_TEMP_JOURNAL) != 0;
+        const int rc = s_real->xOpen(s_real, name, file->real, flags, outFlags);
+        f->pMethods = file->real->pMethods ? &s_methods : nullptr;
+        return rc;
+    }
+    static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
+    {
+        if (reinterpret_cast<File*>(f)->sortFile) {
+            if (failure == ReadFails) {
+                errno = EIO;
+                return SQLITE_IOERR_READ;
+            }
+            if (failure == ReadBackWrong && amount > 64) {
+                const int rc = real(f)->pMethods->xRead(real(f), buffer, amount, offset);
+                std::memset(static_cast<char*>(buffer) + amount / 2, 0, size_t(amount - amount / 2));
+                return rc;
+            }
+        }
+        return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
+    }
+    static inline sqlite3_vfs* s_real = nullptr;
+    static inline sqlite3_vfs s_vfs{};
+    static inline const sqlite3_io_methods s_methods = {
+        3,
+        [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+        read,
+        [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xWrite(real(f), b, n, o);
+        },
+        [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+        [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
+        [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+        [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+        [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+        [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+        [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+        [](sqlite3_file* f, int page, int size, int extend, void volatile** p) {
+            return real(f)->pMethods->xShmMap(real(f), page, size, extend, p);
+        },
+        [](sqlite3_file* f, int offset, int n, int flags) {
+            return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+        },
+        [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+        [](sqlite3_file* f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+        [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** p) {
+            return real(f)->pMethods->xFetch(real(f), offset, amount, p);
+        },
+        [](sqlite3_file* f, sqlite3_int64 offset, void* p) {
+            return real(f)->pMethods->xUnfetch(real(f), offset, p);
+        },
+    };
+};
+
 } // namespace
 
 class TestReportEngine : public QObject
@@ -341,6 +437,80 @@ private slots:
                 row = row || t.startsWith('k') || t.startsWith('b');
             QVERIFY2(row, qPrintable(QString("page %1: ").arg(p + 1) + texts(doc.page(p)).join('|')));
         }
+    }
+
+    // A group kept whole that is taller than a page fits no page: its pages are made as its rows come,
+    // not once its footer is formatted, so that no more than a page or so of its bands waits at any time.
+    // Under an outer heading kept with its first row, after a group that fits and alone in the report.
+    void groupKeptWholeTallerThanAPageIsPagedAsItsRowsCome_data()
+    {
+        QTest::addColumn<bool>("outerHeading");
+        QTest::addColumn<int>("rowsBefore");
+        QTest::addColumn<int>("bigHeaderPage"); // where the tall group's heading prints
+        QTest::newRow("alone") << false << 0 << 1;
+        QTest::newRow("after a group that fits") << false << 5 << 1;
+        QTest::newRow("under an outer heading") << true << 0 << 1;
+        QTest::newRow("under an outer heading, after a group") << true << 5 << 1;
+    }
+    void groupKeptWholeTallerThanAPageIsPagedAsItsRowsCome()
+    {
+        QFETCH(bool, outerHeading);
+        QFETCH(int, rowsBefore);
+        QFETCH(int, bigHeaderPage);
+        ReportLayout layout("rptTest", 9990);
+        layout.addSection(SectionKind::PageHeader, "PageHeader", 300)
+            .addLabel("lblHead", {0, 0, 3000, 270}, "Heading");
+        if (outerHeading) {
+            auto& outer = layout.addSection(SectionKind::GroupHeader, "OuterHeader", 300);
+            outer.groupBy = "O";
+            outer.keep = Keep::FirstDetail;
+            outer.addField("txtO", {0, 0, 2000, 270}, "O");
+        }
+        auto& inner = layout.addSection(SectionKind::GroupHeader, "InnerHeader", 300);
+        inner.groupBy = "I";
+        inner.keep = Keep::WholeGroup;
+        inner.repeat = true;
+        inner.addField("txtI", {0, 0, 2000, 270}, "I");
+        layout.addSection(SectionKind::Detail, "Detail", 1200).addField("txtN", {0, 0, 2000, 270}, "N");
+        layout.addSection(SectionKind::GroupFooter, "InnerFooter", 300)
+            .addLabel("lblEnd", {0, 0, 2000, 270}, "End");
+        if (outerHeading)
+            layout.addSection(SectionKind::GroupFooter, "OuterFooter", 0);
+        // A page holds 11 rows under its page header and repeated heading: 300 rows make 28 pages.
+        constexpr int Rows = 300;
+        constexpr int RowsAPage = 11;
+        QList<QVariantList> rows;
+        for (int i = 0; i < rowsBefore; ++i)
+            rows.push_back({"o", "before", QString("b%1").arg(i)});
+        for (int i = 0; i < Rows; ++i)
+            rows.push_back({"o", "big", QString("r%1").arg(i)});
+        layout.dataControl().setRows(rowsOf({"O", "I", "N"}, rows));
+        // At each row of the big group, the pages finished hold all but about two pages of its rows.
+        int formatted = 0;
+        int mostBehind = 0;
+        int pagesAtFooter = -1;
+        layout.onFormat("Detail", [&] {
+            if (!layout.field("N").toString().startsWith('r'))
+                return;
+            ++formatted;
+            const int done = layout.document().pageCount() * RowsAPage;
+            mostBehind = std::max(mostBehind, formatted - done);
+        });
+        layout.onFormat("InnerFooter", [&] {
+            if (layout.field("I").toString() == "big")
+                pagesAtFooter = layout.document().pageCount();
+        });
+        QVERIFY(layout.run());
+        QCOMPARE(formatted, Rows);
+        QVERIFY2(mostBehind <= 3 * RowsAPage, qPrintable(QString::number(mostBehind)));
+        QVERIFY2(pagesAtFooter >= Rows / RowsAPage - 2, qPrintable(QString::number(pagesAtFooter)));
+        // Its place is the one a group that fits no page always had: it starts where it is.
+        const ReportDocument& doc = layout.document();
+        QCOMPARE(locate(doc, "big").first, bigHeaderPage);
+        QCOMPARE(locate(doc, "r0").first, bigHeaderPage);
+        QCOMPARE(locate(doc, QString("r%1").arg(Rows - 1)).first, doc.pageCount());
+        for (int i = 0; i < Rows; ++i)
+            QVERIFY(locate(doc, QString("r%1").arg(i)).first > 0);
     }
 
     void repeatedHeadersAndEventsRunOncePerBand()
@@ -1198,6 +1368,58 @@ private slots:
         QVERIFY2(layout.failure().contains("temporary folder " + QDir::toNativeSeparators(QDir::tempPath()) +
                                            ": " + reason),
                  qPrintable(layout.failure()));
+    }
+
+    // A read of SQLite's sort file that fails in the temporary folder (SQLite says the database is damaged,
+    // or gives a disk error) names the folder and the reason once the database checks sound; a damaged
+    // database is still called damaged.
+    void failedSortFileIsToldFromADamagedDatabase_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<bool>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("sort file read back wrong") << int(FailingSortFiles::ReadBackWrong) << false
+                                                   << "temporary folder %1: its sort file read back wrong";
+        QTest::newRow("sort file read fails")
+            << int(FailingSortFiles::ReadFails) << false
+            << "temporary folder %1: " + QString::fromLocal8Bit(std::strerror(EIO));
+        QTest::newRow("damaged database")
+            << int(FailingSortFiles::None) << true << "The database file is damaged";
+    }
+    void failedSortFileIsToldFromADamagedDatabase()
+    {
+        QFETCH(int, failure);
+        QFETCH(bool, damage);
+        QFETCH(QString, said);
+        const FailingSortFiles files;
+        TestDatabase db;
+        const QString connect = numbersDatabase(db, fx, 40000);
+        if (damage) {
+            // A page of the table's rows overwritten.
+            QFile file(db.file());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 40 * 4096);
+            QVERIFY(file.seek(20 * 4096));
+            QVERIFY(file.write(QByteArray(4096, '\xff')) == 4096);
+        }
+        // A sort too large for the little memory it is given here goes on in files.
+        ReportRowReader::setSortMemoryKiB(256);
+        const auto restore =
+            qScopeGuard([] { ReportRowReader::setSortMemoryKiB(ReportRowReader::DefaultSortMemoryKiB); });
+        ReportLayout layout("rptSorted", 9990);
+        numbersLayout(layout);
+        layout.dataControl().connectionString = connect;
+        layout.dataControl().sql = "SELECT N, T FROM Nums ORDER BY T DESC";
+        layout.progress = [](int, int) { return true; };
+        FailingSortFiles::failure = failure;
+        const bool ran = layout.run();
+        FailingSortFiles::failure = FailingSortFiles::None;
+        QVERIFY(!ran);
+        const QString why = layout.failure();
+        const QString folder = QDir::toNativeSeparators(QDir::tempPath());
+        QVERIFY2(why.contains(said.contains("%1") ? said.arg(folder) : said), qPrintable(why));
+        if (!damage)
+            QVERIFY2(!why.contains("damaged"), qPrintable(why));
     }
 
     // A report ended by SIGTERM (the session's end) while it runs, or while its pages are viewed, leaves
