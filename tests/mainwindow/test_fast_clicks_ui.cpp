@@ -7,8 +7,6 @@
 #include "mainwindow/FastInputSession.h"
 #include "server/ui/frmServer.h"
 
-#include <qpa/qwindowsysteminterface.h>
-
 using namespace FastInput;
 
 class TestFastClicksUi : public QObject, FastInputSession
@@ -223,8 +221,10 @@ private slots:
             if (meanwhile == "hidden")
                 window.hide();
             if (meanwhile == "hidden" || meanwhile == "deactivated") {
-                QWindowSystemInterface::handleFocusWindowChanged(nullptr, Qt::ActiveWindowFocusReason);
-                QWindowSystemInterface::flushWindowSystemEvents();
+                // The activation goes to a window that closes: none is active, as while it comes back.
+                auto passing = std::make_unique<QWidget>();
+                QVERIFY(activate(passing.get()));
+                passing.reset();
                 QCOMPARE(QGuiApplication::focusWindow(), nullptr);
             } else if (meanwhile == "other") {
                 QVERIFY(activate(&other));
