@@ -654,7 +654,15 @@ void Recordset::requery()
     const QString sql = d->jetSql;
     const DbConnectionPtr conn = d->conn;
     const QVariantList binds = d->binds;
+    // What the set's last write left stays with it: the row as written, and a row added by a write not
+    // committed yet (it leaves the rows read now before that write runs again).
+    QVector<QVariant> written = std::move(d->written);
+    const QVariant unsavedNewKey = d->unsavedNewKey;
+    const quint64 unsavedNewCommits = d->unsavedNewCommits;
     open(sql, conn, d->cursor, d->lock, binds);
+    d->written = std::move(written);
+    d->unsavedNewKey = unsavedNewKey;
+    d->unsavedNewCommits = unsavedNewCommits;
 }
 
 bool Recordset::BOF() const
@@ -1341,7 +1349,6 @@ void Recordset::update()
     }
     if (!s.keyColumn.isEmpty())
         r[s.fields.size()] = newKey;
-    s.written = r;
     if (conn.inTransaction()) {
         s.unsavedPos = s.pos;
         s.unsavedRead = orig;
@@ -1349,9 +1356,15 @@ void Recordset::update()
     }
     if (s.keyset) {
         s.keys.set(s.pos, newKey);
-        s.currentFor = -2;
+        // The row as the database stores it (its rounding of a time included), read in the write's own
+        // transaction: what a lost commit found stored leaves, and what the display shows after it.
+        s.current = s.readByKey(newKey);
+        s.currentMissing = s.current.isEmpty();
+        s.currentFor = s.currentMissing ? -2 : s.pos;
+        s.written = s.currentMissing ? r : s.current;
     } else {
         s.rows[s.pos] = r;
+        s.written = r;
     }
     cancelUpdate();
 }

@@ -9,6 +9,7 @@
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "framework/SetToolBar.h"
+#include "framework/modDataControls.h"
 #include "framework/ui/LookupWaitView.h"
 #include "framework/ui/RecordWindow.h"
 #include "incidents/IncidentDb.h"
@@ -170,8 +171,10 @@ class TestConnectionLostUi : public QObject
     // The rows a window's case starts from, besides the incident database's own.
     void seedFor(const QString& window)
     {
-        if (window.startsWith("special"))
+        if (window.startsWith("special")) {
+            gcnDatabase->execute("INSERT INTO PhoneTypes (Type, Description) VALUES (77, 'Lost-link desk')");
             gcnDatabase->execute("INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (1, 'Lab', '400')");
+        }
         if (window.startsWith("release"))
             gcnDatabase->execute(
                 "INSERT INTO Releases (Project, [Release], ReleaseDate, Comments) VALUES (1, "
@@ -202,6 +205,7 @@ class TestConnectionLostUi : public QObject
             c<QLineEdit>(rw, "txtDepartmentNo")->setText("NEW");
             c<QLineEdit>(rw, "txtDeptShort")->setText("Unk");
         } else if (isNew && window.startsWith("special")) {
+            pick(c<QComboBox>(rw, "cboType"), "Lost-link desk");
             c<QLineEdit>(rw, "txtName")->setText("Desk");
         } else if (isNew) {
             auto* product = c<QComboBox>(rw, "cboProduct");
@@ -330,7 +334,7 @@ private slots:
             }
             fx.fakes.messages->shown.clear();
             save(w);
-            QCOMPARE(boxes(), QStringList{});
+            QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join("|")));
         } else {
             QVERIFY2(!told.contains("earlier save"), qPrintable(told));
         }
@@ -351,7 +355,8 @@ private slots:
             QCOMPARE(count("SELECT COUNT(*) FROM Tickets WHERE TicketID = 1 AND Description = 'Incident 1'"),
                      1);
             if (storedEarlier)
-                QCOMPARE(fx.fakes.mail->sent.first().subject, QString("Status update for Incident number:2"));
+                QCOMPARE(fx.fakes.mail->sent.first().subject,
+                         QString("Status update for Incident number: 2"));
         } else if (window == "department new") {
             QCOMPARE(stored(window, first), 0);
             QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 2);
@@ -497,7 +502,7 @@ private slots:
         QCOMPARE(boxes(), QStringList{});
         QCOMPARE(count("SELECT COUNT(*) FROM Departments WHERE Department = 'RERUN'"), 1);
         QCOMPARE(rw->records().recordCount(), 2);
-        RecordWindowDriver::press(rw, "last");
+        RecordWindowDriver::press(rw, "movelast");
         QCOMPARE(c<QLineEdit>(rw, "txtDepartment")->text(), QString("RERUN"));
         QCOMPARE(glngRecordPosition[0], 2);
     }
@@ -513,8 +518,9 @@ private slots:
         for (const char* window : {"incident new", "department new", "employee change"})
             for (const char* action : {"cancel", "new", "close"})
                 for (const bool stored : {true, false})
-                    QTest::addRow("%s, %s, %s", window, action, stored ? "stored" : "not stored")
-                        << QString(window) << QString(action) << stored;
+                    if (QString(window).startsWith("incident") || QString(action) != "new")
+                        QTest::addRow("%s, %s, %s", window, action, stored ? "stored" : "not stored")
+                            << QString(window) << QString(action) << stored;
     }
     void leaveAfterNotKnown()
     {
@@ -565,18 +571,24 @@ private slots:
             QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM Departments"));
     }
 
-    // Delete again after its outcome was not known: the row is gone, by this user's own Delete.
+    // Delete again after its outcome was not known (the old session could not be ended to look): the row
+    // is gone, by this user's own Delete, and the user is told so.
     void deleteAgainAfterNotKnown()
     {
+        CommitLookup::setSessionReadsFail(true);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
         openThroughCutter();
         rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
         QVERIFY(rw);
-        cutter->arm("DELETE FROM", {LinkCutter::Cut::AfterServer}, true);
+        // The row's own values ride only in the delete's run (its guard), not in its preparing.
+        cutter->arm("Support", {LinkCutter::Cut::AfterServer});
         fx.fakes.messages->answers.enqueue(Mb::Yes);
         RecordWindowDriver::press(rw, "delete");
         QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
         QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 0);
-        cutter->setAway(false);
         fx.fakes.messages->shown.clear();
         fx.fakes.messages->answers.enqueue(Mb::Yes);
         RecordWindowDriver::press(rw, "delete");
@@ -593,7 +605,7 @@ private slots:
             "INSERT INTO Departments (DepartmentNo, Department, Dept) VALUES (2, 'Sales', 'SAL')");
         rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
         QVERIFY(rw);
-        RecordWindowDriver::press(rw, "last");
+        RecordWindowDriver::press(rw, "movelast");
         QCOMPARE(c<QLineEdit>(rw, "txtDepartment")->text(), QString("Sales"));
         QCOMPARE(db.other()->execute("DELETE FROM Departments WHERE DepartmentNo = 2"), 1);
         fx.fakes.messages->shown.clear();

@@ -608,12 +608,13 @@ bool RecordWindow::findStoredRow(const QVariant& key)
 bool RecordWindow::confirmLeave()
 {
     bool stored = false;
+    const bool pending = m_save.isPending();
     const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
     WidgetForm form(this);
     if (!ConfirmAbandonChanges(form, m_tab, m_save, QStringLiteral("record"), edit, &stored))
         return false;
-    if (stored && gintRecordMode[m_tab] == RecordMode::New) {
-        // The new row was stored: it is among the rows from now on.
+    if (pending && gintRecordMode[m_tab] == RecordMode::New) {
+        // The rows as stored now: with the new row when it was stored, without it when not.
         try {
             m_rs.requery();
             glngRecordCount[m_tab] = m_rs.recordCount();
