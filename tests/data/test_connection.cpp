@@ -348,6 +348,12 @@ private slots:
             << "/mnt/share/db/"
             << "Using Network Database"
             << "/mnt/share/db/x.mdb";
+        // A share the desktop's file manager opened is not known to be local.
+        QTest::newRow("file on a desktop's share")
+            << ConnectionString(2, "/mnt/desktop/db/x.mdb", "", "", "", "") << "before/"
+            << "/mnt/desktop/db/"
+            << "Using Network Database"
+            << "/mnt/desktop/db/x.mdb";
         // A server database keeps the server installation's folder (a server name stored by an older copy
         // is no folder) and names database and server.
         for (const char* stored : {"", "/srv/share/", "dbhost:3306"})
@@ -367,8 +373,11 @@ private slots:
         QFETCH(QString, networkDir);
         QFETCH(QString, label0);
         QFETCH(QString, label1);
-        modDatabase::setFileSystemType(
-            [](const QString& path) { return path.startsWith("/mnt/share/") ? "nfs4" : "ext4"; });
+        modDatabase::setFileSystemType([](const QString& path) {
+            return path.startsWith("/mnt/share/")     ? "nfs4"
+                   : path.startsWith("/mnt/desktop/") ? "fuse.gvfsd-fuse"
+                                                      : "ext4";
+        });
         openControl();
         if (QString(QTest::currentDataTag()).contains("NDIR '"))
             SaveSetting("Marvolan", "Directories", "NDIR",

@@ -283,7 +283,7 @@ private slots:
     }
 
     // Anything planted in the queue file's place by another account of the share: the queue steps aside,
-    // nothing is written through it, and saves go on under SQLite's lock alone.
+    // nothing is written through it, and the database is not opened beside it: the open names it.
     void plantedQueueFileIsLeftAlone_data()
     {
         QTest::addColumn<QString>("planted");
@@ -314,13 +314,12 @@ private slots:
         else
             QCOMPARE(::mkfifo(lockName.constData(), 0666), 0);
 
-        auto conn = DbConnection::open(cs);
-        conn->execute("CREATE TABLE Log (N INTEGER PRIMARY KEY, Who TEXT)");
-        for (int i = 0; i < 3; ++i)
-            conn->writeTransaction([&] {
-                conn->execute("INSERT INTO Log (N, Who) VALUES (?, 'me')", {conn->drawKey("Log", "N")});
-            });
-        QCOMPARE(conn->scalar("SELECT COUNT(*) FROM Log").toInt(), 3);
+        try {
+            DbConnection::open(cs);
+            QFAIL("the database was opened beside a planted queue file");
+        } catch (const AppError& e) {
+            QVERIFY2(e.text.contains(lock), qPrintable(e.text));
+        }
         WriterQueue queue(file);
         QCOMPARE(queue.enter(100), Result::Unavailable);
         if (planted == "dangling") {
