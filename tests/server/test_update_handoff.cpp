@@ -79,6 +79,45 @@ class TestUpdateHandoff : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(readText(dir + "Marvolan.log").contains("running in"), 10000);
     }
 
+    // The outside updater in the program directory with no program running; its exit code, -1 when it did
+    // not end within the test's bound.
+    int runUpdater(const QStringList& args, const std::function<void()>& inChild = {})
+    {
+        const QString dir = fx.programDir();
+        if (!QFileInfo::exists(dir + "UpdApp.exe") && !QFile::copy(UPDAPP, dir + "UpdApp.exe"))
+            return -2;
+        QProcess updater;
+        if (inChild)
+            updater.setChildProcessModifier(inChild);
+        updater.start(dir + "UpdApp.exe", args);
+        if (!updater.waitForFinished(30000)) {
+            updater.kill();
+            updater.waitForFinished();
+            return -1;
+        }
+        return updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : 128;
+    }
+    // The update of the program, a library and a help file; the client holds older ones.
+    QByteArray threeFileUpdate()
+    {
+        const QString dir = fx.programDir();
+        QByteArray list;
+        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"}) {
+            writeFile(net() + name, QByteArray(600, 'n'));
+            writeFile(dir + name, "old " + name.toUtf8());
+            list += (net() + name + ", " + dir + name + "\r\n").toUtf8();
+        }
+        return list;
+    }
+    void expectOldFiles()
+    {
+        const QString dir = fx.programDir();
+        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"})
+            QCOMPARE(readText(dir + name), "old " + name);
+        // Nothing written beside them or kept aside stays.
+        QCOMPARE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
 private slots:
     void init()
     {
@@ -526,45 +565,6 @@ private slots:
         QCOMPARE(readText(dir + "libone.so"), QString(exitCode == 4 ? "old library" : "new library"));
         QCOMPARE(files(outside), outsideBefore);
         QCOMPARE(files(net()), shareBefore);
-    }
-
-    // The outside updater in the program directory with no program running; its exit code, -1 when it did
-    // not end within the test's bound.
-    int runUpdater(const QStringList& args, const std::function<void()>& inChild = {})
-    {
-        const QString dir = fx.programDir();
-        if (!QFileInfo::exists(dir + "UpdApp.exe") && !QFile::copy(UPDAPP, dir + "UpdApp.exe"))
-            return -2;
-        QProcess updater;
-        if (inChild)
-            updater.setChildProcessModifier(inChild);
-        updater.start(dir + "UpdApp.exe", args);
-        if (!updater.waitForFinished(30000)) {
-            updater.kill();
-            updater.waitForFinished();
-            return -1;
-        }
-        return updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : 128;
-    }
-    // The update of the program, a library and a help file; the client holds older ones.
-    QByteArray threeFileUpdate()
-    {
-        const QString dir = fx.programDir();
-        QByteArray list;
-        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"}) {
-            writeFile(net() + name, QByteArray(600, 'n'));
-            writeFile(dir + name, "old " + name.toUtf8());
-            list += (net() + name + ", " + dir + name + "\r\n").toUtf8();
-        }
-        return list;
-    }
-    void expectOldFiles()
-    {
-        const QString dir = fx.programDir();
-        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"})
-            QCOMPARE(readText(dir + name), "old " + name);
-        // Nothing written beside them or kept aside stays.
-        QCOMPARE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // The free space is checked against all the files together: each fits alone, not all of them.
