@@ -2,9 +2,9 @@
 // calendars, the output commands and what they hand on, the catalogue's bad rows, and the windows whose
 // Print opens it. The report itself is not produced: the print hook records each call.
 
-#include "common/InputHold.h"
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
+#include "common/InputHold.h"
 #include "common/modUser.h"
 #include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
@@ -22,12 +22,15 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -700,6 +703,66 @@ private slots:
             QCOMPARE(listed, 18);
             QCOMPARE(gstrReportForm, QString("MainMenu"));
         }
+        QVERIFY(messages().isEmpty());
+    }
+
+    // Escape pressed in a viewer over the window closes the viewer; its release lost, the key goes on
+    // repeating into whichever window has the focus: the repeats close neither this window nor the one
+    // the main window opens next. A fresh Escape still closes it.
+    void escapeHeldFromAClosedViewerRunsNoMore()
+    {
+        createDatabases();
+        MainMenu::installHooks();
+        MainMenu* main = MainMenu::instance();
+        main->show();
+        QApplication::setActiveWindow(main);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        // As the window system hands a key over: to the window that has the focus.
+        const auto escape = [](QWidget* to, QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier, QString(), repeat);
+            QSpontaneKeyEvent::setSpontaneous(&e);
+            QCoreApplication::sendEvent(to->windowHandle(), &e);
+        };
+        const auto repeats = [&](QWidget* to) {
+            const QPointer<QWidget> target(to);
+            for (int i = 0; i < 3 && target && target->isVisible(); ++i) {
+                escape(target, QEvent::KeyPress, true);
+                QCoreApplication::processEvents();
+            }
+        };
+        bool viewerClosed = false;
+        bool stayedUnder = false;
+        QTimer poll;
+        whenShown(poll, [&](frmReports* shown) {
+            QDialog viewer;
+            viewer.setObjectName("ReportPreview");
+            viewer.setWindowModality(Qt::ApplicationModal);
+            viewer.show();
+            QApplication::setActiveWindow(&viewer);
+            QVERIFY(QTest::qWaitForWindowActive(&viewer));
+            escape(&viewer, QEvent::KeyPress, false);
+            viewerClosed = !viewer.isVisible();
+            QApplication::setActiveWindow(shown);
+            repeats(shown);
+            stayedUnder = frmReports::isLoaded();
+        });
+        main->findChild<QAction*>("mnuPrint")->trigger();
+        QVERIFY(viewerClosed);
+        QVERIFY(stayedUnder);
+
+        bool stayedNext = false;
+        bool freshCloses = false;
+        QTimer again;
+        whenShown(again, [&](frmReports* shown) {
+            repeats(shown);
+            stayedNext = frmReports::isLoaded();
+            escape(shown, QEvent::KeyPress, false);
+            escape(shown, QEvent::KeyRelease, false);
+            freshCloses = !frmReports::isLoaded();
+        });
+        main->findChild<QAction*>("mnuPrint")->trigger();
+        QVERIFY(stayedNext);
+        QVERIFY(freshCloses);
         QVERIFY(messages().isEmpty());
     }
 

@@ -28,6 +28,7 @@
 #include "maintenance/ui/frmRequest.h"
 #include "maintenance/ui/frmSpecial.h"
 #include "maintenance/ui/frmStatus.h"
+#include "mainwindow/KeyRepeatGuard.h"
 #include "mainwindow/MainMenuAccess.h"
 #include "mainwindow/ServerPrompt.h"
 #include "mainwindow/StatusFilters.h"
@@ -98,6 +99,8 @@ QString withTitle(const char* text)
 
 MainMenu::MainMenu() : ui(new Ui::MainMenu)
 {
+    // Every window opens from here: none takes the repeats of a key held in another.
+    KeyRepeatGuard::install();
     ui->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setWindowIcon(MainMenuPictures::programIcon());
