@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mysql.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <string>
 #include <unistd.h>
@@ -178,7 +179,12 @@ struct TicketLock
         lock(F_RDLCK, slot(ticket - 1), 1, true);
         lock(F_UNLCK, slot(ticket - 1), 1, false);
     }
-    void leave() { lock(F_UNLCK, slot(ticket), 1, false); }
+    // As the program's queue does: the writer let in is often woken on this processor, and runs first.
+    void leave()
+    {
+        lock(F_UNLCK, slot(ticket), 1, false);
+        sched_yield();
+    }
 };
 
 // The program's order of the case-insensitive columns: their indexes are kept in it.
@@ -204,6 +210,7 @@ struct Sqlite
 {
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*> statements;
+    std::map<unsigned long long, sqlite3_stmt*> updates; // by which originals are Null, one bit a column
     std::string error;
     sqlite3_stmt* stmt(const std::string& sql)
     {
@@ -215,12 +222,25 @@ struct Sqlite
         }
         return s;
     }
-    void bind(sqlite3_stmt* s, int at, const Value& v)
+    // The change's statement for this shape of originals: its text is built once per shape.
+    sqlite3_stmt* update(const Save& s, const std::vector<Value>& originals)
+    {
+        unsigned long long form = 0;
+        for (size_t i = 0; i < originals.size(); ++i)
+            if (originals[i].kind == Value::Null)
+                form |= 1ULL << i;
+        sqlite3_stmt*& u = updates[form];
+        if (!u)
+            u = stmt(updateSql(s, originals, false));
+        return u;
+    }
+    // The values live as long as the save: bound in place, not copied.
+    static void bind(sqlite3_stmt* s, int at, const Value& v)
     {
         if (v.kind == Value::Int)
             sqlite3_bind_int64(s, at, v.i);
         else if (v.kind == Value::Text)
-            sqlite3_bind_text(s, at, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, at, v.s.data(), int(v.s.size()), SQLITE_STATIC);
         else
             sqlite3_bind_null(s, at);
     }
@@ -232,16 +252,10 @@ struct Sqlite
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
             error = sqlite3_errmsg(db);
         sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
         return rc;
     }
-    long long largest(const char* sql, int& rc)
+    long long largest(sqlite3_stmt* s, int& rc)
     {
-        sqlite3_stmt* s = stmt(sql);
-        if (!s) {
-            rc = SQLITE_ERROR;
-            return 0;
-        }
         long long v = 0;
         rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
@@ -261,9 +275,41 @@ struct Sqlite
     }
 };
 
+// Everything a save can do before its turn is done before it: the statements prepared (and their text
+// built) once, every value known before the keys are drawn bound. The turn runs the statements alone.
 Outcome sqliteSave(Sqlite& lite, TicketLock& order, const Save& s, const std::vector<Value>& originals,
                    qint64& id)
 {
+    sqlite3_stmt* const begin = lite.stmt("BEGIN IMMEDIATE");
+    sqlite3_stmt* const commit = lite.stmt("COMMIT");
+    sqlite3_stmt* const rollback = lite.stmt("ROLLBACK");
+    sqlite3_stmt* const maxLog = lite.stmt("SELECT MAX(LogNumber) FROM HistoryLog");
+    sqlite3_stmt* const maxTicket = lite.stmt("SELECT MAX(TicketID) FROM Tickets");
+    sqlite3_stmt* const history =
+        lite.stmt("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt* const write = s.isNew ? lite.stmt(insertTicketSql(s)) : lite.update(s, originals);
+    if (!begin || !commit || !rollback || !maxLog || !maxTicket || !history || !write)
+        return Outcome::failed(lite.error);
+    int at = 1;
+    if (s.isNew) {
+        at = 2; // the key is drawn in the turn
+        Sqlite::bind(write, at++, s.user);
+        Sqlite::bind(write, at++, s.openDate);
+        for (const Value& v : s.values)
+            Sqlite::bind(write, at++, v);
+    } else {
+        for (const Value& v : s.values)
+            Sqlite::bind(write, at++, v);
+        Sqlite::bind(write, at++, intValue(s.ticket));
+        for (const Value& v : originals)
+            if (v.kind != Value::Null)
+                Sqlite::bind(write, at++, v);
+        sqlite3_bind_int64(history, 2, s.ticket);
+    }
+    Sqlite::bind(history, 3, s.historyDate);
+    Sqlite::bind(history, 4, s.note);
+    Sqlite::bind(history, 5, s.who);
+
     order.enter();
     struct Leave
     {
@@ -278,62 +324,37 @@ Outcome sqliteSave(Sqlite& lite, TicketLock& order, const Save& s, const std::ve
     };
     const auto fail = [&](int rc) {
         const Outcome out = ended(rc);
-        lite.run(lite.stmt("ROLLBACK"));
+        lite.run(rollback);
         return out;
     };
-    if (const int rc = lite.run(lite.stmt("BEGIN IMMEDIATE")); rc != SQLITE_DONE)
+    if (const int rc = lite.run(begin); rc != SQLITE_DONE)
         return ended(rc);
     if (!s.isNew) {
-        sqlite3_stmt* u = lite.stmt(updateSql(s, originals, false));
-        if (!u)
-            return fail(SQLITE_ERROR);
-        int at = 1;
-        for (const Value& v : s.values)
-            lite.bind(u, at++, v);
-        lite.bind(u, at++, intValue(s.ticket));
-        for (const Value& v : originals)
-            if (v.kind != Value::Null)
-                lite.bind(u, at++, v);
-        if (const int rc = lite.run(u); rc != SQLITE_DONE)
+        if (const int rc = lite.run(write); rc != SQLITE_DONE)
             return fail(rc);
         if (sqlite3_changes(lite.db) == 0) {
-            lite.run(lite.stmt("ROLLBACK"));
+            lite.run(rollback);
             return Outcome{ErrNo::ChangedByAnotherUser, {}};
         }
     }
     int rc = SQLITE_DONE;
-    const long long log = lite.largest("SELECT MAX(LogNumber) FROM HistoryLog", rc) + 1;
+    const long long log = lite.largest(maxLog, rc) + 1;
     if (rc != SQLITE_DONE)
         return fail(rc);
     id = s.ticket;
     if (s.isNew) {
-        id = lite.largest("SELECT MAX(TicketID) FROM Tickets", rc) + 1;
+        id = lite.largest(maxTicket, rc) + 1;
         if (rc != SQLITE_DONE)
             return fail(rc);
-        sqlite3_stmt* t = lite.stmt(insertTicketSql(s));
-        if (!t)
-            return fail(SQLITE_ERROR);
-        lite.bind(t, 1, intValue(id));
-        lite.bind(t, 2, s.user);
-        lite.bind(t, 3, s.openDate);
-        int at = 4;
-        for (const Value& v : s.values)
-            lite.bind(t, at++, v);
-        if (const int r = lite.run(t); r != SQLITE_DONE)
+        sqlite3_bind_int64(write, 1, id);
+        sqlite3_bind_int64(history, 2, id);
+        if (const int r = lite.run(write); r != SQLITE_DONE)
             return fail(r);
     }
-    sqlite3_stmt* h =
-        lite.stmt("INSERT INTO HistoryLog (LogNumber, ID, [Date], Notes, Who) VALUES (?, ?, ?, ?, ?)");
-    if (!h)
-        return fail(SQLITE_ERROR);
-    lite.bind(h, 1, intValue(log));
-    lite.bind(h, 2, intValue(id));
-    lite.bind(h, 3, s.historyDate);
-    lite.bind(h, 4, s.note);
-    lite.bind(h, 5, s.who);
-    if (const int r = lite.run(h); r != SQLITE_DONE)
+    sqlite3_bind_int64(history, 1, log);
+    if (const int r = lite.run(history); r != SQLITE_DONE)
         return fail(r);
-    if (const int r = lite.run(lite.stmt("COMMIT")); r != SQLITE_DONE)
+    if (const int r = lite.run(commit); r != SQLITE_DONE)
         return fail(r);
     return {};
 }
@@ -628,8 +649,8 @@ std::vector<Value> mariaOriginals(Maria& m, const Save& s)
 
 } // namespace
 
-int ContentionFloor::runCopy(bool server, const QString& target, int saves, int copy, int seeded, FILE* out,
-                             const std::function<void()>& ready)
+int ContentionFloor::runCopy(bool server, const QString& target, bool rollbackJournal, int saves, int copy,
+                             int seeded, FILE* out, const std::function<void()>& ready)
 {
     Sqlite lite;
     TicketLock order;
@@ -664,10 +685,12 @@ int ContentionFloor::runCopy(bool server, const QString& target, int saves, int 
             std::fprintf(stderr, "floor copy %d: cannot open %s\n", copy, file.constData());
             return 1;
         }
-        // The program's settings: its busy wait, the write-ahead log of a local file, SQLite's own
-        // synchronous, and its order of the case-insensitive columns.
+        // The program's settings: its busy wait, its journal (the write-ahead log of a local file, the
+        // rollback journal once a copy on another machine shares it), SQLite's own synchronous, and its
+        // order of the case-insensitive columns.
         sqlite3_busy_handler(lite.db, busyWait, nullptr);
-        sqlite3_exec(lite.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(lite.db, rollbackJournal ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL",
+                     nullptr, nullptr, nullptr);
         sqlite3_exec(lite.db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
         if (sqlite3_create_collation_v2(lite.db, JetFunctions::TextCollation, SQLITE_UTF8, nullptr, textOrder,
                                         nullptr) != SQLITE_OK) {

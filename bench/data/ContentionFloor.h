@@ -6,7 +6,9 @@
 // program's keyed block, whose history key is drawn under SELECT ... FOR UPDATE, with the write's mark,
 // run by the server in one go). Same saves, same schema, same journal, synchronous, busy wait, collation,
 // isolation, lock wait and time-outs as the program. A save it cannot make the way the program does ends
-// the copy with the error: such a floor measures nothing.
+// the copy with the error: such a floor measures nothing. Otherwise it does the save as fast as it can be
+// done: its statements prepared once, their values bound before its turn among the writers, and the
+// processor given up on leaving the turn as the program's queue does.
 
 #include <QString>
 #include <cstdio>
@@ -15,8 +17,9 @@
 namespace ContentionFloor {
 
 // target: the database file (SQLite) or the database on the test server (MariaDB, reached through the
-// test server's variables). Writes the lines IncidentSaves::runCopy writes ("new", "change", "refused").
-int runCopy(bool server, const QString& target, int saves, int copy, int seeded, FILE* out,
-            const std::function<void()>& ready);
+// test server's variables); rollbackJournal: the file in the rollback journal instead of the write-ahead
+// log. Writes the lines IncidentSaves::runCopy writes ("new", "change", "refused").
+int runCopy(bool server, const QString& target, bool rollbackJournal, int saves, int copy, int seeded,
+            FILE* out, const std::function<void()>& ready);
 
 } // namespace ContentionFloor

@@ -1,7 +1,9 @@
 // Incident saves under contention: many copies saving new and changed incidents into one database at
 // once through the incident save, against a floor run beside it: the same number of copies and saves on
 // the same schema doing only the save's statements through the engines' C clients, in strict arrival
-// order (ContentionFloor).
+// order (ContentionFloor). SQLite is measured in both journals: the write-ahead log of a local file, and
+// the rollback journal every copy uses once a copy on another machine shares the file (a roster entry of
+// another machine stands in for it).
 //   bench_contention [copies on SQLite] [copies on MariaDB] [runs] [saves per copy]   (default 20, 50, 3
 //   and 40; MariaDB when MARVOLAN_TEST_MYSQL_PORT is set)
 //   bench_contention --smoke   a couple of copies and saves on each engine: fails when either side fails
@@ -17,6 +19,7 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "data/ConnectionRoster.h"
 #include "data/WriterQueue.h"
 
 #include <QCoreApplication>
@@ -37,6 +40,7 @@ constexpr int kSeeded = 200;
 constexpr int kSkipped = 77;
 const QString kConnectVariable = QStringLiteral("MARVOLAN_BENCH_CONNECT");
 const QString kFloorVariable = QStringLiteral("MARVOLAN_BENCH_FLOOR");
+const QString kJournalVariable = QStringLiteral("MARVOLAN_BENCH_ROLLBACK");
 
 struct Run
 {
@@ -68,13 +72,16 @@ double medianOf(QList<double> v)
 }
 
 // floor: the program's copies or the floor's (ContentionFloor) on the same kind of database.
-Run runCopies(const QString& cs, const QString& floorTarget, bool server, int copies, int saves)
+Run runCopies(const QString& cs, const QString& floorTarget, bool server, bool rollback, int copies,
+              int saves)
 {
     // The connection string holds the server password: it goes through the environment, never onto a
     // command line that every account on the machine can read.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kConnectVariable, cs);
     env.insert(kFloorVariable, floorTarget);
+    if (rollback)
+        env.insert(kJournalVariable, QStringLiteral("1"));
     const bool floor = !floorTarget.isEmpty();
     // The copies start saving together once every one has started and connected: starting fifty
     // programs is not part of a save.
@@ -180,7 +187,7 @@ void print(const char* engine, const char* who, int run, const Figures& f, const
         slowest << QString::asprintf("copy %d %.2fx", r.copyNumbers[order[i]],
                                      f.p50 > 0 ? r.copyMedians[order[i]] / f.p50 : 0);
     // The floor's copies wait in the order without a limit: only the program's can leave it.
-    const QString left = qstrcmp(who, "program") == 0 && qstrcmp(engine, "SQLite") == 0
+    const QString left = qstrcmp(who, "program") == 0 && qstrncmp(engine, "SQLite", 6) == 0
                              ? QString::asprintf("; writes that left the queue by time-out: %d of %d",
                                                  r.turnsTimedOut, r.saves + r.refused)
                              : QString();
@@ -190,19 +197,38 @@ void print(const char* engine, const char* who, int run, const Figures& f, const
         std::printf("%s run %d %-7s refused with error %d: %d\n", engine, run, who, it.key(), it.value());
 }
 
-Run measure(TestDatabase::Engine engine, bool floor, int copies, int saves)
+// rollback: the file in the rollback journal, as every copy opens it beside a copy on another machine.
+Run measure(TestDatabase::Engine engine, bool floor, bool rollback, int copies, int saves)
 {
     TestFixture fx;
     fx.setUp();
     TestDatabase db(floor ? "mv_floor_" : "mv_bench_");
     const QString cs = db.createMain(engine, fx);
+    std::unique_ptr<ConnectionRoster> elsewhere;
+    if (rollback)
+        elsewhere =
+            ConnectionRoster::join(db.file(), QStringLiteral("another-machine"), QStringLiteral("bench"));
+    const QString wanted = rollback ? QStringLiteral("delete") : QStringLiteral("wal");
     {
         auto conn = DbConnection::open(cs);
         IncidentSaves::seedIncidents(*conn, kSeeded);
+        // A run in another journal than the one asked for would be measured under the wrong name.
+        if (engine == TestDatabase::SQLite) {
+            const QString mode = conn->scalar(QStringLiteral("PRAGMA journal_mode")).toString().toLower();
+            if (mode != wanted) {
+                Run r;
+                r.failedCopies = 1;
+                r.errors << QStringLiteral("the file is in journal mode %1, not %2").arg(mode, wanted);
+                db.drop();
+                fx.tearDown();
+                return r;
+            }
+        }
     }
     const bool server = engine == TestDatabase::MariaDB;
     const QString target = !floor ? QString() : server ? db.databaseName() : db.file();
-    Run r = runCopies(cs, target, server, copies, saves);
+    Run r = runCopies(cs, target, server, rollback, copies, saves);
+    elsewhere.reset();
     db.drop();
     fx.tearDown();
     return r;
@@ -223,7 +249,8 @@ bool ran(const char* engine, const char* who, int run, const Run& r, int expecte
 }
 
 // Runs the program's copies and the floor's; false when a run was refused. aim: judge the figures.
-bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, int saves, bool aim)
+bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, int saves, bool aim,
+           bool rollback = false)
 {
     std::printf("%s, %d copies x %d saves, %d runs; load average %s\n", name, copies, saves, runs,
                 loadAverage().constData());
@@ -233,11 +260,11 @@ bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, 
         // Turn about, so neither side always runs on the warmer machine.
         Run program, floor;
         if (i % 2) {
-            program = measure(engine, false, copies, saves);
-            floor = measure(engine, true, copies, saves);
+            program = measure(engine, false, rollback, copies, saves);
+            floor = measure(engine, true, rollback, copies, saves);
         } else {
-            floor = measure(engine, true, copies, saves);
-            program = measure(engine, false, copies, saves);
+            floor = measure(engine, true, rollback, copies, saves);
+            program = measure(engine, false, rollback, copies, saves);
         }
         const bool programRan = ran(name, "program", i, program, copies * saves);
         const bool floorRan = ran(name, "floor", i, floor, copies * saves);
@@ -284,8 +311,10 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strncmp(argv[1], "--floor-", 8) == 0) {
         QCoreApplication app(argc, argv);
         const QString target = qEnvironmentVariable(qPrintable(kFloorVariable));
-        return ContentionFloor::runCopy(qstrcmp(argv[1], "--floor-server") == 0, target, atoi(argv[2]),
-                                        atoi(argv[3]), atoi(argv[4]), stdout, [] { CopyLineup::awaitGo(); });
+        return ContentionFloor::runCopy(qstrcmp(argv[1], "--floor-server") == 0, target,
+                                        qEnvironmentVariableIsSet(qPrintable(kJournalVariable)),
+                                        atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), stdout,
+                                        [] { CopyLineup::awaitGo(); });
     }
     if (argc == 5 && qstrcmp(argv[1], "--copy") == 0) {
         QCoreApplication app(argc, argv);
@@ -309,7 +338,8 @@ int main(int argc, char** argv)
     TestFixture::prepareProcessEnvironment();
     QCoreApplication app(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], "--smoke") == 0) {
-        if (!bench(TestDatabase::SQLite, "SQLite", 2, 1, 4, false))
+        if (!bench(TestDatabase::SQLite, "SQLite", 2, 1, 4, false) ||
+            !bench(TestDatabase::SQLite, "SQLite rollback journal", 2, 1, 4, false, true))
             return 1;
         if (!TestFixture::mariadb()) {
             std::printf("MariaDB: skipped (MARVOLAN_TEST_MYSQL_PORT unset)\n");
@@ -322,8 +352,11 @@ int main(int argc, char** argv)
     const int runs = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
     const int saves = argc > 4 ? std::max(1, QByteArray(argv[4]).toInt()) : 40;
     bool ok = true;
-    if (sqliteCopies > 0)
+    if (sqliteCopies > 0) {
         ok = bench(TestDatabase::SQLite, "SQLite", sqliteCopies, runs, saves, true) && ok;
+        ok = bench(TestDatabase::SQLite, "SQLite rollback journal", sqliteCopies, runs, saves, true, true) &&
+             ok;
+    }
     if (mariadbCopies > 0 && TestFixture::mariadb())
         ok = bench(TestDatabase::MariaDB, "MariaDB", mariadbCopies, runs, saves, true) && ok;
     else if (mariadbCopies > 0)

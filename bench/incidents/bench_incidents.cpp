@@ -299,7 +299,7 @@ int main(int argc, char** argv)
             QProcess one;
             one.setProcessChannelMode(QProcess::ForwardedChannels);
             one.start(app.applicationFilePath(), {"--one", engine, QString::number(size)});
-            if (!one.waitForFinished(-1) || one.exitCode() != 0)
+            if (!one.waitForFinished(-1) || one.exitStatus() != QProcess::NormalExit || one.exitCode() != 0)
                 ++failures;
         }
     }

@@ -83,8 +83,9 @@ struct Side
     QMap<int, int> refused;   // error → count
     int failedCopies = 0;
     long long began = 0, ended = 0;
-    double reportMs = -1; // -1: no report; -2: stopped at the limit
-    QByteArray route;     // the report child's line: ROUTE pdf <pages> <peak KB> <first page ms> <ms> ...
+    double reportMs = -1;    // -1: no report; -2: stopped at the limit
+    QByteArray route;        // the report child's line: ROUTE pdf <pages> <peak KB> <first page ms> <ms> ...
+    QByteArray reportFailed; // how the report child ended when it failed: the side is refused
 };
 
 double percentile(const QList<double>& sorted, double p)
@@ -142,10 +143,14 @@ Side runSide(const QString& connect, int copies, const QString& dir, bool withRe
         }
         if (side.reportMs != -2) {
             side.reportMs = double(r.elapsed());
-            // The child's line comes once the report is written (what happens at its exit is not measured).
+            // A child that crashed or failed, even after its line, ran something else than the report.
             const QByteArray out = report.readAllStandardOutput();
-            if (!out.contains("ROUTE pdf"))
-                std::printf("the report child failed: %s\n", out.constData());
+            if (report.exitStatus() != QProcess::NormalExit)
+                side.reportFailed = "it ended by a signal (" + QByteArray::number(report.exitCode()) + ")";
+            else if (report.exitCode() != 0)
+                side.reportFailed = "it ended with exit code " + QByteArray::number(report.exitCode());
+            else if (!out.contains("ROUTE pdf"))
+                side.reportFailed = "it said no result: " + out;
             else
                 side.route = out.mid(out.indexOf("ROUTE pdf")).split('\n').constFirst();
         }
@@ -180,8 +185,23 @@ Side runSide(const QString& connect, int copies, const QString& dir, bool withRe
     return side;
 }
 
-void print(const char* name, const Side& s)
+// A side whose report child or copies failed gives no figures. Says why and returns false.
+bool ran(const char* name, const Side& s)
 {
+    if (s.reportFailed.isEmpty() && s.failedCopies == 0)
+        return true;
+    std::printf("%-9s REFUSED: %s%s%d copies failed\n", name,
+                s.reportFailed.isEmpty() ? "" : "the report child failed: ", s.reportFailed.constData(),
+                s.failedCopies);
+    std::fflush(stdout);
+    return false;
+}
+
+// False when the side was refused.
+bool print(const char* name, const Side& s)
+{
+    if (!ran(name, s))
+        return false;
     long long gap = 0;
     long long at = 0;
     for (qsizetype i = 1; i < s.commits.size(); ++i)
@@ -207,6 +227,7 @@ void print(const char* name, const Side& s)
     for (auto it = s.refused.cbegin(); it != s.refused.cend(); ++it)
         std::printf("%-9s refused with error %d: %d\n", name, it.key(), it.value());
     std::fflush(stdout);
+    return true;
 }
 
 } // namespace
@@ -248,10 +269,10 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const Side report = runSide(connect, copies, dir.path(), true, seconds);
-    print("report", report);
+    bool refused = !print("report", report);
     const Side alone =
         runSide(connect, copies, dir.path(), false, std::max(1.0, double(report.ended - report.began) / 1e6));
-    print("no report", alone);
+    refused = !print("no report", alone) || refused;
     if (argc > 4 && std::strcmp(argv[4], "--rollback") == 0) {
         // Every copy then opens the file in the rollback journal, as it does beside a copy on another
         // machine.
@@ -260,10 +281,11 @@ int main(int argc, char** argv)
             auto conn = DbConnection::open(connect);
             std::printf("journal mode %s\n", qPrintable(conn->scalar("PRAGMA journal_mode").toString()));
         }
-        print("rollback", runSide(connect, copies, dir.path(), true, seconds));
+        const Side rollback = runSide(connect, copies, dir.path(), true, seconds);
+        refused = !print("rollback", rollback) || refused;
     }
     std::printf("load average at end: %s\n", loadAverage().constData());
     db.drop();
     fx.tearDown();
-    return report.failedCopies + alone.failedCopies == 0 ? 0 : 1;
+    return refused ? 1 : 0;
 }

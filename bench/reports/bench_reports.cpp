@@ -122,7 +122,8 @@ void bare(const ReportDocument& doc, const QString& path)
     }
 }
 
-// An incident report's layout as the program sets it up: its page, margins, query and title.
+// An incident report's layout as the program sets it up: its page, margins, query, title, captions and
+// whether its detail shows.
 std::unique_ptr<ReportLayout> incidentLayout(const ReportDefinition& def)
 {
     auto layout = makeReportLayout(def.layout);
@@ -131,6 +132,10 @@ std::unique_ptr<ReportLayout> incidentLayout(const ReportDefinition& def)
     layout->dataControl().sql = def.query.sql;
     layout->dataControl().values = def.query.values;
     layout->setCaption("lblPageHeader", def.pageTitle);
+    for (auto it = def.labelCaptions.cbegin(); it != def.labelCaptions.cend(); ++it)
+        layout->setCaption(it.key(), it.value());
+    if (ReportSection* detail = layout->section("Detail"))
+        detail->visible = def.detailVisible;
     return layout;
 }
 
@@ -316,9 +321,9 @@ long maxRssKb()
     return usage.ru_maxrss;
 }
 
-// A child's program state for report 13 over the database at connect, as the report window leaves it
-// (administrator, every date), and the report's definition.
-ReportDefinition report13Over(const QString& connect)
+// A child's program state for an incident report over the database at connect, as the report window
+// leaves it (administrator, every date, every requester), and the report's definition.
+ReportDefinition reportOver(int number, const QString& connect)
 {
     gstrDBConnect = connect;
     gcnDatabase = DbConnection::open(connect);
@@ -333,26 +338,37 @@ ReportDefinition report13Over(const QString& connect)
     context.userType = 2;
     context.openFilter = gstrOpenFilter;
     context.closedFilter = gstrClosedFilter;
-    const ReportDefinition def = *ReportDefinitionFor(13, context);
-    gintReportNumber = 13;
+    const ReportDefinition def = *ReportDefinitionFor(number, context);
+    gintReportNumber = number;
     gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
     gdtmReportDates[1] = QDateTime(context.endDate, QTime(0, 0));
     return def;
 }
 
 // The child: the engine (rows read, formatted, paginated, PDF written), its peak memory, then the floor:
-// the same rows read by the SQLite driver and a bare QPdfWriter drawing the same page list.
-int report13Child(const QString& connect, const QString& dir)
+// the same rows read by the SQLite driver and a bare QPdfWriter drawing the same page list. While the
+// engine runs it says how far it got about once a second ("PROGRESS <rows> <pages> <ms>"), so that a run
+// stopped at the bench's limit still tells where it was.
+int reportChild(int number, const QString& connect, const QString& dir)
 {
     TestFixture fx;
     fx.setUp();
-    const ReportDefinition def = report13Over(connect);
+    const ReportDefinition def = reportOver(number, connect);
 
     QElapsedTimer t;
     t.start();
     qint64 cpu = cpuMs();
     auto layout = incidentLayout(def);
-    layout->setCaption("lblReportName", "Report - Open Incident Detail Grouped by Product");
+    layout->setCaption("lblReportName", "Report - " + def.pageTitle);
+    qint64 said = 0;
+    layout->progress = [&](int rows, int pages) {
+        if (t.elapsed() - said >= 1000) {
+            said = t.elapsed();
+            std::printf("PROGRESS %d %d %lld\n", rows, pages, static_cast<long long>(said));
+            std::fflush(stdout);
+        }
+        return true;
+    };
     layout->run();
     const qint64 runPart = t.elapsed();
     ReportOutput::writePdf(layout->document(), dir + "/engine13.pdf");
@@ -438,6 +454,87 @@ int report13Child(const QString& connect, const QString& dir)
     return 0;
 }
 
+// A child's run: what it printed, how it ended, and the largest resident size seen of it.
+struct ChildRun
+{
+    QByteArray out;
+    bool ok = false;      // ended by itself, with exit code 0
+    QString failure;      // how it ended otherwise
+    bool stopped = false; // stopped at the limit
+    long peakKb = 0;
+    qint64 ms = 0;
+};
+
+long residentKb(qint64 pid)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Runs this program with args as a child of its own; a child that runs past limitSeconds or grows past
+// limitMb (0: no limit) is stopped, by its own handle, and said to have not finished. A child that ends
+// with another code than 0, or by a signal, has failed: nothing it printed counts.
+ChildRun runChild(const QString& program, const QStringList& args, double limitSeconds = 0, long limitMb = 0)
+{
+    ChildRun run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    child.start(program, args);
+    if (!child.waitForStarted(-1)) {
+        run.failure = "it did not start: " + child.errorString();
+        return run;
+    }
+    const qint64 pid = child.processId();
+    while (!child.waitForFinished(200)) {
+        if (child.state() == QProcess::NotRunning)
+            break;
+        run.out += child.readAllStandardOutput();
+        run.peakKb = std::max(run.peakKb, residentKb(pid));
+        const bool late = limitSeconds > 0 && t.elapsed() > limitSeconds * 1000;
+        const bool large = limitMb > 0 && run.peakKb > limitMb * 1024;
+        if (late || large) {
+            child.kill();
+            child.waitForFinished(-1);
+            run.stopped = true;
+            run.failure = QString("did not finish within %1 s / %2 MB (stopped at %3 s, %4 MB)")
+                              .arg(limitSeconds, 0, 'f', 0)
+                              .arg(limitMb)
+                              .arg(t.elapsed() / 1000.0, 0, 'f', 1)
+                              .arg(run.peakKb / 1024.0, 0, 'f', 0);
+            break;
+        }
+    }
+    run.ms = t.elapsed();
+    run.out += child.readAllStandardOutput();
+    if (run.stopped)
+        return run;
+    if (child.exitStatus() != QProcess::NormalExit)
+        run.failure = QString("it ended by a signal (%1)").arg(child.exitCode());
+    else if (child.exitCode() != 0)
+        run.failure = QString("it ended with exit code %1").arg(child.exitCode());
+    run.ok = run.failure.isEmpty();
+    return run;
+}
+
+// The line of a child's output that starts with tag, split at its blanks; empty when there is none.
+QStringList lineOf(const QByteArray& out, const char* tag)
+{
+    const qsizetype at = out.lastIndexOf(QByteArray(tag) + ' ');
+    if (at < 0 || (at > 0 && out.at(at - 1) != '\n'))
+        return {};
+    return QString::fromUtf8(out.mid(at)).section('\n', 0, 0).split(' ');
+}
+
+// A bench's runs refused because a child failed: the bench ends with a code that says so.
+int g_refused = 0;
+
 void report13(const QString& program, int incidents, const TestFixture& fx, const QString& dir)
 {
     // Each size starts from a database of its own; an earlier run's file stays otherwise.
@@ -454,14 +551,12 @@ void report13(const QString& program, int incidents, const TestFixture& fx, cons
     const QString connect = db.connectString();
     TestDatabase::closeShared();
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(program, {"--report13-child", connect, dir});
-    child.waitForFinished(-1);
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    const QStringList f = out.mid(out.indexOf("RESULT")).section('\n', 0, 0).split(' ');
-    if (f.size() < 12) {
-        std::printf("report 13, %d incidents: the child failed (%s)\n", incidents, qPrintable(out));
+    const ChildRun child = runChild(program, {"--report13-child", connect, dir});
+    const QStringList f = lineOf(child.out, "RESULT");
+    if (!child.ok || f.size() < 12) {
+        std::printf("report 13, %d incidents: REFUSED, the child failed: %s\n", incidents,
+                    qPrintable(child.ok ? QString("no result line") : child.failure));
+        ++g_refused;
         return;
     }
     const double engine = f[1].toDouble(), rows = f[4].toDouble(), draw = f[5].toDouble();
@@ -627,7 +722,7 @@ int routeChild(const QString& route, const QString& connect, const QString& dir)
 {
     TestFixture fx;
     fx.setUp();
-    const ReportDefinition def = report13Over(connect);
+    const ReportDefinition def = reportOver(13, connect);
 
     QElapsedTimer t;
     t.start();
@@ -672,6 +767,16 @@ int routeChild(const QString& route, const QString& connect, const QString& dir)
     std::printf("ROUTE %s %d %ld %lld %lld %d\n", qPrintable(route), layout->document().pageCount(),
                 maxRssKb(), static_cast<long long>(firstPage), static_cast<long long>(total), drawn);
     std::fflush(stdout);
+    // The viewer's window, the report and the shared connection go now, while the SQL driver is still
+    // there: the connection closed from a static destructor at exit, after the driver's own statics, ends
+    // the process with a crash.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    layout.reset();
+    gcnDatabase->close();
+    gcnDatabase.reset();
+    fx.tearDown();
     return 0;
 }
 
@@ -689,15 +794,12 @@ void viewRoutes(const QString& program, int incidents, const TestFixture& fx, co
     const QString connect = db.connectString();
     TestDatabase::closeShared();
     for (const char* route : {"pdf", "view", "print"}) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, {"--route-child", QString::fromLatin1(route), connect, dir});
-        child.waitForFinished(-1);
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        const QStringList f = out.mid(out.indexOf("ROUTE")).section('\n', 0, 0).split(' ');
-        if (f.size() < 7) {
-            std::printf("report 13, %d incidents, %s: the child failed (%s)\n", incidents, route,
-                        qPrintable(out));
+        const ChildRun child = runChild(program, {"--route-child", QString::fromLatin1(route), connect, dir});
+        const QStringList f = lineOf(child.out, "ROUTE");
+        if (!child.ok || f.size() < 7) {
+            std::printf("report 13, %d incidents, %s: REFUSED, the child failed: %s\n", incidents, route,
+                        qPrintable(child.ok ? QString("no result line") : child.failure));
+            ++g_refused;
             continue;
         }
         std::printf("report 13, %7d incidents, %-5s: %s pages, peak memory %6.0f MB, %s ms in all", incidents,
@@ -710,11 +812,153 @@ void viewRoutes(const QString& program, int incidents, const TestFixture& fx, co
     }
 }
 
+// The reports whose layouts keep bands together (a group heading with its first detail or its whole
+// group, an incident with its history), beside report 13 (open incidents by product).
+struct KeptReport
+{
+    int number;
+    const char* what;
+};
+const KeptReport kKeptReports[] = {
+    {13, "open incident detail by product (the yardstick)"},
+    {2, "incident detail grouped by assignee (the product with its whole group)"},
+    {21, "incidents by requester (heading with its first incident)"},
+    {15, "assignee activity (heading with its first incident; its history read per incident)"},
+    {16, "open incident summary by product"},
+    {17, "open and closed incident detail by product (with count lists)"},
+    {19, "open and closed incident summary by product (with count lists)"},
+};
+
+// Incidents of report 13's shape, all in one group or spread over 5 assignees and 5 requesters x 3
+// products, three history entries each; made in one statement per table.
+void fillShaped(IncidentDb& db, int incidents, bool spread)
+{
+    QSqlDatabase c = db.open();
+    c.transaction();
+    QSqlQuery q(c);
+    auto run = [&q](const QString& sql) {
+        if (!q.exec(sql))
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+    };
+    const int products = spread ? 3 : 1;
+    const int people = spread ? 5 : 1;
+    // Put in by hand: the statement's printf formats would read as QString::arg's places.
+    const QString p = QString::number(products), n = QString::number(people);
+    run("INSERT INTO UserNames (ID, UserName, UserType, FirstName, LastName, Name) VALUES "
+        "(4, 'una', 1, 'Una', 'Fourth', 'Una Fourth'), (5, 'vic', 1, 'Vic', 'Fifth', 'Vic Fifth')");
+    run("INSERT INTO Employees (EmployeeNo, FirstName, LastName, [Terminated], Title, Email) VALUES "
+        "(103, 'Tom', 'Third', 0, 'Clerk', ''), (104, 'Fay', 'Fourth', 0, 'Clerk', '')");
+    run(QString(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO Projects (ID, Description, IsActive) SELECT 100 + i, printf('Product %02d', i), -1 "
+            "FROM n")
+            .arg(products));
+    // A quarter of the incidents closed; descriptions of one to three lines.
+    run(QString(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO Tickets (TicketID, OpenDate, CloseDate, Status, StatusDate, Priority, RequestType, "
+            "Project, AssignedTo, RequestedBy, CreatedBy, ModifiedBy, CloseCode, Description, Title, "
+            "PhoneNumber, FixRelease, ReportedRelease, ComputerName) "
+            "SELECT i, printf('2025-%02d-%02d 10:00:00', 1 + i % 12, 1 + i % 28), "
+            "CASE WHEN i % 4 = 0 THEN '2026-01-15 10:00:00' ELSE '1899-12-30 00:00:00' END, "
+            "CASE WHEN i % 4 = 0 THEN 3 ELSE 1 + i % 2 END, printf('2025-%02d-%02d 10:00:00', 1 + i % 12, "
+            "1 + i % 28), 1 + i % 4, 1 + i % 4, 101 + i % " +
+            p + ", 1 + (i / " + p + ") % " + n + ", 100 + (i / " + p + ") % " + n +
+            ", 1, 2, "
+            "CASE WHEN i % 4 = 0 THEN 1 + i % 5 ELSE -1 END, "
+            "'Incident ' || i || ': the order entry screen stops with an error when a customer is saved' "
+            "|| substr(', and the user has to enter the whole order again from the start; it happens on "
+            "every workstation of the branch since the last update', 1, (i % 3) * 70), "
+            "'Buyer', '2214', '1.00.0000', '1.00.0000', 'PC-' || (i % 90) FROM n")
+            .arg(incidents));
+    run(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO HistoryLog (LogNumber, ID, Date, Notes, Who) "
+                "SELECT i, 1 + (i - 1) / 3, printf('2025-12-%02d 09:%02d:00', 1 + (i % 3) * 5, i % 60), "
+                "'History entry ' || i || ', what was done and by whom', 1 FROM n")
+            .arg(3 * qint64(incidents)));
+    c.commit();
+    db.close();
+}
+
+// --keeps: each report with a keep at a size, in both shapes, in a child of its own against its floor
+// (its rows read by the driver, a bare QPdfWriter drawing its page list), beside report 13 in the same
+// shape. A run past the limit (by default four times report 13's time in that shape, at least a minute,
+// and 4 GB) is stopped and said not to have finished.
+void keptReports(const QString& program, int incidents, const QList<int>& numbers, double limitSeconds,
+                 long limitMb, const TestFixture& fx, const QString& dir)
+{
+    for (const bool spread : {true, false}) {
+        const char* shape = spread ? "spread over 5 assignees x 3 products" : "all in one group";
+        TestDatabase::closeShared();
+        for (const char* name :
+             {"MarvolanDB.mdb", "MarvolanDB.mdb-journal", "Marvolan.CFG", "Marvolan.CFG-journal"})
+            QFile::remove(fx.path(QString::fromLatin1(name)));
+        IncidentDb db;
+        db.create(TestDatabase::SQLite, fx);
+        QElapsedTimer made;
+        made.start();
+        fillShaped(db, incidents, spread);
+        const QString connect = db.connectString();
+        TestDatabase::closeShared();
+        std::printf("%d incidents %s (made in %.1f s); load average %s\n", incidents, shape,
+                    made.elapsed() / 1000.0, qPrintable(loadAverage()));
+        std::fflush(stdout);
+        double yardstickMs = 0, yardstickMb = 0;
+        for (const KeptReport& r : kKeptReports) {
+            if (!numbers.contains(r.number))
+                continue;
+            const double seconds =
+                limitSeconds > 0 ? limitSeconds
+                                 : (yardstickMs > 0 ? std::max(60.0, 4 * yardstickMs / 1000.0) : 3600.0);
+            const ChildRun child = runChild(
+                program, {"--report-child", QString::number(r.number), connect, dir}, seconds, limitMb);
+            const QStringList f = lineOf(child.out, "RESULT");
+            if (child.stopped) {
+                const QStringList at = lineOf(child.out, "PROGRESS");
+                std::printf("report %2d, %s: %s; %s rows read and %s pages made by then\n", r.number, shape,
+                            qPrintable(child.failure), qPrintable(at.value(1, "0")),
+                            qPrintable(at.value(2, "0")));
+                std::fflush(stdout);
+                continue;
+            }
+            if (!child.ok || f.size() < 12) {
+                std::printf("report %2d, %s: REFUSED, the child failed: %s\n", r.number, shape,
+                            qPrintable(child.ok ? QString("no result line") : child.failure));
+                ++g_refused;
+                continue;
+            }
+            const double engine = f[1].toDouble(), rows = f[4].toDouble(), draw = f[5].toDouble();
+            const double engineCpu = f[7].toDouble(), floorCpu = f[8].toDouble() + f[9].toDouble();
+            const double floor = rows + draw, mb = f[6].toDouble() / 1024.0;
+            if (r.number == 13) {
+                yardstickMs = engine;
+                yardstickMb = mb;
+            }
+            std::printf(
+                "report %2d, %s: %s pages, %s rows; engine %.1f s (processor %.1f s), floor %.1f s "
+                "(rows %.1f + bare QPdfWriter %.1f): ratio %.2f (processor %.2f); peak memory %.0f MB",
+                r.number, shape, qPrintable(f[2]), qPrintable(f[3]), engine / 1000, engineCpu / 1000,
+                floor / 1000, rows / 1000, draw / 1000, floor > 0 ? engine / floor : 0.0,
+                floorCpu > 0 ? engineCpu / floorCpu : 0.0, mb);
+            if (r.number != 13 && yardstickMs > 0)
+                std::printf("; against report 13: time %.2fx, memory %.2fx", engine / yardstickMs,
+                            yardstickMb > 0 ? mb / yardstickMb : 0.0);
+            std::printf("  [%s]\n", r.what);
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 // bench_reports                      the list layouts, report 17 and report 13 at 10,000 incidents
 // bench_reports --report13 N[,N...]  report 13 only, at each size (10000,100000,1000000 takes long)
 // bench_reports --view N[,N...]     report 13 viewed (pages turned to), printed and to PDF, peak memory
+// bench_reports --keeps [N] [--reports 13,2,...] [--limit SECONDS,MB]
+//                                     each report with a keep (2, 15, 16, 17, 19, 21) beside report 13 at N
+//                                     incidents (100000; 1000000 for the real figures) in two shapes (spread,
+//                                     one group), each against its floor with its peak memory; a run past
+//                                     the limit is stopped and said not to have finished
 // bench_reports --fill N TARGET       adds N incidents to the program database TARGET (a database file
 //                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
@@ -733,7 +977,43 @@ int main(int argc, char** argv)
         return routeChild(args[2], args[3], args[4]);
     }
     if (args.size() >= 4 && args[1] == "--report13-child")
-        return report13Child(args[2], args[3]);
+        return reportChild(13, args[2], args[3]);
+    if (args.size() >= 5 && args[1] == "--report-child")
+        return reportChild(args[2].toInt(), args[3], args[4]);
+    if (args.size() >= 2 && args[1] == "--keeps") {
+        int incidents = 100000;
+        QList<int> numbers;
+        for (const KeptReport& r : kKeptReports)
+            numbers << r.number;
+        double limitSeconds = 0;
+        long limitMb = 4096;
+        for (int i = 2; i < args.size(); ++i) {
+            if (args[i] == "--reports" && i + 1 < args.size()) {
+                numbers.clear();
+                for (const QString& n : args[++i].split(','))
+                    numbers << n.toInt();
+            } else if (args[i] == "--limit" && i + 1 < args.size()) {
+                const QStringList l = args[++i].split(',');
+                limitSeconds = l.value(0).toDouble();
+                limitMb = l.size() > 1 ? l[1].toLong() : limitMb;
+            } else {
+                incidents = args[i].toInt();
+            }
+        }
+        if (incidents <= 0) {
+            std::fprintf(stderr, "usage: bench_reports --keeps [incidents] [--reports N,N...] "
+                                 "[--limit SECONDS,MB]\n");
+            return 2;
+        }
+        TestFixture fx;
+        fx.setUp();
+        QTemporaryDir dir;
+        std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+        keptReports(app.applicationFilePath(), incidents, numbers, limitSeconds, limitMb, fx, dir.path());
+        std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+        fx.tearDown();
+        return g_refused == 0 ? 0 : 1;
+    }
     if (args.size() >= 2 && args[1] == "--fill") {
         if (args.size() != 4) {
             std::fprintf(stderr,
@@ -790,5 +1070,5 @@ int main(int argc, char** argv)
             report13(app.applicationFilePath(), n, fx, dir.path());
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     fx.tearDown();
-    return 0;
+    return g_refused == 0 ? 0 : 1;
 }
