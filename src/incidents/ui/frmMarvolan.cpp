@@ -70,6 +70,17 @@ constexpr int kNoticeTicks = 15;
 constexpr auto kEMailCaption = "  EMail Auto Send";
 constexpr int kRecordDeleted = 3167;
 
+// A save that was stored whose incident cannot be shown afterwards: told and logged, never the end of
+// the program (the save stands; the view catches up at its next read).
+void reportStoredNotShown(const AppError& e)
+{
+    if (modDatabaseStatus::testAfterUnreachable(e.number))
+        return;
+    WriteLog("frmMarvolan:UpdateFields: saved, not shown: " + QString::number(e.number) + " " + e.text);
+    gstrMessage = "The incident was saved, but it could not be shown again.\r" + e.text;
+    msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+}
+
 Recordset& tickets()
 {
     if (!grsTickets)
@@ -1304,7 +1315,7 @@ void frmMarvolan::UpdateFields()
             rs.setBookmark(gvarBookmark[tab]);
         }
     } catch (const AppError& e) {
-        ReportCommandError("frmMarvolan:UpdateFields", e);
+        reportStoredNotShown(e);
     }
 
     m_pendingMail = {};
@@ -1388,7 +1399,7 @@ void frmMarvolan::continueAfterEarlierSave(bool isNew)
             ui->txtComment->clear();
         SetToolbarState(this, true, tab);
     } catch (const AppError& e) {
-        ReportCommandError("frmMarvolan:UpdateFields", e);
+        reportStoredNotShown(e);
     }
 }
 
