@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
   libgl-dev libsqlite3-dev sqlite3 libsodium-dev zlib1g-dev libhunspell-dev hunspell-en-us
-  unixodbc unixodbc-dev libsqliteodbc
+  unixodbc unixodbc-dev libsqliteodbc odbc-mariadb
   mariadb-server mariadb-client libmariadb-dev
   poppler-utils xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation fonts-droid-fallback
 )

@@ -5,6 +5,7 @@
 #include "data/ConnectionRoster.h"
 #include "data/FileLayout.h"
 #include "data/JetFunctions.h"
+#include "data/OdbcRoute.h"
 #include "data/modDatabase.h"
 
 #include <algorithm>
@@ -176,6 +177,29 @@ void checkCompanions(const QString& file, const QString& real)
                                       "again.")
                            .arg(file, why));
     }
+}
+
+// A MariaDB or MySQL session as the program uses it, whichever driver reaches it. False, with why, for a
+// server the program cannot use.
+bool prepareServerSession(const QSqlDatabase& db, const QString& server, QString* why)
+{
+    QSqlQuery q(db);
+    int lower = -1;
+    if (q.exec(QStringLiteral("SELECT @@lower_case_table_names")) && q.next())
+        lower = q.value(0).toInt();
+    // Read committed, as the file database behaved: a locking read takes no gap locks, so two copies
+    // drawing the next key queue on the last row instead of deadlocking on the gap after it.
+    q.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    q.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1")
+               .arg(ConnectionAdapter::lockWaitSeconds()));
+    if (lower == 0) {
+        *why = QStringLiteral("The database server on '%1' tells table names apart by letter case "
+                              "(lower_case_table_names = 0). The program needs a server that runs "
+                              "with lower_case_table_names = 1.")
+                   .arg(server);
+        return false;
+    }
+    return true;
 }
 
 void removeConnection(const QString& name)
@@ -597,22 +621,10 @@ void ConnectionAdapter::openMySQL(DbConnection& conn, const QList<Item>& items, 
             cannotOpen(QStringLiteral("Could not connect to the database '%1' on the server '%2': %3")
                            .arg(database, host + (port > 0 ? u':' + QString::number(port) : QString()), why));
         }
-        QSqlQuery q(db);
-        int lower = -1;
-        if (q.exec(QStringLiteral("SELECT @@lower_case_table_names")) && q.next())
-            lower = q.value(0).toInt();
-        // Read committed, as the file database behaved: a locking read takes no gap locks, so two copies
-        // drawing the next key queue on the last row instead of deadlocking on the gap after it.
-        q.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
-        q.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWaitSeconds()));
-        q = QSqlQuery();
-        if (lower == 0) {
+        if (QString why; !prepareServerSession(db, host, &why)) {
             db = QSqlDatabase();
             removeConnection(conn.m_name);
-            cannotOpen(QStringLiteral("The database server on '%1' tells table names apart by letter case "
-                                      "(lower_case_table_names = 0). The program needs a server that runs "
-                                      "with lower_case_table_names = 1.")
-                           .arg(host));
+            cannotOpen(why);
         }
     }
     conn.m_engine = DbEngine::MySQL;
@@ -624,16 +636,21 @@ void ConnectionAdapter::openODBC(DbConnection& conn, const QString& connectStrin
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
         throw AppError(ErrNo::ProviderNotSupported, notSupportedText(), QStringLiteral("DbConnection.Open"));
-    // QODBC puts "DSN=" before a name that holds neither DRIVER= nor SERVER=.
-    QString name = connectString.trimmed();
-    if (!has(items, "DRIVER") && !has(items, "SERVER") && !has(items, "FILEDSN") &&
-        name.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive))
-        name = name.mid(4);
-    {
+    const int wait = serverWaitSeconds();
+    const int connectWait = std::min(timeoutSeconds > 0 ? timeoutSeconds : 30, wait);
+    // The driver the string leads to decides the options it is given; when the string does not say,
+    // the driver that answers does, and the connection is made once more with its options.
+    OdbcRoute::Driver driver = OdbcRoute::driverOf(OdbcRoute::driverFile(connectString));
+    for (int attempt = 0;; ++attempt) {
+        // QODBC puts "DSN=" before a name that holds neither DRIVER= nor SERVER=.
+        QString name = OdbcRoute::withOptions(connectString.trimmed(), driver, connectWait, wait);
+        if (!has(items, "DRIVER") && !has(items, "SERVER") && !has(items, "FILEDSN") &&
+            name.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive))
+            name = name.mid(4);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), conn.m_name);
         db.setDatabaseName(name);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
-                                 .arg(timeoutSeconds > 0 ? timeoutSeconds : 30));
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(connectWait));
         if (!db.open()) {
             const QString why = db.lastError().text();
             db = QSqlDatabase();
@@ -646,18 +663,41 @@ void ConnectionAdapter::openODBC(DbConnection& conn, const QString& connectStrin
                                QStringLiteral("DbConnection.Open"));
             cannotOpen(QStringLiteral("Could not open the data source: %1").arg(why));
         }
-        // Which engine answers decides the SQL it reads.
-        SqlTranslator::Dialect dialect = SqlTranslator::Dialect::Generic;
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next()) {
-            dialect = SqlTranslator::Dialect::SQLite;
-        } else {
-            q = QSqlQuery(db);
-            if (q.exec(QStringLiteral("SELECT @@version_comment")) && q.next())
-                dialect = SqlTranslator::Dialect::MySQL;
+        const OdbcRoute::Answer answer = OdbcRoute::ask(db);
+        const auto refuse = [&](const QString& why) {
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            cannotOpen(why);
+        };
+        if (const QString untested = OdbcRoute::untestedText(answer); !untested.isEmpty()) {
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            throw AppError(ErrNo::ProviderNotSupported, untested, QStringLiteral("DbConnection.Open"));
         }
-        q = QSqlQuery();
-        conn.m_dialect = dialect;
+        if (answer.driver != driver && attempt == 0) {
+            driver = answer.driver;
+            db = QSqlDatabase();
+            removeConnection(conn.m_name);
+            continue;
+        }
+        if (answer.driver == OdbcRoute::Driver::MariaDB) {
+            const QString source = has(items, "SERVER") ? value(items, "SERVER") : value(items, "DSN");
+            QString why;
+            if (!prepareServerSession(db, source, &why))
+                refuse(why);
+            // Without a database every table of the program would be missing.
+            QSqlQuery q(db);
+            const bool named = q.exec(QStringLiteral("SELECT DATABASE()")) && q.next() && !q.isNull(0);
+            q = QSqlQuery();
+            if (!named)
+                refuse(QStringLiteral("The data source '%1' names no database. Add DATABASE=<name> to the "
+                                      "connection string or to the data source.")
+                           .arg(source));
+            conn.m_dialect = SqlTranslator::Dialect::MySQL;
+        } else {
+            conn.m_dialect = SqlTranslator::Dialect::SQLite;
+        }
+        break;
     }
     conn.m_engine = DbEngine::ODBC;
 }

@@ -715,6 +715,41 @@ QString DatabaseSetup::pointProgramDirectory(const QString& dir, const QString& 
     return cfg;
 }
 
+QString DatabaseSetup::pointProgramDirectoryAtSource(const QString& dir, const QString& exeName,
+                                                     const QString& connectString)
+{
+    checkProgramDirectory(dir, exeName);
+    if (ConnectionAdapter::targetOf(connectString) != ConnectionAdapter::Target::ODBC)
+        throw setupError("\"" + ConnectionAdapter::masked(connectString) +
+                         "\" is no ODBC data source string.");
+    {
+        const DbConnectionPtr conn = DbConnection::open(connectString);
+        try {
+            conn->scalar("SELECT COUNT(*) FROM INIFile");
+            conn->scalar("SELECT COUNT(*) FROM Tickets");
+        } catch (const AppError& e) {
+            throw setupError("The data source's database holds no tables of the program (" + e.text +
+                             "): create it first.");
+        }
+        conn->close();
+    }
+    const QString cfg = controlFileOf(dir, exeName);
+    const bool created = !QFileInfo::exists(cfg);
+    if (created)
+        createControlDatabase(cfg);
+    try {
+        modOpenControlDB::writeStoredConnection(cfg, 0, connectString);
+        // It may hold the password: owner only, also when it was made otherwise.
+        if (!QFile::setPermissions(cfg, QFile::ReadOwner | QFile::WriteOwner))
+            throw setupError("The control database \"" + cfg + "\" could not be made private to its owner.");
+    } catch (...) {
+        if (created)
+            QFile::remove(cfg);
+        throw;
+    }
+    return cfg;
+}
+
 void DatabaseSetup::checkServerDatabase(const ServerDatabase& target)
 {
     withMainDatabase(

@@ -93,6 +93,11 @@ void checkProgramDirectory(const QString& dir, const QString& exeName);
 // and rows) when missing, gets the provider 5 connection in the form the program stores after a
 // successful Make Connection. Returns the control database's path.
 QString pointProgramDirectory(const QString& dir, const QString& exeName, const ServerDatabase& target);
+// Points the control database of dir at a database reached through an ODBC data source (a "DSN=..."
+// string): refused unless the string opens a database that holds the program's tables. Returns the
+// control database's path.
+QString pointProgramDirectoryAtSource(const QString& dir, const QString& exeName,
+                                      const QString& connectString);
 // Connects to a server database and checks that it holds the program's tables (AppError otherwise).
 void checkServerDatabase(const ServerDatabase& target);
 // Moves an existing database file to the program's text order, also one whose move was refused before

@@ -271,7 +271,7 @@ void DbConnection::reconnect()
     close();
     const int timeout = m_timeoutSeconds;
     const bool justLost =
-        m_engine == DbEngine::MySQL && d->lostAt.isValid() && d->lostAt.elapsed() < JustLostMs;
+        m_engine != DbEngine::SQLite && d->lostAt.isValid() && d->lostAt.elapsed() < JustLostMs;
     try {
         ConnectionAdapter::open(*this, connect, justLost ? GreetingAfterLossSeconds : timeout);
         m_timeoutSeconds = timeout;
@@ -493,8 +493,18 @@ std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
 
 void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QString& source)
 {
-    for (int i = 0; i < binds.size(); ++i)
-        query.bindValue(i, toEngine(binds.at(i)));
+    // QODBC hands a bound text to the driver with its terminating NUL counted, and a MariaDB server
+    // behind it stores the NUL: texts go as their UTF-8 bytes instead (an empty text as empty bytes,
+    // never as Null), which the link reads as text.
+    const bool textAsBytes = m_engine == DbEngine::ODBC && m_dialect == SqlTranslator::Dialect::MySQL;
+    for (int i = 0; i < binds.size(); ++i) {
+        QVariant v = toEngine(binds.at(i));
+        if (textAsBytes && v.typeId() == QMetaType::QString && !v.toString().isNull()) {
+            const QByteArray bytes = v.toString().toUtf8();
+            v = bytes.isNull() ? QByteArray("", 0) : bytes;
+        }
+        query.bindValue(i, v);
+    }
     if (!query.exec()) {
         const AppError e = errorOf(query.lastError(), source);
         query.finish();

@@ -30,6 +30,41 @@ constexpr int InvalidArgument = 3001;
     throw AppError(number, text, QString::fromLatin1(where));
 }
 
+// A table's columns as the server lists them, in order, and (keyOnly) only its primary key's. Asked in
+// SQL: a driver's catalogue call can miss them (QODBC through MariaDB Connector/ODBC finds none). The
+// server keeps table names in lower case (lower_case_table_names = 1, checked at connect).
+QStringList serverColumns(DbConnection& conn, const QString& table, bool keyOnly)
+{
+    const QString sql =
+        keyOnly
+            ? QStringLiteral("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE "
+                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND CONSTRAINT_NAME = 'PRIMARY' "
+                             "ORDER BY ORDINAL_POSITION")
+            : QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION");
+    QStringList columns;
+    conn.linked(true, [&] {
+        columns.clear();
+        auto q = conn.statement(sql);
+        conn.run(*q, {table.toLower()}, QStringLiteral("Recordset.Open"));
+        while (q->next())
+            columns << q->value(0).toString();
+        q->finish();
+    });
+    return columns;
+}
+
+// The table's one-column primary key; empty for a table without one or with a key of several columns.
+QString keyOf(DbConnection& conn, const QString& table)
+{
+    if (conn.dialect() == SqlTranslator::Dialect::MySQL) {
+        const QStringList key = serverColumns(conn, table, true);
+        return key.size() == 1 ? key.first() : QString();
+    }
+    const QSqlIndex pk = conn.database().primaryIndex(table);
+    return pk.count() == 1 ? pk.fieldName(0) : QString();
+}
+
 QString bareName(QString n)
 {
     n = n.trimmed();
@@ -521,11 +556,18 @@ struct Recordset::Impl
     const QVector<bool>& tableColumns()
     {
         if (ownColumns.size() != fields.size()) {
-            QSqlRecord rec;
-            conn->linked(true, [&] { rec = conn->database().record(table); });
+            QStringList columns;
+            if (conn->dialect() == SqlTranslator::Dialect::MySQL) {
+                columns = serverColumns(*conn, table, false);
+            } else {
+                QSqlRecord rec;
+                conn->linked(true, [&] { rec = conn->database().record(table); });
+                for (int i = 0; i < rec.count(); ++i)
+                    columns << rec.fieldName(i);
+            }
             ownColumns = QVector<bool>(fields.size(), false);
             for (int i = 0; i < fields.size(); ++i)
-                ownColumns[i] = rec.contains(fields.at(i));
+                ownColumns[i] = columns.contains(fields.at(i), Qt::CaseInsensitive);
         }
         return ownColumns;
     }
@@ -562,9 +604,7 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
     s.keyColumn.clear();
     if (shape.isSelect && shape.singleTable && SqlTranslator::isPlainName(shape.table)) {
         s.table = shape.table;
-        const QSqlIndex pk = connection->database().primaryIndex(shape.table);
-        if (pk.count() == 1)
-            s.keyColumn = pk.fieldName(0);
+        s.keyColumn = keyOf(*connection, shape.table);
     }
     const bool keyed = !s.keyColumn.isEmpty();
     const QString keyRef = s.table + u'.' + s.keyColumn;
@@ -763,14 +803,22 @@ QVariant Recordset::bookmark() const
 void Recordset::appendKey(const QVariant& key)
 {
     d->check("Recordset.AppendKey");
-    if (!d->keyset)
+    if (d->keyColumn.isEmpty())
         fail(3251, QStringLiteral("Operation is not supported for this type of object."),
              "Recordset.AppendKey");
     saveEditBeforeMove(*this);
     int at = d->indexOfKey(key);
-    if (at < 0) {
+    if (at < 0 && d->keyset) {
         d->keys.append(key);
         at = int(d->keys.size()) - 1;
+    } else if (at < 0) {
+        // A static set holds its rows: the row is read now.
+        const QVector<QVariant> row = d->readByKey(key);
+        if (row.isEmpty())
+            fail(ErrNo::NoCurrentRecord, QStringLiteral("The bookmark does not name a record of this set."),
+                 "Recordset.AppendKey");
+        d->rows << row;
+        at = int(d->rows.size()) - 1;
     }
     d->onDeleted = false;
     d->currentFor = -2;

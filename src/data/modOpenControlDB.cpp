@@ -519,6 +519,11 @@ int OpenControlDatabase()
         const QString database = ParseDBConnect(gstrDBConnect, "database=");
         if (!database.isEmpty())
             gstrDBLocation = database;
+        // A data source may hold its database itself: its name stands for the location, and opening it
+        // says what is missing.
+        const QString dsn = ParseDBConnect(gstrDBConnect, "DSN=");
+        if (gstrDBLocation.isEmpty() && !dsn.isEmpty())
+            gstrDBLocation = dsn;
 
         modDatabase::setDialect();
     } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "mainwindow/ui/MainMenu.h"
 #include "support/LinkCutter.h"
 #include "support/RecordWindowDriver.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QApplication>
@@ -46,14 +47,18 @@ class TestConnectionLostUi : public QObject
 
     static TestFixture::MariaDB server() { return *TestFixture::mariadb(); }
 
-    // The database made, and the program's connection through the relay.
-    void openThroughCutter()
+    // The database made, and the program's connection through the relay (odbc: through unixODBC and
+    // MariaDB Connector/ODBC).
+    void openThroughCutter(bool odbc = false)
     {
         db.create(IncidentDb::MariaDB, fx);
         db.addTicket(1, 1);
         cutter = std::make_unique<LinkCutter>(server().port);
-        gstrDBConnect = DatabaseSetup::mysqlConnectString("127.0.0.1", cutter->port(), db.databaseName(),
-                                                          server().user, server().password);
+        gstrDBConnect =
+            odbc ? TestDatabase::mariadbOdbcConnectString("127.0.0.1", cutter->port(), db.databaseName(),
+                                                          server().user, server().password)
+                 : DatabaseSetup::mysqlConnectString("127.0.0.1", cutter->port(), db.databaseName(),
+                                                     server().user, server().password);
         gcnDatabase = DbConnection::open(gstrDBConnect);
     }
     QStringList boxes() const
@@ -677,17 +682,25 @@ private slots:
         QVERIFY(!LookupWaitView::shownBox());
     }
 
-    // A lost commit that left no mark (the session could not be read for it): the box says whether it was
-    // stored cannot be checked, with Cancel as its default, and nothing is written again until the user
-    // chooses Retry, a later Save included.
+    // A lost commit that left no mark (the session could not be read for it, or the route writes none):
+    // the box says whether it was stored cannot be checked, with Cancel as its default, and nothing is
+    // written again until the user chooses Retry, a later Save included.
+    void noMarkCannotBeCheckedCancelByDefault_data()
+    {
+        QTest::addColumn<bool>("odbc");
+        QTest::newRow("server") << false;
+        QTest::newRow("odbc") << true;
+    }
     void noMarkCannotBeCheckedCancelByDefault()
     {
+        QFETCH(bool, odbc);
         CommitLookup::setSessionReadsFail(true);
         struct Restore
         {
             ~Restore() { CommitLookup::setSessionReadsFail(false); }
         } restore;
-        openThroughCutter();
+        openThroughCutter(odbc);
+        QCOMPARE(gcnDatabase->engine(), odbc ? DbEngine::ODBC : DbEngine::MySQL);
         QWidget* w = startEdit("department new", "NO MARK");
         QVERIFY(w);
         cutter->arm(QByteArray("\x03"

@@ -33,10 +33,12 @@ class TestRecordset : public QObject
     void openEngine()
     {
         QFETCH(QString, engine);
-        connectString =
-            tdb.createEmpty(engine == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB, fx);
+        connectString = tdb.createEmpty(engine == "sqlite"    ? TestDatabase::SQLite
+                                        : engine == "mariadb" ? TestDatabase::MariaDB
+                                                              : TestDatabase::MariaDBOdbc,
+                                        fx);
         conn = DbConnection::open(connectString);
-        const bool my = conn->engine() == DbEngine::MySQL;
+        const bool my = conn->dialect() == SqlTranslator::Dialect::MySQL;
         const QString text = my ? "VARCHAR(100)" : "TEXT COLLATE MARVOLAN_GENERAL_CI";
         conn->execute(QString("CREATE TABLE Tickets (TicketID INT NOT NULL PRIMARY KEY, Status INT, "
                               "OpenDate DATETIME, Description %1, CloseCode INT DEFAULT -1)")
@@ -60,7 +62,7 @@ class TestRecordset : public QObject
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("cursor");
-        for (const char* e : {"sqlite", "mariadb"}) {
+        for (const char* e : {"sqlite", "mariadb", "mariadb odbc"}) {
             QTest::addRow("%s static", e) << e << int(Recordset::Static);
             QTest::addRow("%s keyset", e) << e << int(Recordset::Keyset);
         }
@@ -69,7 +71,7 @@ class TestRecordset : public QObject
 #define OPEN_ENGINE_OR_SKIP()                                                                                \
     do {                                                                                                     \
         QFETCH(QString, engine);                                                                             \
-        if (engine == "mariadb")                                                                             \
+        if (engine != "sqlite")                                                                              \
             MARVOLAN_REQUIRE_MARIADB();                                                                      \
         openEngine();                                                                                        \
     } while (0)
@@ -186,6 +188,7 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::newRow("sqlite") << "sqlite";
         QTest::newRow("mariadb") << "mariadb";
+        QTest::newRow("mariadb odbc") << "mariadb odbc";
     }
     void keysetSeesOtherCopiesChanges()
     {
@@ -352,7 +355,7 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("cursor");
         QTest::addColumn<QString>("theirs");
-        for (const char* e : {"sqlite", "mariadb"}) {
+        for (const char* e : {"sqlite", "mariadb", "mariadb odbc"}) {
             for (const int cursor : {int(Recordset::Static), int(Recordset::Keyset)}) {
                 const char* c = cursor == Recordset::Static ? "static" : "keyset";
                 QTest::addRow("%s %s letter case", e, c) << e << cursor << "PRINTER JAMS";

@@ -7,6 +7,7 @@
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "support/PrivateServer.h"
+#include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QElapsedTimer>
@@ -27,10 +28,12 @@ class TestServerWait : public QObject
     TestFixture fx;
     QString m_dbName;
 
-    QString connectString() const
+    // odbc: through unixODBC and MariaDB Connector/ODBC instead of the server's own route.
+    QString connectString(bool odbc = false) const
     {
         const auto s = *TestFixture::mariadb();
-        return DatabaseSetup::mysqlConnectString(s.host, s.port, m_dbName, s.user, s.password);
+        return odbc ? TestDatabase::mariadbOdbcConnectString(s.host, s.port, m_dbName, s.user, s.password)
+                    : DatabaseSetup::mysqlConnectString(s.host, s.port, m_dbName, s.user, s.password);
     }
 
     // The copy as it runs: its control database, then the main database on the server.
@@ -78,17 +81,24 @@ private slots:
     void silentServerCostsOneWait_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("read") << "read";
-        QTest::newRow("write, silent at its start") << "begin";
-        QTest::newRow("write, silent inside") << "inside";
+        QTest::addColumn<bool>("odbc");
+        for (const bool odbc : {false, true}) {
+            const char* route = odbc ? ", odbc" : "";
+            QTest::addRow("read%s", route) << "read" << odbc;
+            QTest::addRow("write, silent at its start%s", route) << "begin" << odbc;
+            QTest::addRow("write, silent inside%s", route) << "inside" << odbc;
+            QTest::addRow("write, silent at its commit%s", route) << "commit" << odbc;
+        }
     }
     void silentServerCostsOneWait()
     {
         QFETCH(QString, command);
+        QFETCH(bool, odbc);
         constexpr int waitSeconds = 4;
         ConnectionAdapter::setServerWaitSeconds(waitSeconds);
         PrivateServer::administer("CREATE DATABASE " + m_dbName);
-        auto conn = DbConnection::open(connectString());
+        auto conn = DbConnection::open(connectString(odbc));
+        QCOMPARE(conn->engine(), odbc ? DbEngine::ODBC : DbEngine::MySQL);
         conn->execute("CREATE TABLE Notes (ID INT PRIMARY KEY, Body VARCHAR(50))");
         conn->execute("INSERT INTO Notes (ID, Body) VALUES (1, 'first')");
         // Without the time-outs the command would wait for good: the server goes on by itself.
@@ -96,7 +106,7 @@ private slots:
 
         QElapsedTimer clock;
         int error = 0;
-        if (command != "inside") {
+        if (command != "inside" && command != "commit") {
             g_server.suspend();
             clock.start();
         }
@@ -110,6 +120,10 @@ private slots:
                         clock.start();
                     }
                     conn->execute("INSERT INTO Notes (ID, Body) VALUES (2, 'second')");
+                    if (command == "commit") {
+                        g_server.suspend();
+                        clock.start();
+                    }
                 });
             }
         } catch (const AppError& e) {
@@ -117,7 +131,10 @@ private slots:
         }
         const qint64 waited = clock.elapsed();
         g_server.resume();
-        QVERIFY2(error == ErrNo::CannotOpenDatabase || error == ErrNo::ConnectionLost,
+        // At the commit the outcome is not known (no mark can be written through ODBC, or the server is
+        // away for the lookup): never a frozen window, never "stored".
+        QVERIFY2(error == ErrNo::CannotOpenDatabase || error == ErrNo::ConnectionLost ||
+                     (command == "commit" && error == ErrNo::OutcomeNotKnown),
                  qPrintable(QString::number(error)));
         QVERIFY2(waited >= waitSeconds * 1000 - 300, qPrintable(QString("%1 ms").arg(waited)));
         // The wait and the one second the reconnect gives the server; two waits would be 8 s.

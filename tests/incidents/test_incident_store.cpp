@@ -19,10 +19,12 @@ private slots:
         fx.tearDown();
     }
     void openStatusClearsClosingColumns();
-    void newIncidentWithHistory_data() { IncidentDb::addEngineData(); }
+    void newIncidentWithHistory_data() { IncidentDb::addEngineData("", true); }
     void newIncidentWithHistory();
     void changeRefusedWhenRowChanged_data();
     void changeRefusedWhenRowChanged();
+    void secondChangeOfOnlyACommentIsStored_data() { IncidentDb::addEngineData("", true); }
+    void secondChangeOfOnlyACommentIsStored();
     void failedHistoryRollsBackIncident_data() { IncidentDb::addEngineData(); }
     void failedHistoryRollsBackIncident();
     void newIncidentWaitingForHistoryHoldsNoIncidentKey();
@@ -175,8 +177,11 @@ void TestIncidentStore::changeRefusedWhenRowChanged_data()
     QTest::addColumn<int>("engine");
     QTest::addColumn<QString>("column"); // what the other copy changes
     QTest::addColumn<QVariant>("theirs");
-    for (const int engine : {int(IncidentDb::SQLite), int(IncidentDb::MariaDB)}) {
-        const char* name = engine == IncidentDb::SQLite ? "sqlite" : "mariadb";
+    for (const int engine :
+         {int(IncidentDb::SQLite), int(IncidentDb::MariaDB), int(IncidentDb::MariaDBOdbc)}) {
+        const char* name = engine == IncidentDb::SQLite    ? "sqlite"
+                           : engine == IncidentDb::MariaDB ? "mariadb"
+                                                           : "mariadb odbc";
         QTest::addRow("%s text", name) << engine << "Description" << QVariant("changed elsewhere");
         QTest::addRow("%s column that was Null", name) << engine << "AssignedTo" << QVariant(3);
         // The stored text is "Incident 7": changes the column's own order takes for none.
@@ -235,6 +240,40 @@ void TestIncidentStore::changeRefusedWhenRowChanged()
     QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 7").toString(), c.description);
     QCOMPARE(db.scalar("SELECT AssignedTo FROM Tickets WHERE TicketID = 7").toInt(), 2);
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 7").toInt(), 1);
+}
+
+// A change whose row values are those stored already (only a comment added) is no conflict: the row
+// is found though nothing in it changes.
+void TestIncidentStore::secondChangeOfOnlyACommentIsStored()
+{
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
+    db.addTicket(7, 1);
+    IncidentStore store(gcnDatabase);
+    IncidentChange c = change(false);
+    c.ticketId = 7;
+    for (const char* comment : {"first look", "second look"}) {
+        QVariantMap shown;
+        QSqlQuery q = gcnDatabase->query("SELECT * FROM Tickets WHERE TicketID = 7");
+        QVERIFY(q.next());
+        const QSqlRecord r = q.record();
+        for (int i = 0; i < r.count(); ++i)
+            shown.insert(r.fieldName(i), gcnDatabase->fromEngine(r.value(i)));
+        q.finish();
+        c.originals = shown;
+        c.historyNotes = {QString(comment) + " - Comment Added"};
+        try {
+            QCOMPARE(store.save(c), 7);
+        } catch (const AppError& e) {
+            QFAIL(qPrintable(QString("the save of '%1' was refused: %2").arg(comment, e.text)));
+        }
+    }
+    QCOMPARE(db.scalar("SELECT Description FROM Tickets WHERE TicketID = 7").toString(), c.description);
+    QCOMPARE(
+        db.scalar("SELECT COUNT(*) FROM HistoryLog WHERE ID = 7 AND Notes = 'second look - Comment Added'")
+            .toInt(),
+        1);
 }
 
 void TestIncidentStore::failedHistoryRollsBackIncident()

@@ -53,15 +53,19 @@ QString TestDatabase::prepare(Engine engine, const TestFixture& fx)
         m_connect = DatabaseSetup::mysqlConnectString(m_server.host, m_server.port, m_dbName, m_server.user,
                                                       m_server.password);
     }
+    m_setupConnect = m_connect;
+    if (engine == MariaDBOdbc)
+        m_connect = mariadbOdbcConnectString(m_server.host, m_server.port, m_dbName, m_server.user,
+                                             m_server.password);
     return m_connect;
 }
 
 QString TestDatabase::createMain(Engine engine, const TestFixture& fx, const QString& demoPassword)
 {
     prepare(engine, fx);
-    DatabaseSetup::createMainDatabase(m_connect, "Marvolan");
+    DatabaseSetup::createMainDatabase(m_setupConnect, "Marvolan");
     if (!demoPassword.isEmpty())
-        DatabaseSetup::loadDemoData(m_connect, demoPassword);
+        DatabaseSetup::loadDemoData(m_setupConnect, demoPassword);
     return m_connect;
 }
 
@@ -140,37 +144,61 @@ bool TestDatabase::createSqliteFile(const QString& path)
     return done;
 }
 
+namespace {
+// An ODBC driver's library as unixODBC lists it under name, else the library file found in the library
+// folders of any architecture.
+QString odbcDriver(const QString& name, const QString& library)
+{
+    QStringList dirs{"/usr/lib/odbc", "/usr/lib64/odbc", "/usr/local/lib/odbc", "/usr/lib64",
+                     "/usr/local/lib"};
+    for (const QFileInfo& d : QDir("/usr/lib").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        dirs << d.filePath() + "/odbc";
+    auto locate = [&](const QString& library) -> QString {
+        if (QFileInfo(library).isAbsolute())
+            return QFileInfo::exists(library) ? library : QString();
+        for (const QString& dir : dirs)
+            if (QFileInfo::exists(dir + "/" + library))
+                return dir + "/" + library;
+        return {};
+    };
+    QProcess odbcinst;
+    odbcinst.start("odbcinst", {"-q", "-d", "-n", name});
+    if (odbcinst.waitForFinished(10000) && odbcinst.exitCode() == 0) {
+        const QStringList lines = QString::fromLocal8Bit(odbcinst.readAllStandardOutput()).split('\n');
+        for (const QString& line : lines) {
+            if (!line.startsWith("Driver=", Qt::CaseInsensitive))
+                continue;
+            const QString library = line.mid(7).trimmed();
+            // a bare name is the system's to find, as it finds it for its own data sources
+            const QString path = locate(library);
+            return path.isEmpty() && !QFileInfo(library).isAbsolute() ? library : path;
+        }
+    }
+    return locate(library);
+}
+} // namespace
+
 QString TestDatabase::sqliteOdbcDriver()
 {
-    static const QString found = [] {
-        QStringList dirs{"/usr/lib/odbc", "/usr/lib64/odbc", "/usr/local/lib/odbc", "/usr/lib64",
-                         "/usr/local/lib"};
-        for (const QFileInfo& d : QDir("/usr/lib").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-            dirs << d.filePath() + "/odbc";
-        auto locate = [&](const QString& library) -> QString {
-            if (QFileInfo(library).isAbsolute())
-                return QFileInfo::exists(library) ? library : QString();
-            for (const QString& dir : dirs)
-                if (QFileInfo::exists(dir + "/" + library))
-                    return dir + "/" + library;
-            return {};
-        };
-        QProcess odbcinst;
-        odbcinst.start("odbcinst", {"-q", "-d", "-n", "SQLite3"});
-        if (odbcinst.waitForFinished(10000) && odbcinst.exitCode() == 0) {
-            const QStringList lines = QString::fromLocal8Bit(odbcinst.readAllStandardOutput()).split('\n');
-            for (const QString& line : lines) {
-                if (!line.startsWith("Driver=", Qt::CaseInsensitive))
-                    continue;
-                const QString library = line.mid(7).trimmed();
-                // a bare name is the system's to find, as it finds it for its own data sources
-                const QString path = locate(library);
-                return path.isEmpty() && !QFileInfo(library).isAbsolute() ? library : path;
-            }
-        }
-        return locate("libsqlite3odbc.so");
-    }();
+    static const QString found = odbcDriver("SQLite3", "libsqlite3odbc.so");
     return found;
+}
+
+QString TestDatabase::mariadbOdbcDriver()
+{
+    static const QString found = odbcDriver("MariaDB Unicode", "libmaodbc.so");
+    return found;
+}
+
+QString TestDatabase::mariadbOdbcConnectString(const QString& host, int port, const QString& database,
+                                               const QString& user, const QString& password)
+{
+    // The driver named by its library file: the ODBC route (a driver name saying MariaDB or MySQL would
+    // take the server's own).
+    return QString("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD={%6}")
+        .arg(mariadbOdbcDriver(), host)
+        .arg(port)
+        .arg(database, user, password);
 }
 
 QSqlDatabase TestDatabase::create(Engine engine, const TestFixture& fx, const QString& demoPassword)
@@ -208,7 +236,7 @@ void TestDatabase::close()
 void TestDatabase::drop()
 {
     close();
-    if (m_engine == MariaDB && !m_dbName.isEmpty()) {
+    if (m_engine != SQLite && !m_dbName.isEmpty()) {
         const QString n = "testdb-drop-" + uniqueSuffix();
         {
             QSqlDatabase db = serverConnection(n, m_server);
@@ -249,10 +277,12 @@ void TestDatabase::addEngineColumn()
     QTest::addColumn<int>("engine");
 }
 
-void TestDatabase::addEngineRows(const char* prefix)
+void TestDatabase::addEngineRows(const char* prefix, bool odbc)
 {
     QTest::addRow("%ssqlite", prefix) << int(SQLite);
     QTest::addRow("%smariadb", prefix) << int(MariaDB);
+    if (odbc)
+        QTest::addRow("%smariadb odbc", prefix) << int(MariaDBOdbc);
 }
 
 QVariant sqlScalar(QSqlDatabase& db, const QString& sql, const QVariantList& binds)

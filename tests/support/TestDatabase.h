@@ -13,7 +13,8 @@
 class TestDatabase
 {
 public:
-    enum Engine { SQLite, MariaDB };
+    // MariaDBOdbc: the same server database, reached through unixODBC and MariaDB Connector/ODBC.
+    enum Engine { SQLite, MariaDB, MariaDBOdbc };
 
     // namePrefix starts the name of each database made on the MariaDB server.
     explicit TestDatabase(const QString& namePrefix = "mv_");
@@ -60,24 +61,32 @@ public:
     // The SQLite3 ODBC driver as unixODBC lists it (odbcinst -q -d), else found in the library folders of
     // any architecture; empty when none is installed. Read once, before a test points unixODBC elsewhere.
     static QString sqliteOdbcDriver();
+    // MariaDB Connector/ODBC's library file, found the same way; empty when it is not installed.
+    static QString mariadbOdbcDriver();
+    // A connection string to a database of the test server through MariaDB Connector/ODBC, naming the
+    // driver's library (no data source of the machine is needed).
+    static QString mariadbOdbcConnectString(const QString& host, int port, const QString& database,
+                                            const QString& user, const QString& password);
 
     // Marvolan.CFG in the program directory with the given stored main connection, opened as the program
     // opens it; returns what OpenControlDatabase() returned.
     static int openControl(const TestFixture& fx, int provider = -1, const QString& connect = {});
 
-    // The int column "engine", and one data row per engine ("<prefix>sqlite", "<prefix>mariadb").
+    // The int column "engine", and one data row per engine ("<prefix>sqlite", "<prefix>mariadb", and with
+    // odbc "<prefix>mariadb odbc").
     static void addEngineColumn();
-    static void addEngineRows(const char* prefix = "");
-    static void addEngineData(const char* prefix = "")
+    static void addEngineRows(const char* prefix = "", bool odbc = false);
+    static void addEngineData(const char* prefix = "", bool odbc = false)
     {
         addEngineColumn();
-        addEngineRows(prefix);
+        addEngineRows(prefix, odbc);
     }
 
 private:
     QString m_prefix;
     Engine m_engine = SQLite;
     QString m_connect;
+    QString m_setupConnect; // the database is made through the server's own route
     QString m_file;
     QString m_dbName;
     QString m_checkName;
@@ -87,7 +96,7 @@ private:
 // Skips a MariaDB data row when no server runs.
 #define MARVOLAN_REQUIRE_ENGINE(engine)                                                                      \
     do {                                                                                                     \
-        if ((engine) == TestDatabase::MariaDB)                                                               \
+        if ((engine) != TestDatabase::SQLite)                                                                \
             MARVOLAN_REQUIRE_MARIADB();                                                                      \
     } while (0)
 

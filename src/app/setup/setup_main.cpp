@@ -19,6 +19,7 @@
 // The users' password is read from MARVOLAN_ADMIN_PASSWORD, else asked for on the terminal.
 
 #include "common/AppError.h"
+#include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "server/SetupMediaCopy.h"
 
@@ -53,10 +54,14 @@ int usage()
         << "usage: marvolan-setup --demo <dir>\n"
            "       marvolan-setup --mariadb <host[:port]> <database> <user> [--demo] [--program-dir <dir>]\n"
            "       marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>\n"
+           "       marvolan-setup --odbc <data source string> --program-dir <dir>\n"
            "       marvolan-setup --project <file>\n"
            "       marvolan-setup --text-order <file>\n"
            "--program-dir points the control database of that program directory at the server database;\n"
            "--existing does only that, for a database made before.\n"
+           "--odbc points the program directory at a database made before, reached through an ODBC data\n"
+           "source: \"DSN=<name>;DATABASE=<database>;UID=<user>\" (see the README for the drivers that "
+           "work).\n"
            "--project writes a small project database to import (Tools > Import Project Records).\n"
            "--text-order moves a database file to the program's text order, also after a refused move.\n"
            "The users' password comes from MARVOLAN_ADMIN_PASSWORD or is asked for on the terminal;\n"
@@ -235,6 +240,22 @@ int runMariaDb(const QStringList& args)
     return 0;
 }
 
+int runOdbc(const QStringList& args)
+{
+    if (args.size() != 3 || args[1] != "--program-dir" || args[0].isEmpty() || args[2].isEmpty())
+        return usage();
+    QString cs = args[0];
+    const QString programDir = QFileInfo(args[2]).absoluteFilePath();
+    // The password comes from the environment or the terminal, never from the arguments.
+    const QString user = ConnectionAdapter::itemValue(cs, "UID");
+    if (!user.isEmpty() && ConnectionAdapter::itemValue(cs, "PWD").isEmpty())
+        cs += ";PWD=" +
+              ConnectionAdapter::quoteValue(dbPassword(user, ConnectionAdapter::itemValue(cs, "DSN")), true);
+    const QString cfg = DatabaseSetup::pointProgramDirectoryAtSource(programDir, kExeName, cs);
+    out() << "Pointed " << cfg << " at " << ConnectionAdapter::masked(cs) << ".\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -252,6 +273,8 @@ int main(int argc, char** argv)
             rc = 0;
         } else if (!args.isEmpty() && args[0] == "--mariadb")
             rc = runMariaDb(args.mid(1));
+        else if (!args.isEmpty() && args[0] == "--odbc")
+            rc = runOdbc(args.mid(1));
         else
             rc = usage();
         out().flush();

@@ -71,6 +71,17 @@ constexpr int kNoticeTicks = 15;
 constexpr auto kEMailCaption = "  EMail Auto Send";
 constexpr int kRecordDeleted = 3167;
 
+// A save that was stored whose incident cannot be shown afterwards: told and logged, never the end of
+// the program (the save stands; the view catches up at its next read).
+void reportStoredNotShown(const AppError& e)
+{
+    if (modDatabaseStatus::testAfterUnreachable(e.number))
+        return;
+    WriteLog("frmMarvolan:UpdateFields: saved, not shown: " + QString::number(e.number) + " " + e.text);
+    gstrMessage = "The incident was saved, but it could not be shown again.\r" + e.text;
+    msgService().msgBox(gstrMessage, Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+}
+
 Recordset& tickets()
 {
     if (!grsTickets)
@@ -1302,7 +1313,7 @@ void frmMarvolan::UpdateFields()
             rs.setBookmark(gvarBookmark[tab]);
         }
     } catch (const AppError& e) {
-        ReportCommandError("frmMarvolan:UpdateFields", e);
+        reportStoredNotShown(e);
     }
 
     m_pendingMail = {};
@@ -1399,7 +1410,7 @@ bool frmMarvolan::continueAfterEarlierSave(bool isNew)
         SetToolbarState(this, true, tab);
         return true;
     } catch (const AppError& e) {
-        ReportCommandError("frmMarvolan:UpdateFields", e);
+        reportStoredNotShown(e);
         return false;
     }
 }
