@@ -747,7 +747,7 @@ private slots:
             if (b.action) {
                 label = b.actionLabel;
                 b.action();
-            } else if (b.text.contains("since this save began")) {
+            } else if (b.text.contains("this save began")) {
                 listed = b.text;
             }
         };
@@ -764,12 +764,43 @@ private slots:
         QCOMPARE(label, QString("Show Rows Stored Since"));
         QVERIFY2(!listed.isEmpty(), qPrintable(boxes().join("|"))); // read, not failed
         QVERIFY2(listed.contains(words) == storedEarlier, qPrintable(listed));
+        // Incidents are listed by their open date, which holds no time: the list says so.
+        if (window == "incident new" && storedEarlier)
+            QVERIFY2(listed.contains("the list is by day"), qPrintable(listed));
         // The edit stays as typed, still new.
         QCOMPARE(gintRecordMode[0], short(RecordMode::New));
         if (window == "incident new")
             QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), words);
         else
             QCOMPARE(c<QLineEdit>(w, "txtDepartment")->text(), words);
+    }
+
+    // A window that finds its rows by a hidden key (Special Numbers) offers no list of rows stored since a
+    // save began, and reads none: nothing but the not-known box is shown, and nothing written again.
+    void noListWhereRowsHaveNoKeyColumn()
+    {
+        CommitLookup::setSessionReadsFail(true);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        openThroughCutter();
+        seedFor("special new");
+        QWidget* w = beginEdit("special new", "LISTED");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {LinkCutter::Cut::AfterServer});
+        bool offered = false;
+        fx.fakes.messages->onShow = [&](const ShownBox& b) { offered = offered || bool(b.action); };
+        save(w);
+        fx.fakes.messages->onShow = nullptr;
+        QCOMPARE(cutter->cutsMade(), 1);
+        QVERIFY(!offered);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(boxes().join("|").contains("cannot be checked"), qPrintable(boxes().join("|")));
+        QCOMPARE(count("SELECT COUNT(*) FROM SpecialNumbers WHERE Ext = 'LISTED'"), 1);
+        QCOMPARE(shownMode(), QString::number(RecordMode::New));
     }
 
     // New over an incident whose save is not known yet: the new incident is its own save, never reported
