@@ -371,17 +371,17 @@ private slots:
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("storedEarlier");
-        QTest::addColumn<bool>("bothChanged");
+        QTest::addColumn<QString>("other"); // what the second copy changes: "both", "other only", "nothing"
         for (const char* window :
              {"incident change", "incident new", "department new", "department change", "employee change",
               "special new", "special change", "release new", "release change"}) {
             for (const bool storedEarlier : {true, false}) {
                 if (!storedEarlier && QString(window).endsWith(" new"))
                     continue; // no row for the other copy to change
-                for (const bool both : {true, false})
-                    QTest::addRow("%s, earlier save %s, %s", window, storedEarlier ? "stored" : "not stored",
-                                  both ? "field changed by both" : "field changed by the other only")
-                        << QString(window) << storedEarlier << both;
+                for (const char* other : {"both", "other only", "nothing"})
+                    QTest::addRow("%s, earlier save %s, %s changed", window,
+                                  storedEarlier ? "stored" : "not stored", other)
+                        << QString(window) << storedEarlier << QString(other);
             }
         }
     }
@@ -389,7 +389,8 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(bool, storedEarlier);
-        QFETCH(bool, bothChanged);
+        QFETCH(QString, other);
+        const bool bothChanged = other == "both";
         openThroughCutter();
         seedFor(window);
         const bool incident = window.startsWith("incident");
@@ -408,10 +409,12 @@ private slots:
 
         // The second copy, on a link of its own.
         const QString where = rowWhere(window);
-        auto other = db.other();
         const QString column = bothChanged ? t.userColumn : t.otherColumn;
         const QVariant value = bothChanged ? QVariant("C-CHANGED") : t.otherValue;
-        QCOMPARE(other->execute("UPDATE " + t.table + " SET " + column + " = ? WHERE " + where, {value}), 1);
+        if (other != "nothing")
+            QCOMPARE(
+                db.other()->execute("UPDATE " + t.table + " SET " + column + " = ? WHERE " + where, {value}),
+                1);
 
         typeUser(w, window, "SECOND");
         fx.fakes.messages->shown.clear();
@@ -423,6 +426,15 @@ private slots:
             fx.fakes.messages->shown.clear();
             save(w);
             told = boxes().join("|");
+        }
+        if (other == "nothing") {
+            // Nobody else changed it: stored, with nothing more to tell, the earlier save's change kept.
+            QVERIFY2(told.isEmpty(), qPrintable(told));
+            QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+            QCOMPARE(gcnDatabase->scalar("SELECT " + t.userColumn + " FROM " + t.table + " WHERE " + where)
+                         .toString(),
+                     QString("SECOND"));
+            return;
         }
         // Told as any conflict: the stored row shown with the user's entries, still an edit.
         QVERIFY2(told.contains("This Data has changed since you first found it"), qPrintable(told));
