@@ -376,17 +376,17 @@ private slots:
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("storedEarlier");
-        QTest::addColumn<bool>("bothChanged");
+        QTest::addColumn<QString>("other"); // what the second copy changes: "both", "other only", "nothing"
         for (const char* window :
              {"incident change", "incident new", "department new", "department change", "employee change",
               "special new", "special change", "release new", "release change"}) {
             for (const bool storedEarlier : {true, false}) {
                 if (!storedEarlier && QString(window).endsWith(" new"))
                     continue; // no row for the other copy to change
-                for (const bool both : {true, false})
-                    QTest::addRow("%s, earlier save %s, %s", window, storedEarlier ? "stored" : "not stored",
-                                  both ? "field changed by both" : "field changed by the other only")
-                        << QString(window) << storedEarlier << both;
+                for (const char* other : {"both", "other only", "nothing"})
+                    QTest::addRow("%s, earlier save %s, %s changed", window,
+                                  storedEarlier ? "stored" : "not stored", other)
+                        << QString(window) << storedEarlier << QString(other);
             }
         }
     }
@@ -394,7 +394,8 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(bool, storedEarlier);
-        QFETCH(bool, bothChanged);
+        QFETCH(QString, other);
+        const bool bothChanged = other == "both";
         openThroughCutter();
         seedFor(window);
         const bool incident = window.startsWith("incident");
@@ -413,10 +414,12 @@ private slots:
 
         // The second copy, on a link of its own.
         const QString where = rowWhere(window);
-        auto other = db.other();
         const QString column = bothChanged ? t.userColumn : t.otherColumn;
         const QVariant value = bothChanged ? QVariant("C-CHANGED") : t.otherValue;
-        QCOMPARE(other->execute("UPDATE " + t.table + " SET " + column + " = ? WHERE " + where, {value}), 1);
+        if (other != "nothing")
+            QCOMPARE(
+                db.other()->execute("UPDATE " + t.table + " SET " + column + " = ? WHERE " + where, {value}),
+                1);
 
         typeUser(w, window, "SECOND");
         fx.fakes.messages->shown.clear();
@@ -428,6 +431,15 @@ private slots:
             fx.fakes.messages->shown.clear();
             save(w);
             told = boxes().join("|");
+        }
+        if (other == "nothing") {
+            // Nobody else changed it: stored, with nothing more to tell, the earlier save's change kept.
+            QVERIFY2(told.isEmpty(), qPrintable(told));
+            QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+            QCOMPARE(gcnDatabase->scalar("SELECT " + t.userColumn + " FROM " + t.table + " WHERE " + where)
+                         .toString(),
+                     QString("SECOND"));
+            return;
         }
         // Told as any conflict: the stored row shown with the user's entries, still an edit.
         QVERIFY2(told.contains("This Data has changed since you first found it"), qPrintable(told));
@@ -763,7 +775,7 @@ private slots:
             if (b.action) {
                 label = b.actionLabel;
                 b.action();
-            } else if (b.text.contains("since this save began")) {
+            } else if (b.text.contains("this save began")) {
                 listed = b.text;
             }
         };
@@ -780,12 +792,43 @@ private slots:
         QCOMPARE(label, QString("Show Rows Stored Since"));
         QVERIFY2(!listed.isEmpty(), qPrintable(boxes().join("|"))); // read, not failed
         QVERIFY2(listed.contains(words) == storedEarlier, qPrintable(listed));
+        // Incidents are listed by their open date, which holds no time: the list says so.
+        if (window == "incident new" && storedEarlier)
+            QVERIFY2(listed.contains("the list is by day"), qPrintable(listed));
         // The edit stays as typed, still new.
         QCOMPARE(gintRecordMode[0], short(RecordMode::New));
         if (window == "incident new")
             QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), words);
         else
             QCOMPARE(c<QLineEdit>(w, "txtDepartment")->text(), words);
+    }
+
+    // A window that finds its rows by a hidden key (Special Numbers) offers no list of rows stored since a
+    // save began, and reads none: nothing but the not-known box is shown, and nothing written again.
+    void noListWhereRowsHaveNoKeyColumn()
+    {
+        CommitLookup::setSessionReadsFail(true);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        openThroughCutter();
+        seedFor("special new");
+        QWidget* w = beginEdit("special new", "LISTED");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {LinkCutter::Cut::AfterServer});
+        bool offered = false;
+        fx.fakes.messages->onShow = [&](const ShownBox& b) { offered = offered || bool(b.action); };
+        save(w);
+        fx.fakes.messages->onShow = nullptr;
+        QCOMPARE(cutter->cutsMade(), 1);
+        QVERIFY(!offered);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(boxes().join("|").contains("cannot be checked"), qPrintable(boxes().join("|")));
+        QCOMPARE(count("SELECT COUNT(*) FROM SpecialNumbers WHERE Ext = 'LISTED'"), 1);
+        QCOMPARE(shownMode(), QString::number(RecordMode::New));
     }
 
     // New over an incident whose save is not known yet: the new incident is its own save, never reported
