@@ -501,6 +501,13 @@ int ShareFiles::openBeside(const QString& path, Beside how, const QString& datab
         // Only where this account is in that group; the mode is set on the open file, never by name.
         if ((db.st_mode & S_IWGRP) && st.st_gid != db.st_gid)
             (void)!::fchown(fd, uid_t(-1), db.st_gid);
+        // A set-group-id folder the team writes gave the file the team's group: the team writes it too.
+        struct stat folder
+        {
+        };
+        if (::stat(encoded(QFileInfo(path).absolutePath()).constData(), &folder) == 0 &&
+            (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP) && folder.st_gid == st.st_gid)
+            add |= S_IRGRP | S_IWGRP;
         if ((st.st_mode & add) != add)
             (void)!::fchmod(fd, (st.st_mode & 0777) | add);
     }

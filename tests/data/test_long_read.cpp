@@ -378,6 +378,37 @@ private slots:
         QVERIFY(QFile::remove(entry));
         QCOMPARE(DbConnection::open(connect)->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 3);
     }
+
+    // The order of an open: the file proves to be the program's by reading it, then the copy joins the
+    // roster (by the file's real path), and only then the journal is chosen; a join refused leaves
+    // nothing open, and a file of another program is never joined.
+    void copyJoinsBeforeTheJournalIsChosen()
+    {
+        const QString connect = makeFile(3);
+        QString why;
+        QVERIFY2(ConnectionAdapter::settleJournal(tdb.file(), &why), qPrintable(why));
+        QString joined;
+        bool logAtJoin = true;
+        DbConnectionPtr conn = DbConnection::open(connect, 30, [&](const QString& real) {
+            joined = real;
+            logAtJoin = exists(tdb.file() + "-wal");
+        });
+        QCOMPARE(joined, QFileInfo(tdb.file()).canonicalFilePath());
+        QVERIFY(!logAtJoin);
+        QCOMPARE(journalMode(*conn), QString("wal"));
+        conn->close();
+
+        QVERIFY_THROWS_EXCEPTION(AppError, DbConnection::open(connect, 30, [](const QString&) {
+                                     throw AppError(3051, "no place among the copies");
+                                 }));
+
+        const QString other = fx.path("other.db");
+        QVERIFY(TestDatabase::createSqliteFile(other));
+        bool called = false;
+        DbConnection::open(QString(connect).replace(tdb.file(), other), 30,
+                           [&](const QString&) { called = true; });
+        QVERIFY(!called);
+    }
 };
 
 MARVOLAN_TEST_MAIN(TestLongRead)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <grp.h>
@@ -270,16 +271,33 @@ private slots:
             QVERIFY(o.readCode != 0); // the connected-users list says it cannot read it
     }
 
-    // The roster the first copy makes lets every account of the team join: it takes the database's group
-    // and its group write, whatever the first copy's umask.
+    // The roster the first copy makes lets every account of the team join, whatever the first copy's
+    // umask: it takes the group and group write of a database the team writes, or of a set-group-id
+    // folder of the team.
+    void everyAccountOfTheTeamJoins_data()
+    {
+        QTest::addColumn<bool>("teamFolder");
+        QTest::newRow("database of the team") << false;
+        QTest::newRow("set-group-id folder of the team") << true;
+    }
     void everyAccountOfTheTeamJoins()
     {
+        QFETCH(bool, teamFolder);
         if (::geteuid() != 0)
             QSKIP("needs root to act as two other accounts");
         const QByteArray file = QFile::encodeName(db());
-        QCOMPARE(::chown(file.constData(), 0, Team), 0);
-        QCOMPARE(::chmod(file.constData(), 0664), 0);
-        QCOMPARE(::chmod(QFile::encodeName(fx.programDir()).constData(), 0777), 0);
+        const QByteArray folder = QFile::encodeName(fx.programDir());
+        if (teamFolder) {
+            QCOMPARE(::chown(folder.constData(), 0, Team), 0);
+            QCOMPARE(::chmod(folder.constData(), 02777), 0);
+            QCOMPARE(::chmod(file.constData(), 0644), 0);
+        } else {
+            QCOMPARE(::chown(file.constData(), 0, Team), 0);
+            QCOMPARE(::chmod(file.constData(), 0664), 0);
+            QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        }
+        const mode_t mask = ::umask(022);
+        const auto restore = qScopeGuard([mask] { ::umask(mask); });
 
         auto first = ConnectionRoster::join(db(), "desk-one", "root");
         QVERIFY(first);

@@ -275,10 +275,16 @@ private slots:
         QSqlQuery hold(locker);
         QVERIFY(hold.exec("BEGIN IMMEDIATE"));
 
-        ticketBox = "42";
-        gintReportOutput = 4;
-        QVERIFY(PrintReports(1, "Incident Detail", -1));
-        QVERIFY(pdfText(modReports::automaticPdfPath()).contains("Printer jams"));
+        // With progress, the rows are read on the report's own connection.
+        struct Steps : ReportProgress
+        {
+            bool step(const QString&, int, int) override { return true; }
+            bool wasCancelled() const override { return false; }
+        };
+        modReports::hooks().startProgress = [](const QString&) { return std::make_unique<Steps>(); };
+        const auto restore = qScopeGuard([] { modReports::hooks().startProgress = nullptr; });
+        const QString text = pdf(13, "Open Incident Detail Grouped by Product");
+        QVERIFY2(text.contains("Printer jams"), qPrintable(text));
         QVERIFY(hold.exec("ROLLBACK"));
         QFile log(fx.path("Marvolan.log"));
         QVERIFY(!log.open(QIODevice::ReadOnly) || !log.readAll().contains("could not be moved"));
