@@ -21,6 +21,8 @@ QString reason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+bool s_namedOnly = false;
+
 bool isStaleName(const char* name)
 {
     const size_t n = std::strlen(name);
@@ -51,7 +53,7 @@ QString ReportScratchFile::folder()
 bool ReportScratchFile::open()
 {
     const QByteArray dir = QFile::encodeName(folder());
-    m_fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    m_fd = s_namedOnly ? -1 : ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         // A file system without files that never had a name: the name goes as soon as the file is open.
         QByteArray name = dir + '/' + Prefix + "XXXXXX" + Suffix;
@@ -157,4 +159,9 @@ int ReportScratchFile::removeStale()
                      .arg(QDir::toNativeSeparators(QString::fromLocal8Bit(path)))
                      .arg(removed));
     return removed;
+}
+
+void ReportScratchFile::setNamedFilesOnly(bool namedOnly)
+{
+    s_namedOnly = namedOnly;
 }

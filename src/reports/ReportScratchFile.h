@@ -37,6 +37,8 @@ public:
     // program ended in the moment between making one and taking its name away); links and other users'
     // files are left alone. Returns how many went.
     static int removeStale();
+    // Tests: files are made as on a file system that cannot make one without a name.
+    static void setNamedFilesOnly(bool namedOnly);
 
 private:
     int m_fd = -1;

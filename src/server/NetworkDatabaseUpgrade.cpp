@@ -257,7 +257,9 @@ void NetworkDatabaseUpgrade::compact()
         // The database goes back under its live name (still marked) before the error is reported.
         QString text = e.text;
         // Only the backup itself goes back, never a link put in its place.
-        if (ShareFiles::isLink(backup) || !renameInPlace(backup, mstrNetworkDB))
+        if (ShareFiles::isLink(backup))
+            text += " A link stands in the place of the backup '" + backup + "': nothing was put back.";
+        else if (!renameInPlace(backup, mstrNetworkDB))
             text += " The database stays in the backup '" + backup + "'.";
         throw AppError(e.number, text);
     }

@@ -188,7 +188,7 @@ private slots:
         QVERIFY(QDir().mkpath(tree()));
         QCOMPARE(ShareFiles::copyBelow(fx.path(""), fx.path("program"), tree() + "program"), QString());
         QCOMPARE(ShareFiles::copyFile(fx.path("program"), tree() + "program2"), QString());
-        for (const QString& name : {"program", "program2"}) {
+        for (const char* name : {"program", "program2"}) {
             struct stat st
             {
             };
@@ -212,15 +212,15 @@ private slots:
         QCOMPARE(ShareFiles::copyBelow(tree(), fx.path("help.chm"), tree() + "Setup/Disk1/help.chm"),
                  QString());
         QCOMPARE(ShareFiles::copyFile(fx.path("help.chm"), tree() + "help.chm"), QString());
-        for (const QString& folder : {"Setup", "Setup/Disk1"}) {
+        for (const char* folder : {"Setup", "Setup/Disk1"}) {
             struct stat st
             {
             };
             QCOMPARE(::lstat(encoded(tree() + folder).constData(), &st), 0);
             QCOMPARE(st.st_gid, team);
-            QVERIFY2((st.st_mode & (S_ISGID | S_IRWXG)) == (S_ISGID | S_IRWXG), qPrintable(folder));
+            QVERIFY2((st.st_mode & (S_ISGID | S_IRWXG)) == (S_ISGID | S_IRWXG), folder);
         }
-        for (const QString& file : {"Setup/Disk1/help.chm", "help.chm"}) {
+        for (const char* file : {"Setup/Disk1/help.chm", "help.chm"}) {
             struct stat st
             {
             };

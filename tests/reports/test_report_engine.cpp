@@ -1182,16 +1182,22 @@ private slots:
     }
 
     // The rows past the budget go to a file that has no name while the run reads them, on the run's own
-    // connection as on the main one, and they are let go when the run ends, with its pages still kept.
+    // connection as on the main one, and they are let go when the run ends, with its pages still kept; on a
+    // file system that cannot make a file without a name the name goes as soon as the file is open.
     void spilledRowsHaveNoNameAndGoWhenTheRunEnds_data()
     {
         QTest::addColumn<bool>("ownConnection");
-        QTest::newRow("own connection") << true;
-        QTest::newRow("main connection") << false;
+        QTest::addColumn<bool>("namedOnly");
+        QTest::newRow("own connection") << true << false;
+        QTest::newRow("main connection") << false << false;
+        QTest::newRow("no files without a name") << true << true;
     }
     void spilledRowsHaveNoNameAndGoWhenTheRunEnds()
     {
         QFETCH(bool, ownConnection);
+        QFETCH(bool, namedOnly);
+        ReportScratchFile::setNamedFilesOnly(namedOnly);
+        const auto unnamedAgain = qScopeGuard([] { ReportScratchFile::setNamedFilesOnly(false); });
         TestDatabase db;
         const QString connect = numbersDatabase(db, fx, 6000);
         db.openShared();

@@ -102,7 +102,7 @@ class TestUpdateHandoff : public QObject
     {
         const QString dir = fx.programDir();
         QByteArray list;
-        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"}) {
+        for (const QString name : {"Marvolan", "libone.so", "Marvolan Help.chm"}) {
             writeFile(net() + name, QByteArray(600, 'n'));
             writeFile(dir + name, "old " + name.toUtf8());
             list += (net() + name + ", " + dir + name + "\r\n").toUtf8();
@@ -112,7 +112,7 @@ class TestUpdateHandoff : public QObject
     void expectOldFiles()
     {
         const QString dir = fx.programDir();
-        for (const QString& name : {"Marvolan", "libone.so", "Marvolan Help.chm"})
+        for (const QString name : {"Marvolan", "libone.so", "Marvolan Help.chm"})
             QCOMPARE(readText(dir + name), "old " + name);
         // Nothing written beside them or kept aside stays.
         QCOMPARE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());

@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <unistd.h>
 
 class TestStartup : public QObject
 {
@@ -85,6 +88,32 @@ private slots:
         SetAppGlobalsFor(fx.path("Marvolan"));
         QVERIFY(fx.fakes.terminator->ends.isEmpty());
         QCOMPARE(gstrEXEName, QString("Marvolan"));
+    }
+
+    // The program's start removes the report scratch files an earlier run left named in the temporary
+    // folder, before anything else can fail.
+    void startRemovesStaleScratchFiles()
+    {
+        const QString tmp = fx.path("tmp/");
+        touch(tmp + "marvolan-report-a1B2c3.scratch");
+        touch(tmp + "another-program-a1B2c3.scratch");
+        const QString exe = fx.path("Marvolan");
+        const QString built = qEnvironmentVariable("MARVOLAN_TEST_BIN") + "/Marvolan";
+        if (::link(QFile::encodeName(built).constData(), QFile::encodeName(exe).constData()) != 0)
+            QVERIFY(QFile::copy(built, exe));
+        QProcess program;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("TMPDIR", tmp);
+        program.setProcessEnvironment(e);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(tmp + "marvolan-report-a1B2c3.scratch"), 30000);
+        program.kill();
+        program.waitForFinished();
+        QVERIFY(QFile::exists(tmp + "another-program-a1B2c3.scratch"));
     }
 
     void helpFileChoice_data()
