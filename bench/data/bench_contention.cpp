@@ -33,6 +33,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <unistd.h>
 
 namespace {
 
@@ -234,6 +235,9 @@ Run measure(TestDatabase::Engine engine, bool floor, bool rollback, int copies, 
     }
     const bool server = engine == TestDatabase::MariaDB;
     const QString target = !floor ? QString() : server ? db.databaseName() : db.file();
+    // What the side before left to be written (its files, the seeding) goes to the disk now, not during
+    // this side's commits: otherwise whichever side runs second waits on the first one's writes.
+    ::sync();
     Run r = runCopies(cs, target, server, rollback, copies, saves);
     elsewhere.reset();
     db.drop();

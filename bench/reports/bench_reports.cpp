@@ -35,6 +35,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPen>
 #include <QPrinter>
 #include <QProcess>
 #include <QRawFont>
@@ -480,6 +481,10 @@ int reportChild(int number, const QString& connect, const QString& dir)
                         doc.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
         draw.start();
         QPainter painter(&writer);
+        // The engine's pen: lines of the same width (a hairline pen costs the writer more per line).
+        QPen pen(Qt::black);
+        pen.setWidthF(15);
+        painter.setPen(pen);
         const double scale = writer.width() / doc.pageSize.width();
         BareText texts;
         draw.stop();
