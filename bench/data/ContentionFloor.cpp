@@ -707,6 +707,7 @@ int ContentionFloor::runCopy(bool server, const QString& target, bool rollbackJo
     if (ready)
         ready();
     const long long began = CopyLineup::nowUs();
+    const long long processor = ContentionFloor::processorUs();
     for (int n = 0; n < saves; ++n) {
         const bool isNew = n % 2 == 0 || seeded == 0;
         const qint64 target = isNew ? 0 : 1 + QRandomGenerator::global()->bounded(seeded);
@@ -733,7 +734,8 @@ int ContentionFloor::runCopy(bool server, const QString& target, bool rollbackJo
             std::fprintf(out, "refused %d %lld\n", o.refused, us);
         }
     }
-    std::fprintf(out, "span %lld %lld\n", began, CopyLineup::nowUs());
+    std::fprintf(out, "span %lld %lld\nprocessor %lld\n", began, CopyLineup::nowUs(),
+                 ContentionFloor::processorUs() - processor);
     std::fflush(out);
     return 0;
 }

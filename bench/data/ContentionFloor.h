@@ -12,13 +12,23 @@
 
 #include <QString>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace ContentionFloor {
 
+// The processor time this copy has used, in microseconds: what its saves cost it, waits left out.
+inline long long processorUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
 // target: the database file (SQLite) or the database on the test server (MariaDB, reached through the
 // test server's variables); rollbackJournal: the file in the rollback journal instead of the write-ahead
-// log. Writes the lines IncidentSaves::runCopy writes ("new", "change", "refused").
+// log. Writes the lines IncidentSaves::runCopy writes ("new", "change", "refused"), then its span on the
+// wall clock ("span <from> <to>") and the processor time it used meanwhile ("processor <us>").
 int runCopy(bool server, const QString& target, bool rollbackJournal, int saves, int copy, int seeded,
             FILE* out, const std::function<void()>& ready);
 

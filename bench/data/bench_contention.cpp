@@ -33,6 +33,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <unistd.h>
 
 namespace {
 
@@ -53,8 +54,9 @@ struct Run
     int refused = 0;
     QMap<int, int> refusedBy; // error number → how many
     int failedCopies = 0;
-    QStringList errors; // what the failed copies said
-    double seconds = 0; // from the first copy's go to the last copy's end
+    QStringList errors;        // what the failed copies said
+    double seconds = 0;        // from the first copy's go to the last copy's end
+    long long processorUs = 0; // the copies' own processor time from their go to their end, added up
 };
 
 double percentile(const QList<double>& sorted, double p)
@@ -124,6 +126,8 @@ Run runCopies(const QString& cs, const QString& floorTarget, bool server, bool r
                 }
             } else if (f.size() == 2 && f[0] == "timed-out") {
                 run.turnsTimedOut += f[1].toInt();
+            } else if (f.size() == 2 && f[0] == "processor") {
+                run.processorUs += f[1].toLongLong();
             } else if (f.size() == 3 && f[0] == "span") {
                 began = std::min(began, f[1].toLongLong());
                 ended = std::max(ended, f[2].toLongLong());
@@ -152,6 +156,7 @@ QByteArray loadAverage()
 struct Figures
 {
     double p50 = 0, p99 = 0, max = 0, throughput = 0, spread = 0, first = 0;
+    double processorUs = 0; // per save attempt
     int refused = 0, locked = 0, failed = 0;
 };
 
@@ -166,6 +171,7 @@ Figures figuresOf(const Run& r)
                    ? *std::max_element(r.copyMedians.cbegin(), r.copyMedians.cend()) / f.p50
                    : 0;
     f.first = medianOf(r.firstMs);
+    f.processorUs = r.saves + r.refused > 0 ? double(r.processorUs) / (r.saves + r.refused) : 0;
     f.refused = r.refused;
     f.locked = r.refusedBy.value(ErrNo::RecordLocked) + r.refusedBy.value(ErrNo::RecordLockedAlt);
     f.failed = r.failedCopies;
@@ -174,10 +180,12 @@ Figures figuresOf(const Run& r)
 
 void print(const char* engine, const char* who, int run, const Figures& f, const Run& r)
 {
-    std::printf("%s run %d %-7s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  %6.1f saves/s  slowest copy's "
-                "median %.2fx  first save median %6.2f ms  refused %d (locked %d)  failed copies %d\n",
-                engine, run, who, f.p50, f.p99, f.max, f.throughput, f.spread, f.first, f.refused, f.locked,
-                f.failed);
+    std::printf(
+        "%s run %d %-7s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  %6.1f saves/s  slowest copy's "
+        "median %.2fx  first save median %6.2f ms  processor %5.0f us a save  refused %d (locked %d)  "
+        "failed copies %d\n",
+        engine, run, who, f.p50, f.p99, f.max, f.throughput, f.spread, f.first, f.processorUs, f.refused,
+        f.locked, f.failed);
     // The slowest copies by their median, to tell a copy that always waits longest from chance.
     QList<int> order(r.copyMedians.size());
     std::iota(order.begin(), order.end(), 0);
@@ -227,6 +235,9 @@ Run measure(TestDatabase::Engine engine, bool floor, bool rollback, int copies, 
     }
     const bool server = engine == TestDatabase::MariaDB;
     const QString target = !floor ? QString() : server ? db.databaseName() : db.file();
+    // What the side before left to be written (its files, the seeding) goes to the disk now, not during
+    // this side's commits: otherwise whichever side runs second waits on the first one's writes.
+    ::sync();
     Run r = runCopies(cs, target, server, rollback, copies, saves);
     elsewhere.reset();
     db.drop();
@@ -254,7 +265,7 @@ bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, 
 {
     std::printf("%s, %d copies x %d saves, %d runs; load average %s\n", name, copies, saves, runs,
                 loadAverage().constData());
-    QList<double> p50, p99, max, throughput, spread;
+    QList<double> p50, p99, max, throughput, spread, processor;
     int locked = 0;
     for (int i = 1; i <= runs; ++i) {
         // Turn about, so neither side always runs on the warmer machine.
@@ -279,10 +290,11 @@ bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, 
         throughput << p.throughput / f.throughput;
         spread << p.spread;
         locked += p.locked;
-        std::printf("%s run %d program/floor: p50 %.2fx  p99 %.2fx  max %.2fx  throughput %.2fx; load "
-                    "average %s\n",
+        processor << (f.processorUs > 0 ? p.processorUs / f.processorUs : 0);
+        std::printf("%s run %d program/floor: p50 %.2fx  p99 %.2fx  max %.2fx  throughput %.2fx  processor a "
+                    "save %.2fx (%+.0f us); load average %s\n",
                     name, i, p50.constLast(), p99.constLast(), max.constLast(), throughput.constLast(),
-                    loadAverage().constData());
+                    processor.constLast(), p.processorUs - f.processorUs, loadAverage().constData());
         std::fflush(stdout);
     }
     if (!aim)
@@ -291,10 +303,11 @@ bool bench(TestDatabase::Engine engine, const char* name, int copies, int runs, 
         std::sort(v.begin(), v.end());
         return QString::asprintf("%.2fx (%.2f-%.2f)", percentile(v, 50), v.constFirst(), v.constLast());
     };
-    std::printf("%s median of %d runs, program/floor (spread): p50 %s  p99 %s  max %s  throughput %s; "
-                "slowest copy's median %s of the overall; locked refusals %d\n",
+    std::printf("%s median of %d runs, program/floor (spread): p50 %s  p99 %s  max %s  throughput %s  "
+                "processor a save %s; slowest copy's median %s of the overall; locked refusals %d\n",
                 name, runs, qPrintable(range(p50)), qPrintable(range(p99)), qPrintable(range(max)),
-                qPrintable(range(throughput)), qPrintable(range(spread)), locked);
+                qPrintable(range(throughput)), qPrintable(range(processor)), qPrintable(range(spread)),
+                locked);
     const bool met = medianOf(p50) <= 1.3 && medianOf(p99) <= 1.3 && medianOf(max) <= 1.5 &&
                      medianOf(throughput) >= 0.8 && medianOf(spread) <= 1.25 && locked == 0;
     std::printf("%s aim (p50, p99 <= 1.3x; max <= 1.5x; throughput >= 0.8x; copy median <= 1.25x; no "
@@ -321,7 +334,7 @@ int main(int argc, char** argv)
         QTextStream out(stdout);
         const QString cs = qEnvironmentVariable(qPrintable(kConnectVariable));
         qunsetenv(qPrintable(kConnectVariable));
-        long long began = 0;
+        long long began = 0, processor = 0;
         // The lines wait until the copy is done, as the floor's do.
         const int rc = IncidentSaves::runCopy(
             cs, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), out,
@@ -329,9 +342,11 @@ int main(int argc, char** argv)
                 out.flush();
                 CopyLineup::awaitGo();
                 began = CopyLineup::nowUs();
+                processor = ContentionFloor::processorUs();
             },
             false);
         out << "span " << began << ' ' << CopyLineup::nowUs() << '\n'
+            << "processor " << ContentionFloor::processorUs() - processor << '\n'
             << "timed-out " << WriterQueue::turnsTimedOut() << '\n';
         return rc;
     }

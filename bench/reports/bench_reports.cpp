@@ -1,7 +1,7 @@
 // The report engine against a bare QPdfWriter, measured in the same run:
 //  - engine: a new layout given the rows, formatted, paginated and written to a PDF file;
 //  - bare: a QPdfWriter drawing the same texts with the same fonts at the same places (taken from the
-//    engine's own page list), nothing else.
+//    engine's own page list), nothing else, each text as a run of its glyphs (BareText).
 // Phone list of 20,000 employees (three columns, groups by initial), product report of 5,000
 // products (two lines each), and the open and closed incidents by product (2,000 incidents with five
 // history entries each over 20 products, read from a SQLite file, with the three count lists of each
@@ -30,18 +30,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPen>
 #include <QPrinter>
 #include <QProcess>
+#include <QRawFont>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +104,80 @@ std::unique_ptr<ReportLayout> layoutFor(const QString& name, const ReportData& r
     return layout;
 }
 
+// The floor's texts as fast as a bare writer puts them down: the font set only when it changes, and a
+// text of Latin-1 letters drawn as a run of its glyphs at their advances, both read once per face and
+// letter from the raw font instead of laying the text out again; any other text drawn as it comes.
+class BareText
+{
+public:
+    void draw(QPainter& painter, const ReportItem& item)
+    {
+        Face& face = faceOf(item.font);
+        if (&face != m_current) {
+            painter.setFont(face.font);
+            m_current = &face;
+        }
+        m_indexes.clear();
+        m_positions.clear();
+        double x = 0;
+        for (const QChar ch : item.text) {
+            const char16_t c = ch.unicode();
+            quint32 glyph = 0;
+            if (c < 256 && c >= 0x20 && face.raw.isValid()) {
+                if (face.advances[c] < 0) {
+                    const QList<quint32> found = face.raw.glyphIndexesForString(QString(ch));
+                    face.glyphs[c] = found.size() == 1 ? found.front() : 0;
+                    face.advances[c] =
+                        face.glyphs[c]
+                            ? face.raw.advancesForGlyphIndexes(QList<quint32>{face.glyphs[c]}).value(0).x()
+                            : 0;
+                }
+                glyph = face.glyphs[c];
+            }
+            if (glyph == 0) {
+                painter.drawText(QPointF(item.x, item.baseline), item.text);
+                return;
+            }
+            m_indexes.push_back(glyph);
+            m_positions.emplace_back(x, 0);
+            x += face.advances[c];
+        }
+        QGlyphRun run;
+        run.setRawFont(face.raw);
+        run.setRawData(m_indexes.data(), m_positions.data(), int(m_indexes.size()));
+        painter.drawGlyphRun(QPointF(item.x, item.baseline), run);
+    }
+
+private:
+    struct Face
+    {
+        ReportFont key;
+        QFont font;
+        QRawFont raw;
+        std::array<quint32, 256> glyphs{};
+        std::array<double, 256> advances;
+    };
+    Face& faceOf(const ReportFont& font)
+    {
+        if (m_current && m_current->key == font)
+            return *m_current;
+        for (auto& f : m_faces)
+            if (f->key == font)
+                return *f;
+        auto f = std::make_unique<Face>();
+        f->key = font;
+        f->font = ReportText::qfont(font);
+        f->raw = QRawFont::fromFont(f->font);
+        f->advances.fill(-1);
+        m_faces.push_back(std::move(f));
+        return *m_faces.back();
+    }
+    std::vector<std::unique_ptr<Face>> m_faces;
+    Face* m_current = nullptr;
+    std::vector<quint32> m_indexes;
+    std::vector<QPointF> m_positions;
+};
+
 void bare(const ReportDocument& doc, const QString& path)
 {
     QPdfWriter writer(path);
@@ -109,16 +187,15 @@ void bare(const ReportDocument& doc, const QString& path)
                                      QMarginsF()));
     QPainter painter(&writer);
     const double scale = writer.width() / doc.pageSize.width();
+    BareText texts;
     for (int p = 0; p < doc.pageCount(); ++p) {
         if (p > 0)
             writer.newPage();
         painter.resetTransform();
         painter.scale(scale, scale);
         for (const ReportItem& item : doc.page(p).items)
-            if (item.kind == ReportItem::Text) {
-                painter.setFont(ReportText::qfont(item.font));
-                painter.drawText(QPointF(item.x, item.baseline), item.text);
-            }
+            if (item.kind == ReportItem::Text)
+                texts.draw(painter, item);
     }
 }
 
@@ -404,7 +481,12 @@ int reportChild(int number, const QString& connect, const QString& dir)
                         doc.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
         draw.start();
         QPainter painter(&writer);
+        // The engine's pen: lines of the same width (a hairline pen costs the writer more per line).
+        QPen pen(Qt::black);
+        pen.setWidthF(15);
+        painter.setPen(pen);
         const double scale = writer.width() / doc.pageSize.width();
+        BareText texts;
         draw.stop();
         for (int p = 0; p < doc.pageCount(); ++p) {
             const ReportPage& page = doc.page(p);
@@ -416,8 +498,7 @@ int reportChild(int number, const QString& connect, const QString& dir)
             for (const ReportItem& item : page.items)
                 switch (item.kind) {
                 case ReportItem::Text:
-                    painter.setFont(ReportText::qfont(item.font));
-                    painter.drawText(QPointF(item.x, item.baseline), item.text);
+                    texts.draw(painter, item);
                     break;
                 case ReportItem::Line:
                     painter.drawLine(item.line);
@@ -882,8 +963,8 @@ void fillShaped(IncidentDb& db, int incidents, bool spread)
 
 // --keeps: each report with a keep at a size, in both shapes, in a child of its own against its floor
 // (its rows read by the driver, a bare QPdfWriter drawing its page list), beside report 13 in the same
-// shape. A run past the limit (by default four times report 13's time in that shape, at least a minute,
-// and 4 GB) is stopped and said not to have finished.
+// shape. A run past the limit (by default four times what report 13 took in that shape, engine and floor, at
+// least a minute, and 4 GB) is stopped and said not to have finished.
 void keptReports(const QString& program, int incidents, const QList<int>& numbers, double limitSeconds,
                  long limitMb, const TestFixture& fx, const QString& dir)
 {
@@ -903,13 +984,14 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
         std::printf("%d incidents %s (made in %.1f s); load average %s\n", incidents, shape,
                     made.elapsed() / 1000.0, qPrintable(loadAverage()));
         std::fflush(stdout);
-        double yardstickMs = 0, yardstickMb = 0;
+        double yardstickMs = 0, yardstickMb = 0, yardstickChildMs = 0;
         for (const KeptReport& r : kKeptReports) {
             if (!numbers.contains(r.number))
                 continue;
             const double seconds =
-                limitSeconds > 0 ? limitSeconds
-                                 : (yardstickMs > 0 ? std::max(60.0, 4 * yardstickMs / 1000.0) : 3600.0);
+                limitSeconds > 0
+                    ? limitSeconds
+                    : (yardstickChildMs > 0 ? std::max(60.0, 4 * yardstickChildMs / 1000.0) : 3600.0);
             const ChildRun child = runChild(
                 program, {"--report-child", QString::number(r.number), connect, dir}, seconds, limitMb);
             const QStringList f = lineOf(child.out, "RESULT");
@@ -932,6 +1014,7 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
             const double floor = rows + draw, mb = f[6].toDouble() / 1024.0;
             if (r.number == 13) {
                 yardstickMs = engine;
+                yardstickChildMs = double(child.ms);
                 yardstickMb = mb;
             }
             std::printf(
