@@ -803,22 +803,14 @@ QVariant Recordset::bookmark() const
 void Recordset::appendKey(const QVariant& key)
 {
     d->check("Recordset.AppendKey");
-    if (d->keyColumn.isEmpty())
+    if (!d->keyset)
         fail(3251, QStringLiteral("Operation is not supported for this type of object."),
              "Recordset.AppendKey");
     saveEditBeforeMove(*this);
     int at = d->indexOfKey(key);
-    if (at < 0 && d->keyset) {
+    if (at < 0) {
         d->keys.append(key);
         at = int(d->keys.size()) - 1;
-    } else if (at < 0) {
-        // A static set holds its rows: the row is read now.
-        const QVector<QVariant> row = d->readByKey(key);
-        if (row.isEmpty())
-            fail(ErrNo::NoCurrentRecord, QStringLiteral("The bookmark does not name a record of this set."),
-                 "Recordset.AppendKey");
-        d->rows << row;
-        at = int(d->rows.size()) - 1;
     }
     d->onDeleted = false;
     d->currentFor = -2;

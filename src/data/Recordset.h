@@ -84,9 +84,8 @@ public:
     void update(); // writes the pending AddNew or edit; throws 3197 on conflict, 3022 on duplicate key
     void cancelUpdate();
     void deleteCurrent(); // deletes the current row in the database and from the set (see above)
-    // A row this copy wrote by another path joins the set at its end, as a row added through the set
-    // would, whether or not the query selects it; it becomes the current row. A static set reads it
-    // (3021 when it is not there); a set of a table without key cannot take it (3251).
+    // Keyset only: a row this copy wrote by another path joins the set at its end, as a row added through
+    // the set would, whether or not the query selects it; it becomes the current row.
     void appendKey(const QVariant& key);
     bool editPending() const;
     // The current row as read: what an Update of it is guarded by (the engine's values, to hand back to

@@ -78,8 +78,9 @@ QHash<QString, ColumnKind> columnKinds(DbConnection& target, const QString& tabl
         q.prepare(
             QStringLiteral("SELECT ORDINAL_POSITION, COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
                            "WHERE TABLE_SCHEMA = DATABASE() AND LOWER(TABLE_NAME) = LOWER(?)"));
-        q.addBindValue(table);
-        ran = q.exec();
+        // Bound as the connection binds texts (through ODBC as UTF-8 bytes); a failure throws.
+        target.run(q, {table}, QStringLiteral("rtnUpdate"));
+        ran = true;
     }
     if (!ran)
         throw target.errorOf(q.lastError(), QStringLiteral("rtnUpdate"));

@@ -711,7 +711,7 @@ private slots:
             conn->execute("INSERT INTO Codes (Code, Name) VALUES (?, ?)", {code, name});
         QStringList queries = {"SELECT * FROM Codes ORDER BY Name",
                                "SELECT * FROM Tickets ORDER BY TicketID"};
-        if (conn->engine() != DbEngine::MySQL) {
+        if (conn->dialect() != SqlTranslator::Dialect::MySQL) {
             conn->execute("INSERT INTO Tickets (TicketID, Status) VALUES ('late', 1)");
             queries << "SELECT * FROM Tickets ORDER BY Status, TicketID";
         }

@@ -55,19 +55,20 @@ private slots:
     void newAndModifyUnlockTheIncidentFields();
     void validationAsksForTheRequiredFields_data();
     void validationAsksForTheRequiredFields();
-    void incidentLifeCycle_data() { IncidentDb::addEngineData(); }
+    void incidentLifeCycle_data() { IncidentDb::addEngineData("", true); }
     void incidentLifeCycle();
     void emptyViewStaysWithoutRecords();
     void longHistoryNoteCutForTheList();
     void keysTypedWhileTheWindowOpens();
+    void newIncidentOutsideTheViewStaysShown_data() { IncidentDb::addEngineData("", true); }
     void newIncidentOutsideTheViewStaysShown();
     void ownIncidentsOnlyForType1_data() { IncidentDb::addEngineData(); }
     void ownIncidentsOnlyForType1();
-    void changedByAnotherCopy_data() { IncidentDb::addEngineData(); }
+    void changedByAnotherCopy_data() { IncidentDb::addEngineData("", true); }
     void changedByAnotherCopy();
     void closedByAnotherCopyTellsTheConflictFirst_data() { IncidentDb::addEngineData(); }
     void closedByAnotherCopyTellsTheConflictFirst();
-    void modifyStartsFromTheStoredRow_data() { IncidentDb::addEngineData(); }
+    void modifyStartsFromTheStoredRow_data() { IncidentDb::addEngineData("", true); }
     void modifyStartsFromTheStoredRow();
     void releaseBoxes_data();
     void releaseBoxes();
@@ -79,7 +80,7 @@ private slots:
     void lockedRowRetryThenCancel_data() { IncidentDb::addEngineData(); }
     void lockedRowRetryThenCancel();
     void unscriptedRetryLoopFailsFast();
-    void awkwardTexts_data() { IncidentDb::addEngineData(); }
+    void awkwardTexts_data() { IncidentDb::addEngineData("", true); }
     void awkwardTexts();
     void leftRequesterAndAssignee();
     void reportedReleasePreset();
@@ -379,12 +380,27 @@ void TestFrmMarvolan::incidentLifeCycle()
     QCOMPARE(c<QLabel>(w, "lblHistoryCount")->text(), QString("Total Number of History Logs: 6"));
     // The header names the incident on every tab.
     QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
+
+    // A change of only a comment writes the incident's values as they stand: stored all the same, the
+    // second time too.
+    c<QTabWidget>(w, "SSTab1")->setCurrentIndex(0);
+    for (const QString& comment : {QString("still on it"), QString("nearly done")}) {
+        w->mnuModify_Click();
+        c<QPlainTextEdit>(w, "txtComment")->setPlainText(comment);
+        fx.fakes.messages->shown.clear();
+        w->mnuSave_Click();
+        QCOMPARE(boxes(), QStringList{});
+        QCOMPARE(notes(1).last(), comment + " - Comment Added");
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+    }
 }
 
 // A new incident the open view would not select (closed at once) is still the record shown after its save.
 void TestFrmMarvolan::newIncidentOutsideTheViewStaysShown()
 {
-    db.create(IncidentDb::SQLite, fx);
+    QFETCH(int, engine);
+    MARVOLAN_REQUIRE_ENGINE(engine);
+    db.create(engine, fx);
     frmMarvolan* w = openWindow();
     w->mnuNew_Click();
     fillNew(w, "first");
