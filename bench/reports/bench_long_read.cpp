@@ -190,9 +190,9 @@ bool ran(const char* name, const Side& s)
 {
     if (s.reportFailed.isEmpty() && s.failedCopies == 0)
         return true;
-    std::printf("%-9s REFUSED: %s%s%d copies failed\n", name,
+    std::printf("%-9s REFUSED: %s%s%s%d copies failed\n", name,
                 s.reportFailed.isEmpty() ? "" : "the report child failed: ", s.reportFailed.constData(),
-                s.failedCopies);
+                s.reportFailed.isEmpty() ? "" : "; ", s.failedCopies);
     std::fflush(stdout);
     return false;
 }
