@@ -4,6 +4,7 @@
 #include "common/CommonRoutines.h"
 #include "common/ui/modPrinter.h"
 #include "data/DbConnection.h"
+#include "data/ReadConnection.h"
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
 #include "reports/ReportOutput.h"
@@ -956,7 +957,8 @@ private slots:
         QCOMPARE(shown->control("lblPageHeader")->text, QString("Status Code Summary"));
         QCOMPARE(shown->control("lblReportPeriod")->text, QString("01/01/2011 Through 01/31/2011"));
         QCOMPARE(shown->caption, QString("Status Code Report"));
-        QCOMPARE(shown->dataControl().connectionString, gstrDBConnect);
+        // The report's own connection only reads.
+        QCOMPARE(shown->dataControl().connectionString, ReadConnection::readOnlyConnect(gstrDBConnect));
     }
 
     // The viewer opens with the first page while the run still makes the rest, draws the page turned
