@@ -423,8 +423,10 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         cannotOpen(QStringLiteral("Could not find file '%1'.").arg(path));
     checkCompanions(path, real);
     // The file's own descriptor tells which file system holds it (links and bind mounts resolved); the
-    // file SQLite opens by name is checked to be this one once it is open.
-    const int own = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // file SQLite opens by name is checked to be this one once it is open. A path descriptor: closing a
+    // descriptor opened for reading would drop every lock SQLite holds on the file in this process (its
+    // other connections' included), and another copy could then remove the log under them.
+    const int own = ::open(QFile::encodeName(real).constData(), O_PATH | O_CLOEXEC);
     struct stat ownStat
     {
     };

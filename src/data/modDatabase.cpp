@@ -625,7 +625,9 @@ bool modDatabase::isOnNetworkFileSystem(const QString& path)
             if (st().fileSystemType)
                 if (const QString planted = st().fileSystemType(whole); !planted.isEmpty())
                     return !isLocalFileSystemType(planted);
-            const int fd = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            // A path descriptor: closing one opened for reading would drop SQLite's locks on an open
+            // database of this process.
+            const int fd = ::open(QFile::encodeName(real).constData(), O_PATH | O_CLOEXEC);
             if (fd >= 0) {
                 const QString type = fileSystemType(fd, whole);
                 ::close(fd);

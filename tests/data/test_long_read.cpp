@@ -13,7 +13,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // A report's long read of the shared file and the copies saving meanwhile: on a local file system the
@@ -408,6 +410,40 @@ private slots:
         DbConnection::open(QString(connect).replace(tdb.file(), other), 30,
                            [&](const QString&) { called = true; });
         QVERIFY(!called);
+    }
+
+    // SQLite keeps a read lock on a file in log mode for as long as a connection is open: it is what stops
+    // another copy's last close from folding and removing the log under it. The program's own looks at
+    // the file (another connection opened, the network check) must leave that lock held.
+    void ownLooksAtTheFileKeepSQLitesHold()
+    {
+        const QString connect = makeFile(3);
+        DbConnectionPtr conn = DbConnection::open(connect);
+        QCOMPARE(journalMode(*conn), QString("wal"));
+        conn->scalar("SELECT COUNT(*) FROM Tickets");
+        DbConnectionPtr second = DbConnection::open(QString(connect).replace("Mode=ReadWrite", "Mode=Read"));
+        second->close();
+        QVERIFY(!modDatabase::isOnNetworkFileSystem(tdb.file()));
+        // Asked from another process, as another copy's close would find it.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(QFile::encodeName(tdb.file()).constData(), O_RDWR);
+            struct flock lock
+            {
+            };
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x40000002; // SQLite's shared range
+            lock.l_len = 510;
+            const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+            ::_exit(held ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 "the copy's read lock on its file was dropped");
+        conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'saved')");
+        QVERIFY(exists(tdb.file() + "-wal"));
     }
 };
 
