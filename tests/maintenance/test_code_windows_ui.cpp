@@ -1068,6 +1068,24 @@ private slots:
         press("movenext");
         QCOMPARE(box("txtDepartmentNo")->text(), QString("30"));
         QCOMPARE(status(), QString("Record 2 of 2"));
+        // Modify on the last one shown, deleted meanwhile: told, and the nearest one left is shown and
+        // counted among the departments stored now.
+        for (const int n : {60, 70})
+            other->execute("INSERT INTO Departments (DepartmentNo, Department, Dept, IsInactive) "
+                           "VALUES (?, ?, 'Dep', 0)",
+                           {n, QString("DEPARTMENT %1").arg(n)});
+        other->execute("DELETE FROM Departments WHERE DepartmentNo = 10");
+        press("movefirst");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("30"));
+        press("movelast");
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("70"));
+        other->execute("DELETE FROM Departments WHERE DepartmentNo = 70");
+        press("modify");
+        QVERIFY2(lastMessage().startsWith("This record has been deleted by another user"),
+                 qPrintable(lastMessage()));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(box("txtDepartmentNo")->text(), QString("60"));
+        QCOMPARE(status(), QString("Record 2 of 2"));
         other->close();
     }
 

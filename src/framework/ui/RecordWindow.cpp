@@ -471,6 +471,7 @@ bool RecordWindow::rereadCurrent()
             m_rs.setBookmark(nearest);
             glngRecordPosition[m_tab] = m_rs.absolutePosition();
             showRecord();
+            showPositionOfShownRow(this, m_tab, declaration().showsPosition);
         }
     } catch (const AppError&) {
         // The first row, as the view was opened again.
