@@ -63,8 +63,13 @@ public:
             while (!m_stop.load(std::memory_order_relaxed)) {
                 if (::renameat2(AT_FDCWD, m_a.constData(), AT_FDCWD, m_b.constData(), RENAME_EXCHANGE) == 0)
                     m_swaps.fetch_add(1, std::memory_order_relaxed);
+                m_running = true;
             }
         });
+        // Swapping before the operation starts: on a loaded machine a new thread may otherwise not run
+        // until a short operation is over, and nothing would race it.
+        while (!m_running)
+            std::this_thread::yield();
     }
     ~Swapper() { stop(); }
     void stop()
@@ -79,6 +84,7 @@ private:
     QByteArray m_a;
     QByteArray m_b;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
     std::atomic<long> m_swaps{0};
     std::thread m_thread;
 };
