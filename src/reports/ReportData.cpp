@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -26,57 +27,89 @@ namespace {
 // A report's sort on SQLite: the connection keeps its scratch tables in memory, which for the rows of a
 // large report would hold them all; while the rows are read, a sort larger than the page cache goes to
 // temporary files instead, and the cache is made large enough that an ordinary report's sort stays in it.
+// A layout reads a few rows per printed row (an incident's details, its history): the pragmas are kept
+// prepared on the connection, and a value already in place is not set again.
 class SqliteSortScope
 {
 public:
-    explicit SqliteSortScope(const QSqlDatabase& db)
+    explicit SqliteSortScope(DbConnection& connection) : m_connection(connection)
     {
-        m_db = db;
-        if (m_db.driverName() != QLatin1String("QSQLITE"))
+        if (connection.engine() != DbEngine::SQLite)
+            return;
+        {
+            // A scope already holding the connection's settings (a run's) leaves them to it.
+            const std::lock_guard lock(s_mutex);
+            m_outer = s_held[&connection]++ == 0;
+        }
+        if (!m_outer)
             return;
         m_tempStore = pragma("temp_store");
         m_cacheSize = pragma("cache_size");
-        set("temp_store", 1);
-        set("cache_size", -ReportRowReader::sortMemoryKiB());
+        set("temp_store", m_tempStore, 1);
+        set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
     }
     ~SqliteSortScope()
     {
-        if (m_tempStore.isValid())
-            set("temp_store", m_tempStore.toInt());
-        if (m_cacheSize.isValid())
-            set("cache_size", m_cacheSize.toInt());
+        if (m_connection.engine() != DbEngine::SQLite)
+            return;
+        {
+            const std::lock_guard lock(s_mutex);
+            if (--s_held[&m_connection] == 0)
+                s_held.remove(&m_connection);
+        }
+        if (!m_outer)
+            return;
+        // Closing goes on whatever the engine says (the read is over either way).
+        try {
+            if (m_tempStore.isValid())
+                set("temp_store", 1, m_tempStore.toInt());
+            if (m_cacheSize.isValid())
+                set("cache_size", -ReportRowReader::sortMemoryKiB(), m_cacheSize.toInt());
+        } catch (const AppError&) {
+        }
     }
+    SqliteSortScope(const SqliteSortScope&) = delete;
+    SqliteSortScope& operator=(const SqliteSortScope&) = delete;
 
 private:
     QVariant pragma(const char* name)
     {
-        QSqlQuery q(m_db);
+        const std::shared_ptr<QSqlQuery> q = m_connection.statement(QString("PRAGMA %1").arg(name));
         QVariant v;
-        if (q.exec(QString("PRAGMA %1").arg(name)) && q.next())
-            v = q.value(0);
-        q.finish();
+        if (q->exec() && q->next())
+            v = q->value(0);
+        q->finish();
         return v;
     }
-    void set(const char* name, int value)
+    void set(const char* name, const QVariant& now, int value)
     {
-        QSqlQuery q(m_db);
-        q.exec(QString("PRAGMA %1=%2").arg(name).arg(value));
-        q.finish();
+        if (now.isValid() && now.toInt() == value)
+            return;
+        const std::shared_ptr<QSqlQuery> q =
+            m_connection.statement(QString("PRAGMA %1=%2").arg(name).arg(value));
+        q->exec();
+        q->finish();
     }
 
-    QSqlDatabase m_db;
+    DbConnection& m_connection;
+    bool m_outer = false;
     QVariant m_tempStore;
     QVariant m_cacheSize;
+    // Scopes open on each connection (readers in worker threads hold connections of their own).
+    static inline std::mutex s_mutex;
+    static inline QHash<const DbConnection*, int> s_held;
 };
 
 } // namespace
 
 struct ReportRowReader::Cursor
 {
-    explicit Cursor(DbConnection& c) : connection(c), sort(c.database()) {}
+    explicit Cursor(DbConnection& c) : connection(c), sort(c) {}
     DbConnection& connection;
     SqliteSortScope sort;
-    QSqlQuery query;
+    // Kept prepared on the connection: a layout that reads an incident's rows at every printed row
+    // prepares each query once.
+    std::shared_ptr<QSqlQuery> statement;
     int n = 0;
     // Joined rows repeat the values of their incident; a stored date read once stands for the same text
     // in the rows below it (reading a date asks the system for its time zone every time).
@@ -162,6 +195,25 @@ AppError placed(const AppError& e, DbConnection& connection)
 }
 } // namespace
 
+struct ReportRowReader::RunScope::Held
+{
+    explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection) {}
+    DbConnectionPtr connection;
+    SqliteSortScope sort;
+};
+
+ReportRowReader::RunScope::RunScope()
+{
+    // Without it each read sets and resets them itself: the run goes on as before.
+    try {
+        if (gcnDatabase && gcnDatabase->isOpen())
+            m_held = std::make_unique<Held>(gcnDatabase);
+    } catch (const AppError&) {
+    }
+}
+
+ReportRowReader::RunScope::~RunScope() = default;
+
 ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
     : ReportRowReader(mainDatabase(), sql, values)
 {
@@ -172,11 +224,14 @@ ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, c
     m_cursor = std::make_unique<Cursor>(connection);
     // Read once, forward only: the rows are only printed, never written back.
     try {
-        m_cursor->query = connection.query(sql, values);
+        connection.linked(true, [&] {
+            m_cursor->statement = connection.statement(connection.translate(sql));
+            connection.run(*m_cursor->statement, values, QStringLiteral("DbConnection.Query"));
+        });
     } catch (const AppError& e) {
         throw placed(e, connection);
     }
-    const QSqlRecord record = m_cursor->query.record();
+    const QSqlRecord record = m_cursor->statement->record();
     m_cursor->n = int(record.count());
     for (int i = 0; i < m_cursor->n; ++i)
         m_columns << record.fieldName(i);
@@ -186,22 +241,23 @@ ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, c
 
 ReportRowReader::~ReportRowReader()
 {
-    if (m_cursor)
-        m_cursor->query.finish();
+    if (m_cursor && m_cursor->statement)
+        m_cursor->statement->finish();
 }
 
 bool ReportRowReader::next(QVariantList& row)
 {
     Cursor& c = *m_cursor;
-    if (!c.query.next()) {
-        if (c.query.lastError().isValid())
-            throw placed(c.connection.errorOf(c.query.lastError(), QStringLiteral("Report")), c.connection);
+    QSqlQuery& query = *c.statement;
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            throw placed(c.connection.errorOf(query.lastError(), QStringLiteral("Report")), c.connection);
         return false;
     }
     row.clear();
     row.reserve(c.n);
     for (int i = 0; i < c.n; ++i) {
-        QVariant stored = c.query.value(i);
+        QVariant stored = query.value(i);
         if (stored.typeId() == QMetaType::QString && c.readAbove[i].typeId() == QMetaType::QDateTime &&
             stored == c.storedAbove[i]) {
             row << c.readAbove[i];

@@ -47,6 +47,20 @@ public:
     static constexpr int DefaultSortMemoryKiB = 65536;
     static int sortMemoryKiB() { return s_sortMemoryKiB; }
     static void setSortMemoryKiB(int kib) { s_sortMemoryKiB = kib; }
+    // Holds the settings of a report's sort on the main database for a whole run: readers made on it
+    // meanwhile find them in place, so a layout's lookups at every printed row leave them alone.
+    class RunScope
+    {
+    public:
+        RunScope();
+        ~RunScope();
+        RunScope(const RunScope&) = delete;
+        RunScope& operator=(const RunScope&) = delete;
+
+    private:
+        struct Held;
+        std::unique_ptr<Held> m_held;
+    };
     // The next row into row; false at the end. Throws AppError when the read fails on the way (the
     // engine's sort out of room, an interrupted query): a failed read is never taken for the last row.
     bool next(QVariantList& row);

@@ -883,6 +883,7 @@ void ReportEngine::run(ReportLayout& layout)
     layout.m_pageNumber = 0;
     layout.m_cancelled = false;
     layout.m_failure.clear();
+    const ReportRowReader::RunScope reads;
     Runner runner(layout);
     auto formatter = [&runner](ReportSection* s, int row, bool atEnd, int level) {
         return runner.format(s, row, atEnd, level);

@@ -1,6 +1,7 @@
 #include "ReportTestSupport.h"
 
 #include "common/DateText.h"
+#include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 #include "incidents/IncidentDb.h"
 #include "reports/IncidentLayouts.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 
 using namespace ReportTest;
 
@@ -543,6 +545,59 @@ private slots:
                         (QStringList{"Incident No:\\s*59\\s+Date Opened:\\s*Current Status:\\s*Days Open:\\n",
                                      "Priority:\\s*\\n", "Requested By:\\s*Type:\\n", "Incident No:\\s*60\\s",
                                      "Still here", "Kept", "Incident Count for:\\s*Billing\\s+2\\n"}));
+    }
+
+    // The activity layout looks up every incident's details and history as it prints it: each incident
+    // gets its own rows from the statements kept prepared, and the report's sort settings are set once
+    // for the run, not at every lookup, and are back as they were once it ends.
+    void activityLookupsKeepTheirStatementsAndSettings()
+    {
+        db.create(TestDatabase::SQLite, fx);
+        auto settings = [] {
+            return QStringList{gcnDatabase->scalar("PRAGMA temp_store").toString(),
+                               gcnDatabase->scalar("PRAGMA cache_size").toString()};
+        };
+        const QStringList before = settings();
+        QCOMPARE(before.value(0), QString("2")); // scratch tables in memory outside a report
+        sqlite3* handle = JetFunctions::sqliteHandle(gcnDatabase->database());
+        QVERIFY(handle);
+        int pragmas = 0;
+        sqlite3_trace_v2(
+            handle, SQLITE_TRACE_STMT,
+            [](unsigned, void* counter, void*, void* sql) {
+                if (qstrnicmp(static_cast<const char*>(sql), "PRAGMA", 6) == 0)
+                    ++*static_cast<int*>(counter);
+                return 0;
+            },
+            &pragmas);
+        const auto untrace = qScopeGuard([handle] { sqlite3_trace_v2(handle, 0, nullptr, nullptr); });
+        auto run = [&](int incidents) {
+            ReportData rows;
+            rows.columns = QStringList{"AssignedToName", "AssignedTo", "ProjectDesc", "TicketID"};
+            for (int i = 0; i < incidents; ++i)
+                rows.rows.push_back({"Ann Admin", 1, "Billing", 700 + i});
+            auto layout = makeReportLayout("rptTicketsByUserActivity");
+            layout->dataControl().setRows(rows);
+            pragmas = 0;
+            if (!layout->run())
+                return QString();
+            return ReportOutput::toText(layout->document());
+        };
+        for (int i = 0; i < 12; ++i) {
+            addIncident(700 + i, {{"Description", QString("Description of %1").arg(700 + i)}});
+            addHistory(700 + i, "2026-02-10 10:00:00", QString("History of %1").arg(700 + i));
+        }
+        const QString text = run(12);
+        QStringList order;
+        for (int i = 0; i < 12; ++i)
+            order << QString("Incident No:\\s*%1\\s").arg(700 + i)
+                  << QString("Description of %1\\s+02/10/2026\\s+History of %1\\n").arg(700 + i);
+        VERIFY_IN_ORDER(text, order);
+        const int twelve = pragmas;
+        QVERIFY(!run(3).isEmpty());
+        QCOMPARE(pragmas, twelve);
+        QVERIFY2(twelve <= 6, qPrintable(QString::number(twelve)));
+        QCOMPARE(settings(), before);
     }
 
     // An incident's details that cannot be read are a part of the report missing: the report is not made
