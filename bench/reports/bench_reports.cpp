@@ -966,9 +966,9 @@ void fillShaped(IncidentDb& db, int incidents, bool spread)
 // shape. A run past the limit (by default four times what report 13 took in that shape, engine and floor, at
 // least a minute, and 4 GB) is stopped and said not to have finished.
 void keptReports(const QString& program, int incidents, const QList<int>& numbers, double limitSeconds,
-                 long limitMb, const TestFixture& fx, const QString& dir)
+                 long limitMb, const QList<bool>& shapes, const TestFixture& fx, const QString& dir)
 {
-    for (const bool spread : {true, false}) {
+    for (const bool spread : shapes) {
         const char* shape = spread ? "spread over 5 assignees x 3 products" : "all in one group";
         TestDatabase::closeShared();
         for (const char* name :
@@ -1037,11 +1037,11 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
 // bench_reports                      the list layouts, report 17 and report 13 at 10,000 incidents
 // bench_reports --report13 N[,N...]  report 13 only, at each size (10000,100000,1000000 takes long)
 // bench_reports --view N[,N...]     report 13 viewed (pages turned to), printed and to PDF, peak memory
-// bench_reports --keeps [N] [--reports 13,2,...] [--limit SECONDS,MB]
+// bench_reports --keeps [N] [--reports 13,2,...] [--limit SECONDS,MB] [--shape spread|group]
 //                                     each report with a keep (2, 15, 16, 17, 19, 21) beside report 13 at N
 //                                     incidents (100000; 1000000 for the real figures) in two shapes (spread,
-//                                     one group), each against its floor with its peak memory; a run past
-//                                     the limit is stopped and said not to have finished
+//                                     one group; or the one named), each against its floor with its peak
+//                                     memory; a run past the limit is stopped and said not to have finished
 // bench_reports --fill N TARGET       adds N incidents to the program database TARGET (a database file
 //                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
@@ -1070,11 +1070,17 @@ int main(int argc, char** argv)
             numbers << r.number;
         double limitSeconds = 0;
         long limitMb = 4096;
+        QList<bool> shapes{true, false};
         for (int i = 2; i < args.size(); ++i) {
             if (args[i] == "--reports" && i + 1 < args.size()) {
                 numbers.clear();
                 for (const QString& n : args[++i].split(','))
                     numbers << n.toInt();
+            } else if (args[i] == "--shape" && i + 1 < args.size()) {
+                const QString shape = args[++i];
+                shapes = shape == "spread"  ? QList<bool>{true}
+                         : shape == "group" ? QList<bool>{false}
+                                            : QList<bool>{};
             } else if (args[i] == "--limit" && i + 1 < args.size()) {
                 const QStringList l = args[++i].split(',');
                 limitSeconds = l.value(0).toDouble();
@@ -1083,16 +1089,17 @@ int main(int argc, char** argv)
                 incidents = args[i].toInt();
             }
         }
-        if (incidents <= 0) {
+        if (incidents <= 0 || shapes.isEmpty()) {
             std::fprintf(stderr, "usage: bench_reports --keeps [incidents] [--reports N,N...] "
-                                 "[--limit SECONDS,MB]\n");
+                                 "[--limit SECONDS,MB] [--shape spread|group]\n");
             return 2;
         }
         TestFixture fx;
         fx.setUp();
         QTemporaryDir dir;
         std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
-        keptReports(app.applicationFilePath(), incidents, numbers, limitSeconds, limitMb, fx, dir.path());
+        keptReports(app.applicationFilePath(), incidents, numbers, limitSeconds, limitMb, shapes, fx,
+                    dir.path());
         std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
         fx.tearDown();
         return g_refused == 0 ? 0 : 1;
