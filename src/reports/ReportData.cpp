@@ -43,20 +43,22 @@ public:
         }
         if (!m_outer)
             return;
-        m_tempStore = pragma("temp_store");
-        m_cacheSize = pragma("cache_size");
-        set("temp_store", m_tempStore, 1);
-        set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
+        try {
+            m_tempStore = pragma("temp_store");
+            m_cacheSize = pragma("cache_size");
+            set("temp_store", m_tempStore, 1);
+            set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
+        } catch (const AppError&) {
+            // Not made, so never unmade: the connection is not left counted as held.
+            leave();
+            throw;
+        }
     }
     ~SqliteSortScope()
     {
         if (m_connection.engine() != DbEngine::SQLite)
             return;
-        {
-            const std::lock_guard lock(s_mutex);
-            if (--s_held[&m_connection] == 0)
-                s_held.remove(&m_connection);
-        }
+        leave();
         if (!m_outer)
             return;
         // Closing goes on whatever the engine says (the read is over either way).
@@ -72,6 +74,12 @@ public:
     SqliteSortScope& operator=(const SqliteSortScope&) = delete;
 
 private:
+    void leave()
+    {
+        const std::lock_guard lock(s_mutex);
+        if (--s_held[&m_connection] == 0)
+            s_held.remove(&m_connection);
+    }
     QVariant pragma(const char* name)
     {
         const std::shared_ptr<QSqlQuery> q = m_connection.statement(QString("PRAGMA %1").arg(name));
