@@ -387,6 +387,11 @@ qint64 ShareFiles::sizeOf(const QString& path)
     return ::lstat(encoded(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
 }
 
+bool ShareFiles::removeTreeAt(int dir, const QString& name)
+{
+    return removeAt(dir, name);
+}
+
 bool ShareFiles::removeTree(const QString& path)
 {
     const QFileInfo info(QDir::cleanPath(path));

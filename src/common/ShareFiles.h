@@ -40,6 +40,8 @@ qint64 sizeOf(const QString& path);
 // Removes path and, when it is a folder, all below it; a link is removed itself, never what it points to,
 // even one swapped in for a folder while the tree is removed. False when something stayed.
 bool removeTree(const QString& path);
+// The same for the entry name of the folder open as dir, through handles only.
+bool removeTreeAt(int dir, const QString& name);
 // Bytes free for new files in folder; -1 when unknown.
 qint64 freeSpace(const QString& folder);
 // The files that make up the program, by name: the program file, .exe, shared libraries, pictures and help

@@ -174,8 +174,9 @@ void DatabaseFileCopy::copy(const QString& source, const QString& destination, E
             why = QStringLiteral("the file was replaced by another one just after it was written");
     }
     ::close(own);
+    // By the folder's handle: a link put in for the folder's name since is never followed.
+    ShareFiles::removeTreeAt(dir, privateName);
     ::close(dir);
-    ShareFiles::removeTree(folder + "/" + privateName);
     if (!why.isEmpty())
         fail(why);
 }
