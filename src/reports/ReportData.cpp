@@ -293,6 +293,243 @@ qsizetype rowBytes(const QVariantList& row)
     return bytes;
 }
 
+// A spilled row: its values one after the other, each a tag and its bytes in the machine's own order (the
+// file never leaves the run). A value equal to the one above it in the last spilled row (an incident's
+// columns repeat on each of its history rows) is written as "same", and read back as a shared copy.
+class SpilledRow
+{
+public:
+    enum Tag : quint8 {
+        Same,
+        Invalid,
+        Null,
+        String,
+        NullString,
+        LongLong,
+        Int,
+        Double,
+        DateTime,
+        Bytes,
+        Other
+    };
+
+    static void write(QByteArray& out, const QVariantList& row, const QVariantList& above)
+    {
+        put(out, qint32(row.size()));
+        const bool hasAbove = above.size() == row.size();
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            const QVariant& v = row[i];
+            if (hasAbove && same(v, above[i])) {
+                put(out, quint8(Same));
+                continue;
+            }
+            if (!v.isValid()) {
+                put(out, quint8(Invalid));
+                continue;
+            }
+            if (v.isNull()) {
+                put(out, quint8(Null));
+                put(out, qint32(v.typeId()));
+                continue;
+            }
+            switch (v.typeId()) {
+            case QMetaType::QString: {
+                const QString& s = *static_cast<const QString*>(v.constData());
+                if (s.isNull()) {
+                    put(out, quint8(NullString));
+                    break;
+                }
+                put(out, quint8(String));
+                put(out, qint32(s.size()));
+                out.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
+                break;
+            }
+            case QMetaType::LongLong:
+                put(out, quint8(LongLong));
+                put(out, v.toLongLong());
+                break;
+            case QMetaType::Int:
+                put(out, quint8(Int));
+                put(out, qint32(v.toInt()));
+                break;
+            case QMetaType::Double:
+                put(out, quint8(Double));
+                put(out, v.toDouble());
+                break;
+            case QMetaType::QDateTime: {
+                const QDateTime& d = *static_cast<const QDateTime*>(v.constData());
+                if (d.isValid() && (d.timeSpec() == Qt::LocalTime || d.timeSpec() == Qt::UTC)) {
+                    put(out, quint8(DateTime));
+                    put(out, quint8(d.timeSpec()));
+                    put(out, qint64(d.date().toJulianDay()));
+                    put(out, qint32(d.time().msecsSinceStartOfDay()));
+                    break;
+                }
+                other(out, v);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
+                put(out, quint8(Bytes));
+                put(out, qint32(b.size()));
+                out.append(b);
+                break;
+            }
+            default:
+                other(out, v);
+                break;
+            }
+        }
+    }
+
+    // The row at p into row; false when the bytes end too soon or say something else than a row.
+    static bool read(const char*& p, const char* end, QVariantList& row, const QVariantList& above)
+    {
+        qint32 n = 0;
+        if (!get(p, end, n) || n < 0 || n > 100000)
+            return false;
+        row.clear();
+        row.reserve(n);
+        const bool hasAbove = above.size() == n;
+        for (qint32 i = 0; i < n; ++i) {
+            quint8 tag = 0;
+            if (!get(p, end, tag))
+                return false;
+            switch (tag) {
+            case Same:
+                if (!hasAbove)
+                    return false;
+                row << above[i];
+                break;
+            case Invalid:
+                row << QVariant();
+                break;
+            case Null: {
+                qint32 type = 0;
+                if (!get(p, end, type))
+                    return false;
+                row << QVariant(QMetaType(type));
+                break;
+            }
+            case String: {
+                qint32 size = 0;
+                if (!get(p, end, size) || size < 0 || end - p < qsizetype(size) * qsizetype(sizeof(QChar)))
+                    return false;
+                row << QVariant(QString(reinterpret_cast<const QChar*>(p), size));
+                p += qsizetype(size) * qsizetype(sizeof(QChar));
+                break;
+            }
+            case NullString:
+                row << QVariant(QString());
+                break;
+            case LongLong: {
+                qint64 x = 0;
+                if (!get(p, end, x))
+                    return false;
+                row << QVariant(qlonglong(x));
+                break;
+            }
+            case Int: {
+                qint32 x = 0;
+                if (!get(p, end, x))
+                    return false;
+                row << QVariant(int(x));
+                break;
+            }
+            case Double: {
+                double x = 0;
+                if (!get(p, end, x))
+                    return false;
+                row << QVariant(x);
+                break;
+            }
+            case DateTime: {
+                quint8 spec = 0;
+                qint64 day = 0;
+                qint32 ms = 0;
+                if (!get(p, end, spec) || !get(p, end, day) || !get(p, end, ms))
+                    return false;
+                row << QVariant(QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(ms),
+                                          Qt::TimeSpec(spec)));
+                break;
+            }
+            case Bytes:
+            case Other: {
+                qint32 size = 0;
+                if (!get(p, end, size) || size < 0 || end - p < size)
+                    return false;
+                QByteArray bytes(p, size);
+                p += size;
+                if (tag == Bytes) {
+                    row << QVariant(bytes);
+                    break;
+                }
+                QDataStream in(bytes);
+                QVariant v;
+                in >> v;
+                if (in.status() != QDataStream::Ok)
+                    return false;
+                row << v;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    template <typename T> static void put(QByteArray& out, T v)
+    {
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    template <typename T> static bool get(const char*& p, const char* end, T& v)
+    {
+        if (end - p < qsizetype(sizeof v))
+            return false;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        return true;
+    }
+    static void other(QByteArray& out, const QVariant& v)
+    {
+        QByteArray bytes;
+        {
+            QDataStream s(&bytes, QIODevice::WriteOnly);
+            s << v;
+        }
+        put(out, quint8(Other));
+        put(out, qint32(bytes.size()));
+        out.append(bytes);
+    }
+    // The same value of the same kind: what is read back for it is the value above, unchanged.
+    static bool same(const QVariant& v, const QVariant& above)
+    {
+        if (v.typeId() != above.typeId() || v.isNull() != above.isNull() || !v.isValid())
+            return false;
+        if (v.isNull())
+            return true;
+        switch (v.typeId()) {
+        case QMetaType::QString: {
+            const QString& a = *static_cast<const QString*>(v.constData());
+            const QString& b = *static_cast<const QString*>(above.constData());
+            return a.isNull() == b.isNull() && a == b;
+        }
+        case QMetaType::LongLong:
+            return v.toLongLong() == above.toLongLong();
+        case QMetaType::QDateTime: {
+            const QDateTime& a = *static_cast<const QDateTime*>(v.constData());
+            const QDateTime& b = *static_cast<const QDateTime*>(above.constData());
+            return a.timeSpec() == b.timeSpec() && a.isValid() && b.isValid() && a.date() == b.date() &&
+                   a.time() == b.time();
+        }
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 // The rows of one read, from the reader (a worker thread, or this thread) to fetch(). The first rows are
@@ -319,13 +556,16 @@ struct ReportDataControl::Feed
     // The reader's own: rows written to the file a batch at a time.
     std::unique_ptr<ReportScratchFile> spillFile;
     QByteArray batch;
-    std::unique_ptr<QDataStream> out;
+    QVariantList spilledAbove; // the last row written to the file
     qsizetype held = 0;
     int unflushed = 0;
+    // The file's batches in order, written and not taken yet: their bytes and rows (shared).
+    std::deque<std::pair<qsizetype, int>> batches;
     // fetch()'s own.
     QFile in;
-    QDataStream inStream;
-    int taken = 0; // rows taken from the file
+    QByteArray inBatch;
+    QVariantList takenAbove; // the last row taken from the file
+    int taken = 0;           // rows taken from the file
     std::thread worker;
 
     // Reads every row of reader, or until stopped or progress (called now and then with the rows read)
@@ -368,9 +608,8 @@ struct ReportDataControl::Feed
             if (!spillFile->open() || !spillFile->openReader(in))
                 throw spillError(spillFile->failure());
         }
-        if (!out)
-            out = std::make_unique<QDataStream>(&batch, QIODevice::WriteOnly);
-        *out << row;
+        SpilledRow::write(batch, row, spilledAbove);
+        spilledAbove = row;
         if (++unflushed >= 256)
             flush();
     }
@@ -379,12 +618,13 @@ struct ReportDataControl::Feed
     {
         if (!spillFile || unflushed == 0)
             return;
-        out.reset();
         if (!spillFile->append(batch))
             throw spillError(spillFile->failure());
-        batch.clear();
+        const qsizetype bytes = batch.size();
+        batch.resize(0); // its room is kept for the next batch: freeing it gave the heap's top back each time
         {
             const std::lock_guard lock(mutex);
+            batches.emplace_back(bytes, unflushed);
             spilled += unflushed;
             rows += unflushed;
         }
@@ -637,20 +877,26 @@ bool ReportDataControl::pull()
             f.incoming.clear();
             return true;
         }
-        if (f.taken < f.spilled) {
-            const int upto = std::min(f.spilled, f.taken + 256);
+        if (!f.batches.empty()) {
+            const auto [bytes, rows] = f.batches.front();
+            f.batches.pop_front();
             lock.unlock();
-            if (!f.inStream.device())
-                f.inStream.setDevice(&f.in);
-            for (; f.taken < upto; ++f.taken) {
+            // A batch is read whole, then its rows are made from it.
+            f.inBatch.resize(bytes);
+            const bool read = f.in.read(f.inBatch.data(), bytes) == bytes;
+            const char* p = f.inBatch.constData();
+            const char* const end = p + bytes;
+            for (int k = 0; k < rows; ++k) {
                 QVariantList row;
-                f.inStream >> row;
-                if (f.inStream.status() != QDataStream::Ok) {
-                    fail(Feed::spillError(f.in.errorString()));
+                if (!read || !SpilledRow::read(p, end, row, f.takenAbove)) {
+                    fail(Feed::spillError(read ? QStringLiteral("the rows read back are not whole")
+                                               : f.in.errorString()));
                     return false;
                 }
+                f.takenAbove = row;
                 m_window.push_back(std::move(row));
                 ++m_count;
+                ++f.taken;
             }
             return true;
         }

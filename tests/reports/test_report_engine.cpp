@@ -1269,6 +1269,90 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ReportDataControl::workersRunning(), 0, 60000);
     }
 
+    // Rows that go through the temporary file come back as they were read: every kind of value, Nulls and
+    // empty texts, and values repeated from the row above (an incident's columns on each history row) or
+    // not, the same as rows held in memory.
+    void spilledRowsComeBackAsRead_data()
+    {
+        QTest::addColumn<bool>("ownConnection");
+        QTest::newRow("own connection") << true;
+        QTest::newRow("main connection") << false;
+    }
+    void spilledRowsComeBackAsRead()
+    {
+        QFETCH(bool, ownConnection);
+        TestDatabase db;
+        const QString connect = db.createEmpty(TestDatabase::SQLite, fx);
+        {
+            QSqlQuery q(db.open());
+            QVERIFY(q.exec("CREATE TABLE Mixed (N INTEGER PRIMARY KEY, Name TEXT, Amount REAL, Opened TEXT, "
+                           "Picture BLOB, Note TEXT)"));
+            // Runs of three rows share their name, date and amount, as joined rows do; some are Null or
+            // empty, and texts beyond Latin-1 are there too.
+            QVERIFY(q.exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900) "
+                "INSERT INTO Mixed SELECT i, "
+                "CASE (i / 3) % 5 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'Łódź 東京 ' || (i / 3) "
+                "ELSE 'Name ' || (i / 3) END, "
+                "CASE WHEN (i / 3) % 4 = 0 THEN NULL ELSE (i / 3) * 1.25 END, "
+                "CASE WHEN (i / 3) % 6 = 0 THEN NULL ELSE printf('2025-%02d-%02d 10:%02d:00', 1 + (i / 3) % "
+                "12, "
+                "1 + (i / 3) % 28, (i / 3) % 60) END, "
+                "CASE WHEN i % 7 = 0 THEN randomblob(i % 40) WHEN i % 7 = 1 THEN zeroblob(0) ELSE NULL END, "
+                "CASE WHEN i % 2 = 0 THEN 'Note ' || i ELSE 'Note ' || (i - 1) END "
+                "FROM n"));
+        }
+        db.close();
+        db.openShared();
+        const auto closeShared = qScopeGuard([] { TestDatabase::closeShared(); });
+        const QString sql = "SELECT N, Name, Amount, Opened, Picture, Note, 9000000000 + N AS Big FROM Mixed "
+                            "ORDER BY N";
+        std::vector<QVariantList> expected;
+        {
+            ReportRowReader reader(sql, {});
+            for (QVariantList row; reader.next(row);)
+                expected.push_back(row);
+        }
+        QCOMPARE(int(expected.size()), 900);
+
+        const auto describe = [](const QVariant& v) {
+            return QString("%1/%2/%3/%4")
+                .arg(v.isValid())
+                .arg(v.isNull())
+                .arg(v.typeId())
+                .arg(v.typeId() == QMetaType::QByteArray ? QString(v.toByteArray().toHex()) : v.toString());
+        };
+        for (const qsizetype held : {ReportDataControl::DefaultHeldBytes, qsizetype(4096)}) {
+            ReportDataControl::setHeldBytes(held);
+            const auto restoreHeld =
+                qScopeGuard([] { ReportDataControl::setHeldBytes(ReportDataControl::DefaultHeldBytes); });
+            ReportDataControl data;
+            data.connectionString = ownConnection ? connect : QString();
+            data.sql = sql;
+            QVERIFY(data.open([](int) { return true; }));
+            QVERIFY2(!data.failed(), qPrintable(data.failure()));
+            int i = 0;
+            for (; data.fetch(i); ++i) {
+                QVERIFY(i < int(expected.size()));
+                const QVariantList& row = *data.row(i);
+                QCOMPARE(row.size(), expected[size_t(i)].size());
+                for (qsizetype c = 0; c < row.size(); ++c) {
+                    const QVariant& want = expected[size_t(i)][c];
+                    QVERIFY2(describe(row[c]) == describe(want) && row[c] == want,
+                             qPrintable(QString("row %1 column %2: %3 read as %4")
+                                            .arg(i)
+                                            .arg(c)
+                                            .arg(describe(want), describe(row[c]))));
+                    if (want.typeId() == QMetaType::QDateTime)
+                        QCOMPARE(row[c].toDateTime().timeSpec(), want.toDateTime().timeSpec());
+                }
+                data.release(i);
+            }
+            QVERIFY2(!data.failed(), qPrintable(data.failure()));
+            QCOMPARE(i, 900);
+        }
+    }
+
     // A read that fails after the first rows (here a value that overflows) fails the run however the rows
     // came, held or through the file, on the run's own connection or on the main one: a short report is
     // never shown as whole.
