@@ -557,51 +557,82 @@ long residentKb(qint64 pid)
     return 0;
 }
 
-// Runs this program with args as a child of its own; a child that runs past limitSeconds or grows past
-// limitMb (0: no limit) is stopped, by its own handle, and said to have not finished. A child that ends
-// with another code than 0, or by a signal, has failed: nothing it printed counts.
-ChildRun runChild(const QString& program, const QStringList& args, double limitSeconds = 0, long limitMb = 0)
+// Runs this program once for each list of args, each as a child of its own, all at the same time; a child
+// that runs past limitSeconds or grows past limitMb (0: no limit) is stopped, by its own handle, and said
+// to have not finished. A child that ends with another code than 0, or by a signal, has failed: nothing it
+// printed counts.
+std::vector<ChildRun> runChildren(const QString& program, const QList<QStringList>& argsOfEach,
+                                  double limitSeconds = 0, long limitMb = 0)
 {
-    ChildRun run;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    std::vector<ChildRun> runs(size_t(argsOfEach.size()));
+    std::vector<std::unique_ptr<QProcess>> children;
+    std::vector<qint64> pids;
     QElapsedTimer t;
     t.start();
-    child.start(program, args);
-    if (!child.waitForStarted(-1)) {
-        run.failure = "it did not start: " + child.errorString();
-        return run;
+    for (qsizetype k = 0; k < argsOfEach.size(); ++k) {
+        auto child = std::make_unique<QProcess>();
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(program, argsOfEach[k]);
+        if (!child->waitForStarted(-1))
+            runs[size_t(k)].failure = "it did not start: " + child->errorString();
+        pids.push_back(child->processId());
+        children.push_back(std::move(child));
     }
-    const qint64 pid = child.processId();
-    while (!child.waitForFinished(200)) {
-        if (child.state() == QProcess::NotRunning)
-            break;
-        run.out += child.readAllStandardOutput();
-        run.peakKb = std::max(run.peakKb, residentKb(pid));
-        const bool late = limitSeconds > 0 && t.elapsed() > limitSeconds * 1000;
-        const bool large = limitMb > 0 && run.peakKb > limitMb * 1024;
-        if (late || large) {
-            child.kill();
-            child.waitForFinished(-1);
-            run.stopped = true;
-            run.failure = QString("did not finish within %1 s / %2 MB (stopped at %3 s, %4 MB)")
-                              .arg(limitSeconds, 0, 'f', 0)
-                              .arg(limitMb)
-                              .arg(t.elapsed() / 1000.0, 0, 'f', 1)
-                              .arg(run.peakKb / 1024.0, 0, 'f', 0);
-            break;
+    const auto running = [](const QProcess& c) { return c.state() != QProcess::NotRunning; };
+    std::vector<bool> ended(children.size(), false);
+    for (;;) {
+        bool any = false;
+        for (size_t k = 0; k < children.size(); ++k) {
+            QProcess& child = *children[k];
+            ChildRun& run = runs[k];
+            if (ended[k] || !run.failure.isEmpty())
+                continue;
+            child.waitForFinished(children.size() == 1 ? 200 : 50);
+            run.out += child.readAllStandardOutput();
+            if (!running(child)) {
+                ended[k] = true;
+                run.ms = t.elapsed();
+                continue;
+            }
+            any = true;
+            run.peakKb = std::max(run.peakKb, residentKb(pids[k]));
+            const bool late = limitSeconds > 0 && t.elapsed() > limitSeconds * 1000;
+            const bool large = limitMb > 0 && run.peakKb > limitMb * 1024;
+            if (late || large) {
+                child.kill();
+                child.waitForFinished(-1);
+                run.out += child.readAllStandardOutput();
+                run.stopped = true;
+                run.ms = t.elapsed();
+                run.failure = QString("did not finish within %1 s / %2 MB (stopped at %3 s, %4 MB)")
+                                  .arg(limitSeconds, 0, 'f', 0)
+                                  .arg(limitMb)
+                                  .arg(t.elapsed() / 1000.0, 0, 'f', 1)
+                                  .arg(run.peakKb / 1024.0, 0, 'f', 0);
+                ended[k] = true;
+            }
         }
+        if (!any)
+            break;
     }
-    run.ms = t.elapsed();
-    run.out += child.readAllStandardOutput();
-    if (run.stopped)
-        return run;
-    if (child.exitStatus() != QProcess::NormalExit)
-        run.failure = QString("it ended by a signal (%1)").arg(child.exitCode());
-    else if (child.exitCode() != 0)
-        run.failure = QString("it ended with exit code %1").arg(child.exitCode());
-    run.ok = run.failure.isEmpty();
-    return run;
+    for (size_t k = 0; k < children.size(); ++k) {
+        QProcess& child = *children[k];
+        ChildRun& run = runs[k];
+        if (run.stopped || !run.failure.isEmpty())
+            continue;
+        run.out += child.readAllStandardOutput();
+        if (child.exitStatus() != QProcess::NormalExit)
+            run.failure = QString("it ended by a signal (%1)").arg(child.exitCode());
+        else if (child.exitCode() != 0)
+            run.failure = QString("it ended with exit code %1").arg(child.exitCode());
+        run.ok = run.failure.isEmpty();
+    }
+    return runs;
+}
+
+ChildRun runChild(const QString& program, const QStringList& args, double limitSeconds = 0, long limitMb = 0)
+{
+    return runChildren(program, {args}, limitSeconds, limitMb).front();
 }
 
 // The line of a child's output that starts with tag, split at its blanks; empty when there is none.
@@ -964,9 +995,12 @@ void fillShaped(IncidentDb& db, int incidents, bool spread)
 // --keeps: each report with a keep at a size, in both shapes, in a child of its own against its floor
 // (its rows read by the driver, a bare QPdfWriter drawing its page list), beside report 13 in the same
 // shape. A run past the limit (by default four times what report 13 took in that shape, engine and floor, at
-// least a minute, and 4 GB) is stopped and said not to have finished.
+// least a minute, and 4 GB) is stopped and said not to have finished. Together: each report runs at the same
+// time as a report 13 of its own, so that a machine busier in one run than in the other does not show as
+// the report's time.
 void keptReports(const QString& program, int incidents, const QList<int>& numbers, double limitSeconds,
-                 long limitMb, const QList<bool>& shapes, const TestFixture& fx, const QString& dir)
+                 long limitMb, const QList<bool>& shapes, bool together, const TestFixture& fx,
+                 const QString& dir)
 {
     for (const bool spread : shapes) {
         const char* shape = spread ? "spread over 5 assignees x 3 products" : "all in one group";
@@ -985,29 +1019,22 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
                     made.elapsed() / 1000.0, qPrintable(loadAverage()));
         std::fflush(stdout);
         double yardstickMs = 0, yardstickMb = 0, yardstickChildMs = 0;
-        for (const KeptReport& r : kKeptReports) {
-            if (!numbers.contains(r.number))
-                continue;
-            const double seconds =
-                limitSeconds > 0
-                    ? limitSeconds
-                    : (yardstickChildMs > 0 ? std::max(60.0, 4 * yardstickChildMs / 1000.0) : 3600.0);
-            const ChildRun child = runChild(
-                program, {"--report-child", QString::number(r.number), connect, dir}, seconds, limitMb);
+        // One child's line; false when it did not give one.
+        const auto say = [&](const KeptReport& r, const ChildRun& child, const char* beside) {
             const QStringList f = lineOf(child.out, "RESULT");
             if (child.stopped) {
                 const QStringList at = lineOf(child.out, "PROGRESS");
-                std::printf("report %2d, %s: %s; %s rows read and %s pages made by then\n", r.number, shape,
-                            qPrintable(child.failure), qPrintable(at.value(1, "0")),
+                std::printf("report %2d, %s%s: %s; %s rows read and %s pages made by then\n", r.number, shape,
+                            beside, qPrintable(child.failure), qPrintable(at.value(1, "0")),
                             qPrintable(at.value(2, "0")));
                 std::fflush(stdout);
-                continue;
+                return false;
             }
             if (!child.ok || f.size() < 12) {
-                std::printf("report %2d, %s: REFUSED, the child failed: %s\n", r.number, shape,
+                std::printf("report %2d, %s%s: REFUSED, the child failed: %s\n", r.number, shape, beside,
                             qPrintable(child.ok ? QString("no result line") : child.failure));
                 ++g_refused;
-                continue;
+                return false;
             }
             const double engine = f[1].toDouble(), rows = f[4].toDouble(), draw = f[5].toDouble();
             const double engineCpu = f[7].toDouble(), floorCpu = f[8].toDouble() + f[9].toDouble();
@@ -1018,9 +1045,9 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
                 yardstickMb = mb;
             }
             std::printf(
-                "report %2d, %s: %s pages, %s rows; engine %.1f s (processor %.1f s), floor %.1f s "
+                "report %2d, %s%s: %s pages, %s rows; engine %.1f s (processor %.1f s), floor %.1f s "
                 "(rows %.1f + bare QPdfWriter %.1f): ratio %.2f (processor %.2f); peak memory %.0f MB",
-                r.number, shape, qPrintable(f[2]), qPrintable(f[3]), engine / 1000, engineCpu / 1000,
+                r.number, shape, beside, qPrintable(f[2]), qPrintable(f[3]), engine / 1000, engineCpu / 1000,
                 floor / 1000, rows / 1000, draw / 1000, floor > 0 ? engine / floor : 0.0,
                 floorCpu > 0 ? engineCpu / floorCpu : 0.0, mb);
             if (r.number != 13 && yardstickMs > 0)
@@ -1028,6 +1055,34 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
                             yardstickMb > 0 ? mb / yardstickMb : 0.0);
             std::printf("  [%s]\n", r.what);
             std::fflush(stdout);
+            return true;
+        };
+        const KeptReport& yardstick = kKeptReports[0];
+        for (const KeptReport& r : kKeptReports) {
+            if (!numbers.contains(r.number) || (together && r.number == 13))
+                continue;
+            const double seconds =
+                limitSeconds > 0
+                    ? limitSeconds
+                    : (yardstickChildMs > 0 ? std::max(60.0, 4 * yardstickChildMs / 1000.0) : 3600.0);
+            const QStringList args{"--report-child", QString::number(r.number), connect};
+            if (!together) {
+                say(r, runChild(program, args + QStringList{dir}, seconds, limitMb), "");
+                continue;
+            }
+            // Report 13 again beside each report, each in a folder of its own: whatever else the machine
+            // does while they run weighs on both.
+            for (const char* sub : {"/yardstick", "/report"})
+                QDir().mkpath(dir + sub);
+            const QStringList thirteen{"--report-child", "13", connect, dir + "/yardstick"};
+            const std::vector<ChildRun> both =
+                runChildren(program, {thirteen, args + QStringList{dir + "/report"}}, seconds, limitMb);
+            yardstickMs = 0;
+            const QByteArray beside = QString(" (beside report %1)").arg(r.number).toUtf8();
+            if (say(yardstick, both[0], beside.constData()))
+                say(r, both[1], " (beside report 13)");
+            else
+                say(r, both[1], " (beside report 13, which failed)");
         }
     }
 }
@@ -1037,11 +1092,13 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
 // bench_reports                      the list layouts, report 17 and report 13 at 10,000 incidents
 // bench_reports --report13 N[,N...]  report 13 only, at each size (10000,100000,1000000 takes long)
 // bench_reports --view N[,N...]     report 13 viewed (pages turned to), printed and to PDF, peak memory
-// bench_reports --keeps [N] [--reports 13,2,...] [--limit SECONDS,MB] [--shape spread|group]
+// bench_reports --keeps [N] [--reports 13,2,...] [--limit SECONDS,MB] [--shape spread|group] [--together]
 //                                     each report with a keep (2, 15, 16, 17, 19, 21) beside report 13 at N
 //                                     incidents (100000; 1000000 for the real figures) in two shapes (spread,
 //                                     one group; or the one named), each against its floor with its peak
-//                                     memory; a run past the limit is stopped and said not to have finished
+//                                     memory; a run past the limit is stopped and said not to have finished;
+//                                     --together runs report 13 again at the same time as each report, and
+//                                     compares the report with the report 13 run beside it
 // bench_reports --fill N TARGET       adds N incidents to the program database TARGET (a database file
 //                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
@@ -1071,6 +1128,7 @@ int main(int argc, char** argv)
         double limitSeconds = 0;
         long limitMb = 4096;
         QList<bool> shapes{true, false};
+        bool together = false;
         for (int i = 2; i < args.size(); ++i) {
             if (args[i] == "--reports" && i + 1 < args.size()) {
                 numbers.clear();
@@ -1081,6 +1139,8 @@ int main(int argc, char** argv)
                 shapes = shape == "spread"  ? QList<bool>{true}
                          : shape == "group" ? QList<bool>{false}
                                             : QList<bool>{};
+            } else if (args[i] == "--together") {
+                together = true;
             } else if (args[i] == "--limit" && i + 1 < args.size()) {
                 const QStringList l = args[++i].split(',');
                 limitSeconds = l.value(0).toDouble();
@@ -1091,15 +1151,15 @@ int main(int argc, char** argv)
         }
         if (incidents <= 0 || shapes.isEmpty()) {
             std::fprintf(stderr, "usage: bench_reports --keeps [incidents] [--reports N,N...] "
-                                 "[--limit SECONDS,MB] [--shape spread|group]\n");
+                                 "[--limit SECONDS,MB] [--shape spread|group] [--together]\n");
             return 2;
         }
         TestFixture fx;
         fx.setUp();
         QTemporaryDir dir;
         std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
-        keptReports(app.applicationFilePath(), incidents, numbers, limitSeconds, limitMb, shapes, fx,
-                    dir.path());
+        keptReports(app.applicationFilePath(), incidents, numbers, limitSeconds, limitMb, shapes, together,
+                    fx, dir.path());
         std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
         fx.tearDown();
         return g_refused == 0 ? 0 : 1;
