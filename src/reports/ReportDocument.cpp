@@ -12,19 +12,50 @@
 namespace {
 
 // A page's record in the spool: plain values in the machine's own order (the file never leaves the run).
+// The record's room is made once per page and the values copied in, not appended one by one.
 class RecordWriter
 {
 public:
     explicit RecordWriter(QByteArray& out) : m_out(out) {}
-    template <typename T> void put(T v) { m_out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    // Room for bytes more at the end.
+    void reserve(qsizetype bytes)
+    {
+        const qsizetype at = m_p ? m_p - m_out.data() : m_out.size();
+        m_out.resize(at + bytes);
+        m_p = m_out.data() + at;
+        m_end = m_out.data() + m_out.size();
+    }
+    template <typename T> void put(T v)
+    {
+        if (m_end - m_p < qsizetype(sizeof v))
+            reserve(qsizetype(sizeof v) + 4096);
+        std::memcpy(m_p, &v, sizeof v);
+        m_p += sizeof v;
+    }
     void put(const QString& s)
     {
         put(qint32(s.size()));
-        m_out.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
+        putBytes(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
+    }
+    void putBytes(const char* data, qsizetype n)
+    {
+        if (m_end - m_p < n)
+            reserve(n + 4096);
+        std::memcpy(m_p, data, size_t(n));
+        m_p += n;
+    }
+    // The record ends here: what was made room for and not written goes.
+    void finish()
+    {
+        if (m_p)
+            m_out.resize(m_p - m_out.data());
+        m_p = m_end = nullptr;
     }
 
 private:
     QByteArray& m_out;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
 };
 
 class RecordReader
@@ -119,8 +150,13 @@ struct ReportDocument::Spool
 
     void write(const ReportPage& page)
     {
-        buffer.clear();
+        buffer.resize(0);
         RecordWriter out(buffer);
+        // Most of a page's record is fixed per item; its texts come on top.
+        qsizetype bytes = 4 + page.items.size() * 40;
+        for (const ReportItem& item : page.items)
+            bytes += item.text.size() * qsizetype(sizeof(QChar));
+        out.reserve(bytes);
         out.put(quint32(page.items.size()));
         for (const ReportItem& item : page.items) {
             out.put(quint8(item.kind));
@@ -153,11 +189,12 @@ struct ReportDocument::Spool
                 device.open(QIODevice::WriteOnly);
                 item.image.save(&device, "PNG");
                 out.put(qint32(png.size()));
-                buffer.append(png);
+                out.putBytes(png.constData(), png.size());
                 break;
             }
             }
         }
+        out.finish();
         // A record written in part would move every page after it: the first failure ends the spool.
         if (failed)
             return;
@@ -181,7 +218,7 @@ struct ReportDocument::Spool
             fail();
             return false;
         }
-        pending.clear();
+        pending.resize(0); // its room is kept for the next batch
         return true;
     }
 
