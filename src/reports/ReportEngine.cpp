@@ -128,7 +128,9 @@ private:
         double shift; // how far what lies below it moves
     };
 
+    // The band's entry, measured again when controls were added to it.
     Band& band(const ReportSection* section);
+    void refresh(Band& b, const ReportSection* section);
     void itemsOf(const ReportControl& c, Block& block, TextLayout& t);
     void textItems(const ReportControl& c, Block& block, TextLayout& t);
     // Stops the run when a part of the report could not be made: the layout says why.
@@ -159,7 +161,12 @@ ReportEngine::Runner::Band& ReportEngine::Runner::band(const ReportSection* sect
         b.known = true;
         b.handler = section->name.toLower();
     }
-    // Controls added since: measured again.
+    refresh(b, section);
+    return b;
+}
+
+void ReportEngine::Runner::refresh(Band& b, const ReportSection* section)
+{
     if (b.columns.size() != section->controls().size()) {
         b.columns.assign(section->controls().size(), -2);
         b.order.clear();
@@ -170,7 +177,6 @@ ReportEngine::Runner::Band& ReportEngine::Runner::band(const ReportSection* sect
         });
         b.texts.assign(b.order.size(), TextLayout{});
     }
-    return b;
 }
 
 std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int row, bool atEnd, int level)
@@ -213,15 +219,15 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     block.level = level;
     block.row = row;
     block.atEnd = atEnd;
+    // The event may have added controls.
+    refresh(band, section);
+    block.items.reserve(band.items);
     // A field that grew moves down what lies below it, by its growth and by whatever moved it.
-    // The event may have added controls: the band is looked at again.
-    Band& laid = this->band(section);
-    block.items.reserve(laid.items);
     std::vector<Grown>& grown = m_grown;
     grown.clear();
     double moved = 0; // the most anything was moved: the band's own height grows by as much
-    for (size_t k = 0; k < laid.order.size(); ++k) {
-        const ReportControl* c = laid.order[k];
+    for (size_t k = 0; k < band.order.size(); ++k) {
+        const ReportControl* c = band.order[k];
         if (!c->visible)
             continue;
         double shift = 0;
@@ -231,7 +237,7 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
         const size_t first = block.items.size();
         const double before = block.height;
         block.height = 0;
-        itemsOf(*c, block, laid.texts[k]);
+        itemsOf(*c, block, band.texts[k]);
         const double own = block.height;
         block.height = std::max(before, own + shift);
         if (shift > 0) {
@@ -244,7 +250,7 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
             grown.push_back({bottom, shift + own - bottom});
     }
     block.height = std::max(block.height, section->height + moved);
-    laid.items = block.items.size();
+    band.items = block.items.size();
     return block;
 }
 
