@@ -110,6 +110,10 @@ private:
         Summary summary = Summary::None;
         std::vector<ReportItem> items;
         double height = 0;
+        // The face last set in and its metrics: a field's text changes per row, its face seldom.
+        std::optional<ReportFont> face;
+        double lineHeight = 0;
+        double ascent = 0;
     };
 
     // What a band's formatting finds once and keeps for its every instance.
@@ -266,7 +270,12 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
     if (!same) {
         const QRectF r(c.rect);
         const ReportFont font = ReportText::faceFor(c.font, c.text);
-        const double lh = ReportText::lineHeight(font);
+        if (t.face != font) {
+            t.face = font;
+            t.lineHeight = ReportText::lineHeight(font);
+            t.ascent = ReportText::ascent(font);
+        }
+        const double lh = t.lineHeight;
         // A text on one line that fits its box is measured once and not wrapped.
         QStringList lines;
         double fitWidth = -1;
@@ -303,7 +312,7 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
             item.text = lines[k];
             item.font = font;
             item.align = c.align;
-            item.baseline = item.rect.top() + ReportText::ascent(font);
+            item.baseline = item.rect.top() + t.ascent;
             item.pageCount = c.summary == Summary::PageCount;
             item.pageCountFormat = c.format;
             ReportText::align(item, lines.size() == 1 ? fitWidth : -1);

@@ -28,9 +28,9 @@
 // formats, field(column) reads its row (a group footer: the group's last row) and eof() is true at the
 // footers that close the last rows. Controls and bands are reached by name, whatever its case (control(),
 // section()); a missing name gives nullptr and the helpers setCaption()/setVisible() skip it. Controls are
-// found through an index of their names made on first use and again when controls are added; a
-// control's name is not changed once it is added. Changes made by
-// events persist for the rest of the run (e.g. switching off a footer's new page at the last group).
+// found through an index of their names, made on first use and again when controls are added: a
+// control's name is not changed once it is added. Changes made by events persist for the rest of the run
+// (e.g. switching off a footer's new page at the last group).
 //
 // The engine: run() reads the rows forward, formats every band once and paginates as it goes, and leaves
 // the page list in document(), which ReportOutput draws to a PDF file, a printer or the preview, or writes
