@@ -33,7 +33,7 @@ QString textOf(const QVariant& v)
 }
 
 // Reads a column of the incident being printed: the layout's row or a row read for it.
-using Columns = std::function<QVariant(const QString&)>;
+using Columns = std::function<QVariant(QAnyStringView)>;
 
 // "Pat Lee; Buyer; 2214"
 QString requesterLine(const Columns& f)
@@ -54,7 +54,7 @@ QString statusLine(const Columns& f)
     const QString reason = textOf(f("CloseDesc"));
     if (!reason.isEmpty())
         line += " (" + reason + ")";
-    return line + " - " + ReportText::formatValue(f("StatusDate"), "mm/dd/yyyy");
+    return line + " - " + ReportText::formatValue(f("StatusDate"), QStringLiteral("mm/dd/yyyy"));
 }
 
 bool isClosedStatus(const Columns& f)
@@ -76,7 +76,7 @@ QString daysOpen(const Columns& f, bool closed)
     return ReportText::groupedNumber(opened.date().daysTo(end.date()));
 }
 
-void showWhenFilled(ReportLayout& l, const QString& label, const QVariant& value)
+void showWhenFilled(ReportLayout& l, QAnyStringView label, const QVariant& value)
 {
     l.setVisible(label, !textOf(value).isEmpty());
 }
@@ -353,7 +353,7 @@ public:
         onFormat(product, [this] { productHeadingFormat(*this); });
         onFormat("TicketHeader", [this] {
             fillIncidentBlock(
-                *this, [this](const QString& c) { return field(c); }, third());
+                *this, [this](QAnyStringView c) { return field(c); }, third());
             ++mlngTicketCount;
         });
         onFormat("UserFooter", [this] { userFooterFormat(); });
@@ -463,7 +463,7 @@ public:
         };
         onFormat("ProductHeader", [this] { productHeaderFormat(); });
         onFormat("TicketHeader", [this] {
-            const Columns f = [this](const QString& c) { return field(c); };
+            const Columns f = [this](QAnyStringView c) { return field(c); };
             fillIncidentBlock(*this, f, ThirdLine::RequesterAndAssignee);
             // Status 3 counts as closed whatever the status table marks.
             ++(isClosedStatus(f) ? mlngClosedCount : mlngOpenCount);
@@ -641,8 +641,8 @@ private:
             return;
         }
         const bool found = !detail.rows.empty();
-        const Columns f = [&detail, found](const QString& column) {
-            const int c = detail.column(column);
+        const Columns f = [&detail, found](QAnyStringView column) {
+            const int c = detail.column(column.toString());
             return found && c >= 0 ? detail.rows.front().value(c) : QVariant();
         };
         ReportSection* band = section("Detail");

@@ -110,10 +110,33 @@ private:
         Summary summary = Summary::None;
         std::vector<ReportItem> items;
         double height = 0;
+        // The face last set in and its metrics: a field's text changes per row, its face seldom.
+        std::optional<ReportFont> face;
+        double lineHeight = 0;
+        double ascent = 0;
     };
 
-    void itemsOf(const ReportControl& c, Block& block);
-    void textItems(const ReportControl& c, Block& block);
+    // What a band's formatting finds once and keeps for its every instance.
+    struct Band
+    {
+        bool known = false;
+        QString handler;                         // its event's key, the band's name in lower case
+        std::vector<const ReportControl*> order; // its controls by top
+        std::vector<TextLayout> texts;           // by order
+        std::vector<int> columns; // its controls' columns in the run's rows (-2: not found yet)
+        size_t items = 0;         // the items of its last instance
+    };
+    struct Grown
+    {
+        int bottom;   // the box's bottom as laid out
+        double shift; // how far what lies below it moves
+    };
+
+    // The band's entry, measured again when controls were added to it.
+    Band& band(const ReportSection* section);
+    void refresh(Band& b, const ReportSection* section);
+    void itemsOf(const ReportControl& c, Block& block, TextLayout& t);
+    void textItems(const ReportControl& c, Block& block, TextLayout& t);
     // Stops the run when a part of the report could not be made: the layout says why.
     bool failedHere();
     ReportSection* footerOf(int level) const
@@ -131,9 +154,34 @@ private:
     std::vector<ReportSection*> m_groupHeaders;
     std::vector<ReportSection*> m_groupFooters; // innermost first
     std::map<const ReportControl*, qlonglong> m_counts;
-    std::unordered_map<const ReportControl*, TextLayout> m_texts;
-    std::unordered_map<const ReportSection*, std::vector<const ReportControl*>> m_order; // by top
+    std::unordered_map<const ReportSection*, Band> m_bands;
+    std::vector<Grown> m_grown;
 };
+
+ReportEngine::Runner::Band& ReportEngine::Runner::band(const ReportSection* section)
+{
+    Band& b = m_bands[section];
+    if (!b.known) {
+        b.known = true;
+        b.handler = section->name.toLower();
+    }
+    refresh(b, section);
+    return b;
+}
+
+void ReportEngine::Runner::refresh(Band& b, const ReportSection* section)
+{
+    if (b.columns.size() != section->controls().size()) {
+        b.columns.assign(section->controls().size(), -2);
+        b.order.clear();
+        for (const auto& c : section->controls())
+            b.order.push_back(c.get());
+        std::stable_sort(b.order.begin(), b.order.end(), [](const ReportControl* x, const ReportControl* y) {
+            return x->rect.top() < y->rect.top();
+        });
+        b.texts.assign(b.order.size(), TextLayout{});
+    }
+}
 
 std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int row, bool atEnd, int level)
 {
@@ -141,18 +189,27 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
         return std::nullopt;
     m_layout.m_row = row;
     m_layout.m_atEnd = atEnd;
-    for (const auto& c : section->controls()) {
+    Band& band = this->band(section);
+    ReportDataControl& data = m_layout.m_data;
+    const QVariantList* values = data.isOpen() && row >= 0 ? data.row(row) : nullptr;
+    const auto& controls = section->controls();
+    for (size_t k = 0; k < controls.size(); ++k) {
+        ReportControl* c = controls[k].get();
         if (c->summary == Summary::RunningCount) {
-            c->text = ReportText::formatValue(m_counts[c.get()], c->format);
+            c->text = ReportText::formatValue(m_counts[c], c->format);
         } else if (!c->dataField.isEmpty() && c->summary == Summary::None) {
-            const QVariant v = m_layout.field(c->dataField);
+            // The bound column as field() reads it, found once per run.
+            int& col = band.columns[k];
+            if (col == -2)
+                col = data.column(c->dataField);
+            const QVariant v = values && col >= 0 ? values->value(col) : QVariant();
             if (c->kind == ControlKind::CheckBox)
                 c->checked = v.isValid() && !v.isNull() && v.toDouble() != 0;
             else if (c->kind == ControlKind::Field)
                 c->text = ReportText::formatValue(v, c->format);
         }
     }
-    const auto handler = m_layout.m_handlers.constFind(section->name.toLower());
+    const auto handler = m_layout.m_handlers.constFind(band.handler);
     if (handler != m_layout.m_handlers.constEnd() && *handler)
         (*handler)();
     if (!section->visible)
@@ -166,24 +223,15 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     block.level = level;
     block.row = row;
     block.atEnd = atEnd;
+    // The event may have added controls.
+    refresh(band, section);
+    block.items.reserve(band.items);
     // A field that grew moves down what lies below it, by its growth and by whatever moved it.
-    std::vector<const ReportControl*>& order = m_order[section];
-    if (order.size() != section->controls().size()) {
-        order.clear();
-        for (const auto& c : section->controls())
-            order.push_back(c.get());
-        std::stable_sort(order.begin(), order.end(), [](const ReportControl* a, const ReportControl* b) {
-            return a->rect.top() < b->rect.top();
-        });
-    }
-    struct Grown
-    {
-        int bottom;   // the box's bottom as laid out
-        double shift; // how far what lies below it moves
-    };
-    std::vector<Grown> grown;
+    std::vector<Grown>& grown = m_grown;
+    grown.clear();
     double moved = 0; // the most anything was moved: the band's own height grows by as much
-    for (const ReportControl* c : order) {
+    for (size_t k = 0; k < band.order.size(); ++k) {
+        const ReportControl* c = band.order[k];
         if (!c->visible)
             continue;
         double shift = 0;
@@ -193,7 +241,7 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
         const size_t first = block.items.size();
         const double before = block.height;
         block.height = 0;
-        itemsOf(*c, block);
+        itemsOf(*c, block, band.texts[k]);
         const double own = block.height;
         block.height = std::max(before, own + shift);
         if (shift > 0) {
@@ -206,12 +254,12 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
             grown.push_back({bottom, shift + own - bottom});
     }
     block.height = std::max(block.height, section->height + moved);
+    band.items = block.items.size();
     return block;
 }
 
-void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
+void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextLayout& t)
 {
-    TextLayout& t = m_texts[&c];
     // A field, and a caption filled from data, keep every wrapped line: one that does not fit its box grows
     // like a growing one. A page footer's room is fixed before it is formatted: it keeps to its box.
     const bool fromData = c.kind == ControlKind::Field || c.filled;
@@ -222,7 +270,12 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
     if (!same) {
         const QRectF r(c.rect);
         const ReportFont font = ReportText::faceFor(c.font, c.text);
-        const double lh = ReportText::lineHeight(font);
+        if (t.face != font) {
+            t.face = font;
+            t.lineHeight = ReportText::lineHeight(font);
+            t.ascent = ReportText::ascent(font);
+        }
+        const double lh = t.lineHeight;
         // A text on one line that fits its box is measured once and not wrapped.
         QStringList lines;
         double fitWidth = -1;
@@ -259,7 +312,7 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
             item.text = lines[k];
             item.font = font;
             item.align = c.align;
-            item.baseline = item.rect.top() + ReportText::ascent(font);
+            item.baseline = item.rect.top() + t.ascent;
             item.pageCount = c.summary == Summary::PageCount;
             item.pageCountFormat = c.format;
             ReportText::align(item, lines.size() == 1 ? fitWidth : -1);
@@ -273,13 +326,13 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block)
     block.height = std::max(block.height, t.height);
 }
 
-void ReportEngine::Runner::itemsOf(const ReportControl& c, Block& block)
+void ReportEngine::Runner::itemsOf(const ReportControl& c, Block& block, TextLayout& t)
 {
     const QRectF r(c.rect);
     switch (c.kind) {
     case ControlKind::Label:
     case ControlKind::Field:
-        textItems(c, block);
+        textItems(c, block, t);
         break;
     case ControlKind::CheckBox: {
         ReportItem item;
@@ -351,7 +404,10 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
         m_layout.m_cancelled = true;
         return false;
     }
+    // The rows' columns may differ from a run before.
     m_layout.m_columnIndex.clear();
+    for (auto& [section, band] : m_bands)
+        band.columns.assign(band.columns.size(), -2);
     const bool any = data.fetch(0);
     m_layout.m_row = any ? 0 : -1;
     m_layout.m_atEnd = !any;

@@ -26,9 +26,11 @@
 // onFormat(band, fn) (before each band instance prints: once per group, per detail row, per page for
 // page headers and footers and for each repetition of a repeated group header), reportEnd. While a band
 // formats, field(column) reads its row (a group footer: the group's last row) and eof() is true at the
-// footers that close the last rows. Controls and bands are reached by name (control(), section());
-// a missing name gives nullptr and the helpers setCaption()/setVisible() skip it. Changes made by
-// events persist for the rest of the run (e.g. switching off a footer's new page at the last group).
+// footers that close the last rows. Controls and bands are reached by name, whatever its case (control(),
+// section()); a missing name gives nullptr and the helpers setCaption()/setVisible() skip it. Controls are
+// found through an index of their names, made on first use and again when controls are added: a
+// control's name is not changed once it is added. Changes made by events persist for the rest of the run
+// (e.g. switching off a footer's new page at the last group).
 //
 // The engine: run() reads the rows forward, formats every band once and paginates as it goes, and leaves
 // the page list in document(), which ReportOutput draws to a PDF file, a printer or the preview, or writes
@@ -39,7 +41,7 @@
 #include "reports/ReportData.h"
 #include "reports/ReportDocument.h"
 
-#include <QHash>
+#include <QAnyStringView>
 #include <QLine>
 #include <QMap>
 #include <QMargins>
@@ -166,10 +168,10 @@ public:
 
     ReportSection& addSection(SectionKind kind, const QString& name, int height);
     ReportSection* section(const QString& name) const;
-    ReportControl* control(const QString& name) const;
+    ReportControl* control(QAnyStringView name) const;
     const std::vector<std::unique_ptr<ReportSection>>& sections() const { return m_sections; }
-    void setCaption(const QString& controlName, const QString& text);
-    void setVisible(const QString& controlName, bool visible);
+    void setCaption(QAnyStringView controlName, const QString& text);
+    void setVisible(QAnyStringView controlName, bool visible);
 
     // DataControl1: the query and its bound values, or rows given directly.
     ReportDataControl& dataControl() { return m_data; }
@@ -181,7 +183,7 @@ public:
 
     // While running.
     bool eof() const;
-    QVariant field(const QString& column) const; // Null at no row
+    QVariant field(QAnyStringView column) const; // Null at no row
     int pageNumber() const { return m_pageNumber; }
     void unload() { m_unloaded = true; }
     bool unloaded() const { return m_unloaded; }
@@ -222,5 +224,22 @@ private:
     bool m_cancelled = false;
     QString m_failure;
     ReportDocument m_document;
-    mutable QHash<QString, int> m_columnIndex; // field() by column name
+    // field() by column name: the names asked for so far and their columns, by a hash of the name.
+    struct ColumnName
+    {
+        size_t hash;
+        QString name;
+        int index;
+    };
+    mutable std::vector<ColumnName> m_columnIndex;
+    // control() by name: every control, by a hash of its name, in print order within a hash.
+    struct ControlName
+    {
+        size_t hash;
+        ReportControl* control;
+    };
+    mutable std::vector<ControlName> m_controlIndex;
+    mutable size_t m_controlsIndexed = 0; // the number of controls when the index was made
+    mutable bool m_otherNames = false;    // a control's name is not plain ASCII: found by search
+    void indexControls() const;
 };

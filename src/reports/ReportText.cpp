@@ -345,18 +345,19 @@ QString ReportText::formatValue(const QVariant& value, const QString& format)
 {
     if (!value.isValid() || value.isNull())
         return {};
-    const QString f = format.toLower();
+    // Formats are named whatever their case; compared in place, as every value of a field is formatted.
+    const bool none = format.isEmpty();
     const bool isDateType = value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate;
-    if (f == "mm/dd/yyyy" || (f.isEmpty() && isDateType)) {
+    if ((none && isDateType) || format.compare(QLatin1StringView("mm/dd/yyyy"), Qt::CaseInsensitive) == 0) {
         const QDateTime d = dateValue(value);
         if (!d.isValid())
-            return f.isEmpty() ? value.toString() : QString();
+            return none ? value.toString() : QString();
         const QDate day = d.date();
         if (day == QDate(1899, 12, 30) && d.time() == QTime(0, 0))
             return {}; // the zero date
         return displayDate(day);
     }
-    if (f == "#,##0") {
+    if (format == QLatin1StringView("#,##0")) {
         bool ok = false;
         const double v = value.toDouble(&ok);
         return ok ? groupedNumber(qlonglong(std::llround(v))) : value.toString();

@@ -303,6 +303,39 @@ private slots:
     void init() { fx.setUp(); }
     void cleanup() { fx.tearDown(); }
 
+    // Event code names controls and columns in any case, per row; what it changes prints on that row,
+    // and controls added after the first look-up are found too.
+    void eventsReachControlsAndColumnsByAnyCaseEveryRow()
+    {
+        ReportLayout layout("rptTest", 9990);
+        auto& detail = layout.addSection(SectionKind::Detail, "Detail", 360);
+        detail.addField("txtName", {0, 0, 3000, 270}, "NAME");
+        detail.addLabel("lblLine", {3000, 0, 3000, 270});
+        detail.addLabel("lblOdd", {6000, 0, 1500, 270}, "odd");
+        detail.addField("txtDay", {7500, 0, 1500, 270}, "day").setFormat("MM/DD/YYYY");
+        QVERIFY(layout.control("LBLLINE"));
+        QVERIFY(!layout.control("lblNone"));
+        auto& footer = layout.addSection(SectionKind::ReportFooter, "ReportFooter", 360);
+        footer.addLabel("lblTotal", {0, 0, 3000, 270});
+        QCOMPARE(layout.control(QString("LblTotal")), footer.controls().back().get());
+        int rows = 0;
+        layout.onFormat("DETAIL", [&] {
+            ++rows;
+            layout.setCaption("LBLline", layout.field("name").toString() + " / " +
+                                             layout.field(QString("No")).toString());
+            layout.setVisible("lblodd", rows % 2 == 1);
+            layout.setCaption("lblNone", "nowhere"); // no such control: nothing happens
+        });
+        layout.onFormat("reportfooter", [&] { layout.setCaption("LBLTOTAL", QString("%1 rows").arg(rows)); });
+        layout.dataControl().setRows(
+            rowsOf({"Name", "No", "Day"},
+                   {{"a", 1, QDate(2011, 3, 7)}, {"b", 2, QDate(2011, 3, 8)}, {"c", 3, QDate(2011, 3, 9)}}));
+        QVERIFY(layout.run());
+        const QStringList printed = texts(layout.document().page(0));
+        QCOMPARE(printed, QStringList({"a", "a / 1", "odd", "03/07/2011", "b", "b / 2", "03/08/2011", "c",
+                                       "c / 3", "odd", "03/09/2011", "3 rows"}));
+    }
+
     void bandsSitAtTheirTwipPositions()
     {
         ReportLayout layout("rptTest", 9990);
