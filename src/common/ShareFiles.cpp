@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -74,6 +75,28 @@ int openChildFolder(int dir, const QString& name)
     return ::openat(dir, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// Whether an entry of the folder st, owned by owner, may be renamed or replaced by anyone but root and the
+// folder's owner. Group write stands for an access list's named users and groups too (its mask). In a sticky
+// folder only root, the folder's owner and the entry's owner may do so: an entry of this account's own is
+// safe there, one of another account is not.
+bool othersMayReplace(const struct stat& folder, uid_t owner)
+{
+    if (!(folder.st_mode & (S_IWGRP | S_IWOTH)))
+        return false;
+    if (!(folder.st_mode & S_ISVTX))
+        return true;
+    return owner != 0 && owner != folder.st_uid && owner != ::geteuid();
+}
+
+// The folder's new entries made by a rename reach the disk: a power cut after this keeps the new file under
+// its name. A file system that cannot sync a folder says so with EINVAL, and then has nothing to sync.
+QString syncFolder(int dir)
+{
+    if (::fsync(dir) != 0 && errno != EINVAL)
+        return systemReason(errno);
+    return {};
+}
+
 // A folder made in a set-group-id folder takes its group (the system does) and stays writable by it.
 void shareWithGroup(int parent, int made)
 {
@@ -116,8 +139,9 @@ QString replaceAt(int dir, const QString& name, int fd, unsigned mode)
     if (::renameat(dir, encoded(made).constData(), dir, encoded(name).constData()) != 0) {
         why = systemReason(errno);
         ::unlinkat(dir, encoded(made).constData(), 0);
+        return why;
     }
-    return why;
+    return syncFolder(dir);
 }
 
 // Removes the entry name of dir and all below it, through handles only.
@@ -181,6 +205,80 @@ QString ShareFiles::linkBelow(const QString& root, const QString& path)
     return {};
 }
 
+int ShareFiles::openStart(const QString& folder, QString* why)
+{
+    const QString asked =
+        QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::currentPath() + '/' + folder);
+    const auto failed = [&](int error) {
+        *why = "cannot open '" + asked + "': " + systemReason(error);
+        errno = error;
+        return -1;
+    };
+    QString path = asked;
+    int links = 0;
+    for (;;) {
+        int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at < 0)
+            return failed(errno);
+        QString reached = QStringLiteral("/");
+        const QStringList parts = path.split('/', Qt::SkipEmptyParts);
+        bool followed = false;
+        for (qsizetype i = 0; i < parts.size() && !followed; ++i) {
+            // O_PATH: the entry itself, a link included, so that its owner and kind are the ones used.
+            const int entry = ::openat(at, encoded(parts[i]).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat up
+            {
+            };
+            struct stat st
+            {
+            };
+            if (entry < 0 || ::fstat(at, &up) != 0 || ::fstat(entry, &st) != 0) {
+                const int error = errno;
+                if (entry >= 0)
+                    ::close(entry);
+                ::close(at);
+                return failed(error);
+            }
+            ::close(at);
+            if (othersMayReplace(up, st.st_uid)) {
+                ::close(entry);
+                *why = "'" + reached +
+                       "' may be written by others than root and its owner: nothing below it is used";
+                errno = EPERM;
+                return -1;
+            }
+            const QString here = reached.endsWith('/') ? reached + parts[i] : reached + '/' + parts[i];
+            if (S_ISLNK(st.st_mode)) {
+                // Set by root or the folder's owner: followed, and the walk starts again from / on its
+                // target.
+                QByteArray target(PATH_MAX, Qt::Uninitialized);
+                const ssize_t n = ::readlinkat(entry, "", target.data(), size_t(target.size()));
+                ::close(entry);
+                if (n < 0)
+                    return failed(errno);
+                if (++links > 40 || n >= target.size())
+                    return failed(ELOOP);
+                const QString to = QFile::decodeName(target.left(n));
+                const QString rest = parts.mid(i + 1).join('/');
+                path = QDir::cleanPath((to.startsWith('/') ? to : reached + '/' + to) + '/' + rest);
+                followed = true;
+            } else if (!S_ISDIR(st.st_mode)) {
+                ::close(entry);
+                return failed(ENOTDIR);
+            } else {
+                at = entry;
+                reached = here;
+            }
+        }
+        if (followed)
+            continue;
+        const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        ::close(at);
+        return fd < 0 ? failed(error) : fd;
+    }
+}
+
 int ShareFiles::openFolder(const QString& root, const QString& folder, QString* why, bool create)
 {
     const QString base = QDir::cleanPath(root);
@@ -190,11 +288,9 @@ int ShareFiles::openFolder(const QString& root, const QString& folder, QString* 
         *why = "'" + folder + "' is not below '" + root + "'";
         return -1;
     }
-    int fd = ::open(encoded(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = "cannot open '" + base + "': " + systemReason(errno);
+    int fd = openStart(base, why);
+    if (fd < 0)
         return -1;
-    }
     QString at = base;
     for (const QString& part : clean.mid(prefix.size()).split('/', Qt::SkipEmptyParts)) {
         at = at.endsWith('/') ? at + part : at + '/' + part;
@@ -336,10 +432,11 @@ QString ShareFiles::writeBeside(int dir, const QString& name, int fd, qint64 siz
 QString ShareFiles::replaceFrom(int fd, const QString& target, unsigned mode)
 {
     const QFileInfo info(target);
-    const int dir = ::open(encoded(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QString why;
+    const int dir = openStart(info.absolutePath(), &why);
     if (dir < 0)
-        return "cannot write in '" + info.absolutePath() + "': " + systemReason(errno);
-    const QString why = replaceAt(dir, info.fileName(), fd, mode);
+        return why;
+    why = replaceAt(dir, info.fileName(), fd, mode);
     ::close(dir);
     return why;
 }
@@ -397,7 +494,8 @@ bool ShareFiles::removeTree(const QString& path)
     const QFileInfo info(QDir::cleanPath(path));
     if (info.fileName().isEmpty())
         return false;
-    const int dir = ::open(encoded(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QString why;
+    const int dir = openStart(info.absolutePath(), &why);
     if (dir < 0)
         return errno == ENOENT;
     const bool ok = removeAt(dir, info.fileName());

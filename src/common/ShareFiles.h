@@ -5,11 +5,12 @@
 // The rules for a folder others can write (the share): nothing there is read or written through a link,
 // only program files go from it or to it, and every file is opened without blocking and checked to be a
 // regular file. Used by the server installation, the database backup, the update list and the updater.
-// Nothing is checked by path and then used by path: below a folder the caller trusts, every step goes
-// through the handle of the folder reached so far (each folder opened without following a link, each new
-// file made with O_EXCL, renamed and removed by handle), so a folder swapped for a link in between is
-// never followed. A file made in a set-group-id folder takes the folder's group with group write, so that
-// every account of that group can replace it.
+// Nothing is checked by path and then used by path: a walk starts at a folder none but root and their owners
+// may change the way to (openStart), and every step below it goes through the handle of the folder reached so
+// far (each folder opened without following a link, each new file made with O_EXCL, renamed and removed by
+// handle, the folder synced after a rename), so a folder swapped for a link in between is never followed. A
+// file made in a set-group-id folder takes the folder's group with group write, so that every account of that
+// group can replace it.
 namespace ShareFiles {
 
 // The path itself (not what it may point to) is a symbolic link, dangling or not.
@@ -26,9 +27,10 @@ QString makeFolder(const QString& root, const QString& folder);
 int openRegular(const QString& path, QString* why, bool singleName = false);
 // Writes what is left of fd into a new file beside target and renames it over target: a link in target's
 // place is replaced, never written through, and a crash leaves the old file or the new one. The mode's
-// permission bits (never set-user or set-group) are set on the open file. fd must be a regular file; only
-// the bytes it held when the copy began are copied, and a source that grows or shrinks meanwhile, or a read
-// that fails, leaves target as it was. "" or why it failed.
+// permission bits (never set-user or set-group) are set on the open file, and the file and then its folder
+// are synced, so that a power cut leaves the old file or the new one under target. fd must be a regular file;
+// only the bytes it held when the copy began are copied, and a source that grows or shrinks meanwhile, or a
+// read that fails, leaves target as it was. "" or why it failed.
 QString replaceFrom(int fd, const QString& target, unsigned mode);
 // openRegular and replaceFrom; the copy takes the source's mode, readable and writable by its owner.
 QString copyFile(const QString& from, const QString& to, bool singleName = false);
@@ -38,7 +40,8 @@ QString copyBelow(const QString& root, const QString& from, const QString& to);
 // The size of a regular file as written out (a sparse file in full); 0 for anything else, a link included.
 qint64 sizeOf(const QString& path);
 // Removes path and, when it is a folder, all below it; a link is removed itself, never what it points to,
-// even one swapped in for a folder while the tree is removed. False when something stayed.
+// even one swapped in for a folder while the tree is removed. path's folder is the walk's start (openStart).
+// False when something stayed.
 bool removeTree(const QString& path);
 // The same for the entry name of the folder open as dir, through handles only.
 bool removeTreeAt(int dir, const QString& name);
@@ -48,8 +51,13 @@ qint64 freeSpace(const QString& folder);
 // files; and, when withDatabase, a database named "...DB.mdb" (the new server installation's own).
 bool isProgramFile(const QString& name, const QString& exeName, bool withDatabase);
 
-// The handle of folder, reached from root (trusted: opened as named) one folder at a time without following
-// a link; with create, missing folders are made on the way. -1 and why (naming the entry) when refused.
+// The handle of folder, the start of a walk, reached from / one entry at a time: a folder above it that
+// anyone but root and its owner may write is refused by name (its entry for the next folder could be swapped
+// for a link at any time); in a sticky folder (/tmp) that holds only for an entry on the way of another
+// account. A link on the way is followed only where it stands in a folder passed so. -1 and why.
+int openStart(const QString& folder, QString* why);
+// The handle of folder, reached from root (opened by openStart) one folder at a time without following a
+// link; with create, missing folders are made on the way. -1 and why (naming the entry) when refused.
 int openFolder(const QString& root, const QString& folder, QString* why, bool create = false);
 // openRegular for the entry name of the folder handle dir.
 int openRegularAt(int dir, const QString& name, QString* why, bool singleName = false);

@@ -294,6 +294,76 @@ private slots:
         QVERIFY(swaps > 0);
     }
 
+    // A walk starts only where nobody but root and each folder's owner can change the way to it: below a
+    // folder others may write, every walk is refused, naming that folder, and nothing changes; a sticky
+    // folder (as /tmp) passes for an entry of this account's own, not for another account's; a link on the
+    // way is followed where it stands in a folder kept so.
+    void walkRefusesToStartBelowAFolderOthersMayWrite_data()
+    {
+        QTest::addColumn<int>("mode"); // of the folder above the start
+        QTest::addColumn<bool>("viaLink");
+        QTest::addColumn<bool>("othersEntry");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("owner writes") << 0755 << false << false << false;
+        QTest::newRow("group writes") << 0775 << false << false << true;
+        QTest::newRow("group writes, set-group-id") << 02775 << false << false << true;
+        QTest::newRow("others write") << 0757 << false << false << true;
+        QTest::newRow("sticky, the entry this account's") << 01777 << false << false << false;
+        QTest::newRow("sticky, the entry another account's") << 01777 << false << true << true;
+        QTest::newRow("link in a folder of its owner") << 0755 << true << false << false;
+        QTest::newRow("link in a folder the group writes") << 0775 << true << false << true;
+    }
+    void walkRefusesToStartBelowAFolderOthersMayWrite()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, viaLink);
+        QFETCH(bool, othersEntry);
+        QFETCH(bool, refused);
+        const QString above = fx.path("team");
+        const QString start = above + "/share/";
+        QVERIFY(QDir().mkpath(above));
+        if (viaLink) {
+            QVERIFY(QDir().mkpath(fx.path("real/share")));
+            QCOMPARE(
+                ::symlink(encoded(fx.path("real/share")).constData(), encoded(above + "/share").constData()),
+                0);
+        }
+        QVERIFY(write(start + "old/file", "old"));
+        QVERIFY(write(fx.path("font.ttf"), "font"));
+        if (othersEntry) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give the entry to another account");
+            QCOMPARE(::chown(encoded(start).constData(), 54321, 54321), 0);
+        }
+        QCOMPARE(::chmod(encoded(above).constData(), mode_t(mode)), 0);
+        const QStringList before = snapshot(start);
+
+        const QString told =
+            refused
+                ? "'" + above + "' may be written by others than root and its owner: nothing below it is used"
+                : QString();
+        QString why;
+        const int dir = ShareFiles::openFolder(start, start + "sub", &why, true);
+        if (dir >= 0)
+            ::close(dir);
+        QCOMPARE(why, told);
+        QCOMPARE(dir < 0, refused);
+        QCOMPARE(ShareFiles::makeFolder(start, start + "made/deeper"), told);
+        QCOMPARE(ShareFiles::copyBelow(start, fx.path("font.ttf"), start + "made/font.ttf"), told);
+        QCOMPARE(ShareFiles::copyFile(fx.path("font.ttf"), start + "copied.ttf"), told);
+        QCOMPARE(ShareFiles::removeTree(start + "old"), !refused);
+        if (refused) {
+            QCOMPARE(snapshot(start), before);
+        } else {
+            QVERIFY(QFileInfo(start + "sub").isDir());
+            QVERIFY(QFileInfo(start + "made/deeper").isDir());
+            QCOMPARE(read(start + "made/font.ttf"), QByteArray("font"));
+            QCOMPARE(read(start + "copied.ttf"), QByteArray("font"));
+            QVERIFY(!QFileInfo::exists(start + "old"));
+        }
+        QCOMPARE(::chmod(encoded(above).constData(), 0755), 0);
+    }
+
     // A link to a folder is removed itself; what it points to stays.
     void removeTreeRemovesALinkNotItsTarget()
     {
