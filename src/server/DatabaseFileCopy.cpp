@@ -116,8 +116,8 @@ QString vacuumInto(const QString& source, const QString& destination)
     return error;
 }
 
-// A folder of mode 0700 made fresh in the folder handle dir: nobody else can put anything in it, so the
-// engine, which writes its copy by name, writes no file another account chose. -1 and why.
+// A folder of mode 0700 made fresh in the folder handle dir: nobody else can put anything in it or read the
+// copy written there. -1 and why.
 int makePrivateFolder(int dir, const QString& base, QString* name, QString* why)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
