@@ -2,6 +2,7 @@
 
 #include "common/ShareFiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +84,22 @@ const char* const UpdateJournal::FileName = "UpdApp.journal";
 UpdateJournal::UpdateJournal(int dir, QString exeName, Log log)
     : m_dir(dir), m_exeName(std::move(exeName)), m_log(std::move(log))
 {
+}
+
+void UpdateJournal::appendToLog(const QString& folder, const QString& text)
+{
+    QFile f(folder + "UpdApp.log");
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write((QDateTime::currentDateTime().toString("MM/dd/yyyy hh:mm:ss") + "  " + text + "\n").toUtf8());
+}
+
+void UpdateJournal::recoverFolder(const QString& folder, const QString& exeName)
+{
+    const int dir = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    UpdateJournal(dir, exeName, [folder](const QString& text) { appendToLog(folder, text); }).recover();
+    ::close(dir);
 }
 
 void UpdateJournal::setStepHook(StepHook hook)

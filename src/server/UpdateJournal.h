@@ -44,6 +44,12 @@ public:
     // Removes the new files written and not placed (before any journal was written).
     void discard(const std::vector<File>& files);
 
+    // At the program's start, holding the folder's single-instance lock: recover() for the program folder,
+    // logged to its UpdApp.log. Nothing is done when no update left anything.
+    static void recoverFolder(const QString& folder, const QString& exeName);
+    // A line of UpdApp.log in folder (with a trailing "/").
+    static void appendToLog(const QString& folder, const QString& text);
+
     static void setStepHook(StepHook hook);
     // The identity of the entry name of dir ("" when there is none).
     static QString idOf(int dir, const QString& name);

@@ -6,6 +6,7 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "server/modUpdate.h"
+#include "startup/Module1.h"
 #include "support/TestDatabase.h"
 
 #include <QDirIterator>
@@ -964,6 +965,45 @@ private slots:
         QVERIFY2(log.count("Every file was put back") == 1, qPrintable(log));
         QCOMPARE(versionHeld(), QString("new"));
         QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The program's next start, before anything else, does what the updater's next run would: an update
+    // cut short is finished (or, once it was being put back, undone) and nothing is left beside it.
+    void programStartFinishesAnInterruptedUpdate_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("killedAt");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("killed between renames") << ""
+                                                << "place libnew.so"
+                                                << "new";
+        QTest::newRow("killed once all were in") << ""
+                                                 << "end"
+                                                 << "new";
+        QTest::newRow("killed while put back") << "place Marvolan"
+                                               << "restore libone.so"
+                                               << "old";
+    }
+    void programStartFinishesAnInterruptedUpdate()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, killedAt);
+        QFETCH(QString, held);
+        const QString dir = fx.programDir();
+        prepareFourFileUpdate();
+        const QString failAt =
+            QString::number(stepNumber(runUpdaterSteps({"--fail-at", "0"}).steps, failing));
+        prepareFourFileUpdate();
+        const QStringList steps = runUpdaterSteps({"--fail-at", failAt}).steps;
+        prepareFourFileUpdate();
+        const Run killed =
+            runUpdaterSteps({"--fail-at", failAt, "--kill-at", QString::number(stepNumber(steps, killedAt))});
+        QCOMPARE(killed.code, 128);
+        QVERIFY(!leftovers().isEmpty());
+        SetAppGlobalsFor(dir + "Marvolan");
+        QCOMPARE(versionHeld(), held);
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(readText(dir + "UpdApp.log").contains("An update was cut short"));
     }
 
     // A program file of the share with set-user and set-group bits reaches the client without them.

@@ -17,7 +17,6 @@
 #include "server/UpdateJournal.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,9 +45,7 @@ UpdateJournal::StepHook s_step = [](const QString&) { return true; };
 
 void log(const QString& text)
 {
-    QFile f(s_dir + "UpdApp.log");
-    if (f.open(QIODevice::Append | QIODevice::Text))
-        f.write((QDateTime::currentDateTime().toString("MM/dd/yyyy hh:mm:ss") + "  " + text + "\n").toUtf8());
+    UpdateJournal::appendToLog(s_dir, text);
 }
 
 bool waitForProgramEnd(SingleInstance& lock, int waitMs)
