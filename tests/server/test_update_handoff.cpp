@@ -462,6 +462,42 @@ private slots:
         QVERIFY(started().isEmpty());
     }
 
+    // A program file of the share the updater would refuse is named to the user, and the program is not
+    // handed to the updater: the copy keeps its own program.
+    void updaterRouteRefusesWhatTheUpdaterWould_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("another member's program")
+            << "Marvolan" << 65534u << 0755u
+            << "it belongs to account 65534, not to the installation's owner (0) or root";
+        QTest::newRow("a library others may write")
+            << "libtwo.so" << 0u << 0666u << "others may write it (mode 0666)";
+    }
+    void updaterRouteRefusesWhatTheUpdaterWould()
+    {
+        QFETCH(QString, name);
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QFETCH(QString, why);
+        makeNetworkDir();
+        QVERIFY(setOwnerAndMode(net() + name, uid_t(owner), mode_t(mode)));
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        QCOMPARE(runHandOff(0), -1);
+        QVERIFY(started().isEmpty());
+        QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, "Marvolan cannot be updated: the program file " + net() + name +
+                                    " of the shared installation is not installed (" + why +
+                                    ").\n\nThis copy keeps its own program. Ask the administrator to run the "
+                                    "server update again.\n\n" +
+                                    kClosing);
+    }
+
     // The outside updater waits while the program's copy holds its lock, then replaces each listed file
     // by rename, keeping the replaced file's mode, and logs each copy.
     void updaterReplacesFilesOnceTheProgramHasEnded()
