@@ -370,6 +370,8 @@ unsigned ShareFiles::modeIn(int dir, unsigned mode)
     };
     if (::fstat(dir, &st) == 0 && (st.st_mode & S_ISGID))
         bits |= S_IRGRP | S_IWGRP;
+    if (mode & OwnerWritesOnly)
+        bits &= ~unsigned(S_IWGRP | S_IWOTH);
     return bits;
 }
 
@@ -474,6 +476,45 @@ QString ShareFiles::copyBelow(const QString& root, const QString& from, const QS
     }
     ::close(dir);
     return why;
+}
+
+QString ShareFiles::copyProgramBelow(const QString& root, const QString& from, const QString& to)
+{
+    const QFileInfo info(to);
+    QString why;
+    const int dir = openFolder(root, info.absolutePath(), &why);
+    if (dir < 0)
+        return why;
+    const int fd = openRegular(from, &why);
+    if (fd >= 0) {
+        struct stat st
+        {
+        };
+        const unsigned mode = ::fstat(fd, &st) == 0 ? unsigned(st.st_mode) : 0644u;
+        why = replaceAt(dir, info.fileName(), fd, mode | S_IRUSR | S_IWUSR | OwnerWritesOnly);
+        ::close(fd);
+    }
+    ::close(dir);
+    return why;
+}
+
+QString ShareFiles::programFileRefusal(int fd, int folder)
+{
+    struct stat file
+    {
+    };
+    struct stat dir
+    {
+    };
+    if (::fstat(fd, &file) != 0 || ::fstat(folder, &dir) != 0)
+        return systemReason(errno);
+    if (file.st_uid != 0 && file.st_uid != dir.st_uid)
+        return QStringLiteral("it belongs to account %1, not to the installation's owner (%2) or root")
+            .arg(file.st_uid)
+            .arg(dir.st_uid);
+    if (file.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("others may write it (mode %1)").arg(file.st_mode & 07777, 4, 8, QChar('0'));
+    return {};
 }
 
 qint64 ShareFiles::sizeOf(const QString& path)

@@ -67,8 +67,18 @@ int openRegularAt(int dir, const QString& name, QString* why, bool singleName = 
 // file removed. mode as replaceFrom; the file is on disk (fsync) when this returns "".
 QString writeBeside(int dir, const QString& name, int fd, qint64 size, unsigned mode, QString* made);
 // The permission bits a new file of the folder handle dir gets for mode: never set-user or set-group, and
-// group read and write in a set-group-id folder.
+// group read and write in a set-group-id folder (group read only with OwnerWritesOnly).
 unsigned modeIn(int dir, unsigned mode);
+// Or'ed into a mode: the file is written by its owner only, never by its group or others (a program file
+// every copy installs from the share).
+constexpr unsigned OwnerWritesOnly = 1u << 20;
+// copyBelow for a program file: the copy takes the source's mode without group or other write, readable by
+// the folder's group in a set-group-id folder.
+QString copyProgramBelow(const QString& root, const QString& from, const QString& to);
+// Why a program file of the share, open as fd in the folder open as folder, may not be installed: it must
+// belong to root or to the folder's owner (the account that makes the installation and its updates) and
+// no one else may write it. "" when it may; checked on the open file, never by name.
+QString programFileRefusal(int fd, int folder);
 
 } // namespace ShareFiles
 

@@ -221,14 +221,24 @@ QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
                                  from, to);
 }
 
-bool SetupMediaCopy::copyChecked(const QString& from, const QString& to, bool database)
+QString SetupMediaCopy::copyProgramFile(const QString& from, const QString& to)
+{
+    // Every copy installs the share's program files, so only the account that makes the installation may
+    // write them: a copy refuses one that others can write.
+    return ShareFiles::copyProgramBelow(
+        gstrNetworkDir.isEmpty() ? QFileInfo(to).absolutePath() : gstrNetworkDir, from, to);
+}
+
+bool SetupMediaCopy::copyChecked(const QString& from, const QString& to, Kind kind)
 {
     QString why;
     try {
-        if (database)
+        if (kind == Kind::Database)
             DatabaseFileCopy::copy(from, to, DatabaseFileCopy::Existing::Replace);
+        else if (copier())
+            why = copier()(from, to);
         else
-            why = copier() ? copier()(from, to) : copyFile(from, to);
+            why = kind == Kind::Program ? copyProgramFile(from, to) : copyFile(from, to);
     } catch (const AppError& e) {
         why = e.text;
     }
@@ -324,7 +334,7 @@ bool SetupMediaCopy::XCopyFiles()
         if (m_hooks.copying)
             m_hooks.copying(i);
         status("Copying file " + formatCount(i + 1) + " of " + total + ": " + m_files[i]);
-        ok = copyChecked(m_files[i], setupTarget(m_files[i]), false);
+        ok = copyChecked(m_files[i], setupTarget(m_files[i]), Kind::Medium);
     }
     status(ok ? QStringLiteral("Server Files successfully copied")
               : QStringLiteral("Some files could not be copied to the server"));
@@ -417,7 +427,8 @@ int SetupMediaCopy::CopyDiskFiles(bool update)
         status("Copying Program Execution Files...[" + name + "]");
         // A database goes over by the engine's copy, complete even while it is open.
         copyChecked(withSlash(gstrAppPath) + name, withSlash(gstrNetworkDir) + name,
-                    name.endsWith(QStringLiteral("DB.mdb"), Qt::CaseInsensitive));
+                    name.endsWith(QStringLiteral("DB.mdb"), Qt::CaseInsensitive) ? Kind::Database
+                                                                                 : Kind::Program);
     }
     services().feedback->setBusy(false);
     if (!m_failures.isEmpty()) {

@@ -71,12 +71,15 @@ public:
     static void setFreeSpaceReader(FreeSpaceReader reader);
     static qint64 freeSpace(const QString& folder);
     static QString copyFile(const QString& from, const QString& to);
+    // copyFile for a program file: written by its owner only.
+    static QString copyProgramFile(const QString& from, const QString& to);
 
 private:
     void status(const QString& text);
     // Shows the special entries below the folder and records them as failures; false when there are none.
     bool refuseSpecialEntries(const QString& folder);
-    bool copyChecked(const QString& from, const QString& to, bool database);
+    enum class Kind { Medium, Program, Database };
+    bool copyChecked(const QString& from, const QString& to, Kind kind);
     // Names the first file that would not fit in the server's free space, with the earlier ones written;
     // false when all fit (or the free space is unknown).
     bool refuseWhatDoesNotFit(const QList<std::pair<QString, QString>>& copies);

@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +104,25 @@ bool isPlainFile(const QString& path)
     return true;
 }
 
+// Why the updater would refuse a program file of the share ("" when it would not). The updater checks
+// again, on the file it copies: this is to tell the user, not to guard.
+QString shareFileRefusal(const QString& path)
+{
+    const QFileInfo info(path);
+    const int folder =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QString why;
+    const int fd = ShareFiles::openRegularAt(folder, info.fileName(), &why, true);
+    if (fd >= 0) {
+        why = ShareFiles::programFileRefusal(fd, folder);
+        ::close(fd);
+    }
+    ::close(folder);
+    return why;
+}
+
 } // namespace
 
 QString modUpdate::findIgnoringCase(const QString& folder, const QString& name)
@@ -168,12 +189,27 @@ void UpdateApplication(int fullInstall)
         const QString networkProgram = modUpdate::findIgnoringCase(gstrNetworkDir, exe);
         const QString updater = gstrAppPath + "UpdApp.exe";
         if (fullInstall == 0 && isPlainFile(networkProgram) && QFileInfo(updater).isFile()) {
+            const QStringList lines = modUpdate::updaterFileList(gstrNetworkDir, networkProgram, gstrAppPath,
+                                                                 exe, liveDatabaseFiles(gstrNetworkDir));
+            // A program file the updater would refuse stops the update: the copy keeps its own program.
+            for (const QString& line : lines) {
+                const QString source = line.left(line.indexOf(", "));
+                const QString why = shareFileRefusal(source);
+                if (why.isEmpty())
+                    continue;
+                WriteLog("Update refused: " + source + ": " + why);
+                gstrMessage = exe + " cannot be updated: the program file " + source +
+                              " of the shared installation is not installed (" + why + ")." + "\n\n" +
+                              "This copy keeps its own program. Ask the administrator to run the server "
+                              "update again." +
+                              "\n\n" + closing;
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+                return;
+            }
             gstrMessage = exe + " will be updated to the current version automatically." + "\n" +
                           "Re-run the application to use the new program version." + "\n\n" + closing;
             gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
-            writeFileList(gstrAppPath + exe + ".dat",
-                          modUpdate::updaterFileList(gstrNetworkDir, networkProgram, gstrAppPath, exe,
-                                                     liveDatabaseFiles(gstrNetworkDir)));
+            writeFileList(gstrAppPath + exe + ".dat", lines);
             handOff(updater, WindowStyle::NormalFocus);
         }
         QString setup = findPathIgnoringCase(gstrNetworkDir, {"Setup", "Disk1", "Setup.exe"});

@@ -9,6 +9,7 @@
 #include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "platform/SingleInstance.h"
+#include "server/UpdateJournal.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -48,6 +49,9 @@ void SetAppGlobalsFor(const QString& exeFilePath)
     s_instance = std::make_unique<SingleInstance>(gstrAppPath);
     if (!s_instance->claim())
         ActivatePrevInstance();
+    // Holding the folder's lock, no updater works in it: an update it left unfinished is finished or undone.
+    if (s_instance->isClaimed())
+        UpdateJournal::recoverFolder(gstrAppPath, gstrEXEName);
 
     SetHelpFile();
 }

@@ -436,6 +436,8 @@ private slots:
 
     // What the installation makes in a set-group-id share takes the share's group, with group write, so
     // that every account of the team can use and replace it; no file keeps a set-user or set-group bit.
+    // Program files, which every copy installs, are the exception: the team reads them, only their owner
+    // writes them.
     void filesMadeInTheShareTakeItsGroup()
     {
         setUpLocal();
@@ -443,7 +445,7 @@ private slots:
         QCOMPARE(::chown(QFile::encodeName(share()).constData(), uid_t(-1), team), 0);
         QCOMPARE(::chmod(QFile::encodeName(share()).constData(), 02775), 0);
         QVERIFY(ServerFiles::write(fx.path("libsuid.so"), "library"));
-        QCOMPARE(::chmod(QFile::encodeName(fx.path("libsuid.so")).constData(), 06755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(fx.path("libsuid.so")).constData(), 06777), 0);
         QCOMPARE(::chmod(QFile::encodeName(medium() + "DATA1.CAB").constData(), 06755), 0);
         fx.fakes.messages->answers << Mb::Yes;
         auto runs = makeRuns();
@@ -457,7 +459,9 @@ private slots:
             };
             QVERIFY2(::lstat(QFile::encodeName(share() + name).constData(), &st) == 0, qPrintable(name));
             QVERIFY2(st.st_gid == team, qPrintable(name));
-            QVERIFY2((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP), qPrintable(name));
+            const bool program = name == "Marvolan" || name == "UpdApp.exe" || name == "libsuid.so";
+            QVERIFY2((st.st_mode & (S_IRGRP | S_IWGRP | S_IWOTH)) == (program ? S_IRGRP : S_IRGRP | S_IWGRP),
+                     qPrintable(name + " " + QString::number(st.st_mode & 07777, 8)));
             if (S_ISDIR(st.st_mode))
                 QVERIFY2(st.st_mode & S_ISGID, qPrintable(name));
             else

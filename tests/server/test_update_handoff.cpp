@@ -6,11 +6,13 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "server/modUpdate.h"
+#include "startup/Module1.h"
 #include "support/TestDatabase.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +119,85 @@ class TestUpdateHandoff : public QObject
             QCOMPARE(readText(dir + name), "old " + name);
         // Nothing written beside them or kept aside stays.
         QCOMPARE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A run of the updater with its steps named on its error output (given --fail-at, --stop-at or
+    // --kill-at): its exit code (128 when killed) and the steps it began, in order.
+    struct Run
+    {
+        int code = -1;
+        QStringList steps;
+    };
+    Run runUpdaterSteps(const QStringList& args)
+    {
+        Run run;
+        const QString dir = fx.programDir();
+        if (!QFileInfo::exists(dir + "UpdApp.exe") && !QFile::copy(UPDAPP, dir + "UpdApp.exe"))
+            return run;
+        QProcess updater;
+        updater.start(dir + "UpdApp.exe", QStringList{"--wait-ms", "5000"} + args);
+        if (!updater.waitForFinished(30000)) {
+            updater.kill();
+            updater.waitForFinished();
+            return run;
+        }
+        run.code = updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : 128;
+        static const QRegularExpression line(QStringLiteral("^step \\d+: (.*)$"));
+        for (const QString& l : QString::fromUtf8(updater.readAllStandardError()).split('\n'))
+            if (const QRegularExpressionMatch m = line.match(l); m.hasMatch())
+                run.steps << m.captured(1);
+        return run;
+    }
+    // The 1-based number of the step named so, 0 when there is none.
+    static int stepNumber(const QStringList& steps, const QString& name)
+    {
+        return int(steps.indexOf(name)) + 1;
+    }
+
+    // An update of three program files the client holds and a library it has not; the client's folder
+    // holds nothing else but the updater.
+    void prepareFourFileUpdate()
+    {
+        const QString dir = fx.programDir();
+        for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name != "UpdApp.exe")
+                QVERIFY(QFile::remove(dir + name));
+        writeFile(net() + "libnew.so", QByteArray(600, 'n'));
+        writeFile(dir + "Marvolan.dat",
+                  threeFileUpdate() + (net() + "libnew.so, " + dir + "libnew.so\r\n").toUtf8());
+    }
+    // "old" or "new" when the client holds one version whole; else what each file holds.
+    QString versionHeld() const
+    {
+        const QString dir = fx.programDir();
+        bool allOld = !QFileInfo::exists(dir + "libnew.so");
+        bool allNew = readText(dir + "libnew.so") == QString(600, 'n');
+        QStringList held;
+        for (const QString name : {"Marvolan", "libone.so", "Marvolan Help.chm"}) {
+            const QString text = readText(dir + name);
+            allOld = allOld && text == "old " + name;
+            allNew = allNew && text == QString(600, 'n');
+            held << name + ": " + text.left(12);
+        }
+        return allOld ? "old" : allNew ? "new" : held.join(", ");
+    }
+    // What an update may leave in the client's folder: files written beside or kept aside, its journal.
+    QStringList leftovers() const
+    {
+        const QString dir = fx.programDir();
+        QStringList found = QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System);
+        if (QFileInfo::exists(dir + "UpdApp.journal"))
+            found << "UpdApp.journal";
+        return found;
+    }
+    // A file of the share given to another account and mode, on the open file.
+    static bool setOwnerAndMode(const QString& path, uid_t owner, mode_t mode)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fchown(fd, owner, gid_t(-1)) == 0 && ::fchmod(fd, mode) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
     }
 
 private slots:
@@ -380,6 +462,42 @@ private slots:
         QVERIFY(started().isEmpty());
     }
 
+    // A program file of the share the updater would refuse is named to the user, and the program is not
+    // handed to the updater: the copy keeps its own program.
+    void updaterRouteRefusesWhatTheUpdaterWould_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("another member's program")
+            << "Marvolan" << 65534u << 0755u
+            << "it belongs to account 65534, not to the installation's owner (0) or root";
+        QTest::newRow("a library others may write")
+            << "libtwo.so" << 0u << 0666u << "others may write it (mode 0666)";
+    }
+    void updaterRouteRefusesWhatTheUpdaterWould()
+    {
+        QFETCH(QString, name);
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QFETCH(QString, why);
+        makeNetworkDir();
+        QVERIFY(setOwnerAndMode(net() + name, uid_t(owner), mode_t(mode)));
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        QCOMPARE(runHandOff(0), -1);
+        QVERIFY(started().isEmpty());
+        QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, "Marvolan cannot be updated: the program file " + net() + name +
+                                    " of the shared installation is not installed (" + why +
+                                    ").\n\nThis copy keeps its own program. Ask the administrator to run the "
+                                    "server update again.\n\n" +
+                                    kClosing);
+    }
+
     // The outside updater waits while the program's copy holds its lock, then replaces each listed file
     // by rename, keeping the replaced file's mode, and logs each copy.
     void updaterReplacesFilesOnceTheProgramHasEnded()
@@ -460,7 +578,8 @@ private slots:
 
     // Entries planted in the share by anyone who can write it: the list names none of them, and the updater,
     // handed a list that names them (the share changed after the list was made), copies none, never
-    // blocks, and changes nothing outside the client; only program files reach the client.
+    // blocks, and changes nothing outside the client; a program file of the share reaches the client only
+    // when no planted entry was refused.
     void plantedShareEntriesReachNoClient_data()
     {
         QTest::addColumn<QString>("name");
@@ -561,8 +680,14 @@ private slots:
         QVERIFY2(!QFileInfo::exists(dir + name) && !ShareFiles::isLink(dir + name),
                  qPrintable(readText(dir + "UpdApp.log")));
         QCOMPARE(readText(dir + "MarvolanDB.mdb").mid(16), QString(" this client's incidents"));
-        // Nothing is copied when the update does not fit.
-        QCOMPARE(readText(dir + "libone.so"), QString(exitCode == 4 ? "old library" : "new library"));
+        // Nothing is copied when the update does not fit, nor when one of its files is refused: the copy
+        // keeps its own program, and the log names the file.
+        QCOMPARE(readText(dir + "libone.so"), QString(exitCode == 0 ? "new library" : "old library"));
+        QCOMPARE(QFileInfo::exists(dir + "Marvolan"), exitCode == 0);
+        if (exitCode == 1)
+            QVERIFY2(readText(dir + "UpdApp.log").contains("Refused " + net() + name + ": "),
+                     qPrintable(readText(dir + "UpdApp.log")));
+        QCOMPARE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(files(outside), outsideBefore);
         QCOMPARE(files(net()), shareBefore);
     }
@@ -684,6 +809,237 @@ private slots:
         QVERIFY(!QFileInfo::exists(fx.path(target)));
         QVERIFY2(readText(fx.path("UpdApp.log")).contains(told + net() + source),
                  qPrintable(readText(fx.path("UpdApp.log"))));
+    }
+
+    // A program file of the share is installed only when it belongs to root or to the share's owner (the
+    // account that makes the installation and its updates) and no one else may write it; otherwise the
+    // whole update is refused, naming the file, and the copy keeps its own program.
+    void updaterInstallsOnlyTheInstallationsProgramFiles_data()
+    {
+        QTest::addColumn<uint>("fileOwner");
+        QTest::addColumn<uint>("shareOwner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("root's") << 0u << 0u << 0755u << "";
+        QTest::newRow("the share owner's") << 65534u << 65534u << 0755u << "";
+        QTest::newRow("root's in a member's share") << 0u << 65534u << 0644u << "";
+        QTest::newRow("another member's") << 65534u << 0u << 0755u << "it belongs to account 65534";
+        QTest::newRow("group-writable") << 0u << 0u << 0775u << "others may write it (mode 0775)";
+        QTest::newRow("writable by all") << 65534u << 65534u << 0757u << "others may write it (mode 0757)";
+    }
+    void updaterInstallsOnlyTheInstallationsProgramFiles()
+    {
+        QFETCH(uint, fileOwner);
+        QFETCH(uint, shareOwner);
+        QFETCH(uint, mode);
+        QFETCH(QString, refusal);
+        const QString dir = fx.programDir();
+        writeFile(net() + "Marvolan", "the share's program");
+        writeFile(net() + "libone.so", "new library");
+        QVERIFY(setOwnerAndMode(net() + "Marvolan", uid_t(fileOwner), mode_t(mode)));
+        QCOMPARE(::chown(QFile::encodeName(net()).constData(), uid_t(shareOwner), gid_t(-1)), 0);
+        writeFile(dir + "Marvolan", "old program");
+        writeFile(dir + "libone.so", "old library");
+        writeFile(dir + "Marvolan.dat", (net() + "libone.so, " + dir + "libone.so\r\n" + net() +
+                                         "Marvolan, " + dir + "Marvolan\r\n")
+                                            .toUtf8());
+        const int code = runUpdater({"--wait-ms", "5000"});
+        const QString log = readText(dir + "UpdApp.log");
+        if (refusal.isEmpty()) {
+            QCOMPARE(code, 0);
+            QCOMPARE(readText(dir + "Marvolan"), QString("the share's program"));
+            QCOMPARE(readText(dir + "libone.so"), QString("new library"));
+        } else {
+            QCOMPARE(code, 1);
+            QCOMPARE(readText(dir + "Marvolan"), QString("old program"));
+            QCOMPARE(readText(dir + "libone.so"), QString("old library"));
+            QVERIFY2(log.contains("Refused " + net() + "Marvolan: " + refusal), qPrintable(log));
+            QVERIFY(log.contains("nothing was replaced, this copy keeps its own program"));
+            QVERIFY(!log.contains("Copied "));
+        }
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The owner and mode are those of the file opened and copied: a member's program opened by the updater
+    // and swapped for the installation's own (renamed over it, as anyone who can write the share may) before
+    // the check is still refused, and never copied.
+    void updaterChecksTheFileItCopies()
+    {
+        const QString dir = fx.programDir();
+        writeFile(net() + "Marvolan", "a member's program");
+        QVERIFY(setOwnerAndMode(net() + "Marvolan", 65534, 0755));
+        writeFile(net() + ".installed", "the installation's program");
+        QVERIFY(setOwnerAndMode(net() + ".installed", 0, 0755));
+        writeFile(dir + "Marvolan", "old program");
+        writeFile(dir + "Marvolan.dat", (net() + "Marvolan, " + dir + "Marvolan\r\n").toUtf8());
+        QVERIFY(QFile::copy(UPDAPP, dir + "UpdApp.exe"));
+        QProcess updater;
+        // Step 1 is the check of the first file, taken once the file is open.
+        updater.start(dir + "UpdApp.exe", {"--wait-ms", "5000", "--stop-at", "1"});
+        QVERIFY(updater.waitForStarted());
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(updater.processId());
+        const auto stopped = [&stat] {
+            const QString text = readText(stat);
+            return text.mid(text.lastIndexOf(')') + 2, 1) == "T";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(), 30000);
+        QCOMPARE(::rename(QFile::encodeName(net() + ".installed").constData(),
+                          QFile::encodeName(net() + "Marvolan").constData()),
+                 0);
+        QCOMPARE(::kill(pid_t(updater.processId()), SIGCONT), 0);
+        QVERIFY(updater.waitForFinished(30000));
+        QCOMPARE(updater.exitCode(), 1);
+        QCOMPARE(readText(dir + "Marvolan"), QString("old program"));
+        QVERIFY2(readText(dir + "UpdApp.log")
+                     .contains("Refused " + net() + "Marvolan: it belongs to account 65534"),
+                 qPrintable(readText(dir + "UpdApp.log")));
+    }
+
+    // An updater killed at any step of an update (or of putting one back) leaves a folder that the next run
+    // brings to one version, the old one whole or the new one whole, with nothing left beside it.
+    void updaterKilledAtAnyStepLeavesOneVersion_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::newRow("an update") << "" << QStringList{"check", "write", "journal", "aside",
+                                                        "place", "drop",  "end"};
+        QTest::newRow("an update being put back")
+            << "place Marvolan" << QStringList{"aside", "place", "undo", "restore", "remove", "end"};
+    }
+    void updaterKilledAtAnyStepLeavesOneVersion()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QStringList, kinds);
+        const QString dir = fx.programDir();
+        prepareFourFileUpdate();
+        const Run whole = runUpdaterSteps({"--fail-at", "0"});
+        QCOMPARE(whole.code, 0);
+        const QString failAt = QString::number(stepNumber(whole.steps, failing));
+        prepareFourFileUpdate();
+        const Run listed = runUpdaterSteps({"--fail-at", failAt});
+        QCOMPARE(listed.code, failing.isEmpty() ? 0 : 1);
+        QStringList killedAt;
+        for (int n = 1; n <= listed.steps.size(); ++n) {
+            prepareFourFileUpdate();
+            const Run killed = runUpdaterSteps({"--fail-at", failAt, "--kill-at", QString::number(n)});
+            QCOMPARE(killed.code, 128);
+            QCOMPARE(killed.steps.size(), n);
+            killedAt << killed.steps.last().section(' ', 0, 0);
+            // The next run, with no list to take: only what the killed one left.
+            QVERIFY(QFile::remove(dir + "Marvolan.dat"));
+            QCOMPARE(runUpdater({"--wait-ms", "5000"}), 2);
+            const QString held = versionHeld();
+            QVERIFY2(held == "old" || held == "new", qPrintable(killed.steps.last() + ": " + held));
+            QVERIFY2(leftovers().isEmpty(), qPrintable(killed.steps.last() + ": " + leftovers().join(", ")));
+            // Once the journal says the update is being put back, it is put back.
+            if (!failing.isEmpty() && n > stepNumber(listed.steps, "undo"))
+                QVERIFY2(held == "old", qPrintable(killed.steps.last()));
+        }
+        for (const QString& kind : kinds)
+            QVERIFY2(killedAt.contains(kind), qPrintable(kind + " not among " + killedAt.join(", ")));
+    }
+
+    // A step of the update that fails (injected): before the rename phase nothing was replaced; in it every
+    // file placed so far is put back, the program file, a library and a file the copy did not have among
+    // them. The log says what happened and never that a file was copied.
+    void updaterFailingStepPutsEveryFileBack()
+    {
+        const QString dir = fx.programDir();
+        prepareFourFileUpdate();
+        const Run whole = runUpdaterSteps({"--fail-at", "0"});
+        QCOMPARE(whole.code, 0);
+        QCOMPARE(
+            whole.steps.filter(QRegularExpression("^place ")),
+            QStringList({"place libone.so", "place Marvolan Help.chm", "place libnew.so", "place Marvolan"}));
+        QStringList failed;
+        for (int n = 1; n <= whole.steps.size(); ++n) {
+            const QString step = whole.steps[n - 1];
+            const QString kind = step.section(' ', 0, 0);
+            if (!QStringList{"check", "write", "journal", "aside", "place"}.contains(kind))
+                continue;
+            prepareFourFileUpdate();
+            const Run run = runUpdaterSteps({"--fail-at", QString::number(n)});
+            QCOMPARE(run.code, 1);
+            QVERIFY2(versionHeld() == "old", qPrintable(step + ": " + versionHeld()));
+            QVERIFY2(leftovers().isEmpty(), qPrintable(step + ": " + leftovers().join(", ")));
+            const QString log = readText(dir + "UpdApp.log");
+            QVERIFY2(!log.contains("Copied "), qPrintable(step + ":\n" + log));
+            const bool renaming = kind == "aside" || kind == "place";
+            QVERIFY2(log.contains(renaming ? "putting every file back" : "nothing was replaced"),
+                     qPrintable(step + ":\n" + log));
+            QVERIFY2(log.contains("Every file was put back") == renaming, qPrintable(step + ":\n" + log));
+            failed << step;
+        }
+        QVERIFY(failed.contains("place Marvolan"));
+    }
+
+    // A file that cannot be put back is named, the log never says that every file was, and the next run
+    // puts it back.
+    void updaterTellsWhatItCouldNotPutBack()
+    {
+        const QString dir = fx.programDir();
+        prepareFourFileUpdate();
+        const Run whole = runUpdaterSteps({"--fail-at", "0"});
+        const QString failAt = QString::number(stepNumber(whole.steps, "place Marvolan"));
+        prepareFourFileUpdate();
+        const Run undone = runUpdaterSteps({"--fail-at", failAt});
+        const int restore = stepNumber(undone.steps, "restore libone.so");
+        QVERIFY(restore > 0);
+        prepareFourFileUpdate();
+        const Run run = runUpdaterSteps({"--fail-at", failAt + "," + QString::number(restore)});
+        QCOMPARE(run.code, 1);
+        QString log = readText(dir + "UpdApp.log");
+        QVERIFY2(log.contains("Unable to put back " + dir + "libone.so: "), qPrintable(log));
+        QVERIFY2(log.contains("Not put back: " + dir + "libone.so;"), qPrintable(log));
+        QVERIFY(!log.contains("Every file was put back"));
+        QCOMPARE(readText(dir + "libone.so"), QString(600, 'n'));
+        QCOMPARE(readText(dir + "Marvolan"), QString("old Marvolan"));
+        QVERIFY(QFileInfo::exists(dir + "UpdApp.journal"));
+        // The next run finishes putting it back before anything else.
+        QCOMPARE(runUpdater({"--wait-ms", "5000"}), 0);
+        log = readText(dir + "UpdApp.log");
+        QVERIFY2(log.count("Every file was put back") == 1, qPrintable(log));
+        QCOMPARE(versionHeld(), QString("new"));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The program's next start, before anything else, does what the updater's next run would: an update
+    // cut short is finished (or, once it was being put back, undone) and nothing is left beside it.
+    void programStartFinishesAnInterruptedUpdate_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("killedAt");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("killed between renames") << ""
+                                                << "place libnew.so"
+                                                << "new";
+        QTest::newRow("killed once all were in") << ""
+                                                 << "end"
+                                                 << "new";
+        QTest::newRow("killed while put back") << "place Marvolan"
+                                               << "restore libone.so"
+                                               << "old";
+    }
+    void programStartFinishesAnInterruptedUpdate()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, killedAt);
+        QFETCH(QString, held);
+        const QString dir = fx.programDir();
+        prepareFourFileUpdate();
+        const QString failAt =
+            QString::number(stepNumber(runUpdaterSteps({"--fail-at", "0"}).steps, failing));
+        prepareFourFileUpdate();
+        const QStringList steps = runUpdaterSteps({"--fail-at", failAt}).steps;
+        prepareFourFileUpdate();
+        const Run killed =
+            runUpdaterSteps({"--fail-at", failAt, "--kill-at", QString::number(stepNumber(steps, killedAt))});
+        QCOMPARE(killed.code, 128);
+        QVERIFY(!leftovers().isEmpty());
+        SetAppGlobalsFor(dir + "Marvolan");
+        QCOMPARE(versionHeld(), held);
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(readText(dir + "UpdApp.log").contains("An update was cut short"));
     }
 
     // A program file of the share with set-user and set-group bits reaches the client without them.

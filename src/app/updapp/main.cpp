@@ -1,31 +1,33 @@
 // The outside updater. Started by the program as it ends, with no arguments: it waits until the program's
 // copy in this folder has ended (its single-instance lock is free), then replaces each file named in
 // <program>.dat ("source, target" per line) and logs each copy to UpdApp.log. Only program files travel
-// (by name, as the server installation chooses them), each opened without following a link or blocking and
-// required to be a regular file of one name; the sizes of the open files, together, are checked against
-// the free space before anything is copied, and no more than those sizes is ever read. Every new file is
-// written whole beside its target first; only once all are written are they renamed into place, each
-// replaced file kept aside until the last one is in, so a failed copy or rename puts every file back and a
-// crash leaves the old file or the new one, never half of one. No data file (database, backup, journal,
-// roster, log, control database, report) is ever written. The whole run is bounded: it never holds the
-// folder's lock for ever. It does not start the program again.
+// (by name, as the server installation chooses them), each opened without following a link or blocking,
+// required to be a regular file of one name, of root or of its folder's owner and written by no one else
+// (checked on the open file); a file refused stops the whole update before anything is written. The sizes
+// of the open files, together, are checked against the free space before anything is copied, and no more
+// than those sizes is ever read. Every new file is written whole beside its target first; only once all
+// are written are they renamed into place under a journal (UpdateJournal), so an update is all or nothing
+// even when the updater is killed: the next run, or the program's next start, finishes or undoes it and
+// removes what it left. No data file (database, backup, journal, roster, log, control database, report) is
+// ever written. The whole run is bounded: it never holds the folder's lock for ever. It does not start the
+// program again.
 #include "common/ShareFiles.h"
 #include "platform/SingleInstance.h"
 #include "server/ClientDataFiles.h"
+#include "server/UpdateJournal.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,12 +40,12 @@ enum Exit { Done = 0, CopyFailed = 1, NoList = 2, StillRunning = 3, NoRoom = 4 }
 constexpr unsigned CopyBoundSeconds = 600;
 
 QString s_dir;
+// Tests only: see installStepHook.
+UpdateJournal::StepHook s_step = [](const QString&) { return true; };
 
 void log(const QString& text)
 {
-    QFile f(s_dir + "UpdApp.log");
-    if (f.open(QIODevice::Append | QIODevice::Text))
-        f.write((QDateTime::currentDateTime().toString("MM/dd/yyyy hh:mm:ss") + "  " + text + "\n").toUtf8());
+    UpdateJournal::appendToLog(s_dir, text);
 }
 
 bool waitForProgramEnd(SingleInstance& lock, int waitMs)
@@ -80,98 +82,57 @@ struct Copy
     int fd = -1;     // the source, open
     qint64 size = 0; // the source's size when it was opened and checked
     unsigned mode = 0;
-    QString made;  // the new file, written beside the target
-    QString aside; // the replaced file, kept until the whole update is in ("" when there was none)
-    bool placed = false;
 };
-
-// A second name for the file at name, in the same folder, so that it can be put back.
-QString keepAside(int dir, const QString& name, QString* why)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString aside = "." + name + ".updapp-old-";
-        for (int i = 0; i < 6; ++i)
-            aside += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
-        // linkat without AT_SYMLINK_FOLLOW names the entry itself, a link included.
-        if (::linkat(dir, encoded(name).constData(), dir, encoded(aside).constData(), 0) == 0)
-            return aside;
-        if (errno == ENOENT)
-            return {};
-        if (errno != EEXIST) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
-            return {};
-        }
-    }
-    *why = QStringLiteral("no free name to keep the old file");
-    return {};
-}
-
-// Every placed file goes back to what it was; files written and not placed are removed.
-void putBack(int dir, std::vector<Copy>& copies)
-{
-    for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
-        if (c->placed) {
-            if (!c->aside.isEmpty()) {
-                if (::renameat(dir, encoded(c->aside).constData(), dir, encoded(c->name).constData()) != 0)
-                    log("Unable to put back " + c->target + ": " +
-                        QString::fromLocal8Bit(std::strerror(errno)) + " (the old file is kept as " + s_dir +
-                        c->aside + ")");
-                else
-                    c->aside.clear();
-            } else {
-                ::unlinkat(dir, encoded(c->name).constData(), 0);
-            }
-            c->placed = false;
-        } else if (!c->made.isEmpty()) {
-            ::unlinkat(dir, encoded(c->made).constData(), 0);
-        }
-        c->made.clear();
-        if (!c->aside.isEmpty())
-            ::unlinkat(dir, encoded(c->aside).constData(), 0);
-        c->aside.clear();
-    }
-}
-
-// Writes every new file beside its target, then renames them all into place; any failure puts every file
-// back as it was. False when nothing was replaced.
-bool replaceAll(int dir, std::vector<Copy>& copies)
-{
-    for (Copy& c : copies) {
-        const QString why = ShareFiles::writeBeside(dir, c.name, c.fd, c.size, c.mode, &c.made);
-        if (!why.isEmpty()) {
-            log("Unable to copy " + c.source + " to " + c.target + ": " + why + "; nothing was replaced");
-            putBack(dir, copies);
-            return false;
-        }
-    }
-    for (Copy& c : copies) {
-        QString why;
-        c.aside = keepAside(dir, c.name, &why);
-        // rename replaces the entry in the target's place (a link too), never what it points to.
-        if (why.isEmpty() &&
-            ::renameat(dir, encoded(c.made).constData(), dir, encoded(c.name).constData()) != 0)
-            why = QString::fromLocal8Bit(std::strerror(errno));
-        if (!why.isEmpty()) {
-            log("Unable to copy " + c.source + " to " + c.target + ": " + why + "; every file was put back");
-            putBack(dir, copies);
-            return false;
-        }
-        c.made.clear();
-        c.placed = true;
-    }
-    for (Copy& c : copies) {
-        if (!c.aside.isEmpty())
-            ::unlinkat(dir, encoded(c.aside).constData(), 0);
-        log("Copied " + c.source + " to " + c.target);
-    }
-    return true;
-}
 
 qint64 optionValue(const QStringList& args, const QString& name, qint64 otherwise)
 {
     const qsizetype at = args.indexOf(name);
     return at > 0 && at + 1 < args.size() ? args[at + 1].toLongLong() : otherwise;
+}
+
+// Writes every new file beside its target; any failure removes what was written. Then the journal's
+// rename phase: all files placed, or every file put back.
+bool replaceAll(int dir, std::vector<Copy>& copies)
+{
+    std::vector<UpdateJournal::File> files;
+    UpdateJournal journal(dir, QStringLiteral(MARVOLAN_PROGRAM_FILE), [](const QString& t) { log(t); });
+    for (const Copy& c : copies) {
+        UpdateJournal::File f;
+        f.name = c.name;
+        f.source = c.source;
+        f.target = c.target;
+        errno = EIO;
+        const QString why = s_step("write " + c.name)
+                                ? ShareFiles::writeBeside(dir, c.name, c.fd, c.size, c.mode, &f.made)
+                                : QString::fromLocal8Bit(std::strerror(errno));
+        if (!why.isEmpty()) {
+            log("Unable to copy " + c.source + " to " + c.target + ": " + why + "; nothing was replaced");
+            journal.discard(files);
+            return false;
+        }
+        files.push_back(f);
+    }
+    return journal.replace(files);
+}
+
+// The steps of a run, numbered from 1, for tests: one can be made to fail, to stop the updater (SIGSTOP)
+// or to kill it (SIGKILL) just before it is taken.
+void installStepHook(const QList<qint64>& failAt, qint64 stopAt, qint64 killAt)
+{
+    if (failAt.isEmpty() && stopAt < 0 && killAt < 0)
+        return;
+    s_step = [failAt, stopAt, killAt](const QString& step) {
+        static qint64 count = 0;
+        ++count;
+        std::fprintf(stderr, "step %lld: %s\n", static_cast<long long>(count), qPrintable(step));
+        std::fflush(stderr);
+        if (count == killAt)
+            std::raise(SIGKILL);
+        if (count == stopAt)
+            std::raise(SIGSTOP);
+        return !failAt.contains(count);
+    };
+    UpdateJournal::setStepHook(s_step);
 }
 
 } // namespace
@@ -180,11 +141,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     s_dir = QCoreApplication::applicationDirPath() + "/";
-    // The program never passes these; tests shorten the wait and the bound, and make the free space smaller.
+    // The program never passes these; tests shorten the wait and the bound, make the free space smaller,
+    // and fail, stop or kill the updater at a step.
     const QStringList args = app.arguments();
     const int waitMs = int(optionValue(args, "--wait-ms", 60000));
     const unsigned bound = unsigned(optionValue(args, "--bound-s", CopyBoundSeconds));
     const qint64 freeAtMost = optionValue(args, "--free-bytes", -1);
+    QList<qint64> failAt;
+    if (const qsizetype at = args.indexOf("--fail-at"); at > 0 && at + 1 < args.size())
+        for (const QString& n : args[at + 1].split(','))
+            failAt << n.toLongLong();
+    installStepHook(failAt, optionValue(args, "--stop-at", -1), optionValue(args, "--kill-at", -1));
 
     // A bound on the whole run: the lock ends with the process, so the program can start again.
     std::signal(SIGALRM, SIG_DFL);
@@ -194,25 +161,38 @@ int main(int argc, char** argv)
         log("The program is still running: nothing was replaced");
         return StillRunning;
     }
-    const QString listPath = s_dir + MARVOLAN_PROGRAM_FILE + ".dat";
-    QFile list(listPath);
-    if (!list.open(QIODevice::ReadOnly)) {
-        log("No file list at " + listPath);
-        return NoList;
-    }
     const int dirFd = ::open(encoded(s_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         log("Cannot open " + s_dir + ": " + QString::fromLocal8Bit(std::strerror(errno)));
         return CopyFailed;
     }
-    const QString dir = QDir::cleanPath(s_dir);
     const QString program = QStringLiteral(MARVOLAN_PROGRAM_FILE);
+    // An update cut short is finished or undone before anything else: never a second update over a mix.
+    if (!UpdateJournal(dirFd, program, [](const QString& t) { log(t); }).recover()) {
+        log("An earlier update could not be finished or undone: nothing was replaced");
+        ::close(dirFd);
+        return CopyFailed;
+    }
+    const QString listPath = s_dir + MARVOLAN_PROGRAM_FILE + ".dat";
+    QFile list(listPath);
+    if (!list.open(QIODevice::ReadOnly)) {
+        log("No file list at " + listPath);
+        ::close(dirFd);
+        return NoList;
+    }
+    const QString dir = QDir::cleanPath(s_dir);
     int failures = 0;
+    bool refused = false;
     std::vector<Copy> copies;
-    const auto closeAll = [&copies, dirFd] {
+    // The folders the files come from, open: a file's owner is checked against its folder's.
+    std::map<QString, int> folders;
+    const auto closeAll = [&copies, &folders, dirFd] {
         for (const Copy& c : copies)
             ::close(c.fd);
         copies.clear();
+        for (const auto& [path, fd] : folders)
+            ::close(fd);
+        folders.clear();
         ::close(dirFd);
     };
     qint64 total = 0;
@@ -224,7 +204,7 @@ int main(int argc, char** argv)
         const QString source = comma < 0 ? QString() : line.left(comma);
         const QString target = comma < 0 ? QString() : line.mid(comma + 2);
         // Only files of this folder are replaced, whatever the list says.
-        if (source.isEmpty() || QDir::isRelativePath(target) ||
+        if (source.isEmpty() || QDir::isRelativePath(target) || QDir::isRelativePath(source) ||
             QDir::cleanPath(QFileInfo(target).absolutePath()) != dir || QFileInfo(target).isDir()) {
             log("Skipped: " + line);
             ++failures;
@@ -248,11 +228,23 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
+        const QString from = QFileInfo(source).absolutePath();
+        auto folder = folders.find(from);
+        if (folder == folders.end())
+            folder =
+                folders.emplace(from, ::open(encoded(from).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                    .first;
         QString why;
-        const int fd = ShareFiles::openRegular(source, &why, true);
+        const int fd =
+            folder->second < 0
+                ? -1
+                : ShareFiles::openRegularAt(folder->second, QFileInfo(source).fileName(), &why, true);
+        if (folder->second < 0)
+            why = "cannot open the folder " + from;
+        // Whatever is refused stops the whole update: a part of one is a program nobody made.
         if (fd < 0) {
-            log("Unable to copy " + source + " to " + target + ": " + why);
-            ++failures;
+            log("Refused " + source + ": " + why);
+            refused = true;
             continue;
         }
         // Data never travels with an update, whatever name it has in the share.
@@ -261,15 +253,21 @@ int main(int argc, char** argv)
             ::close(fd);
             continue;
         }
+        errno = EIO;
+        // The owner and the mode of the file that is copied, not of what the name holds now: anyone who can
+        // write the folder can rename another file over it at any time.
+        why = s_step("check " + name) ? ShareFiles::programFileRefusal(fd, folder->second)
+                                      : QString::fromLocal8Bit(std::strerror(errno));
         // The size of the open file: what is checked against the free space is what is copied.
         struct stat st
         {
         };
-        if (::fstat(fd, &st) != 0) {
-            log("Unable to copy " + source + " to " + target + ": " +
-                QString::fromLocal8Bit(std::strerror(errno)));
+        if (why.isEmpty() && ::fstat(fd, &st) != 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        if (!why.isEmpty()) {
+            log("Refused " + source + ": " + why);
             ::close(fd);
-            ++failures;
+            refused = true;
             continue;
         }
         // The target keeps its mode; a new one takes the source's (never a set-user or set-group bit).
@@ -289,6 +287,11 @@ int main(int argc, char** argv)
         c.mode = (mode | S_IRUSR | S_IWUSR) & 0777;
         total += c.size;
         copies.push_back(c);
+    }
+    if (refused) {
+        log("A file of the update was refused: nothing was replaced, this copy keeps its own program");
+        closeAll();
+        return CopyFailed;
     }
     // Each new file is written whole beside the old one: all of them must fit before one is copied.
     qint64 free = ShareFiles::freeSpace(s_dir);
