@@ -180,10 +180,21 @@ class TestConnectionLostUi : public QObject
             gcnDatabase->execute("INSERT INTO PhoneTypes (Type, Description) VALUES (77, 'Lost-link desk')");
             gcnDatabase->execute("INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (1, 'Lab', '400')");
         }
-        if (window.startsWith("release"))
+        if (window.startsWith("release")) {
+            // The release edited is not the first in the window's list: another one comes before it.
+            gcnDatabase->execute(
+                "INSERT INTO Releases (Project, [Release], ReleaseDate, Comments) VALUES (1, "
+                "'0.50.0000', '2025-12-01 00:00:00', 'first release')");
             gcnDatabase->execute(
                 "INSERT INTO Releases (Project, [Release], ReleaseDate, Comments) VALUES (1, "
                 "'1.00.0000', '2026-01-05 00:00:00', 'shipped')");
+        }
+    }
+    // The release before the edited one is as it was seeded: nothing of the edit went into it.
+    int firstReleaseUntouched()
+    {
+        return count("SELECT COUNT(*) FROM Releases WHERE Project = 1 AND [Release] = '0.50.0000' AND "
+                     "Comments = 'first release' AND ReleaseDate = '2025-12-01 00:00:00'");
     }
     // Opens the window of the case and starts its edit: a new row with what it needs, or Modify of the
     // first row; then the user's field gets `words`.
@@ -205,6 +216,8 @@ class TestConnectionLostUi : public QObject
             rw = openFromMain("frmReleases", "mnuReleases");
         if (!rw)
             return nullptr;
+        if (window == "release change") // the release after the first
+            RecordWindowDriver::press(rw, "movelast");
         RecordWindowDriver::press(rw, isNew ? "new" : "modify");
         if (isNew && window.startsWith("department")) {
             c<QLineEdit>(rw, "txtDepartmentNo")->setText("NEW");
@@ -439,6 +452,12 @@ private slots:
             QCOMPARE(gcnDatabase->scalar("SELECT " + t.userColumn + " FROM " + t.table + " WHERE " + where)
                          .toString(),
                      QString("SECOND"));
+            if (window.startsWith("release")) {
+                QCOMPARE(firstReleaseUntouched(), 1);
+                QCOMPARE(count("SELECT COUNT(*) FROM Releases"), window == "release new" ? 3 : 2);
+            }
+            if (window == "release change") // still on the release edited
+                QCOMPARE(c<QLineEdit>(rw, "txtRelease")->text(), QString("1.00.0000"));
             return;
         }
         // Told as any conflict: the stored row shown with the user's entries, still an edit.
@@ -463,6 +482,10 @@ private slots:
                      1);
         if (window.endsWith(" new")) // stored once, and listed once
             QCOMPARE(count("SELECT COUNT(*) FROM " + t.table + " WHERE " + t.userColumn + " = 'SECOND'"), 1);
+        if (window.startsWith("release"))
+            QCOMPARE(firstReleaseUntouched(), 1);
+        if (window == "release change")
+            QCOMPARE(c<QLineEdit>(rw, "txtRelease")->text(), QString("1.00.0000"));
     }
 
     // The same edit saved again after "not known yet": its own earlier save is looked for; found stored,
@@ -612,6 +635,70 @@ private slots:
         const QString told = boxes().join("|");
         QVERIFY2(told.contains("The record was deleted: your earlier Delete was stored"), qPrintable(told));
         QVERIFY2(!told.contains("another user"), qPrintable(told));
+    }
+
+    // A Delete whose link is cut on its way, in each kind of window (a key column, a hidden key, a key of
+    // several columns): the program stays up, and the user is told whether the row was deleted; a row not
+    // deleted stays shown for Delete to be chosen again.
+    void deleteCutOnItsWay_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("deleted");
+        for (const char* window : {"department", "special", "release"}) {
+            QTest::addRow("%s, cut after the server ran it", window) << QString(window) << true;
+            QTest::addRow("%s, cut before the server got it", window) << QString(window) << false;
+        }
+    }
+    void deleteCutOnItsWay()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, deleted);
+        openThroughCutter();
+        seedFor(window);
+        // The row deleted, and the value that rides only in its delete (the delete's guard).
+        QString where, value;
+        if (window == "department") {
+            rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+            where = "Departments WHERE DepartmentNo = 1";
+            value = "Support";
+        } else if (window == "special") {
+            rw = openFromMain("frmSpecial", "mnuSpecial");
+            where = "SpecialNumbers WHERE Name = 'Lab'";
+            value = "Lab";
+        } else {
+            rw = openFromMain("frmReleases", "mnuReleases");
+            where = "Releases WHERE Project = 1 AND [Release] = '1.00.0000'";
+            value = "shipped";
+        }
+        QVERIFY(rw);
+        if (window == "release") // the release after the first
+            RecordWindowDriver::press(rw, "movelast");
+        cutter->arm(value.toUtf8(), {deleted ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer});
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        try {
+            RecordWindowDriver::press(rw, "delete");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + boxes().join("|")));
+        }
+        QCOMPARE(cutter->cutsMade(), 1);
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
+        const QString told = boxes().join("|");
+        QVERIFY2(!told.contains("Unexpected"), qPrintable(told));
+        QCOMPARE(count("SELECT COUNT(*) FROM " + where), deleted ? 0 : 1);
+        // Another row shown after a delete (none left but the release before it), or the row kept.
+        QCOMPARE(shownMode(), QString::number(deleted && window != "release" ? RecordMode::NoRecords
+                                                                             : RecordMode::Browse));
+        if (deleted) {
+            QVERIFY2(!told.contains("not deleted"), qPrintable(told));
+        } else {
+            QVERIFY2(told.contains("the record was not deleted") && told.contains("choose Delete again"),
+                     qPrintable(told));
+            QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM " + where.section(' ', 0, 0)));
+        }
+        if (window == "release") {
+            QCOMPARE(firstReleaseUntouched(), 1);
+            QCOMPARE(c<QLineEdit>(rw, "txtRelease")->text(), QString(deleted ? "0.50.0000" : "1.00.0000"));
+        }
     }
 
     // Modify of a row another copy deleted meanwhile: told, as a save is.
