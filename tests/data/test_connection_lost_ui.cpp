@@ -488,6 +488,34 @@ private slots:
             QCOMPARE(c<QLineEdit>(rw, "txtRelease")->text(), QString("1.00.0000"));
     }
 
+    // A release whose lost save was stored and which another copy then deleted: the next Save says the
+    // earlier save was stored and the release cannot be found again, writes nothing, and no other release
+    // takes the edit.
+    void releaseDeletedAfterItsEarlierSave()
+    {
+        openThroughCutter();
+        seedFor("release change");
+        QWidget* w = beginEdit("release change", "FIRST");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {LinkCutter::Cut::AfterServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        cutter->setAway(false);
+        QCOMPARE(db.other()->execute("DELETE FROM Releases WHERE " + rowWhere("release change")), 1);
+        typeUser(w, "release change", "SECOND");
+        fx.fakes.messages->shown.clear();
+        save(w);
+        const QString told = boxes().join("|");
+        QVERIFY2(told.contains("The stored record could not be found again"), qPrintable(told));
+        QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+        QCOMPARE(firstReleaseUntouched(), 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM Releases"), 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM Releases WHERE Comments = 'SECOND'"), 0);
+    }
+
     // The same edit saved again after "not known yet": its own earlier save is looked for; found stored,
     // nothing is written and the window leaves the edit without a word.
     void unchangedEditSavedAgain_data()

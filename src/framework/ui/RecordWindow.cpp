@@ -763,7 +763,8 @@ bool RecordWindow::continueAfterEarlierSave(bool isNew)
         }
     } else {
         try {
-            rowsAfterSave(false);
+            if (!rowsAfterSave(false))
+                throw AppError(ErrNo::RecordDeleted, "Record is deleted.");
             m_rs.resync();
         } catch (const AppError& e) {
             // Deleted meanwhile by another copy (or not read): the view is opened again without it.

@@ -169,12 +169,16 @@ void frmReleases::writeRecord(bool isNew)
     // transaction whose commit may go with the link, they would leave the window on another release.
 }
 
-void frmReleases::rowsAfterSave(bool isNew)
+bool frmReleases::rowsAfterSave(bool isNew)
 {
     Recordset& rs = records();
     rs.requery();
-    if (!isNew && findStoredRow(m_writtenKey))
-        gvarBookmark[currentTab()] = rs.bookmark();
+    if (isNew)
+        return true;
+    if (!findStoredRow(m_writtenKey))
+        return false; // changed or deleted by another copy since: the first release
+    gvarBookmark[currentTab()] = rs.bookmark();
+    return true;
 }
 
 std::any frmReleases::rowGuard()

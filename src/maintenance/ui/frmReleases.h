@@ -34,7 +34,7 @@ protected:
     QVariant newRowKey() override;
     bool findStoredRow(const QVariant& key) override;
     // The window's rows read again outside the save's transaction, on the release the save stored.
-    void rowsAfterSave(bool isNew) override;
+    bool rowsAfterSave(bool isNew) override;
     void changeEvent(QEvent* event) override;
 
 private:
