@@ -756,29 +756,52 @@ private slots:
     }
 
     // Delete again after its outcome was not known (the old session could not be ended to look): the row
-    // is gone, by this user's own Delete, and the user is told so.
+    // is gone, by this user's own Delete, and the user is told so (a table with a key column, and one with
+    // a key of several).
+    void deleteAgainAfterNotKnown_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("department") << "department";
+        QTest::newRow("release") << "release";
+    }
     void deleteAgainAfterNotKnown()
     {
+        QFETCH(QString, window);
         CommitLookup::setSessionReadsFail(true);
         struct Restore
         {
             ~Restore() { CommitLookup::setSessionReadsFail(false); }
         } restore;
         openThroughCutter();
-        rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+        seedFor(window);
+        if (window == "department") {
+            rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+        } else {
+            rw = openFromMain("frmReleases", "mnuReleases");
+            if (rw)
+                RecordWindowDriver::press(rw, "movelast");
+        }
         QVERIFY(rw);
+        const QString where =
+            window == "department" ? "Departments" : "Releases WHERE " + rowWhere("release change");
         // The row's own values ride only in the delete's run (its guard), not in its preparing.
-        cutter->arm("Support", {LinkCutter::Cut::AfterServer});
+        cutter->arm(window == "department" ? "Support" : "shipped", {LinkCutter::Cut::AfterServer});
         fx.fakes.messages->answers.enqueue(Mb::Yes);
-        RecordWindowDriver::press(rw, "delete");
-        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
-        QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 0);
-        fx.fakes.messages->shown.clear();
-        fx.fakes.messages->answers.enqueue(Mb::Yes);
-        RecordWindowDriver::press(rw, "delete");
+        try {
+            RecordWindowDriver::press(rw, "delete");
+            QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+            QCOMPARE(count("SELECT COUNT(*) FROM " + where), 0);
+            fx.fakes.messages->shown.clear();
+            fx.fakes.messages->answers.enqueue(Mb::Yes);
+            RecordWindowDriver::press(rw, "delete");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + boxes().join("|")));
+        }
         const QString told = boxes().join("|");
         QVERIFY2(told.contains("The record was deleted: your earlier Delete was stored"), qPrintable(told));
         QVERIFY2(!told.contains("another user"), qPrintable(told));
+        if (window == "release")
+            QCOMPARE(firstReleaseUntouched(), 1);
     }
 
     // A Delete whose link is cut on its way, in each kind of window (a key column, a hidden key, a key of
