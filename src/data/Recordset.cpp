@@ -54,15 +54,16 @@ QStringList serverColumns(DbConnection& conn, const QString& table, bool keyOnly
     return columns;
 }
 
-// The table's one-column primary key; empty for a table without one or with a key of several columns.
-QString keyOf(DbConnection& conn, const QString& table)
+// The columns of the table's primary key; empty for a table without one.
+QStringList primaryKeyOf(DbConnection& conn, const QString& table)
 {
-    if (conn.dialect() == SqlTranslator::Dialect::MySQL) {
-        const QStringList key = serverColumns(conn, table, true);
-        return key.size() == 1 ? key.first() : QString();
-    }
+    if (conn.dialect() == SqlTranslator::Dialect::MySQL)
+        return serverColumns(conn, table, true);
     const QSqlIndex pk = conn.database().primaryIndex(table);
-    return pk.count() == 1 ? pk.fieldName(0) : QString();
+    QStringList columns;
+    for (int i = 0; i < pk.count(); ++i)
+        columns << pk.fieldName(i);
+    return columns;
 }
 
 QString bareName(QString n)
@@ -358,8 +359,9 @@ struct Recordset::Impl
     LockType lock = ReadOnly;
     bool keyset = false;
 
-    QString table;     // the table written by AddNew/Update/Delete; empty: not updatable
-    QString keyColumn; // its one key column; empty: rows are found by all their values
+    QString table;          // the table written by AddNew/Update/Delete; empty: not updatable
+    QString keyColumn;      // its one key column; empty: rows are found by all their values
+    QStringList primaryKey; // the columns of the table's primary key, one or several
     QStringList fields;
     QHash<QString, int> fieldIndex;    // lower-case name → index
     QHash<QString, int> fieldExact;    // name as the database spells it → index
@@ -551,6 +553,37 @@ struct Recordset::Impl
         }
         return parts.join(QStringLiteral(" AND "));
     }
+    // A set without a key column whose fields hold every column of the table's primary key (of several
+    // columns): a row is found by those.
+    bool rowsFoundByKeyColumns() const
+    {
+        if (!keyColumn.isEmpty() || primaryKey.isEmpty())
+            return false;
+        for (const QString& column : primaryKey)
+            if (!fieldIndex.contains(column.toLower()))
+                return false;
+        return true;
+    }
+    // Whether the table still holds a row under the primary key of `orig` (compared as the key's own
+    // columns compare), whatever its other values.
+    bool storedUnderKeyOf(const QVector<QVariant>& orig)
+    {
+        bool found = false;
+        conn->linked(true, [&] {
+            QStringList parts;
+            QVariantList binds;
+            for (const QString& column : primaryKey) {
+                parts << conn->quoteName(column) + QStringLiteral(" = ?");
+                binds << orig.at(fieldIndex.value(column.toLower()));
+            }
+            auto q = conn->statement(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                                         .arg(conn->quoteName(table), parts.join(QStringLiteral(" AND "))));
+            conn->run(*q, binds, "Recordset.Read");
+            found = q->next() && q->value(0).toLongLong() > 0;
+            q->finish();
+        });
+        return found;
+    }
     // Which fields are the table's own columns (a field of the select list may be an expression); read
     // once per set of fields.
     const QVector<bool>& tableColumns()
@@ -602,9 +635,12 @@ void Recordset::open(const QString& jetSql, const DbConnectionPtr& connection, C
     s.shape = shape;
     s.table.clear();
     s.keyColumn.clear();
+    s.primaryKey.clear();
     if (shape.isSelect && shape.singleTable && SqlTranslator::isPlainName(shape.table)) {
         s.table = shape.table;
-        s.keyColumn = keyOf(*connection, shape.table);
+        s.primaryKey = primaryKeyOf(*connection, shape.table);
+        if (s.primaryKey.size() == 1)
+            s.keyColumn = s.primaryKey.first();
     }
     const bool keyed = !s.keyColumn.isEmpty();
     const QString keyRef = s.table + u'.' + s.keyColumn;
@@ -1462,16 +1498,18 @@ void Recordset::deleteCurrent()
             affected = q->numRowsAffected();
             q->finish();
         } catch (const AppError& e) {
-            if (e.number != ErrNo::ConnectionLost || s.keyColumn.isEmpty() || conn.inTransaction())
+            const bool byKeyColumns = s.rowsFoundByKeyColumns();
+            if (e.number != ErrNo::ConnectionLost || (s.keyColumn.isEmpty() && !byKeyColumns) ||
+                conn.inTransaction())
                 throw;
             // The link went with the delete on its way: once the old session can run nothing more, the
-            // row, found by its key or not, tells whether it ran.
+            // row, found by its key (or the columns of a key of several) or not, tells whether it ran.
             const bool ended = conn.marks().endOld(old);
-            QVector<QVariant> still;
+            bool still = false;
             bool looked = false;
             if (ended) {
                 try {
-                    still = s.readByKey(key);
+                    still = byKeyColumns ? s.storedUnderKeyOf(orig) : !s.readByKey(key).isEmpty();
                     looked = true;
                 } catch (const AppError&) {
                 }
@@ -1481,7 +1519,7 @@ void Recordset::deleteCurrent()
                      QStringLiteral("The connection to the database server was lost while the record was "
                                     "being deleted. Whether it was deleted is not known yet."),
                      "Recordset.Delete");
-            if (!still.isEmpty())
+            if (still)
                 fail(ErrNo::ConnectionLost,
                      QStringLiteral("The connection to the database server was lost; the record was not "
                                     "deleted."),

@@ -548,9 +548,15 @@ void modDatabase::setDatabaseLabel(int index, const QString& caption)
 
 QString modDatabase::locationCaption(const QString& connect)
 {
-    const QString server = ParseDBConnect(connect, "Server=");
-    if (server.isEmpty())
-        return ParseDBConnect(connect, "Data Source=");
+    QString server = ParseDBConnect(connect, "Server=");
+    if (server.isEmpty()) {
+        const QString file = ParseDBConnect(connect, "Data Source=");
+        const QString dsn = ParseDBConnect(connect, "DSN=");
+        // A data source names its server in the ODBC settings: it is named itself.
+        if (!file.isEmpty() || dsn.isEmpty())
+            return file;
+        server = "data source " + dsn;
+    }
     // Two databases on one server are told apart by name.
     const QString database = ParseDBConnect(connect, "Database=");
     return database.isEmpty() ? server : database + " on " + server;

@@ -89,7 +89,7 @@ QString connectionPassword(int provider, const QString& connect);
 QString withConnectionPassword(int provider, const QString& connect, const QString& password);
 
 // What the main window's second database label shows: the data source of a file database, or the
-// database and its server ("marvolan on db.example.com:3306").
+// database and its server ("marvolan on db.example.com:3306", "marvolan on data source Helpdesk").
 QString locationCaption(const QString& connect);
 
 // The database file of a file-database connection string (providers 1 and 2, or a DSN-less SQLite

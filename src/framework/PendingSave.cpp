@@ -161,9 +161,9 @@ bool PendingSave::leave(const QString& what, const QByteArray& fingerprint, bool
                                          " was stored is not known yet: the database server "
                                          "cannot be asked now."
                                    : "Whether your save of this " + what + " was stored cannot be checked.") +
-            "\rIf you leave these changes, look at the stored " + what +
+            "\rIf you abandon these changes, look at the stored " + what +
             "s before entering them again: they may be stored already.\r"
-            "Do you want to leave the changes on the screen?";
+            "Do you want to abandon the changes that you have made?";
         break;
     }
     services().feedback->beep();

@@ -85,9 +85,12 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
             if (e.number == ErrNo::RecordDeleted) {
                 // Deleted already, by the earlier Delete whose outcome was not known, or by another copy:
                 // it has left the set, as if deleted here.
-                gstrMessage = ownEarlier ? QString("The record was deleted: your earlier Delete was stored.")
-                                         : QString("This record has already been deleted by another user.");
-                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+                if (ownEarlier) {
+                    TellEarlierDeleteStored();
+                } else {
+                    gstrMessage = "This record has already been deleted by another user.";
+                    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+                }
                 break;
             }
             if (e.number == ErrNo::ChangedByAnotherUser) {
@@ -111,14 +114,9 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
                     return false;
                 continue;
             }
-            if (e.number == ErrNo::ConnectionLost || e.number == ErrNo::OutcomeNotKnown) {
-                // The link went with the delete: the data layer looked for the row by its key. Not deleted,
-                // or not known yet: the record stays shown, and Delete can be chosen again.
-                WriteLog("rtnDeleteRecord: " + QString::number(e.number) + " " + e.text);
+            if (TellDeleteLinkLost(e)) {
                 if (e.number == ErrNo::OutcomeNotKnown)
                     s_deleteNotKnown = {rs, key};
-                gstrMessage = e.text + "\rThe record is still shown; choose Delete again to delete it.";
-                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
                 return false;
             }
             if (e.number != ErrNo::RecordLocked && e.number != ErrNo::RecordLockedAlt)
@@ -149,6 +147,24 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
     services().pauser->sleep(800);
     services().pauser->processEvents();
     return true;
+}
+
+bool TellDeleteLinkLost(const AppError& e)
+{
+    if (e.number != ErrNo::ConnectionLost && e.number != ErrNo::OutcomeNotKnown)
+        return false;
+    // The link went with the delete: the data layer looked for the row by its key. Not deleted, or not
+    // known yet: the record stays shown, and Delete can be chosen again.
+    WriteLog("rtnDeleteRecord: " + QString::number(e.number) + " " + e.text);
+    gstrMessage = e.text + "\rThe record is still shown; choose Delete again to delete it.";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    return true;
+}
+
+void TellEarlierDeleteStored()
+{
+    gstrMessage = "The record was deleted: your earlier Delete was stored.";
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
 }
 
 bool AskRetryLocked(const QString& reason)

@@ -29,6 +29,12 @@ bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, PendingSave& pending,
 bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {},
                      const std::function<void()>& showStored = {});
 
+// A Delete whose link went with it: not deleted (the row found still stored) or its outcome not known yet:
+// logged and told, the record stays shown for Delete to be chosen again. False for any other error.
+bool TellDeleteLinkLost(const AppError& e);
+// A Delete found its row gone where this user's own earlier Delete had an outcome not known: told.
+void TellEarlierDeleteStored();
+
 // A save refused because another copy holds the record: asks Retry or Cancel; true for Retry.
 bool AskRetryLocked(const QString& reason);
 

@@ -839,26 +839,40 @@ private slots:
             dropAccount(user);
     }
 
-    // A Delete whose link goes with it: the program stays up, looks for the row by its key and says
-    // what became of it (gone: deleted as asked; still there: not deleted, shown, Delete can be chosen
-    // again).
+    // A Delete whose link goes with it: the program stays up, looks for the row by its key (the columns
+    // of a key of several) and says what became of it (gone: deleted as asked; still there: not deleted,
+    // shown, Delete can be chosen again).
     void deleteCutOnItsWay_data()
     {
+        QTest::addColumn<QString>("table");
         QTest::addColumn<int>("cut");
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("cut after the server ran it") << int(LinkCutter::Cut::AfterServer) << true;
-        QTest::newRow("cut before the server got it") << int(LinkCutter::Cut::BeforeServer) << false;
+        for (const char* table : {"Tickets", "Releases"}) {
+            QTest::addRow("%s, cut after the server ran it", table)
+                << QString(table) << int(LinkCutter::Cut::AfterServer) << true;
+            QTest::addRow("%s, cut before the server got it", table)
+                << QString(table) << int(LinkCutter::Cut::BeforeServer) << false;
+        }
     }
     void deleteCutOnItsWay()
     {
+        QFETCH(QString, table);
         QFETCH(int, cut);
         QFETCH(bool, deleted);
         openMain();
+        const bool tickets = table == "Tickets";
+        if (!tickets) // a key of two columns
+            gcnDatabase->execute("INSERT INTO Releases (Project, [Release], Comments) VALUES (1, '1.00', "
+                                 "'seeded 1'), (1, '2.00', 'seeded 2')");
         LinkCutter cutter(server().port);
         auto conn = throughCutter(cutter);
         Recordset rs;
-        rs.open("SELECT * FROM Tickets ORDER BY TicketID", conn, Recordset::Keyset, Recordset::Optimistic);
-        QCOMPARE(rs.value("TicketID").toInt(), 1);
+        rs.open(tickets ? "SELECT * FROM Tickets ORDER BY TicketID"
+                        : "SELECT * FROM Releases ORDER BY [Release]",
+                conn, Recordset::Keyset, Recordset::Optimistic);
+        const QString key = tickets ? "TicketID" : "Release";
+        const QString firstKey = tickets ? "1" : "1.00";
+        QCOMPARE(rs.value(key).toString(), firstKey);
         // The row's own values ride only in the delete's run (its guard), not in its preparing.
         cutter.arm("seeded 1", {LinkCutter::Cut(cut)});
         fx.fakes.messages->answers.enqueue(Mb::Yes);
@@ -870,14 +884,17 @@ private slots:
         }
         QCOMPARE(cutter.cutsMade(), 1);
         QCOMPARE(gone, deleted);
-        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets WHERE TicketID = 1").toInt(),
+        QCOMPARE(gcnDatabase
+                     ->scalar("SELECT COUNT(*) FROM " + table + " WHERE " +
+                              (tickets ? "TicketID = 1" : "[Release] = '1.00'"))
+                     .toInt(),
                  deleted ? 0 : 1);
         if (deleted) {
-            QCOMPARE(rs.value("TicketID").toInt(), 2);
+            QCOMPARE(rs.value(key).toString(), QString(tickets ? "2" : "2.00"));
         } else {
             QVERIFY2(fx.fakes.messages->anyContains("the record was not deleted"),
                      qPrintable(fx.fakes.messages->shown.last().text));
-            QCOMPARE(rs.value("TicketID").toInt(), 1);
+            QCOMPARE(rs.value(key).toString(), firstKey);
         }
     }
 

@@ -180,10 +180,21 @@ class TestConnectionLostUi : public QObject
             gcnDatabase->execute("INSERT INTO PhoneTypes (Type, Description) VALUES (77, 'Lost-link desk')");
             gcnDatabase->execute("INSERT INTO SpecialNumbers (Type, Name, Ext) VALUES (1, 'Lab', '400')");
         }
-        if (window.startsWith("release"))
+        if (window.startsWith("release")) {
+            // The release edited is not the first in the window's list: another one comes before it.
+            gcnDatabase->execute(
+                "INSERT INTO Releases (Project, [Release], ReleaseDate, Comments) VALUES (1, "
+                "'0.50.0000', '2025-12-01 00:00:00', 'first release')");
             gcnDatabase->execute(
                 "INSERT INTO Releases (Project, [Release], ReleaseDate, Comments) VALUES (1, "
                 "'1.00.0000', '2026-01-05 00:00:00', 'shipped')");
+        }
+    }
+    // The release before the edited one is as it was seeded: nothing of the edit went into it.
+    int firstReleaseUntouched()
+    {
+        return count("SELECT COUNT(*) FROM Releases WHERE Project = 1 AND [Release] = '0.50.0000' AND "
+                     "Comments = 'first release' AND ReleaseDate = '2025-12-01 00:00:00'");
     }
     // Opens the window of the case and starts its edit: a new row with what it needs, or Modify of the
     // first row; then the user's field gets `words`.
@@ -205,6 +216,8 @@ class TestConnectionLostUi : public QObject
             rw = openFromMain("frmReleases", "mnuReleases");
         if (!rw)
             return nullptr;
+        if (window == "release change") // the release after the first
+            RecordWindowDriver::press(rw, "movelast");
         RecordWindowDriver::press(rw, isNew ? "new" : "modify");
         if (isNew && window.startsWith("department")) {
             c<QLineEdit>(rw, "txtDepartmentNo")->setText("NEW");
@@ -439,6 +452,12 @@ private slots:
             QCOMPARE(gcnDatabase->scalar("SELECT " + t.userColumn + " FROM " + t.table + " WHERE " + where)
                          .toString(),
                      QString("SECOND"));
+            if (window.startsWith("release")) {
+                QCOMPARE(firstReleaseUntouched(), 1);
+                QCOMPARE(count("SELECT COUNT(*) FROM Releases"), window == "release new" ? 3 : 2);
+            }
+            if (window == "release change") // still on the release edited
+                QCOMPARE(c<QLineEdit>(rw, "txtRelease")->text(), QString("1.00.0000"));
             return;
         }
         // Told as any conflict: the stored row shown with the user's entries, still an edit.
@@ -463,6 +482,38 @@ private slots:
                      1);
         if (window.endsWith(" new")) // stored once, and listed once
             QCOMPARE(count("SELECT COUNT(*) FROM " + t.table + " WHERE " + t.userColumn + " = 'SECOND'"), 1);
+        if (window.startsWith("release"))
+            QCOMPARE(firstReleaseUntouched(), 1);
+        if (window == "release change")
+            QCOMPARE(c<QLineEdit>(rw, "txtRelease")->text(), QString("1.00.0000"));
+    }
+
+    // A release whose lost save was stored and which another copy then deleted: the next Save says the
+    // earlier save was stored and the release cannot be found again, writes nothing, and no other release
+    // takes the edit.
+    void releaseDeletedAfterItsEarlierSave()
+    {
+        openThroughCutter();
+        seedFor("release change");
+        QWidget* w = beginEdit("release change", "FIRST");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {LinkCutter::Cut::AfterServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        cutter->setAway(false);
+        QCOMPARE(db.other()->execute("DELETE FROM Releases WHERE " + rowWhere("release change")), 1);
+        typeUser(w, "release change", "SECOND");
+        fx.fakes.messages->shown.clear();
+        save(w);
+        const QString told = boxes().join("|");
+        QVERIFY2(told.contains("The stored record could not be found again"), qPrintable(told));
+        QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+        QCOMPARE(firstReleaseUntouched(), 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM Releases"), 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM Releases WHERE Comments = 'SECOND'"), 0);
     }
 
     // The same edit saved again after "not known yet": its own earlier save is looked for; found stored,
@@ -588,30 +639,233 @@ private slots:
             QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM Departments"));
     }
 
+    // Cancel over an edit whose save's outcome was not known, each box answered both ways. Every question
+    // asks whether to abandon the changes: Yes leaves the edit (and its pending save), No keeps both on the
+    // screen. A save found stored shows the row as stored, a new one among the window's rows.
+    void leaveBoxAnsweredBothWays_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("answer");
+        const char* const outcomes[] = {"stored", "stored, changed since", "not stored", "not known yet",
+                                        "cannot be checked"};
+        for (const char* window : {"incident change", "incident new", "department new"}) {
+            for (const char* outcome : outcomes) {
+                const QString o(outcome);
+                if (QString(window) == "incident new" && !o.startsWith("stored"))
+                    continue;        // the same boxes as a change's
+                if (o == "stored") { // told, nothing asked
+                    QTest::addRow("%s, %s", window, outcome) << QString(window) << o << int(Mb::OK);
+                    continue;
+                }
+                for (const int answer : {int(Mb::Yes), int(Mb::No)})
+                    QTest::addRow("%s, %s, %s", window, outcome, answer == Mb::Yes ? "Yes" : "No")
+                        << QString(window) << o << answer;
+            }
+        }
+    }
+    void leaveBoxAnsweredBothWays()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, outcome);
+        QFETCH(int, answer);
+        const bool uncheckable = outcome == "cannot be checked";
+        CommitLookup::setSessionReadsFail(uncheckable);
+        struct Restore
+        {
+            ~Restore() { CommitLookup::setSessionReadsFail(false); }
+        } restore;
+        openThroughCutter();
+        const bool incident = window.startsWith("incident");
+        const QString first = window == "department new" ? "FIRST WORDS" : "first words";
+        const QString second = window == "department new" ? "LATER WORDS" : "later words";
+        QWidget* w = beginEdit(window, first);
+        QVERIFY(w);
+        const int shownBefore = incident ? grsTickets->recordCount() : 0;
+        const bool storedEarlier = outcome != "not stored";
+        const bool away = outcome == "not known yet";
+        cutter->arm(incident ? QByteArray("BEGIN NOT ATOMIC")
+                             : QByteArray("\x03"
+                                          "COMMIT"),
+                    {storedEarlier ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QCOMPARE(cutter->cutsMade(), 1);
+        QVERIFY2(boxes().join("|").contains(uncheckable ? "cannot be checked" : "not known yet"),
+                 qPrintable(boxes().join("|")));
+        const bool changedSince = outcome != "stored";
+        if (changedSince)
+            typeUser(w, window, second);
+        const QString onScreen = changedSince ? second : first;
+        cutter->setAway(away);
+        // The server comes back once the question is on the screen.
+        fx.fakes.messages->onShow = [&](const ShownBox&) { cutter->setAway(false); };
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers.enqueue(answer);
+        if (incident)
+            static_cast<frmMarvolan*>(w)->mnuCancel_Click();
+        else
+            RecordWindowDriver::press(w, "cancel");
+        QCoreApplication::processEvents();
+        fx.fakes.messages->onShow = nullptr;
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const ShownBox box = fx.fakes.messages->shown.first();
+        if (outcome == "stored") {
+            QVERIFY2(box.text.contains("was stored."), qPrintable(box.text));
+            QCOMPARE(box.buttons & 7, int(Mb::OKOnly));
+        } else {
+            // A question: whether to abandon the changes, No (keeping them) by default.
+            QVERIFY2(box.text.contains("Do you want to abandon the changes"), qPrintable(box.text));
+            QCOMPARE(box.buttons & 7, int(Mb::YesNo));
+            QCOMPARE(box.buttons & Mb::DefaultButton2, int(Mb::DefaultButton2));
+            const QString says = outcome == "stored, changed since" ? "earlier save of this"
+                                 : outcome == "not stored"          ? "was not stored"
+                                                                    : outcome;
+            QVERIFY2(box.text.contains(says), qPrintable(box.text));
+            for (const char* other : {"not known yet", "cannot be checked"})
+                if (QString(other) != outcome)
+                    QVERIFY2(!box.text.contains(other), qPrintable(box.text));
+        }
+        const Target t = targetOf(window);
+        const int storedRows = storedEarlier ? 1 : 0;
+        QCOMPARE(count("SELECT COUNT(*) FROM " + t.table + " WHERE " + t.userColumn + " = '" + first + "'"),
+                 storedRows);
+        QCOMPARE(count("SELECT COUNT(*) FROM " + t.table + " WHERE " + t.userColumn + " = '" + second + "'"),
+                 0);
+        auto shownText = [&] {
+            return incident ? c<QPlainTextEdit>(w, "txtDescription")->toPlainText()
+                            : c<QLineEdit>(w, "txtDepartment")->text();
+        };
+        if (answer == Mb::No) {
+            // The edit stays as typed, still an edit, with its save's outcome still to be settled.
+            QCOMPARE(shownMode(),
+                     QString::number(window.endsWith(" new") ? RecordMode::New : RecordMode::Modify));
+            QCOMPARE(shownText(), onScreen);
+            return;
+        }
+        QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+        if (window == "incident change") // the incident as stored now
+            QCOMPARE(shownText(), storedEarlier ? first : QString("Incident 1"));
+        if (window == "incident new" && storedEarlier) {
+            // The new incident joins the window's rows.
+            QCOMPARE(grsTickets->recordCount(), shownBefore + 1);
+            QCOMPARE(glngRecordCount[0], grsTickets->recordCount());
+        }
+        if (window == "department new")
+            QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM Departments"));
+    }
+
     // Delete again after its outcome was not known (the old session could not be ended to look): the row
-    // is gone, by this user's own Delete, and the user is told so.
+    // is gone, by this user's own Delete, and the user is told so (a table with a key column, and one with
+    // a key of several).
+    void deleteAgainAfterNotKnown_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("department") << "department";
+        QTest::newRow("release") << "release";
+    }
     void deleteAgainAfterNotKnown()
     {
+        QFETCH(QString, window);
         CommitLookup::setSessionReadsFail(true);
         struct Restore
         {
             ~Restore() { CommitLookup::setSessionReadsFail(false); }
         } restore;
         openThroughCutter();
-        rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+        seedFor(window);
+        if (window == "department") {
+            rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+        } else {
+            rw = openFromMain("frmReleases", "mnuReleases");
+            if (rw)
+                RecordWindowDriver::press(rw, "movelast");
+        }
         QVERIFY(rw);
+        const QString where =
+            window == "department" ? "Departments" : "Releases WHERE " + rowWhere("release change");
         // The row's own values ride only in the delete's run (its guard), not in its preparing.
-        cutter->arm("Support", {LinkCutter::Cut::AfterServer});
+        cutter->arm(window == "department" ? "Support" : "shipped", {LinkCutter::Cut::AfterServer});
         fx.fakes.messages->answers.enqueue(Mb::Yes);
-        RecordWindowDriver::press(rw, "delete");
-        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
-        QCOMPARE(count("SELECT COUNT(*) FROM Departments"), 0);
-        fx.fakes.messages->shown.clear();
-        fx.fakes.messages->answers.enqueue(Mb::Yes);
-        RecordWindowDriver::press(rw, "delete");
+        try {
+            RecordWindowDriver::press(rw, "delete");
+            QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+            QCOMPARE(count("SELECT COUNT(*) FROM " + where), 0);
+            fx.fakes.messages->shown.clear();
+            fx.fakes.messages->answers.enqueue(Mb::Yes);
+            RecordWindowDriver::press(rw, "delete");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + boxes().join("|")));
+        }
         const QString told = boxes().join("|");
         QVERIFY2(told.contains("The record was deleted: your earlier Delete was stored"), qPrintable(told));
         QVERIFY2(!told.contains("another user"), qPrintable(told));
+        if (window == "release")
+            QCOMPARE(firstReleaseUntouched(), 1);
+    }
+
+    // A Delete whose link is cut on its way, in each kind of window (a key column, a hidden key, a key of
+    // several columns): the program stays up, and the user is told whether the row was deleted; a row not
+    // deleted stays shown for Delete to be chosen again.
+    void deleteCutOnItsWay_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("deleted");
+        for (const char* window : {"department", "special", "release"}) {
+            QTest::addRow("%s, cut after the server ran it", window) << QString(window) << true;
+            QTest::addRow("%s, cut before the server got it", window) << QString(window) << false;
+        }
+    }
+    void deleteCutOnItsWay()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, deleted);
+        openThroughCutter();
+        seedFor(window);
+        // The row deleted, and the value that rides only in its delete (the delete's guard).
+        QString where, value;
+        if (window == "department") {
+            rw = RecordWindowDriver::openFrom(MainMenu::instance(), "cmdDepartment", "frmDept");
+            where = "Departments WHERE DepartmentNo = 1";
+            value = "Support";
+        } else if (window == "special") {
+            rw = openFromMain("frmSpecial", "mnuSpecial");
+            where = "SpecialNumbers WHERE Name = 'Lab'";
+            value = "Lab";
+        } else {
+            rw = openFromMain("frmReleases", "mnuReleases");
+            where = "Releases WHERE Project = 1 AND [Release] = '1.00.0000'";
+            value = "shipped";
+        }
+        QVERIFY(rw);
+        if (window == "release") // the release after the first
+            RecordWindowDriver::press(rw, "movelast");
+        cutter->arm(value.toUtf8(), {deleted ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer});
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        try {
+            RecordWindowDriver::press(rw, "delete");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + boxes().join("|")));
+        }
+        QCOMPARE(cutter->cutsMade(), 1);
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
+        const QString told = boxes().join("|");
+        QVERIFY2(!told.contains("Unexpected"), qPrintable(told));
+        QCOMPARE(count("SELECT COUNT(*) FROM " + where), deleted ? 0 : 1);
+        // Another row shown after a delete (none left but the release before it), or the row kept.
+        QCOMPARE(shownMode(), QString::number(deleted && window != "release" ? RecordMode::NoRecords
+                                                                             : RecordMode::Browse));
+        if (deleted) {
+            QVERIFY2(!told.contains("not deleted"), qPrintable(told));
+        } else {
+            QVERIFY2(told.contains("the record was not deleted") && told.contains("choose Delete again"),
+                     qPrintable(told));
+            QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM " + where.section(' ', 0, 0)));
+        }
+        if (window == "release") {
+            QCOMPARE(firstReleaseUntouched(), 1);
+            QCOMPARE(c<QLineEdit>(rw, "txtRelease")->text(), QString(deleted ? "0.50.0000" : "1.00.0000"));
+        }
     }
 
     // Modify of a row another copy deleted meanwhile: told, as a save is.

@@ -265,6 +265,31 @@ private slots:
         QCOMPARE(logText().contains("Testing Database Status"), ran);
     }
 
+    // The place a notice names for a database ("The database server cannot be reached (...)."): the
+    // file, the database and its server, or the data source of a DSN= string, never nothing.
+    void locationCaptionNamesTheDatabase_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("file") << DatabaseSetup::sqliteConnectString("/srv/data/MarvolanDB.mdb")
+                              << "/srv/data/MarvolanDB.mdb";
+        QTest::newRow("server and port")
+            << DatabaseSetup::mysqlConnectString("db.example.com", 3307, "marvolan", "u", "p")
+            << "marvolan on db.example.com:3307";
+        QTest::newRow("driver and server") << "DRIVER={MariaDB};SERVER=db.example.com;DATABASE=marvolan;UID=u"
+                                           << "marvolan on db.example.com";
+        QTest::newRow("data source") << "DSN=Helpdesk;UID=u;PWD={a;b}"
+                                     << "data source Helpdesk";
+        QTest::newRow("data source and database") << "DSN=Helpdesk;DATABASE=marvolan;UID=u;PWD=p"
+                                                  << "marvolan on data source Helpdesk";
+    }
+    void locationCaptionNamesTheDatabase()
+    {
+        QFETCH(QString, connect);
+        QFETCH(QString, caption);
+        QCOMPARE(modDatabase::locationCaption(connect), caption);
+    }
+
     void removedDatabaseFileIsNotAvailable()
     {
         openMain("8.01.0012");

@@ -379,6 +379,47 @@ private slots:
         QCOMPARE(answer, int(Mb::Retry));
     }
 
+    // After its action (or Help) ran, the box asks again from its default button: Enter, pressed where
+    // the focus is, takes the default answer and never runs the action (or opens Help) once more.
+    void enterAfterTheActionTakesTheDefault_data()
+    {
+        QTest::addColumn<bool>("help");
+        QTest::newRow("action button") << false;
+        QTest::newRow("help button") << true;
+    }
+    void enterAfterTheActionTakesTheDefault()
+    {
+        QFETCH(bool, help);
+        int ran = 0, shown = 0;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || shown > ran)
+                return;
+            ++shown;
+            QAbstractButton* action = help ? box->button(QMessageBox::Help) : nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (!help && b->text() == QString("Show Rows Stored Since"))
+                    action = b;
+            if (shown == 1) // clicked as a user does: the press moves the focus to it
+                return QTest::mouseClick(action, Qt::LeftButton);
+            if (shown > 2) // Enter ran it again: the box is left with its own button
+                return box->button(QMessageBox::Retry)->click();
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, Qt::Key_Return);
+        });
+        poll->start(10);
+        const QString text = "Whether it was stored cannot be checked.";
+        const int buttons = Mb::RetryCancel | Mb::DefaultButton2;
+        const int answer = help ? msgService().msgBoxWithHelp(text, buttons, "Departments", [&] { ++ran; })
+                                : msgService().msgBoxWithAction(text, buttons, "Departments",
+                                                                "Show Rows Stored Since", [&] { ++ran; });
+        poll->stop();
+        poll->deleteLater();
+        QCOMPARE(ran, 1);
+        QCOMPARE(answer, int(Mb::Cancel));
+    }
+
     // A box shown while the program is busy shows the normal pointer; the busy one comes back after it.
     void aBoxShowsTheNormalPointerWhileTheProgramIsBusy()
     {

@@ -512,6 +512,7 @@ bool RecordWindow::cmdSave()
         EditStored(form, m_tab);
     }
     try {
+        rowsAfterSave(isNew);
         if (isNew) {
             // The first row in the query's order is shown, not the new one.
             ++glngRecordCount[m_tab];
@@ -762,6 +763,8 @@ bool RecordWindow::continueAfterEarlierSave(bool isNew)
         }
     } else {
         try {
+            if (!rowsAfterSave(false))
+                throw AppError(ErrNo::RecordDeleted, "Record is deleted.");
             m_rs.resync();
         } catch (const AppError& e) {
             // Deleted meanwhile by another copy (or not read): the view is opened again without it.

@@ -113,6 +113,10 @@ protected:
     // none).
     virtual QVariant newRowKey();
     virtual bool findStoredRow(const QVariant& key);
+    // A save was stored (by this Save, or found stored from an earlier one), outside its transaction: a
+    // window whose save does not write through its rows reads them again here, on the row it stored (a
+    // change) before the row is shown; false when that row is not among them. By default nothing.
+    virtual bool rowsAfterSave(bool /*isNew*/) { return true; }
     // Before the edit on the screen is left: the unsaved-changes question, or with a save pending, what
     // became of it (a new row found stored joins the rows shown).
     bool confirmLeave();

@@ -1420,10 +1420,15 @@ bool frmMarvolan::confirmLeave()
     bool stored = false;
     const QByteArray edit = EditSnapshot(WidgetForm::controlWidgets(this)).fingerprint();
     const bool wasNew = gintRecordMode[mintCurrentTab] == RecordMode::New;
+    const bool pending = m_save.isPending();
     WidgetForm form(this);
     if (!ConfirmAbandonChanges(form, mintCurrentTab, m_save, QStringLiteral("incident"), edit, &stored))
         return false;
     m_pendingMail = {};
+    // A save left pending may have been stored: the incident is shown as stored now, not as the view read
+    // it before that save.
+    if (pending)
+        m_readFresh = true;
     if (stored && wasNew) {
         // The new incident was stored: it joins the view.
         try {

@@ -156,7 +156,8 @@ void frmReleases::writeRecord(bool isNew)
             keepUntouchedAsRead(target);
         target.update();
         m_written = target.rowAsWritten();
-        m_addedKey = isNew ? QVariant(QVariantList{product, ui->txtRelease->text()}) : QVariant();
+        m_writtenKey = QVariantList{product.isValid() ? product : m_shownProduct, ui->txtRelease->text()};
+        m_addedKey = isNew ? m_writtenKey : QVariant();
     } catch (const AppError& e) {
         if (target.editPending())
             target.cancelUpdate();
@@ -164,7 +165,20 @@ void frmReleases::writeRecord(bool isNew)
             throw AppError(RecordSkeleton::kSaveRefused, ProductWindows::kReleaseExistsMessage);
         throw;
     }
-    records().requery();
+    // The window's rows are read again once the save is stored (rowsAfterSave): read here, inside a
+    // transaction whose commit may go with the link, they would leave the window on another release.
+}
+
+bool frmReleases::rowsAfterSave(bool isNew)
+{
+    Recordset& rs = records();
+    rs.requery();
+    if (isNew)
+        return true;
+    if (!findStoredRow(m_writtenKey))
+        return false; // changed or deleted by another copy since: the first release
+    gvarBookmark[currentTab()] = rs.bookmark();
+    return true;
 }
 
 std::any frmReleases::rowGuard()
@@ -234,19 +248,31 @@ bool frmReleases::deleteRecord()
     gintAnswer = msgService().msgBox(gstrMessage, Mb::YesNo | Mb::Question, gstrMsgTitle);
     if (gintAnswer != Mb::Yes)
         return false;
+    const QVariant key = QVariantList{records().value("Project"), records().value("Release")};
+    const bool ownEarlier = std::exchange(m_deleteNotKnown, QVariant()) == key;
     // Deleted only while the table holds the row as shown. The table has no key column of its own, so a
     // row another copy changed deletes nothing just as one it deleted does: the row is read again to tell.
     for (;;) {
         if (!m_shownRow.isOpen()) {
-            // Another copy deleted it already: told, and the rows read again below.
-            gstrMessage = "This record has already been deleted by another user.";
-            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            // Deleted already (by this user's Delete whose outcome was not known, or by another copy):
+            // told, and the rows read again below.
+            if (ownEarlier) {
+                TellEarlierDeleteStored();
+            } else {
+                gstrMessage = "This record has already been deleted by another user.";
+                gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            }
             break;
         }
         try {
             m_shownRow.deleteCurrent();
             break;
         } catch (const AppError& e) {
+            if (TellDeleteLinkLost(e)) {
+                if (e.number == ErrNo::OutcomeNotKnown)
+                    m_deleteNotKnown = key;
+                return false;
+            }
             if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt) {
                 gstrMessage = "This record is in use by another user and cannot be deleted now.\n"
                               "Please try again later.";

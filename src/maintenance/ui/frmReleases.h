@@ -33,6 +33,8 @@ protected:
     std::any writtenRow() override;
     QVariant newRowKey() override;
     bool findStoredRow(const QVariant& key) override;
+    // The window's rows read again outside the save's transaction, on the release the save stored.
+    bool rowsAfterSave(bool isNew) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -57,4 +59,6 @@ private:
     QString m_shownComments;
     QVector<QVariant> m_written; // the table's row as the last save's run wrote it
     QVariant m_addedKey;         // product and release of the row it added
+    QVariant m_writtenKey;       // product and release of the row the last save's run wrote
+    QVariant m_deleteNotKnown;   // product and release of a release whose Delete had an outcome not known
 };

@@ -263,6 +263,10 @@ private:
                 (*action)();
             else
                 break;
+            // The press left the focus on that button: the box asks again from its default, so that Enter
+            // takes the default answer instead of running the same button once more.
+            if (QPushButton* answer = box.defaultButton())
+                answer->setFocus();
             clicked = static_cast<QMessageBox::StandardButton>(box.exec());
         }
         for (const auto& b : set)
