@@ -421,9 +421,10 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
                         QStringLiteral("The database file is damaged: %1").arg(text));
         case 10: // SQLITE_IOERR
         case 14: // SQLITE_CANTOPEN
-            // A file beside the database that the file layer would not use, named.
+            // A file beside the database that the file layer would not use, named. The copy carries on:
+            // once it is removed the next statement works.
             if (const QString refused = SqliteOwnFiles::takeRefusal(); !refused.isEmpty())
-                return make(ErrNo::CannotOpenDatabase,
+                return make(EngineFailure,
                             QStringLiteral("The database file cannot be used: %1").arg(refused));
             break;
         default:

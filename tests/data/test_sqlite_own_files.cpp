@@ -1,5 +1,10 @@
 #include "common/AppError.h"
+#include "common/AppGlobals.h"
+#include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
+#include "data/modDatabase.h"
+#include "data/modDatabaseStatus.h"
+#include "data/modOpenControlDB.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -291,6 +296,40 @@ private slots:
         QCOMPARE(readFile(victim), words);
         DbConnectionPtr conn = DbConnection::open(connect);
         QCOMPARE(conn->scalar("SELECT Name FROM Things WHERE ID = 3").toString(), QString("third"));
+    }
+
+    // The timed status check of a copy whose database is on a share (the rollback journal), with a pipe
+    // planted at the journal: the check ends instead of hanging, names the pipe, and leaves no lock that
+    // would stop another copy's save.
+    void statusCheckMeetsAPipeAtTheJournal()
+    {
+        const QString mainDb = fx.path(DatabaseSetup::kMainDatabaseFile);
+        const QString journal = mainDb + "-journal";
+        const QString result = inChild([&] {
+            modDatabase::setFileSystemType([](const QString&) { return QString("nfs"); });
+            DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+            if (OpenControlDatabase() != 0)
+                return QString("(no control database)");
+            DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb));
+            gstrDBConnect = DatabaseSetup::sqliteConnectString(mainDb);
+            gstrDBLocation = fx.programDir();
+            glngProviderIndex = 2;
+            if (OpenMainDatabase() != 0)
+                return QString("(no main database)");
+            if (gcnDatabase->scalar("PRAGMA journal_mode").toString().toLower() != "delete")
+                return QString("(not in the rollback journal)");
+            ::mkfifo(QFile::encodeName(journal).constData(), 0600);
+            try {
+                TestDatabaseStatus();
+            } catch (const ProgramEnded&) {
+            }
+            return fx.fakes.messages->shown.isEmpty() ? QString("(nothing shown)")
+                                                      : fx.fakes.messages->shown.last().text;
+        });
+        QVERIFY2(result.contains(journal) && result.contains("pipe"), qPrintable(result));
+        QVERIFY(QFile::remove(journal));
+        DbConnectionPtr other = DbConnection::open(DatabaseSetup::sqliteConnectString(mainDb));
+        QCOMPARE(other->execute("UPDATE INIFile SET Version = Version"), 1);
     }
 
     // SQLite's scratch files (a sort larger than its cache, a temporary table, VACUUM's copy) keep working
