@@ -6,6 +6,7 @@
 #include "data/FileLayout.h"
 #include "data/JetFunctions.h"
 #include "data/OdbcRoute.h"
+#include "data/SqliteOwnFiles.h"
 #include "data/modDatabase.h"
 
 #include <algorithm>
@@ -443,11 +444,16 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
     // mode=rw never creates a file, even if it vanishes between the check above and the open.
     const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(real, "/")) +
                         (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+    SqliteOwnFiles::install();
+    SqliteOwnFiles::takeRefusal();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.m_name);
         const auto refuse = [&](const QString& text) {
             db = QSqlDatabase();
             removeConnection(conn.m_name);
+            // A file beside it the file layer would not use says more than SQLite's "unable to open".
+            if (const QString refused = SqliteOwnFiles::takeRefusal(); !refused.isEmpty())
+                cannotOpen(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, refused));
             cannotOpen(text);
         };
         db.setDatabaseName(uri);
@@ -547,6 +553,7 @@ bool ConnectionAdapter::settleJournal(const QString& file, QString* why)
             return false;
         }
     }
+    SqliteOwnFiles::install();
     const QString name = QStringLiteral("marvolan-settle-%1").arg(++s_serial);
     QString mode;
     {

@@ -9,6 +9,7 @@
 #include "data/ConnectionAdapter.h"
 #include "data/FileLayout.h"
 #include "data/JetFunctions.h"
+#include "data/SqliteOwnFiles.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 
@@ -42,6 +43,7 @@ class ScopedDb
 public:
     explicit ScopedDb(const QString& driver) : m_name("setup-" + QUuid::createUuid().toString(QUuid::Id128))
     {
+        SqliteOwnFiles::install();
         m_db = QSqlDatabase::addDatabase(driver, m_name);
     }
     ~ScopedDb()

@@ -5,6 +5,7 @@
 #include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
 #include "data/JetFunctions.h"
+#include "data/SqliteOwnFiles.h"
 #include "data/WriterQueue.h"
 
 #include <QElapsedTimer>
@@ -418,6 +419,14 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
         case 26: // SQLITE_NOTADB
             return make(ErrNo::CannotOpenDatabase,
                         QStringLiteral("The database file is damaged: %1").arg(text));
+        case 10: // SQLITE_IOERR
+        case 14: // SQLITE_CANTOPEN
+            // A file beside the database that the file layer would not use, named. The copy carries on:
+            // once it is removed the next statement works.
+            if (const QString refused = SqliteOwnFiles::takeRefusal(); !refused.isEmpty())
+                return make(EngineFailure,
+                            QStringLiteral("The database file cannot be used: %1").arg(refused));
+            break;
         default:
             break;
         }

@@ -1,0 +1,565 @@
+#include "data/SqliteOwnFiles.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+// SQLite's unix layer does the work (its locks, its caches, its shared index); this layer decides which
+// files it reaches. The log index is opened inside the unix layer by name, where only its "open" system
+// call can be replaced; that replacement is process-wide, so it passes every name that is not a file of a
+// database opened through this layer on unchanged (temporary and sort files, the random source).
+
+namespace {
+
+using OpenCall = int (*)(const char*, int, int);
+using UnlinkCall = int (*)(const char*);
+
+sqlite3_vfs* s_unix = nullptr;
+sqlite3_vfs s_own;
+OpenCall s_open = nullptr;
+UnlinkCall s_unlink = nullptr;
+
+thread_local QString t_refusal;
+
+// A database file open through the layer: the handle of its folder, taken when its first connection
+// opened it, and how many of its connections have it open.
+struct Folder
+{
+    int fd = -1;
+    std::string path;
+    int uses = 0;
+};
+std::mutex s_mutex;
+std::map<std::string, Folder, std::less<>> s_databases; // by the path SQLite opened
+
+// What a name SQLite hands down is to the databases open through the layer.
+enum class Kind { Other, Database, Companion, FolderItself };
+struct Place
+{
+    Kind kind = Kind::Other;
+    int dir = -1;
+    std::string name; // the entry in dir
+};
+
+std::string_view baseName(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Called with s_mutex held.
+Place placeOf(std::string_view path)
+{
+    if (const auto it = s_databases.find(path); it != s_databases.end())
+        return {Kind::Database, it->second.fd, std::string(baseName(path))};
+    for (const std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+        if (path.size() <= suffix.size() || path.substr(path.size() - suffix.size()) != suffix)
+            continue;
+        if (const auto it = s_databases.find(path.substr(0, path.size() - suffix.size()));
+            it != s_databases.end())
+            return {Kind::Companion, it->second.fd, std::string(baseName(path))};
+    }
+    for (const auto& [database, folder] : s_databases)
+        if (folder.path == path)
+            return {Kind::FolderItself, folder.fd, {}};
+    return {};
+}
+
+bool acquire(const char* database)
+{
+    std::lock_guard lock(s_mutex);
+    if (const auto it = s_databases.find(std::string_view(database)); it != s_databases.end()) {
+        ++it->second.uses;
+        return true;
+    }
+    const std::string_view path(database);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string_view::npos
+                                   ? std::string(".")
+                                   : std::string(path.substr(0, slash == 0 ? 1 : slash));
+    // A path handle: a folder this account may pass through but not list still holds its database.
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    s_databases.emplace(database, Folder{fd, slash == 0 ? std::string("/") : folder, 1});
+    return true;
+}
+
+void release(const char* database)
+{
+    std::lock_guard lock(s_mutex);
+    const auto it = s_databases.find(std::string_view(database));
+    if (it == s_databases.end() || --it->second.uses > 0)
+        return;
+    ::close(it->second.fd);
+    s_databases.erase(it);
+}
+
+QString shown(std::string_view path)
+{
+    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+}
+
+// What an entry that is not a regular file of one name is, for the message that names it.
+QString kindOf(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("a link");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a pipe");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("a device");
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+        return QStringLiteral("a file with other names (a hard link)");
+    return QStringLiteral("not a regular file");
+}
+
+int errorOfKind(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return ELOOP;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (S_ISREG(st.st_mode))
+        return EMLINK;
+    return EINVAL;
+}
+
+void refuseEntry(std::string_view path, const struct stat& st)
+{
+    t_refusal =
+        QStringLiteral("'%1' is %2, not a file of its own: it is not used. Remove it, then try again.")
+            .arg(shown(path), kindOf(st));
+}
+
+// Whether the entry may be used: a regular file, of one name unless it is the database file itself.
+bool acceptable(const struct stat& st, Kind kind)
+{
+    return S_ISREG(st.st_mode) && (kind == Kind::Database || st.st_nlink == 1);
+}
+
+// The replacement of the unix layer's open(): a database's own files through its folder's handle.
+int ownOpen(const char* path, int flags, int mode)
+{
+    int fd = -1;
+    int code = 0;
+    Place place;
+    struct stat seen
+    {
+    };
+    bool looked = false;
+    {
+        std::lock_guard lock(s_mutex);
+        place = placeOf(path);
+        if (place.kind == Kind::FolderItself) {
+            // The folder is opened to make a removal or a new journal durable.
+            fd = ::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            code = errno;
+        } else if (place.kind != Kind::Other) {
+            // Never through a link, and never waiting on a pipe's other end.
+            fd = ::openat(place.dir, place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+            code = errno;
+            if (fd < 0 && code != ENOENT && code != EACCES)
+                looked = ::fstatat(place.dir, place.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+    }
+    if (place.kind == Kind::Other)
+        return s_open(path, flags, mode);
+    if (place.kind == Kind::FolderItself) {
+        errno = code;
+        return fd;
+    }
+    if (fd < 0) {
+        if (looked && !acceptable(seen, place.kind))
+            refuseEntry(path, seen);
+        errno = code;
+        return -1;
+    }
+    if (::fstat(fd, &seen) != 0) {
+        code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    if (!acceptable(seen, place.kind)) {
+        refuseEntry(path, seen);
+        ::close(fd);
+        errno = errorOfKind(seen);
+        return -1;
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+int ownUnlink(const char* path)
+{
+    {
+        std::lock_guard lock(s_mutex);
+        const Place place = placeOf(path);
+        if (place.kind == Kind::Database || place.kind == Kind::Companion)
+            return ::unlinkat(place.dir, place.name.c_str(), 0);
+    }
+    return s_unlink(path);
+}
+
+quint32 bigEndian(const unsigned char* p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+// The file a journal's end names as its super-journal, read as SQLite's recovery reads it (length,
+// checksum and mark after the name); empty when it names none.
+std::string namedSuperJournal(sqlite3_file* journal)
+{
+    static const unsigned char mark[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    const sqlite3_io_methods* io = journal->pMethods;
+    sqlite3_int64 size = 0;
+    unsigned char tail[16];
+    if (io->xFileSize(journal, &size) != SQLITE_OK || size < 16 ||
+        io->xRead(journal, tail, 16, size - 16) != SQLITE_OK || std::memcmp(tail + 8, mark, 8) != 0)
+        return {};
+    const quint32 length = bigEndian(tail);
+    if (length == 0 || length > quint32(s_unix->mxPathname) || sqlite3_int64(length) > size - 16)
+        return {};
+    std::string name(length, '\0');
+    if (io->xRead(journal, name.data(), int(length), size - 16 - length) != SQLITE_OK)
+        return {};
+    quint32 sum = bigEndian(tail + 4);
+    for (const char c : name)
+        sum -= quint32(c); // as SQLite sums the name's chars
+    if (sum != 0)
+        return {};
+    name.resize(std::strlen(name.c_str()));
+    return name;
+}
+
+// ---- The files: SQLite's own, with the close that lets go of the folder ----
+
+struct OwnFile
+{
+    sqlite3_file base;
+    sqlite3_file* real;
+    const char* database; // while this is a database file opened through the layer
+};
+
+sqlite3_file* realOf(sqlite3_file* f)
+{
+    return reinterpret_cast<OwnFile*>(f)->real;
+}
+
+int fileClose(sqlite3_file* f)
+{
+    OwnFile* own = reinterpret_cast<OwnFile*>(f);
+    const int rc = own->real->pMethods->xClose(own->real);
+    if (own->database)
+        release(own->database);
+    own->database = nullptr;
+    return rc;
+}
+int fileRead(sqlite3_file* f, void* to, int n, sqlite3_int64 at)
+{
+    return realOf(f)->pMethods->xRead(realOf(f), to, n, at);
+}
+int fileWrite(sqlite3_file* f, const void* from, int n, sqlite3_int64 at)
+{
+    return realOf(f)->pMethods->xWrite(realOf(f), from, n, at);
+}
+int fileTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    return realOf(f)->pMethods->xTruncate(realOf(f), size);
+}
+int fileSync(sqlite3_file* f, int flags)
+{
+    return realOf(f)->pMethods->xSync(realOf(f), flags);
+}
+int fileSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    return realOf(f)->pMethods->xFileSize(realOf(f), size);
+}
+int fileLock(sqlite3_file* f, int level)
+{
+    return realOf(f)->pMethods->xLock(realOf(f), level);
+}
+int fileUnlock(sqlite3_file* f, int level)
+{
+    return realOf(f)->pMethods->xUnlock(realOf(f), level);
+}
+int fileCheckReservedLock(sqlite3_file* f, int* out)
+{
+    return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
+}
+int fileControl(sqlite3_file* f, int op, void* arg)
+{
+    return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
+}
+int fileSectorSize(sqlite3_file* f)
+{
+    return realOf(f)->pMethods->xSectorSize(realOf(f));
+}
+int fileDeviceCharacteristics(sqlite3_file* f)
+{
+    return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
+}
+int fileShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** at)
+{
+    return realOf(f)->pMethods->xShmMap(realOf(f), region, size, extend, at);
+}
+int fileShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return realOf(f)->pMethods->xShmLock(realOf(f), offset, n, flags);
+}
+void fileShmBarrier(sqlite3_file* f)
+{
+    realOf(f)->pMethods->xShmBarrier(realOf(f));
+}
+int fileShmUnmap(sqlite3_file* f, int deleteFlag)
+{
+    return realOf(f)->pMethods->xShmUnmap(realOf(f), deleteFlag);
+}
+int fileFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** p)
+{
+    const sqlite3_io_methods* io = realOf(f)->pMethods;
+    if (io->iVersion < 3 || !io->xFetch) {
+        *p = nullptr;
+        return SQLITE_OK;
+    }
+    return io->xFetch(realOf(f), at, n, p);
+}
+int fileUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p)
+{
+    const sqlite3_io_methods* io = realOf(f)->pMethods;
+    if (io->iVersion < 3 || !io->xUnfetch)
+        return SQLITE_OK;
+    return io->xUnfetch(realOf(f), at, p);
+}
+
+// The log needs the shared index: a file whose unix methods have none gets none here either.
+const sqlite3_io_methods kWithIndex = {3,
+                                       fileClose,
+                                       fileRead,
+                                       fileWrite,
+                                       fileTruncate,
+                                       fileSync,
+                                       fileSize,
+                                       fileLock,
+                                       fileUnlock,
+                                       fileCheckReservedLock,
+                                       fileControl,
+                                       fileSectorSize,
+                                       fileDeviceCharacteristics,
+                                       fileShmMap,
+                                       fileShmLock,
+                                       fileShmBarrier,
+                                       fileShmUnmap,
+                                       fileFetch,
+                                       fileUnfetch};
+const sqlite3_io_methods kWithoutIndex = {3,
+                                          fileClose,
+                                          fileRead,
+                                          fileWrite,
+                                          fileTruncate,
+                                          fileSync,
+                                          fileSize,
+                                          fileLock,
+                                          fileUnlock,
+                                          fileCheckReservedLock,
+                                          fileControl,
+                                          fileSectorSize,
+                                          fileDeviceCharacteristics,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          fileFetch,
+                                          fileUnfetch};
+
+// ---- The layer ----
+
+int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+{
+    OwnFile* own = reinterpret_cast<OwnFile*>(file);
+    own->base.pMethods = nullptr;
+    own->real = reinterpret_cast<sqlite3_file*>(own + 1);
+    own->real->pMethods = nullptr;
+    own->database = nullptr;
+    // The program uses one database per transaction: a super-journal is never its own.
+    if (flags & SQLITE_OPEN_SUPER_JOURNAL) {
+        t_refusal =
+            QStringLiteral("a journal beside it names '%1' as a file to delete with it, which the program "
+                           "never writes: it is not used. Remove the journal, then try again.")
+                .arg(shown(name ? name : ""));
+        return SQLITE_CANTOPEN;
+    }
+    const bool database = name && (flags & SQLITE_OPEN_MAIN_DB);
+    if (database && !acquire(name))
+        return SQLITE_CANTOPEN;
+    int rc = s_unix->xOpen(s_unix, name, own->real, flags, outFlags);
+    // A journal opened to be played back: one that names a super-journal would have SQLite open and delete
+    // the file it names, wherever that is.
+    if (rc == SQLITE_OK && name && (flags & SQLITE_OPEN_MAIN_JOURNAL) && !(flags & SQLITE_OPEN_CREATE)) {
+        if (const std::string super = namedSuperJournal(own->real); !super.empty()) {
+            own->real->pMethods->xClose(own->real);
+            own->real->pMethods = nullptr;
+            t_refusal =
+                QStringLiteral("'%1' is a journal that names '%2' as a file to delete with it, which the "
+                               "program never writes: it is not used. Remove it, then try again.")
+                    .arg(shown(name), shown(super));
+            rc = SQLITE_CANTOPEN;
+        }
+    }
+    if (rc != SQLITE_OK) {
+        if (database)
+            release(name);
+        return rc;
+    }
+    own->database = database ? name : nullptr;
+    own->base.pMethods =
+        own->real->pMethods->iVersion >= 2 && own->real->pMethods->xShmMap ? &kWithIndex : &kWithoutIndex;
+    return SQLITE_OK;
+}
+
+// Names SQLite asks about or deletes other than a database's own companions come from a journal's end.
+bool refuseOther(const char* name, const char* what)
+{
+    std::lock_guard lock(s_mutex);
+    if (placeOf(name).kind == Kind::Companion)
+        return false;
+    t_refusal =
+        QStringLiteral("a journal beside it names '%1', which is not one of the database's own files, "
+                       "as a file to %2: it is not used. Remove the journal, then try again.")
+            .arg(shown(name), QLatin1String(what));
+    return true;
+}
+
+int vfsDelete(sqlite3_vfs*, const char* name, int syncFolder)
+{
+    if (refuseOther(name, "delete"))
+        return SQLITE_IOERR_DELETE;
+    // Its unlink and the folder's sync reach the file through the folder's handle.
+    return s_unix->xDelete(s_unix, name, syncFolder);
+}
+
+int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    *out = 0;
+    if (refuseOther(name, "look at"))
+        return SQLITE_IOERR_ACCESS;
+    std::lock_guard lock(s_mutex);
+    const Place place = placeOf(name);
+    struct stat st
+    {
+    };
+    if (::fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? SQLITE_OK : SQLITE_IOERR_ACCESS;
+    if (flags == SQLITE_ACCESS_EXISTS) {
+        // An empty journal is no journal; anything else there is opened, and refused by name if it must be.
+        *out = !S_ISREG(st.st_mode) || st.st_size > 0;
+    } else {
+        const int mode = flags == SQLITE_ACCESS_READ ? R_OK : R_OK | W_OK;
+        *out = S_ISLNK(st.st_mode) || ::faccessat(place.dir, place.name.c_str(), mode, 0) == 0;
+    }
+    return SQLITE_OK;
+}
+
+int vfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out)
+{
+    return s_unix->xFullPathname(s_unix, name, size, out);
+}
+void* vfsDlOpen(sqlite3_vfs*, const char* name)
+{
+    return s_unix->xDlOpen(s_unix, name);
+}
+void vfsDlError(sqlite3_vfs*, int size, char* out)
+{
+    s_unix->xDlError(s_unix, size, out);
+}
+void (*vfsDlSym(sqlite3_vfs*, void* lib, const char* symbol))(void)
+{
+    return s_unix->xDlSym(s_unix, lib, symbol);
+}
+void vfsDlClose(sqlite3_vfs*, void* lib)
+{
+    s_unix->xDlClose(s_unix, lib);
+}
+int vfsRandomness(sqlite3_vfs*, int size, char* out)
+{
+    return s_unix->xRandomness(s_unix, size, out);
+}
+int vfsSleep(sqlite3_vfs*, int microseconds)
+{
+    return s_unix->xSleep(s_unix, microseconds);
+}
+int vfsCurrentTime(sqlite3_vfs*, double* now)
+{
+    return s_unix->xCurrentTime(s_unix, now);
+}
+int vfsGetLastError(sqlite3_vfs*, int size, char* out)
+{
+    return s_unix->xGetLastError(s_unix, size, out);
+}
+int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now)
+{
+    return s_unix->xCurrentTimeInt64(s_unix, now);
+}
+
+} // namespace
+
+void SqliteOwnFiles::install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_initialize();
+        s_unix = sqlite3_vfs_find("unix");
+        if (!s_unix || s_unix->iVersion < 3)
+            return;
+        s_open = reinterpret_cast<OpenCall>(s_unix->xGetSystemCall(s_unix, "open"));
+        s_unlink = reinterpret_cast<UnlinkCall>(s_unix->xGetSystemCall(s_unix, "unlink"));
+        if (!s_open || !s_unlink)
+            return;
+        s_own = sqlite3_vfs{};
+        s_own.iVersion = 2;
+        s_own.szOsFile = int(sizeof(OwnFile)) + s_unix->szOsFile;
+        s_own.mxPathname = s_unix->mxPathname;
+        s_own.zName = "marvolan";
+        s_own.xOpen = vfsOpen;
+        s_own.xDelete = vfsDelete;
+        s_own.xAccess = vfsAccess;
+        s_own.xFullPathname = vfsFullPathname;
+        s_own.xDlOpen = vfsDlOpen;
+        s_own.xDlError = vfsDlError;
+        s_own.xDlSym = vfsDlSym;
+        s_own.xDlClose = vfsDlClose;
+        s_own.xRandomness = vfsRandomness;
+        s_own.xSleep = vfsSleep;
+        s_own.xCurrentTime = vfsCurrentTime;
+        s_own.xGetLastError = vfsGetLastError;
+        s_own.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+        s_unix->xSetSystemCall(s_unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(ownOpen));
+        s_unix->xSetSystemCall(s_unix, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(ownUnlink));
+        sqlite3_vfs_register(&s_own, 1);
+    });
+}
+
+QString SqliteOwnFiles::takeRefusal()
+{
+    return std::exchange(t_refusal, QString());
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// SQLite's file layer for every connection of the process: SQLite reaches only a database's own files.
+// Each database file is opened through a handle of its folder, kept while the file is open; its journal,
+// log and log index are opened through that handle, never through a link, never blocking, and only as
+// regular files of one name. Nothing is deleted or looked at but those companions, and a leftover journal
+// that names a super-journal (one file of a transaction across several databases, which the program never
+// writes) is refused instead of played back: its recovery would open and delete the file it names.
+// SQLite's own locks stay as they are.
+namespace SqliteOwnFiles {
+
+// Makes the layer SQLite's default for every connection opened from then on, the Qt driver's included.
+// Called before a connection is opened; any later call does nothing.
+void install();
+// Why the layer last refused a file on this thread, naming it; empty when it refused none since the last
+// call. SQLite reports such a refusal as a file it could not open.
+QString takeRefusal();
+
+} // namespace SqliteOwnFiles
