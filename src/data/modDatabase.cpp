@@ -574,31 +574,36 @@ QString modDatabase::fileSystemType(int fd, const QString& realPath)
     };
     if (::fstatfs(fd, &fs) != 0)
         return {};
-    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
-    case 0xEF53ul:
+    return fileSystemTypeName(static_cast<quint64>(fs.f_type));
+}
+
+QString modDatabase::fileSystemTypeName(quint64 magic)
+{
+    switch (magic & 0xFFFFFFFFull) {
+    case 0xEF53ull:
         return QStringLiteral("ext4");
-    case 0x58465342ul:
+    case 0x58465342ull:
         return QStringLiteral("xfs");
-    case 0x9123683Eul:
+    case 0x9123683Eull:
         return QStringLiteral("btrfs");
-    case 0xF2F52010ul:
+    case 0xF2F52010ull:
         return QStringLiteral("f2fs");
-    case 0x2FC12FC1ul:
+    case 0x2FC12FC1ull:
         return QStringLiteral("zfs");
-    case 0x01021994ul:
+    case 0x01021994ull:
         return QStringLiteral("tmpfs");
-    case 0x794C7630ul:
+    case 0x794C7630ull:
         return QStringLiteral("overlay");
-    case 0x65735546ul:
+    case 0x65735546ull:
         return QStringLiteral("fuse");
-    case 0x6969ul:
+    case 0x6969ull:
         return QStringLiteral("nfs");
-    case 0xFF534D42ul:
+    case 0xFF534D42ull:
         return QStringLiteral("cifs");
-    case 0xFE534D42ul:
+    case 0xFE534D42ull:
         return QStringLiteral("smb3");
     default:
-        return QStringLiteral("0x%1").arg(qulonglong(fs.f_type), 0, 16);
+        return QStringLiteral("0x%1").arg(magic, 0, 16);
     }
 }
 
@@ -608,6 +613,14 @@ bool modDatabase::isLocalFileSystemType(const QString& type)
     static const QStringList local = {"ext2", "ext3", "ext4",  "xfs",    "btrfs",
                                       "f2fs", "zfs",  "tmpfs", "overlay"};
     return local.contains(type);
+}
+
+bool modDatabase::locksReachEveryCopy(const QString& type)
+{
+    // NFS and SMB pass byte-range locks to the server; a FUSE file system may keep them in the kernel of
+    // the machine that mounted it, where copies on the other machines never see them.
+    static const QStringList shared = {"nfs", "nfs4", "cifs", "smb3"};
+    return isLocalFileSystemType(type) || shared.contains(type);
 }
 
 bool modDatabase::isOnNetworkFileSystem(const QString& path)
