@@ -7,6 +7,7 @@
 #include "common/Services.h"
 #include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
+#include "data/DatabaseFolder.h"
 #include "data/ReadConnection.h"
 #include "data/Recordset.h"
 #include "data/modDatabaseStatus.h"
@@ -148,11 +149,13 @@ void checkProgramDatabase(DbConnection& conn, const QString& file)
 // The copy's place among the connected copies, taken before the journal is chosen. A copy that cannot
 // take it is invisible to the server update's exclusive hold and to the other-machine check: it does not
 // go on writing.
-void joinRoster(const QString& file)
+void joinRoster(const DatabaseFolder& folder)
 {
+    const QString& file = folder.path();
     ConnectionRoster::Result result = ConnectionRoster::Result::Failed;
     QString why;
-    auto roster = ConnectionRoster::join(file, QSysInfo::machineHostName(), userName(), &result, &why);
+    auto roster = ConnectionRoster::join(folder, QSysInfo::machineHostName(), userName(),
+                                         ConnectionRoster::thisMachineId(), &result, &why);
     if (result == ConnectionRoster::Result::HeldExclusively)
         throw AppError(3051,
                        QStringLiteral("The database '%1' is opened exclusively by another user.").arg(file));
