@@ -602,6 +602,28 @@ QString refusedEntry(const QString& path, const QString& kind)
 int ShareFiles::openBeside(const QString& path, Beside how, const QString& database, int* errorCode,
                            QString* why)
 {
+    const QFileInfo info(path);
+    const int dir = ::open(encoded(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        const int code = errno;
+        if (errorCode)
+            *errorCode = code;
+        if (why)
+            *why = QStringLiteral("'%1': %2").arg(path, systemReason(code));
+        return -1;
+    }
+    struct stat db
+    {
+    };
+    const bool known = !database.isEmpty() && ::stat(encoded(database).constData(), &db) == 0;
+    const int fd = openBesideAt(dir, info.fileName(), how, known ? &db : nullptr, path, errorCode, why);
+    ::close(dir);
+    return fd;
+}
+
+int ShareFiles::openBesideAt(int dir, const QString& name, Beside how, const struct stat* database,
+                             const QString& path, int* errorCode, QString* why)
+{
     const auto refuse = [&](int code, const QString& text) {
         if (errorCode)
             *errorCode = code;
@@ -609,9 +631,12 @@ int ShareFiles::openBeside(const QString& path, Beside how, const QString& datab
             *why = text;
         return -1;
     };
+    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
+        return refuse(EINVAL, refusedEntry(path, QStringLiteral("not a file name")));
     const int flags = how == Beside::Read ? O_RDONLY : O_RDWR | O_CREAT;
     // O_NOFOLLOW: a link in the last place, dangling or not, is refused (ELOOP), never created through.
-    const int fd = ::open(encoded(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    const int fd =
+        ::openat(dir, encoded(name).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) {
         const int code = errno;
         if (code == ELOOP)
@@ -632,25 +657,21 @@ int ShareFiles::openBeside(const QString& path, Beside how, const QString& datab
         ::close(fd);
         return refuse(errorOfKind(st), refusedEntry(path, kindOf(st)));
     }
-    struct stat db
-    {
-    };
-    if (how == Beside::ReadWrite && st.st_uid == ::geteuid() && !database.isEmpty() &&
-        ::stat(encoded(database).constData(), &db) == 0) {
+    if (how == Beside::ReadWrite && st.st_uid == ::geteuid() && database) {
         mode_t add = 0;
-        if (db.st_mode & S_IWGRP)
+        if (database->st_mode & S_IWGRP)
             add |= S_IRGRP | S_IWGRP;
-        if (db.st_mode & S_IWOTH)
+        if (database->st_mode & S_IWOTH)
             add |= S_IROTH | S_IWOTH;
         // Only where this account is in that group; the mode is set on the open file, never by name.
-        if ((db.st_mode & S_IWGRP) && st.st_gid != db.st_gid)
-            (void)!::fchown(fd, uid_t(-1), db.st_gid);
+        if ((database->st_mode & S_IWGRP) && st.st_gid != database->st_gid)
+            (void)!::fchown(fd, uid_t(-1), database->st_gid);
         // A set-group-id folder the team writes gave the file the team's group: the team writes it too.
         struct stat folder
         {
         };
-        if (::stat(encoded(QFileInfo(path).absolutePath()).constData(), &folder) == 0 &&
-            (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP) && folder.st_gid == st.st_gid)
+        if (::fstat(dir, &folder) == 0 && (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP) &&
+            folder.st_gid == st.st_gid)
             add |= S_IRGRP | S_IWGRP;
         if ((st.st_mode & add) != add)
             (void)!::fchmod(fd, (st.st_mode & 0777) | add);

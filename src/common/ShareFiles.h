@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct stat;
+
 // The rules for a folder others can write (the share): nothing there is read or written through a link,
 // only program files go from it or to it, and every file is opened without blocking and checked to be a
 // regular file. Used by the server installation, the database backup, the update list and the updater.
@@ -97,6 +99,11 @@ enum class Beside {
 // the errno in *errorCode (ELOOP: a link; EISDIR: a folder; EMLINK: other names; EFTYPE-like: another kind
 // of entry, reported as EINVAL) and why, naming path.
 int openBeside(const QString& path, Beside how, const QString& database, int* errorCode, QString* why);
+// openBeside for the entry name of the folder handle dir (an O_PATH handle will do), without looking at
+// any name above it: database is the database file as opened (its mode and group), or null; path names
+// the entry in messages.
+int openBesideAt(int dir, const QString& name, Beside how, const struct stat* database, const QString& path,
+                 int* errorCode, QString* why);
 // Looks at an entry beside a shared database without opening it (lstat): "" when it is missing or a
 // regular file with one name, else why, naming it. A check by name: an entry swapped in afterwards is not
 // seen; whoever opens it must still open it with openBeside.

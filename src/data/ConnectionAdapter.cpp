@@ -3,6 +3,7 @@
 #include "common/CommonRoutines.h"
 #include "common/ShareFiles.h"
 #include "data/ConnectionRoster.h"
+#include "data/DatabaseFolder.h"
 #include "data/FileLayout.h"
 #include "data/JetFunctions.h"
 #include "data/OdbcRoute.h"
@@ -114,25 +115,44 @@ bool holdsTickets(const QSqlDatabase& db)
 }
 
 // A copy on another machine reaches the file through a share, where the write-ahead log's shared index
-// cannot be shared.
-bool rosterHasOtherMachine(const QString& file)
+// cannot be shared. Machines are told apart by their identity, never by a name (see ConnectionRoster); the
+// roster is the one beside the file as opened.
+bool rosterHasOtherMachine(const DatabaseFolder& folder)
 {
-    const QByteArray host = QSysInfo::machineHostName().toUtf8();
-    for (const ConnectionRoster::Entry& e : ConnectionRoster::readEntries(file)) {
-        const QByteArray machine = e.machine.toUtf8();
-        // The roster keeps a name cut to its entry's width.
-        const bool same =
-            machine == host || (machine.size() >= ConnectionRoster::NameSize - 1 && host.startsWith(machine));
-        if (!same)
+    const QByteArray self = ConnectionRoster::thisMachineId();
+    for (const ConnectionRoster::Entry& e : ConnectionRoster::readEntries(folder))
+        if (!ConnectionRoster::sameMachine(e, self))
             return true;
-    }
     return false;
+}
+
+// The file's header says it is in the log (its read or write version, bytes 18 and 19, is 2). Read through
+// SQLite's own descriptor of the file: a descriptor of the program's own, once closed, would drop SQLite's
+// locks. Asked before the first statement, which would open the log and its index. Unknown counts as in
+// the log.
+bool headerSaysLog(const QSqlDatabase& db)
+{
+    sqlite3* h = JetFunctions::sqliteHandle(db);
+    sqlite3_file* file = nullptr;
+    if (!h || sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return true;
+    unsigned char versions[2] = {0, 0};
+    const int rc = file->pMethods->xRead(file, versions, 2, 18);
+    if (rc == SQLITE_IOERR_SHORT_READ)
+        return false; // no header yet
+    return rc != SQLITE_OK || versions[0] == 2 || versions[1] == 2;
 }
 
 const QString kHeldInLogMode =
     QStringLiteral("The database file '%1' is in use by a copy of the program on the computer that holds "
                    "the file, in a mode that copies reaching it over the network cannot share. Try again "
                    "once that copy is closed.");
+const QString kBlindInLogMode =
+    QStringLiteral("The database file '%1' is in write-ahead-log mode and is reached here through a file "
+                   "system (%2) that may not pass this copy's locks on to the other copies: it could damage "
+                   "the log another copy holds. Open it through a network share (NFS or SMB) or on the "
+                   "computer that holds the file.");
 const QString kSharedInLogMode =
     QStringLiteral("The database file '%1' stays in a mode that copies on other computers cannot share, and "
                    "a copy on another computer has it open. Try again once the copies that have it open are "
@@ -143,16 +163,25 @@ const QString kSharedInLogMode =
 // memory, so wherever the file may be reached from another machine (a share, a file system not known to be
 // local, the installation's shared folder, a roster listing another machine) the rollback journal stays,
 // and a file still in log mode is refused for writing rather than shared unsafely. Other files keep the
-// rollback journal. Returns why the file is refused, or nothing.
-QString chooseJournal(const QSqlDatabase& db, const QString& file, bool readOnly, bool programs, bool onShare)
+// rollback journal. Where locks may not reach the other copies (FUSE, unknown file systems) the journal
+// is never switched: a switch folds and removes a log another copy may hold. Returns why the file is
+// refused, or nothing.
+QString chooseJournal(const QSqlDatabase& db, const DatabaseFolder& folder, bool readOnly, bool programs,
+                      bool onShare)
 {
+    const QString& file = folder.path();
+    if (!folder.locksReachEveryCopy()) {
+        if (journalMode(db) == QLatin1String("wal"))
+            return kBlindInLogMode.arg(file, folder.fileSystemType());
+        return {};
+    }
     QString mode;
     if (readOnly) {
         mode = journalMode(db);
-    } else if (!onShare && programs && !rosterHasOtherMachine(file)) {
+    } else if (!onShare && programs && !rosterHasOtherMachine(folder)) {
         mode = journalMode(db, QStringLiteral("WAL"));
         // A copy on another machine that came in meanwhile opened the file in the rollback journal.
-        if (mode == QLatin1String("wal") && rosterHasOtherMachine(file))
+        if (mode == QLatin1String("wal") && rosterHasOtherMachine(folder))
             mode = journalMode(db, QStringLiteral("DELETE"));
     } else {
         mode = journalMode(db, QStringLiteral("DELETE"));
@@ -162,7 +191,7 @@ QString chooseJournal(const QSqlDatabase& db, const QString& file, bool readOnly
     if (onShare)
         return kHeldInLogMode.arg(file);
     // The switch back fails while a copy on this machine holds the file in log mode.
-    if (!readOnly && rosterHasOtherMachine(file))
+    if (!readOnly && rosterHasOtherMachine(folder))
         return kSharedInLogMode.arg(file);
     return {};
 }
@@ -423,24 +452,14 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
     if (real.isEmpty())
         cannotOpen(QStringLiteral("Could not find file '%1'.").arg(path));
     checkCompanions(path, real);
-    // The file's own descriptor tells which file system holds it (links and bind mounts resolved); the
-    // file SQLite opens by name is checked to be this one once it is open. A path descriptor: closing a
-    // descriptor opened for reading would drop every lock SQLite holds on the file in this process (its
-    // other connections' included), and another copy could then remove the log under them.
-    const int own = ::open(QFile::encodeName(real).constData(), O_PATH | O_CLOEXEC);
-    struct stat ownStat
-    {
-    };
-    if (own < 0 || ::fstat(own, &ownStat) != 0 || !S_ISREG(ownStat.st_mode)) {
-        const int code = errno;
-        if (own >= 0)
-            ::close(own);
-        cannotOpen(QStringLiteral("Could not open the database file '%1': %2")
-                       .arg(path, own >= 0 ? QStringLiteral("not a regular file")
-                                           : QString::fromLocal8Bit(std::strerror(code))));
-    }
-    const bool notLocal = !modDatabase::isLocalFileSystemType(modDatabase::fileSystemType(own, real));
-    ::close(own);
+    // The file's folder, held by its handle, and the file in it tell which file system holds it (links and
+    // bind mounts resolved); the file SQLite opens by name is checked to be this one once it is open, and
+    // what lies beside it is reached through that handle from then on.
+    QString folderWhy;
+    const std::shared_ptr<const DatabaseFolder> folder = DatabaseFolder::open(real, &folderWhy);
+    if (!folder)
+        cannotOpen(QStringLiteral("Could not open the database file '%1': %2").arg(path, folderWhy));
+    const bool notLocal = !modDatabase::isLocalFileSystemType(folder->fileSystemType());
     // mode=rw never creates a file, even if it vanishes between the check above and the open.
     const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(real, "/")) +
                         (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
@@ -465,10 +484,14 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         struct stat opened
         {
         };
-        if (::stat(QFile::encodeName(real).constData(), &opened) != 0 || opened.st_dev != ownStat.st_dev ||
-            opened.st_ino != ownStat.st_ino)
+        if (::stat(QFile::encodeName(real).constData(), &opened) != 0 || !folder->isTheFile(opened) ||
+            !folder->stillNamed())
             refuse(QStringLiteral("The database file '%1' was replaced while it was opened. Try again.")
                        .arg(path));
+        // Where another copy's locks may not reach this one, the first read could rebuild the log's index
+        // under that copy: a file in the log is refused before anything is read.
+        if (!folder->locksReachEveryCopy() && headerSaysLog(db))
+            refuse(kBlindInLogMode.arg(path, folder->fileSystemType()));
         // SQLite reads the file only at the first statement: a file that is no database fails here.
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
@@ -496,7 +519,7 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         const bool programs = holdsTickets(db);
         if (!readOnly && programs && join) {
             try {
-                join(real);
+                join(*folder);
             } catch (const AppError&) {
                 db = QSqlDatabase();
                 removeConnection(conn.m_name);
@@ -515,7 +538,8 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
             onShare = std::any_of(folders.cbegin(), folders.cend(),
                                   [&](const QString& f) { return modDatabase::isInUpdateFolder(real, f); });
         }
-        if (const QString refused = chooseJournal(db, real, readOnly, programs, onShare); !refused.isEmpty())
+        if (const QString refused = chooseJournal(db, *folder, readOnly, programs, onShare);
+            !refused.isEmpty())
             refuse(refused);
         // Without it the busy time-out set above still holds, with SQLite's own steps.
         installBusyWait(db, SqliteBusyTimeoutMs);
@@ -538,6 +562,7 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
     }
     conn.m_engine = DbEngine::SQLite;
     conn.m_dialect = SqlTranslator::Dialect::SQLite;
+    conn.m_folder = folder;
 }
 
 bool ConnectionAdapter::settleJournal(const QString& file, QString* why)
@@ -554,6 +579,9 @@ bool ConnectionAdapter::settleJournal(const QString& file, QString* why)
         }
     }
     SqliteOwnFiles::install();
+    const auto folder = DatabaseFolder::open(ConnectionRoster::realFile(file), why);
+    if (!folder)
+        return false;
     const QString name = QStringLiteral("marvolan-settle-%1").arg(++s_serial);
     QString mode;
     {
@@ -563,7 +591,10 @@ bool ConnectionAdapter::settleJournal(const QString& file, QString* why)
                            QStringLiteral("?mode=rw"));
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
-        if (db.open())
+        // Where locks may not reach every copy, a log is never folded: another copy may hold it.
+        if (db.open() && !folder->locksReachEveryCopy() && headerSaysLog(db))
+            *why = kBlindInLogMode.arg(file, folder->fileSystemType());
+        else if (db.isOpen())
             mode = journalMode(db, QStringLiteral("DELETE"));
         else
             *why = db.lastError().text();

@@ -99,7 +99,8 @@ struct DbConnection::Impl
     // File databases: waits for this copy's turn among the writers, for a short time well below the busy
     // time-out. A turn that does not come in that time (a copy stopped while it waits, one writing long)
     // leaves the decision to SQLite's lock and busy handler: "locked" only when that wait runs out too.
-    void enterWriterQueue(const QString& connectString, bool owned, const QSqlDatabase& db)
+    void enterWriterQueue(const QString& connectString, bool owned, const QSqlDatabase& db,
+                          const std::shared_ptr<const DatabaseFolder>& folder)
     {
         if (!writersLooked) {
             writersLooked = true;
@@ -107,7 +108,8 @@ struct DbConnection::Impl
             const bool readOnly = ConnectionAdapter::itemValue(connectString, QStringLiteral("Mode"))
                                       .compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
             if (owned && !file.isEmpty() && !readOnly)
-                writers = std::make_unique<WriterQueue>(ConnectionRoster::realFile(file));
+                writers = folder ? std::make_unique<WriterQueue>(folder)
+                                 : std::make_unique<WriterQueue>(ConnectionRoster::realFile(file));
         }
         if (!writers)
             return;
@@ -691,7 +693,7 @@ void DbConnection::beginTrans()
         return;
     }
     if (m_engine == DbEngine::SQLite)
-        d->enterWriterQueue(m_connectString, m_owned, database());
+        d->enterWriterQueue(m_connectString, m_owned, database(), m_folder);
     struct Leave
     {
         Impl* impl;

@@ -14,6 +14,7 @@
 #include <memory>
 
 struct sqlite3_stmt;
+class DatabaseFolder;
 
 // The engine behind a connection.
 enum class DbEngine { SQLite, MySQL, ODBC };
@@ -30,8 +31,10 @@ public:
     static std::shared_ptr<DbConnection> open(const QString& connectString, int timeoutSeconds = 30);
     // What a copy does with a file database opened read-write once it proved to be the program's, before
     // its journal is chosen: it takes its place among the connected copies (given the file's real path),
-    // so that a copy on another machine that comes later sees it. Throws to refuse the file.
-    using JoinStep = std::function<void(const QString& realFile)>;
+    // so that a copy on another machine that comes later sees it. Given the folder of the file as SQLite
+    // opened it (its path() is the file's real path): what lies beside the file is reached through it.
+    // Throws to refuse the file.
+    using JoinStep = std::function<void(const DatabaseFolder& folder)>;
     static std::shared_ptr<DbConnection> open(const QString& connectString, int timeoutSeconds,
                                               const JoinStep& join);
     // Wraps an already open QSqlDatabase (used by the set-up tool and tests).
@@ -204,6 +207,8 @@ private:
     int m_timeoutSeconds = 30;
     bool m_inTransaction = false;
     quint64 m_commits = 0;
+    // The folder of a file database as opened: the writers' queue beside it is opened through it.
+    std::shared_ptr<const DatabaseFolder> m_folder;
     friend class ConnectionAdapter;
 };
 

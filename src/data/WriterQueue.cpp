@@ -1,5 +1,9 @@
 #include "data/WriterQueue.h"
 
+#include "common/CommonRoutines.h"
+#include "common/ShareFiles.h"
+#include "data/DatabaseFolder.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -204,9 +208,12 @@ long long readAt(int fd, off_t at)
 
 } // namespace
 
-WriterQueue::WriterQueue(const QString& databaseFile)
-    : m_databaseFile(databaseFile), m_path(lockFile(databaseFile))
+WriterQueue::WriterQueue(const QString& databaseFile) : m_databaseFile(databaseFile) {}
+
+WriterQueue::WriterQueue(std::shared_ptr<const DatabaseFolder> folder) : m_folder(std::move(folder))
 {
+    if (m_folder)
+        m_databaseFile = m_folder->path();
 }
 
 WriterQueue::~WriterQueue()
@@ -224,33 +231,19 @@ QString WriterQueue::lockFile(const QString& databaseFile)
 // Any account that can write the folder can put something else in the file's place: a link is not
 // followed (it could point at a file of this user's, which the counter would overwrite), and only a plain
 // file of its own is used. Every account that may write the database has to queue, or it would write past
-// the queue: the file gets the database's group and its group and other write access, with read access
-// to go with it (a lock needs both).
+// the queue: the file is made usable by each of them, as every file beside a shared database is.
 bool WriterQueue::openFile()
 {
-    const int fd = ::open(QFile::encodeName(m_path).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        ::close(fd);
-        return false;
+    m_fd = m_folder ? m_folder->openBeside(m_folder->name() + QStringLiteral("-writers"),
+                                           ShareFiles::Beside::ReadWrite, nullptr, &m_refusal)
+                    : ShareFiles::openBeside(lockFile(m_databaseFile), ShareFiles::Beside::ReadWrite,
+                                             m_databaseFile, nullptr, &m_refusal);
+    if (m_fd >= 0) {
+        m_refusal.clear();
+        return true;
     }
-    struct stat db;
-    if (st.st_uid == ::geteuid() && ::stat(QFile::encodeName(m_databaseFile).constData(), &db) == 0) {
-        mode_t add = 0;
-        if (db.st_mode & S_IWGRP)
-            add |= S_IRGRP | S_IWGRP;
-        if (db.st_mode & S_IWOTH)
-            add |= S_IROTH | S_IWOTH;
-        if ((db.st_mode & S_IWGRP) && st.st_gid != db.st_gid)
-            (void)!::fchown(fd, uid_t(-1), db.st_gid); // only where this account is in that group
-        if ((st.st_mode & add) != add)
-            (void)!::fchmod(fd, (st.st_mode & 07777) | add);
-    }
-    m_fd = fd;
-    return true;
+    WriteLog(QStringLiteral("The writers' queue is not used: %1").arg(m_refusal));
+    return false;
 }
 
 WriterQueue::Result WriterQueue::enter(const std::function<int()>& limitMs)

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class DatabaseFolder;
 
 // The queue of writers of a file database, kept in a small file beside the database and taken before the
 // write transaction, given up after its commit or rollback. Each writer draws a ticket (a counter in the
@@ -15,12 +18,17 @@
 // closed laptop, a debugger) holds up only the writer right behind it, and only once. The time counts from
 // the last turn granted ahead: a long queue that moves keeps its order, and only the waiter right behind a
 // copy that stopped moving steps out. Where the file cannot be made or locked (a read-only folder, a share
-// without locks) or is not a plain file of its own (a link, a pipe), the queue steps aside and SQLite's
-// busy handler waits alone.
+// without locks) or is not a plain file of its own (a link, a pipe, a second name), the queue steps aside
+// and SQLite's busy handler waits alone; why it was refused, naming the file, goes to the log. The file is
+// opened as every file beside a shared database is (ShareFiles::openBeside), through the folder of the
+// database as it was opened.
 class WriterQueue
 {
 public:
+    // The queue of the database file at a path (its links resolved when the file is opened).
     explicit WriterQueue(const QString& databaseFile);
+    // The queue beside the database file as it was opened.
+    explicit WriterQueue(std::shared_ptr<const DatabaseFolder> folder);
     ~WriterQueue();
     WriterQueue(const WriterQueue&) = delete;
     WriterQueue& operator=(const WriterQueue&) = delete;
@@ -40,6 +48,8 @@ public:
     // Lets the next writer in; nothing when not held.
     void leave();
     bool held() const { return m_held; }
+    // Why the queue's file was refused (naming it); empty while it was not.
+    QString refusal() const { return m_refusal; }
 
     // How many times a writer of this process left the queue because its time was up.
     static int turnsTimedOut();
@@ -51,7 +61,8 @@ private:
     bool openFile();
 
     QString m_databaseFile;
-    QString m_path;
+    std::shared_ptr<const DatabaseFolder> m_folder;
+    QString m_refusal;
     int m_fd = -1;
     long long m_ticket = -1;
     bool m_held = false;

@@ -7,6 +7,7 @@
 #include "common/Services.h"
 #include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
+#include "data/DatabaseFolder.h"
 #include "data/ReadConnection.h"
 #include "data/Recordset.h"
 #include "data/modDatabaseStatus.h"
@@ -148,11 +149,13 @@ void checkProgramDatabase(DbConnection& conn, const QString& file)
 // The copy's place among the connected copies, taken before the journal is chosen. A copy that cannot
 // take it is invisible to the server update's exclusive hold and to the other-machine check: it does not
 // go on writing.
-void joinRoster(const QString& file)
+void joinRoster(const DatabaseFolder& folder)
 {
+    const QString& file = folder.path();
     ConnectionRoster::Result result = ConnectionRoster::Result::Failed;
     QString why;
-    auto roster = ConnectionRoster::join(file, QSysInfo::machineHostName(), userName(), &result, &why);
+    auto roster = ConnectionRoster::join(folder, QSysInfo::machineHostName(), userName(),
+                                         ConnectionRoster::thisMachineId(), &result, &why);
     if (result == ConnectionRoster::Result::HeldExclusively)
         throw AppError(3051,
                        QStringLiteral("The database '%1' is opened exclusively by another user.").arg(file));
@@ -580,31 +583,36 @@ QString modDatabase::fileSystemType(int fd, const QString& realPath)
     };
     if (::fstatfs(fd, &fs) != 0)
         return {};
-    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
-    case 0xEF53ul:
+    return fileSystemTypeName(static_cast<quint64>(fs.f_type));
+}
+
+QString modDatabase::fileSystemTypeName(quint64 magic)
+{
+    switch (magic & 0xFFFFFFFFull) {
+    case 0xEF53ull:
         return QStringLiteral("ext4");
-    case 0x58465342ul:
+    case 0x58465342ull:
         return QStringLiteral("xfs");
-    case 0x9123683Eul:
+    case 0x9123683Eull:
         return QStringLiteral("btrfs");
-    case 0xF2F52010ul:
+    case 0xF2F52010ull:
         return QStringLiteral("f2fs");
-    case 0x2FC12FC1ul:
+    case 0x2FC12FC1ull:
         return QStringLiteral("zfs");
-    case 0x01021994ul:
+    case 0x01021994ull:
         return QStringLiteral("tmpfs");
-    case 0x794C7630ul:
+    case 0x794C7630ull:
         return QStringLiteral("overlay");
-    case 0x65735546ul:
+    case 0x65735546ull:
         return QStringLiteral("fuse");
-    case 0x6969ul:
+    case 0x6969ull:
         return QStringLiteral("nfs");
-    case 0xFF534D42ul:
+    case 0xFF534D42ull:
         return QStringLiteral("cifs");
-    case 0xFE534D42ul:
+    case 0xFE534D42ull:
         return QStringLiteral("smb3");
     default:
-        return QStringLiteral("0x%1").arg(qulonglong(fs.f_type), 0, 16);
+        return QStringLiteral("0x%1").arg(magic, 0, 16);
     }
 }
 
@@ -614,6 +622,14 @@ bool modDatabase::isLocalFileSystemType(const QString& type)
     static const QStringList local = {"ext2", "ext3", "ext4",  "xfs",    "btrfs",
                                       "f2fs", "zfs",  "tmpfs", "overlay"};
     return local.contains(type);
+}
+
+bool modDatabase::locksReachEveryCopy(const QString& type)
+{
+    // NFS and SMB pass byte-range locks to the server; a FUSE file system may keep them in the kernel of
+    // the machine that mounted it, where copies on the other machines never see them.
+    static const QStringList shared = {"nfs", "nfs4", "cifs", "smb3"};
+    return isLocalFileSystemType(type) || shared.contains(type);
 }
 
 bool modDatabase::isOnNetworkFileSystem(const QString& path)

@@ -105,8 +105,13 @@ void joinServerRoster(DbConnection& conn);
 // "ext4" (ext2 to ext4), "xfs", "btrfs", "f2fs", "zfs", "tmpfs", "overlay", "fuse", "nfs", "cifs"...,
 // else the type's number in hex. realPath is the file's real path, which the test seam is asked with.
 QString fileSystemType(int fd, const QString& realPath);
+// The name fileSystemType gives to the type number fstatfs reports; an unknown number in hex.
+QString fileSystemTypeName(quint64 magic);
 // True only for the types known to be a disk of this machine; every FUSE and unknown type is a share.
 bool isLocalFileSystemType(const QString& type);
+// True where the locks a copy takes reach every other copy of the file: a local disk, NFS and SMB. On a
+// FUSE or unknown file system a copy cannot trust that another copy's locks reach it.
+bool locksReachEveryCopy(const QString& type);
 // True when the path lies on a file system not known to be local: the file itself (its links followed),
 // else the nearest folder above it that exists.
 bool isOnNetworkFileSystem(const QString& path);

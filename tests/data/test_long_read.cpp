@@ -1,6 +1,7 @@
 #include "common/AppError.h"
 #include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
+#include "data/DatabaseFolder.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "support/TestDatabase.h"
@@ -11,9 +12,14 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,17 +178,74 @@ private slots:
     }
 
     // A copy on another machine in the roster reaches the file over a share: the file is not put in log
-    // mode under it.
+    // mode under it. A machine is known by its identity: names, whole or cut to their field, are shared by
+    // machines cloned from one image, and an older copy's entry (no identity) may be one of them.
+    void copyOnAnotherMachineKeepsTheRollbackJournal_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("mode");
+        const QString one = "support-desk-workstation-accounting-01";
+        const QString two = "support-desk-workstation-accounting-02";
+        QTest::newRow("another machine") << "desk1"
+                                         << "another-machine"
+                                         << "none"
+                                         << "delete";
+        QTest::newRow("older copy, its name cut equal to this one's") << two << one << "none"
+                                                                      << "delete";
+        QTest::newRow("older copy under a 31-byte prefix of this name") << two << two.left(31) << "none"
+                                                                        << "delete";
+        QTest::newRow("older copy under a short prefix of this name") << "desk10"
+                                                                      << "desk1"
+                                                                      << "none"
+                                                                      << "delete";
+        QTest::newRow("older copy under this very name") << "desk1"
+                                                         << "desk1"
+                                                         << "none"
+                                                         << "delete";
+        QTest::newRow("machine cloned with this name") << "desk1"
+                                                       << "desk1"
+                                                       << "other"
+                                                       << "delete";
+        QTest::newRow("clone under a long name, cut equal") << two << one << "other"
+                                                            << "delete";
+        QTest::newRow("this machine") << "desk1"
+                                      << "desk1"
+                                      << "self"
+                                      << "wal";
+        QTest::newRow("this machine under the name it had before") << "desk1"
+                                                                   << "desk-before"
+                                                                   << "self"
+                                                                   << "wal";
+        QTest::newRow("this machine under a long name") << two << two << "self"
+                                                        << "wal";
+    }
     void copyOnAnotherMachineKeepsTheRollbackJournal()
     {
+        QFETCH(QString, host);
+        QFETCH(QString, machine);
+        QFETCH(QString, id);
+        QFETCH(QString, mode);
+        // This machine's name, in a name space of this test's own.
+        if (::unshare(CLONE_NEWUTS) != 0)
+            QSKIP("cannot give the test a host name of its own");
+        const QByteArray name = host.toUtf8();
+        QCOMPARE(::sethostname(name.constData(), size_t(name.size())), 0);
+        QCOMPARE(QSysInfo::machineHostName(), host);
+        const QByteArray self = ConnectionRoster::thisMachineId();
+        if (self.isEmpty())
+            QSKIP("no boot id on this system");
+        QByteArray other = self;
+        other[0] = char(other[0] ^ 0x5a);
+
         const QString connect = makeFile(3);
-        auto other = ConnectionRoster::join(tdb.file(), "another-machine", "someone");
-        QVERIFY(other);
-        QCOMPARE(journalMode(*DbConnection::open(connect)), QString("delete"));
-        other.reset();
-        auto same = ConnectionRoster::join(tdb.file(), QSysInfo::machineHostName(), "someone");
-        QVERIFY(same);
-        QCOMPARE(journalMode(*DbConnection::open(connect)), QString("wal"));
+        auto copy = ConnectionRoster::join(tdb.file(), machine, "someone", nullptr, nullptr,
+                                           id == "self"    ? self
+                                           : id == "other" ? other
+                                                           : QByteArray());
+        QVERIFY(copy);
+        QCOMPARE(journalMode(*DbConnection::open(connect)), mode);
     }
 
     // Changes still in the log of a copy that ended without closing go into the file itself, so that a
@@ -263,6 +326,151 @@ private slots:
         QCOMPARE(exists(mounted + "/MarvolanDB.mdb-shm"), log);
         QCOMPARE(modDatabase::isOnNetworkFileSystem(ConnectionAdapter::itemValue(connect, "Data Source")),
                  !log);
+    }
+
+    // A copy that reaches the file through a file system that may not pass locks on (FUSE, an unknown
+    // type) cannot see the locks of a copy holding the file in the log: to it, that copy looks gone. So
+    // while the file's header says it is in the log it is refused, naming the file, before anything is
+    // read: the log, its index, the header and the other copy's roster entry stay as they were. The copy
+    // holding the file is a child process killed with its log in place, which is what such a copy sees.
+    void copyThatCannotSeeLocksLeavesTheLogAlone_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("FUSE") << "fuse" << false;
+        QTest::newRow("FUSE, read-only") << "fuse" << true;
+        QTest::newRow("type not known") << "0x1234abcd" << false;
+    }
+    void copyThatCannotSeeLocksLeavesTheLogAlone()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, readOnly);
+        const QString connect = makeFile(3);
+        const QString file = tdb.file();
+        int said[2];
+        QCOMPARE(::pipe(said), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            sqlite3* h = nullptr;
+            char ok = 'n';
+            if (sqlite3_open_v2(QFile::encodeName(file).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_exec(h,
+                             "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO Tickets "
+                             "(TicketID, Description) VALUES (4, 'in the log')",
+                             nullptr, nullptr, nullptr) == SQLITE_OK) {
+                static auto roster =
+                    ConnectionRoster::join(file, "host-desk", "alice", nullptr, nullptr, QByteArray(16, 'h'));
+                ok = roster ? 'y' : 'n';
+            }
+            (void)!::write(said[1], &ok, 1);
+            for (;;)
+                ::pause();
+        }
+        QVERIFY(pid > 0);
+        ::close(said[1]);
+        pollfd p{said[0], POLLIN, 0};
+        char heard = 0;
+        const bool answered = ::poll(&p, 1, 20000) == 1 && ::read(said[0], &heard, 1) == 1;
+        ::close(said[0]);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        QVERIFY(answered);
+        QCOMPARE(heard, 'y');
+
+        const auto bytesOf = [](const QString& f) {
+            QFile in(f);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        const QString roster = ConnectionRoster::rosterFile(file);
+        const QByteArray rosterBefore = bytesOf(roster);
+        const qint64 logBefore = QFileInfo(file + "-wal").size();
+        QVERIFY(logBefore > 0);
+        QVERIFY(exists(file + "-shm"));
+        QCOMPARE(bytesOf(file).mid(18, 2), QByteArray("\x02\x02", 2));
+
+        plantFileSystem(QFileInfo(file).absolutePath(), type);
+        const QString opened = readOnly ? QString(connect).replace("Mode=ReadWrite", "Mode=Read") : connect;
+        try {
+            DbConnection::open(opened, 30, [](const DatabaseFolder& folder) {
+                if (!ConnectionRoster::join(folder, "fuse-desk", "bob", ConnectionRoster::thisMachineId()))
+                    throw AppError(3051, "not joined");
+            });
+            QFAIL("a file in the log was opened through a file system that may not pass locks on");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, ErrNo::CannotOpenDatabase);
+            QVERIFY2(e.text.contains(file), qPrintable(e.text));
+            QVERIFY2(e.text.contains(type), qPrintable(e.text));
+        }
+        QString why;
+        QVERIFY(!ConnectionAdapter::settleJournal(file, &why));
+        QVERIFY2(why.contains(file), qPrintable(why));
+
+        QCOMPARE(bytesOf(file).mid(18, 2), QByteArray("\x02\x02", 2));
+        QCOMPARE(QFileInfo(file + "-wal").size(), logBefore);
+        QVERIFY(exists(file + "-shm"));
+        QCOMPARE(bytesOf(roster), rosterBefore);
+
+        // On the file's own disk the copy that takes over finds the save that was in the log.
+        planted.clear();
+        QCOMPARE(DbConnection::open(connect)->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+    }
+
+    // The roster a copy joins, and the writers' queue it uses, are the ones beside the file SQLite opened,
+    // reached through the folder it was opened in: a name or folder swapped for a link after the open
+    // leads the copy to make nothing where the link points.
+    void rosterAndQueueAreBesideTheFileAsOpened_data()
+    {
+        QTest::addColumn<bool>("folderSwapped");
+        QTest::newRow("the file's name swapped for a link") << false;
+        QTest::newRow("the file's folder swapped for a link") << true;
+    }
+    void rosterAndQueueAreBesideTheFileAsOpened()
+    {
+        QFETCH(bool, folderSwapped);
+        const QString share = fx.path("share");
+        const QString connect = moveInto(makeFile(3), share);
+        QVERIFY(!connect.isEmpty());
+        const QString file = share + "/MarvolanDB.mdb";
+        // Another member's private folder, with a database of theirs.
+        const QString privateDir = fx.path("private");
+        QVERIFY(QDir().mkpath(privateDir));
+        QVERIFY(QFile::copy(file, privateDir + "/MarvolanDB.mdb"));
+        QCOMPARE(::chmod(QFile::encodeName(privateDir).constData(), 0700), 0);
+
+        const QString moved = folderSwapped ? fx.path("share-moved") : share;
+        bool joined = false;
+        DbConnectionPtr conn;
+        try {
+            conn = DbConnection::open(connect, 30, [&](const DatabaseFolder& folder) {
+                if (folderSwapped) {
+                    QVERIFY(QFile::rename(share, moved));
+                    QVERIFY(QFile::link(privateDir, share));
+                } else {
+                    QVERIFY(QFile::rename(file, file + ".moved"));
+                    QVERIFY(QFile::link(privateDir + "/MarvolanDB.mdb", file));
+                }
+                joined = bool(
+                    ConnectionRoster::join(folder, "desk-one", "alice", ConnectionRoster::thisMachineId()));
+            });
+        } catch (const AppError& e) {
+            QFAIL(qPrintable(e.text));
+        }
+        QVERIFY(joined);
+        // A write begins with the writers' queue (SQLite itself then refuses to write a file moved away).
+        try {
+            conn->beginTrans();
+            conn->rollbackTrans();
+        } catch (const AppError& e) {
+            QFAIL(qPrintable(e.text));
+        }
+
+        QVERIFY(!exists(privateDir + "/MarvolanDB.ldb"));
+        QVERIFY(!exists(privateDir + "/MarvolanDB.mdb-writers"));
+        QFile roster(moved + "/MarvolanDB.ldb");
+        QVERIFY(roster.open(QIODevice::ReadOnly));
+        QVERIFY(roster.readAll().startsWith("desk-one"));
+        QVERIFY(exists(moved + "/MarvolanDB.mdb-writers"));
     }
 
     // A copy that takes the file for local while the roster lists a copy on another machine and the file
@@ -391,8 +599,8 @@ private slots:
         QVERIFY2(ConnectionAdapter::settleJournal(tdb.file(), &why), qPrintable(why));
         QString joined;
         bool logAtJoin = true;
-        DbConnectionPtr conn = DbConnection::open(connect, 30, [&](const QString& real) {
-            joined = real;
+        DbConnectionPtr conn = DbConnection::open(connect, 30, [&](const DatabaseFolder& folder) {
+            joined = folder.path();
             logAtJoin = exists(tdb.file() + "-wal");
         });
         QCOMPARE(joined, QFileInfo(tdb.file()).canonicalFilePath());
@@ -400,7 +608,7 @@ private slots:
         QCOMPARE(journalMode(*conn), QString("wal"));
         conn->close();
 
-        QVERIFY_THROWS_EXCEPTION(AppError, DbConnection::open(connect, 30, [](const QString&) {
+        QVERIFY_THROWS_EXCEPTION(AppError, DbConnection::open(connect, 30, [](const DatabaseFolder&) {
                                      throw AppError(3051, "no place among the copies");
                                  }));
 
@@ -408,7 +616,7 @@ private slots:
         QVERIFY(TestDatabase::createSqliteFile(other));
         bool called = false;
         DbConnection::open(QString(connect).replace(tdb.file(), other), 30,
-                           [&](const QString&) { called = true; });
+                           [&](const DatabaseFolder&) { called = true; });
         QVERIFY(!called);
     }
 

@@ -1,4 +1,5 @@
 #include "data/ConnectionRoster.h"
+#include "data/modDatabase.h"
 #include "support/TestFixture.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -86,6 +89,35 @@ QByteArray contentOf(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// How copies of the previous version read an entry: each name up to its NUL, at most its field's width.
+struct OlderReading
+{
+    QString machine, user;
+};
+OlderReading readAsOlderCopy(const QByteArray& entry)
+{
+    const auto field = [&](int at) {
+        const char* data = entry.constData() + at;
+        return QString::fromUtf8(data, int(::strnlen(data, 32)));
+    };
+    return {field(0), field(32)};
+}
+
+// An entry as copies of the previous version write it: both names cut to 32 bytes, NUL padded.
+QByteArray writtenByOlderCopy(const QByteArray& machine, const QByteArray& user)
+{
+    const auto field = [](QByteArray b) {
+        b.truncate(32);
+        return b + QByteArray(32 - b.size(), '\0');
+    };
+    return field(machine) + field(user);
+}
+
+QByteArray identity(char fill)
+{
+    return QByteArray(ConnectionRoster::MachineIdSize, fill);
 }
 
 } // namespace
@@ -311,6 +343,183 @@ private slots:
         const Outcome o = inChild(db(), Member);
         QVERIFY(o.finished);
         QVERIFY2(o.joined, qPrintable(o.why));
+    }
+
+    // The identity a copy writes rides in the room after a name's NUL: a copy of the previous version reads
+    // the same names from the entry as this version does, and this version finds the identity again.
+    // Where neither name leaves room, the user's name is cut (on a character) to make it.
+    void identityIsInvisibleToOlderCopies_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("userRead");
+        const QString longMachine = "support-desk-workstation-accounting-01";
+        QTest::newRow("short names") << "desk7"
+                                     << "alice"
+                                     << "alice";
+        QTest::newRow("long machine name") << longMachine << "alice"
+                                           << "alice";
+        QTest::newRow("long user name, short machine") << "desk7"
+                                                       << "firstname.lastname.x"
+                                                       << "firstname.lastname.x";
+        QTest::newRow("both long: the user's is cut") << longMachine << "firstname.lastname.x"
+                                                      << "firstname.last";
+        QTest::newRow("both long, cut on a whole character")
+            << longMachine << QString::fromUtf8("françois.élément") << QString::fromUtf8("françois.él");
+        QTest::newRow("names that fill the room exactly") << "machine-name14"
+                                                          << "user-name-is14"
+                                                          << "user-name-is14";
+    }
+    void identityIsInvisibleToOlderCopies()
+    {
+        QFETCH(QString, machine);
+        QFETCH(QString, user);
+        QFETCH(QString, userRead);
+        const QByteArray id = QByteArray::fromHex("00b1ff0102030405060708090a0b0c0d");
+        auto copy = ConnectionRoster::join(db(), machine, user, nullptr, nullptr, id);
+        QVERIFY(copy);
+        const QByteArray entry =
+            contentOf(ConnectionRoster::rosterFile(db())).left(ConnectionRoster::EntrySize);
+        QCOMPARE(entry.size(), ConnectionRoster::EntrySize);
+
+        const QString machineRead = QString::fromUtf8(machine.toUtf8().left(ConnectionRoster::NameSize));
+        const OlderReading older = readAsOlderCopy(entry);
+        QCOMPARE(older.machine, machineRead);
+        QCOMPARE(older.user, userRead);
+        const auto entries = ConnectionRoster::readEntries(db());
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].machine, older.machine);
+        QCOMPARE(entries[0].user, older.user);
+        QCOMPARE(entries[0].machineId.toHex(), id.toHex());
+    }
+
+    // An older copy's entry carries no identity, whatever its names, and is read as before.
+    void olderEntriesCarryNoIdentity_data()
+    {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QByteArray>("user");
+        QTest::newRow("short names") << QByteArray("desk7") << QByteArray("alice");
+        QTest::newRow("machine fills its field")
+            << QByteArray("support-desk-workstation-accounting-01") << QByteArray("alice");
+        QTest::newRow("both fill their fields") << QByteArray(40, 'm') << QByteArray(40, 'u');
+    }
+    void olderEntriesCarryNoIdentity()
+    {
+        QFETCH(QByteArray, machine);
+        QFETCH(QByteArray, user);
+        const QByteArray entry = writtenByOlderCopy(machine, user);
+        {
+            QFile f(ConnectionRoster::rosterFile(db()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(entry);
+        }
+        // Held as an older copy holds it: a shared lock on its entry of a description of its own.
+        const int fd = ::open(QFile::encodeName(ConnectionRoster::rosterFile(db())).constData(), O_RDWR);
+        QVERIFY(fd >= 0);
+        const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+        struct flock fl
+        {
+        };
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = ConnectionRoster::EntrySize;
+        QCOMPARE(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+
+        const auto entries = ConnectionRoster::readEntries(db());
+        QCOMPARE(entries.size(), 1);
+        const OlderReading older = readAsOlderCopy(entry);
+        QCOMPARE(entries[0].machine, older.machine);
+        QCOMPARE(entries[0].user, older.user);
+        QVERIFY(entries[0].machineId.isEmpty());
+    }
+
+    // A copy is on this machine only when its identity says so; names never do, since an older copy under
+    // this very name may be a machine cloned from this one's image. Without this machine's identity no
+    // copy is taken for this machine.
+    void machinesAreKnownByTheirIdentity_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QByteArray>("entryId");
+        QTest::addColumn<QByteArray>("ownId");
+        QTest::addColumn<bool>("same");
+        const QString host = "support-desk-workstation-accounting-02";
+        const QString cutEqual = "support-desk-workstation-accounting-01";
+        const QString prefix = "support-desk-workstation-accoun";
+        const QByteArray self = identity('s'), other = identity('o');
+        const struct
+        {
+            const char* name;
+            QString machine;
+        } names[] = {{"names equal", host},
+                     {"cut names equal", cutEqual},
+                     {"name a prefix", prefix},
+                     {"short prefix", "desk1"}};
+        for (const auto& n : names) {
+            QTest::addRow("identity equal, %s", n.name) << n.machine << self << self << true;
+            QTest::addRow("identity different, %s", n.name) << n.machine << other << self << false;
+            QTest::addRow("identity absent, %s", n.name) << n.machine << QByteArray() << self << false;
+            QTest::addRow("own identity unknown, %s", n.name) << n.machine << self << QByteArray() << false;
+        }
+    }
+    void machinesAreKnownByTheirIdentity()
+    {
+        QFETCH(QString, machine);
+        QFETCH(QByteArray, entryId);
+        QFETCH(QByteArray, ownId);
+        QFETCH(bool, same);
+        auto copy = ConnectionRoster::join(db(), machine, "alice", nullptr, nullptr, entryId);
+        QVERIFY(copy);
+        const auto entries = ConnectionRoster::readEntries(db());
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(ConnectionRoster::sameMachine(entries[0], ownId), same);
+    }
+
+    void thisMachineHasAnIdentity()
+    {
+        if (!QFileInfo::exists("/proc/sys/kernel/random/boot_id"))
+            QSKIP("no boot id on this system");
+        QCOMPARE(ConnectionRoster::thisMachineId().size(), ConnectionRoster::MachineIdSize);
+    }
+
+    // On a file system whose locks may not reach this copy (FUSE, unknown types), an entry left by a copy
+    // looks free whether that copy is gone or only unseen: the copy never writes over one. It takes an
+    // entry nobody wrote, or one past the end, and blanks it when it leaves, for the next such copy.
+    void copyThatCannotSeeLocksWritesOverNoEntry_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("FUSE") << "fuse";
+        QTest::newRow("type not known") << "0x1234abcd";
+    }
+    void copyThatCannotSeeLocksWritesOverNoEntry()
+    {
+        QFETCH(QString, type);
+        auto host = ConnectionRoster::join(db(), "host-desk", "alice");
+        QVERIFY(host);
+        const QByteArray hostEntry = contentOf(ConnectionRoster::rosterFile(db()));
+        // Gone, or held by a lock that does not reach the copies below.
+        host.reset();
+        const QString folder = QFileInfo(db()).canonicalPath();
+        modDatabase::setFileSystemType(
+            [folder, type](const QString& path) { return path.startsWith(folder + '/') ? type : QString(); });
+
+        auto blind = ConnectionRoster::join(db(), "fuse-desk", "bob", nullptr, nullptr, identity('s'));
+        QVERIFY(blind);
+        QCOMPARE(blind->entryIndex(), 1);
+        // It does not share this machine's view of the file: no copy takes it for this machine.
+        const auto entries = ConnectionRoster::readEntries(db());
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(!ConnectionRoster::sameMachine(entries[0], identity('s')));
+        QByteArray now = contentOf(ConnectionRoster::rosterFile(db()));
+        QCOMPARE(now.left(ConnectionRoster::EntrySize), hostEntry);
+        QCOMPARE(readAsOlderCopy(now.mid(ConnectionRoster::EntrySize)).machine, QString("fuse-desk"));
+
+        blind.reset();
+        now = contentOf(ConnectionRoster::rosterFile(db()));
+        QCOMPARE(now.left(ConnectionRoster::EntrySize), hostEntry);
+        QCOMPARE(now.mid(ConnectionRoster::EntrySize), QByteArray(ConnectionRoster::EntrySize, '\0'));
+        auto next = ConnectionRoster::join(db(), "fuse-desk", "carol");
+        QVERIFY(next);
+        QCOMPARE(next->entryIndex(), 1);
     }
 
     // Copies that reach the database by other names (a link to it) meet in the roster beside its real file.

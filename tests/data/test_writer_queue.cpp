@@ -284,17 +284,24 @@ private slots:
 
     // Anything planted in the queue file's place by another account of the share: the queue steps aside,
     // nothing is written through it, and the database is not opened beside it: the open names it.
+    // The queue refuses it by name, as the roster does.
     void plantedQueueFileIsLeftAlone_data()
     {
         QTest::addColumn<QString>("planted");
-        QTest::newRow("link to a file of the user") << "link";
-        QTest::newRow("link to nothing yet") << "dangling";
-        QTest::newRow("second name of a file") << "hard";
-        QTest::newRow("pipe") << "fifo";
+        QTest::addColumn<QString>("named");
+        QTest::newRow("link to a file of the user") << "link"
+                                                    << "a link";
+        QTest::newRow("link to nothing yet") << "dangling"
+                                             << "a link";
+        QTest::newRow("second name of a file") << "hard"
+                                               << "other names";
+        QTest::newRow("pipe") << "fifo"
+                              << "a pipe";
     }
     void plantedQueueFileIsLeftAlone()
     {
         QFETCH(QString, planted);
+        QFETCH(QString, named);
         const QString cs = tdb.createEmpty(TestDatabase::SQLite, fx);
         const QString file = ConnectionAdapter::itemValue(cs, "Data Source");
         const QString lock = WriterQueue::lockFile(file);
@@ -322,6 +329,8 @@ private slots:
         }
         WriterQueue queue(file);
         QCOMPARE(queue.enter(100), Result::Unavailable);
+        QVERIFY2(queue.refusal().contains(lock), qPrintable(queue.refusal()));
+        QVERIFY2(queue.refusal().contains(named), qPrintable(queue.refusal()));
         if (planted == "dangling") {
             QVERIFY(!QFile::exists(precious)); // not made through the link
         } else if (planted != "fifo") {
@@ -347,6 +356,46 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
         QCOMPARE(::chown(QFile::encodeName(file).constData(), 0, team), 0);
         QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0664), 0);
+
+        const mode_t mask = ::umask(022);
+        WriterQueue mine(file);
+        const Result first = mine.enter(1000);
+        ::umask(mask);
+        QCOMPARE(first, Result::Held);
+        mine.leave();
+
+        ChildCopy child;
+        child.pid = ::fork();
+        if (child.pid == 0) {
+            const gid_t groups[] = {team};
+            if (::setgroups(1, groups) != 0 || ::setgid(colleague) != 0 || ::setuid(colleague) != 0)
+                child.say('?');
+            WriterQueue theirs(file);
+            const Result r = theirs.enter(1000);
+            child.say(r == Result::Held ? 'y' : r == Result::Unavailable ? 'u' : 't');
+            ::_exit(0);
+        }
+        QVERIFY(child.pid > 0);
+        QCOMPARE(child.heard(), 'y');
+    }
+
+    // In a set-group-id folder of the team the queue's file takes the team's group, and the team writes
+    // it too, whatever the first copy's umask: every account of the team queues, as every one of them
+    // joins the roster there.
+    void everyAccountQueuesInTheTeamsFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as a second account");
+        constexpr gid_t team = 54321;
+        constexpr uid_t colleague = 54322;
+        const QString folder = fx.path("share");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + "/Shared.mdb";
+        QVERIFY(TestDatabase::createSqliteFile(file));
+        QCOMPARE(::chmod(QFile::encodeName(fx.programDir()).constData(), 0711), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, team), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
 
         const mode_t mask = ::umask(022);
         WriterQueue mine(file);
