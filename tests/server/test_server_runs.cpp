@@ -14,7 +14,9 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QScopeGuard>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +161,46 @@ private slots:
         // Every copy on that database finds the installation there.
         QCOMPARE(ServerFiles::settingOf(share() + "MarvolanDB.mdb", "UpdateAppDir"), share());
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+    }
+
+    // Copies of any version update from the share: its database is never in the write-ahead log, from the
+    // program's first open of it on, and nothing of a log is left while the administrator's copy stays on.
+    void newInstallationKeepsTheShareOutOfTheLog()
+    {
+        setUpLocal();
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("wal"));
+        // Every entry made in the share during the run, by name.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(share()).constData(), IN_CREATE | IN_MOVED_TO) >=
+                0);
+        fx.fakes.messages->answers << Mb::Yes;
+        QCOMPARE(makeRuns()->rtnNewInstallation(), 0);
+
+        QStringList made;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0)
+                    made << QFile::decodeName(e->name);
+                at += sizeof(inotify_event) + e->len;
+            }
+        QVERIFY2(made.contains("MarvolanDB.mdb"), qPrintable(made.join(", ")));
+        for (const QString& log : QStringList{"MarvolanDB.mdb-wal", "MarvolanDB.mdb-shm"}) {
+            QVERIFY2(!made.contains(log), qPrintable(log + " was made: " + made.join(", ")));
+            QVERIFY2(!QFileInfo::exists(share() + log), qPrintable(log));
+        }
+        // The administrator's copy works on the share's database, in the rollback journal.
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        gcnDatabase->execute("UPDATE Tickets SET Description = 'x' WHERE TicketID = 0");
+        QVERIFY(!QFileInfo::exists(share() + "MarvolanDB.mdb-wal"));
+        // The file itself says so to every other copy that opens it (header bytes 18 and 19).
+        const QByteArray header = ServerFiles::read(share() + "MarvolanDB.mdb").left(20);
+        QCOMPARE(header.mid(18, 2), QByteArray("\x01\x01", 2));
     }
 
     void newInstallationRefusals()
