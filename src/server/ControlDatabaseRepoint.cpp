@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Parts
@@ -126,6 +128,20 @@ QString recordUpdateFolderInFile(const QString& file, const QString& folder)
     return why;
 }
 
+// Whether two paths name one file (by device and inode: a second path to a folder names it too).
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
+    return !a.isEmpty() && ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // A server database records it through a connection of the program's, as any other write.
 void recordUpdateFolderOnServer(const QString& folder)
 {
@@ -163,8 +179,10 @@ int UpdateControlDB(const QString& serverDirectory)
         const bool file = provider == ProviderIndex::Jet351 || provider == ProviderIndex::Jet40;
         // A file that is not there is left to the open below, which says so.
         if (file && QFileInfo::exists(p.dataSource)) {
-            // The program's own connection may hold it (an update of the installation it works on).
-            CloseMainDatabase();
+            // The program's own connection may hold it (an update of the installation it works on); one on
+            // another file stays until the open below.
+            if (sameFile(modDatabase::databaseFile(gstrDBConnect), p.dataSource))
+                CloseMainDatabase();
             if (const QString why = recordUpdateFolderInFile(p.dataSource, dir); !why.isEmpty()) {
                 services().feedback->setBusy(false);
                 gstrMessage = QStringLiteral("Server Installation Process was not successful\r\n") + why;

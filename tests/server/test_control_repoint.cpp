@@ -96,6 +96,7 @@ private slots:
         QVERIFY(QFile::copy(db.file(), share() + "MarvolanDB.mdb"));
         QVERIFY(QFile::link(fx.path("elsewhere"), share() + "MarvolanDB.mdb-journal"));
         QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, old), 0);
+        db.openShared();
         QCOMPARE(UpdateControlDB(share()), -1);
         const auto& shown = fx.fakes.messages->shown;
         QCOMPARE(shown.size(), 1);
@@ -103,6 +104,9 @@ private slots:
                      shown[0].text.contains("MarvolanDB.mdb-journal"),
                  qPrintable(shown[0].text));
         QCOMPARE(ParseDBConnect(gudtINI.dbConnect, "Data Source="), db.file());
+        // The program goes on with the database it had.
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(modDatabase::databaseFile(gcnDatabase->connectString()), db.file());
         QVERIFY(!QFileInfo::exists(share() + "Marvolan.CFG"));
         QVERIFY(!QFileInfo::exists(fx.path("elsewhere")));
         QCOMPARE(ServerFiles::settingOf(share() + "MarvolanDB.mdb", "UpdateAppDir"), QString());

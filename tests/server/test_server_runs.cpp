@@ -261,6 +261,7 @@ private slots:
         // The server installation: the same program version and the shared database.
         if (!installedOnShare())
             return;
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("wal"));
         fx.fakes.messages->answers << Mb::Yes << Mb::Yes;
         auto runs = makeRuns();
         QCOMPARE(runs->rtnUpdateInstallation(), 0);
@@ -282,6 +283,10 @@ private slots:
         QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
         QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+        // The installation the program worked on in the log (its folder not recorded yet) leaves it.
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        QVERIFY(!QFileInfo::exists(share() + "MarvolanDB.mdb-wal"));
+        QVERIFY(!QFileInfo::exists(share() + "MarvolanDB.mdb-shm"));
     }
 
     // While another copy holds the database the update waits; the connected users are shown, and once the
