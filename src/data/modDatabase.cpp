@@ -671,11 +671,25 @@ void modDatabase::setFileSystemType(FileSystemTypeOf typeOf)
 
 bool modDatabase::isInUpdateFolder(const QString& file, const QString& updateFolder)
 {
-    if (!QDir::isAbsolutePath(updateFolder) || !QDir::isAbsolutePath(file))
+    if (updateFolder.trimmed().isEmpty())
         return false;
-    const QString folder = QFileInfo(updateFolder).canonicalFilePath();
-    const QString real = ConnectionRoster::realFile(file);
-    return !folder.isEmpty() && QFileInfo(real).absolutePath() == folder;
+    // Folders are compared as themselves (device and inode): a bind mount or a link is a second path to
+    // the same one. A folder that cannot be looked at here (recorded on another machine, or not a path of
+    // this system) cannot be told apart from the file's, so it counts as the file's.
+    const auto folderOf = [](const QString& path, struct stat* st) {
+        return QDir::isAbsolutePath(path) && ::stat(QFile::encodeName(path).constData(), st) == 0 &&
+               S_ISDIR(st->st_mode);
+    };
+    struct stat recorded
+    {
+    };
+    struct stat holding
+    {
+    };
+    if (!folderOf(updateFolder, &recorded) ||
+        !folderOf(QFileInfo(ConnectionRoster::realFile(file)).absolutePath(), &holding))
+        return true;
+    return recorded.st_dev == holding.st_dev && recorded.st_ino == holding.st_ino;
 }
 
 bool modDatabase::providerSupported(int provider)

@@ -120,7 +120,9 @@ bool isOnNetworkFileSystem(const QString& path);
 using FileSystemTypeOf = std::function<QString(const QString& realPath)>;
 void setFileSystemType(FileSystemTypeOf typeOf);
 // True when the file lies in the folder the installation records for updates (INIFile's UpdateAppDir):
-// that folder is shared wherever the file is opened from, the machine that holds it included.
+// that folder is shared wherever the file is opened from, the machine that holds it included. The folders
+// are compared by device and inode, whatever path reaches them; a recorded folder that cannot be looked at
+// here counts as the file's (none recorded: false).
 bool isInUpdateFolder(const QString& file, const QString& updateFolder);
 
 // Test seam: checks that the database file may be opened for reading and writing; returns 0 or errno.

@@ -6,7 +6,6 @@
 #include "common/CommonUtilities.h"
 #include "common/Services.h"
 #include "common/ShareFiles.h"
-#include "data/DbConnection.h"
 #include "data/modDatabase.h"
 #include "framework/HelpFile.h"
 #include "framework/modHelpDocs.h"
@@ -49,20 +48,6 @@ QString versionMarker(qint32 number)
         .arg(number / 1000000)
         .arg(number / 10000 % 100, 2, 10, QChar('0'))
         .arg(number % 10000, 4, 10, QChar('0'));
-}
-
-// Every copy reads the installation's folder from the database it uses, so a copy set up anywhere knows
-// where to take its updates from. The row of this program, else (a database of one program) every row.
-void recordUpdateFolder(const QString& folder)
-{
-    DbConnectionPtr conn = DbConnection::open(gstrDBConnect);
-    if (conn->scalar(QStringLiteral("SELECT COUNT(*) FROM INIFile WHERE ProgramName = ?"), {gstrEXEName})
-            .toInt() > 0)
-        conn->execute(QStringLiteral("UPDATE INIFile SET UpdateAppDir = ? WHERE ProgramName = ?"),
-                      {folder, gstrEXEName});
-    else
-        conn->execute(QStringLiteral("UPDATE INIFile SET UpdateAppDir = ?"), {folder});
-    conn->close();
 }
 
 } // namespace
@@ -197,7 +182,6 @@ int ServerInstallation::rtnNewInstallation()
         const int repointed = keepingTitle([] { return UpdateControlDB(gstrNetworkDir); });
         if (repointed != 0)
             return finish(repointed);
-        recordUpdateFolder(gstrNetworkDir);
         gstrMessage = QStringLiteral("Server Installation is complete!");
         showFinalBox(gstrMessage + crlf + "Please refer to HELP for Client Installation Instructions" + crlf);
         return finish(0);
@@ -259,7 +243,6 @@ int ServerInstallation::rtnUpdateInstallation()
         const int repointed = keepingTitle([] { return UpdateControlDB(gstrNetworkDir); });
         if (repointed != 0)
             return finish(repointed);
-        recordUpdateFolder(gstrNetworkDir);
         gstrMessage = QStringLiteral("Server Installation Update is complete!");
         showFinalBox(
             gstrMessage + crlf + "Please refer to HELP for Client Installation Instructions" + crlf +

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,21 @@ class TestLongRead : public QObject
 
     static bool exists(const QString& file) { return QFileInfo::exists(file); }
 
+    // A second path to folder: a bind mount at `at`, made in a mount namespace of this test's own thread,
+    // so that nothing stays mounted whatever happens to the test. False where mounts cannot be made.
+    QStringList mounted;
+    bool bindMount(const QString& folder, const QString& at)
+    {
+        static const bool ownNamespace =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!ownNamespace || !QDir().mkpath(at) ||
+            ::mount(QFile::encodeName(folder).constData(), QFile::encodeName(at).constData(), nullptr,
+                    MS_BIND, nullptr) != 0)
+            return false;
+        mounted << at;
+        return true;
+    }
+
 private slots:
     void init()
     {
@@ -99,6 +115,9 @@ private slots:
     void cleanup()
     {
         ::alarm(0);
+        for (const QString& at : std::as_const(mounted))
+            ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+        mounted.clear();
         tdb.drop();
         fx.tearDown();
     }
@@ -517,6 +536,73 @@ private slots:
         QVERIFY(!exists(tdb.file() + "-wal"));
         QVERIFY(!exists(tdb.file() + "-shm"));
         QVERIFY(modDatabase::isInUpdateFolder(tdb.file(), folder + "/"));
+    }
+
+    // The installation's folder is the same folder whatever path reaches it: a bind mount of it or a link
+    // to it, as recorded or as opened. A recorded folder that cannot be looked at here cannot be told apart
+    // from the file's: the rollback journal stays. Another folder, or none, leaves the file local.
+    void installationsFolderByAnyPath_data()
+    {
+        QTest::addColumn<QString>("recorded"); // the folder's path the database records
+        QTest::addColumn<QString>("opened");   // the path the database is opened by
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("recorded and opened as it is") << "folder"
+                                                      << "folder"
+                                                      << "delete";
+        QTest::newRow("opened through a bind mount") << "folder"
+                                                     << "bind"
+                                                     << "delete";
+        QTest::newRow("recorded through a bind mount") << "bind"
+                                                       << "folder"
+                                                       << "delete";
+        QTest::newRow("opened through a link") << "folder"
+                                               << "link"
+                                               << "delete";
+        QTest::newRow("recorded through a link") << "link"
+                                                 << "folder"
+                                                 << "delete";
+        QTest::newRow("recorded folder not here") << "missing"
+                                                  << "folder"
+                                                  << "delete";
+        QTest::newRow("another folder recorded") << "other"
+                                                 << "folder"
+                                                 << "wal";
+        QTest::newRow("no folder recorded") << ""
+                                            << "folder"
+                                            << "wal";
+    }
+    void installationsFolderByAnyPath()
+    {
+        QFETCH(QString, recorded);
+        QFETCH(QString, opened);
+        QFETCH(QString, journal);
+        const QString folder = fx.path("install");
+        const QString connect = moveInto(makeFile(3), folder);
+        QVERIFY(!connect.isEmpty());
+        const QString file = folder + "/MarvolanDB.mdb";
+        const QMap<QString, QString> paths{
+            {"folder", folder},          {"bind", fx.path("second")},
+            {"link", fx.path("alias")},  {"missing", "/no such installation/share"},
+            {"other", fx.path("other")}, {"", QString()}};
+        if (recorded == "bind" || opened == "bind") {
+            if (!bindMount(folder, paths["bind"]))
+                QSKIP("no bind mount can be made here");
+        }
+        QVERIFY(QFile::link(folder, paths["link"]));
+        QVERIFY(QDir().mkpath(paths["other"]));
+        {
+            DbConnectionPtr conn = DbConnection::open(connect);
+            conn->execute("CREATE TABLE INIFile (ProgramName VARCHAR(50), UpdateAppDir VARCHAR(255))");
+            conn->execute("INSERT INTO INIFile (ProgramName, UpdateAppDir) VALUES ('Marvolan', ?)",
+                          {paths[recorded] + (recorded.isEmpty() ? "" : "/")});
+        }
+        DbConnectionPtr conn =
+            DbConnection::open(QString(connect).replace(file, paths[opened] + "/MarvolanDB.mdb"));
+        QCOMPARE(journalMode(*conn), journal);
+        conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'saved')");
+        QCOMPARE(exists(file + "-wal"), journal == "wal");
+        QCOMPARE(modDatabase::isInUpdateFolder(paths[opened] + "/MarvolanDB.mdb", paths[recorded]),
+                 journal == "delete");
     }
 
     // Anything but a plain file of its own where SQLite or the program opens a file beside the database

@@ -8,6 +8,8 @@
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
+#include "ServerFiles.h"
+
 #include <QDir>
 
 class TestControlRepoint : public QObject
@@ -76,10 +78,38 @@ private slots:
         const QString shared = storedConnectionOf(share());
         QCOMPARE(ParseDBConnect(shared, "Data Source="), share() + "MarvolanDB.mdb");
         QVERIFY2(!shared.contains("jet-secret"), qPrintable(shared));
-        // Nothing half-written is left beside them (the roster and the log are the open connection's).
+        // The database names the server directory as its installation's folder, and so stays out of the
+        // write-ahead log: nothing but the roster is left beside the files while the connection is open.
+        QCOMPARE(gcnDatabase->scalar("SELECT UpdateAppDir FROM INIFile WHERE ProgramName = ?", {gstrEXEName})
+                     .toString(),
+                 share());
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
         QCOMPARE(QDir(share()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({"Marvolan.CFG", "MarvolanDB.ldb", "MarvolanDB.mdb", "MarvolanDB.mdb-shm",
-                              "MarvolanDB.mdb-wal"}));
+                 QStringList({"Marvolan.CFG", "MarvolanDB.ldb", "MarvolanDB.mdb"}));
+    }
+
+    // A share's file that cannot take the folder (here a link planted as its journal) stops the run
+    // before the connection moves to it, naming why.
+    void fileThatCannotRecordTheFolderStopsTheRun()
+    {
+        const QString old = db.createMain(TestDatabase::SQLite, fx);
+        QVERIFY(QFile::copy(db.file(), share() + "MarvolanDB.mdb"));
+        QVERIFY(QFile::link(fx.path("elsewhere"), share() + "MarvolanDB.mdb-journal"));
+        QCOMPARE(TestDatabase::openControl(fx, ProviderIndex::Jet40, old), 0);
+        db.openShared();
+        QCOMPARE(UpdateControlDB(share()), -1);
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.startsWith("Server Installation Process was not successful\r\n") &&
+                     shown[0].text.contains("MarvolanDB.mdb-journal"),
+                 qPrintable(shown[0].text));
+        QCOMPARE(ParseDBConnect(gudtINI.dbConnect, "Data Source="), db.file());
+        // The program goes on with the database it had.
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(modDatabase::databaseFile(gcnDatabase->connectString()), db.file());
+        QVERIFY(!QFileInfo::exists(share() + "Marvolan.CFG"));
+        QVERIFY(!QFileInfo::exists(fx.path("elsewhere")));
+        QCOMPARE(ServerFiles::settingOf(share() + "MarvolanDB.mdb", "UpdateAppDir"), QString());
     }
 
     void copyKeepsTheControlDatabaseExtension_data()
@@ -128,6 +158,9 @@ private slots:
         QCOMPARE(UpdateControlDB(share()), 0);
 
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(gcnDatabase->scalar("SELECT UpdateAppDir FROM INIFile WHERE ProgramName = ?", {gstrEXEName})
+                     .toString(),
+                 share());
         for (const char* key : {"SERVER=", "DATABASE=", "UID=", "PWD="})
             QCOMPARE(ParseDBConnect(gudtINI.dbConnect, key), ParseDBConnect(connect, key));
         const QString shared = storedConnectionOf(share());

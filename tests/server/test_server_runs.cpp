@@ -14,7 +14,9 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QScopeGuard>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +163,46 @@ private slots:
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
     }
 
+    // Copies of any version update from the share: its database is never in the write-ahead log, from the
+    // program's first open of it on, and nothing of a log is left while the administrator's copy stays on.
+    void newInstallationKeepsTheShareOutOfTheLog()
+    {
+        setUpLocal();
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("wal"));
+        // Every entry made in the share during the run, by name.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(share()).constData(), IN_CREATE | IN_MOVED_TO) >=
+                0);
+        fx.fakes.messages->answers << Mb::Yes;
+        QCOMPARE(makeRuns()->rtnNewInstallation(), 0);
+
+        QStringList made;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0)
+                    made << QFile::decodeName(e->name);
+                at += sizeof(inotify_event) + e->len;
+            }
+        QVERIFY2(made.contains("MarvolanDB.mdb"), qPrintable(made.join(", ")));
+        for (const QString& log : QStringList{"MarvolanDB.mdb-wal", "MarvolanDB.mdb-shm"}) {
+            QVERIFY2(!made.contains(log), qPrintable(log + " was made: " + made.join(", ")));
+            QVERIFY2(!QFileInfo::exists(share() + log), qPrintable(log));
+        }
+        // The administrator's copy works on the share's database, in the rollback journal.
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        gcnDatabase->execute("UPDATE Tickets SET Description = 'x' WHERE TicketID = 0");
+        QVERIFY(!QFileInfo::exists(share() + "MarvolanDB.mdb-wal"));
+        // The file itself says so to every other copy that opens it (header bytes 18 and 19).
+        const QByteArray header = ServerFiles::read(share() + "MarvolanDB.mdb").left(20);
+        QCOMPARE(header.mid(18, 2), QByteArray("\x01\x01", 2));
+    }
+
     void newInstallationRefusals()
     {
         setUpLocal();
@@ -219,6 +261,7 @@ private slots:
         // The server installation: the same program version and the shared database.
         if (!installedOnShare())
             return;
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("wal"));
         fx.fakes.messages->answers << Mb::Yes << Mb::Yes;
         auto runs = makeRuns();
         QCOMPARE(runs->rtnUpdateInstallation(), 0);
@@ -240,6 +283,10 @@ private slots:
         QVERIFY(QFileInfo::exists(share() + "Marvolan.CFG"));
         QVERIFY(gcnDatabase && gcnDatabase->isOpen());
         QCOMPARE(ParseDBConnect(gstrDBConnect, "Data Source="), share() + "MarvolanDB.mdb");
+        // The installation the program worked on in the log (its folder not recorded yet) leaves it.
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        QVERIFY(!QFileInfo::exists(share() + "MarvolanDB.mdb-wal"));
+        QVERIFY(!QFileInfo::exists(share() + "MarvolanDB.mdb-shm"));
     }
 
     // While another copy holds the database the update waits; the connected users are shown, and once the

@@ -3,11 +3,14 @@
 #include "common/CommonRoutines.h"
 #include "common/CommonUtilities.h"
 #include "common/ShareFiles.h"
+#include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "server/modUpdate.h"
 #include "startup/Module1.h"
 #include "support/TestDatabase.h"
+
+#include <BuildInfo.h>
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -309,6 +312,44 @@ private slots:
         QVERIFY(readText(fx.path("Marvolan.dat"))
                     .startsWith(net() + "Marvolan, " + fx.path("Marvolan") + "\r\n"));
         QCOMPARE(started(), QStringList{fx.path("UpdApp.exe")});
+    }
+
+    // A copy of every earlier release is sent to the update by a database this build set up: this build's
+    // number is above each of them as the status test, the server installation's check and the web check
+    // compare them (files of this version behave differently on the share).
+    void earlierReleasesAreSentToTheUpdate_data()
+    {
+        QTest::addColumn<QString>("released");
+        QTest::newRow("1.00.0002") << "1.00.0002";
+    }
+    void earlierReleasesAreSentToTheUpdate()
+    {
+        QFETCH(QString, released);
+        const QString ours = DatabaseSetup::programVersion();
+        QCOMPARE(VersionText(MARVOLAN_VERSION_MAJOR, MARVOLAN_VERSION_MINOR, MARVOLAN_VERSION_PATCH), ours);
+        QVERIFY2(VersionToNumber(ours) > VersionToNumber(released), qPrintable(ours + " after " + released));
+
+        openDatabases(fx);
+        QCOMPARE(gcnDatabase->scalar("SELECT Version FROM INIFile").toString(), ours);
+        InstallUpdateHook();
+        QString told;
+        modDatabaseStatus::hooks().showLogoff = [&told] {
+            told = gstrMessage;
+            gintAnswer = 0;
+        };
+        // The copy of that release.
+        modDatabaseStatus::setProgramVersion(ParseDbVersion(released));
+        gstrVersion = released;
+        makeNetworkDir();
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        try {
+            TestDatabaseStatus();
+            QFAIL("the copy of an earlier release was not sent to the update");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(e.cause, ExitCause::UpdateHandOff);
+        }
+        QVERIFY2(told.startsWith("A new version (V" + ours + ")"), qPrintable(told));
     }
 
     // The program file found whatever its letter case; it is listed once, first.

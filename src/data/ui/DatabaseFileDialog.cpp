@@ -1,11 +1,12 @@
 #include "data/ui/DatabaseFileDialog.h"
 
+#include "platform/ui/ProgramFileDialog.h"
+
 #include <QDir>
-#include <QFileDialog>
 
 QString chooseDatabaseFile(QWidget* parent, const QString& folder, const QString& fileName)
 {
-    QFileDialog dialog(parent, "Open a Database");
+    ProgramFileDialog dialog(parent, "Open a Database");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({"Access Files (*.mdb *.MDB)", "All Files (*)"});

@@ -4,12 +4,12 @@
 #include "common/InputHold.h"
 #include "common/Services.h"
 #include "common/ui/modPrinter.h"
+#include "platform/ui/ProgramFileDialog.h"
 #include "reports/ReportOutput.h"
 #include "reports/ui/ReportPreview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
@@ -190,8 +190,9 @@ void InstallReportWindowHooks()
     h.printerReady = programPrinterReady;
     h.startProgress = startReportProgress;
     h.chooseOutputFile = [](const OutputFileRequest& request) {
-        QFileDialog dialog(QApplication::activeWindow(), request.title, request.initialDir,
-                           qtFileFilter(request.filter));
+        ProgramFileDialog dialog(QApplication::activeWindow(), request.title);
+        dialog.setDirectory(request.initialDir);
+        dialog.setNameFilter(qtFileFilter(request.filter));
         dialog.setObjectName("CommonDialog1");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
