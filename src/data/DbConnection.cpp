@@ -483,6 +483,7 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
         d->lostAt.start();
         if (waitedOut(d->sent, ConnectionAdapter::serverWaitSeconds()))
             SilentServers::note(m_connectString);
+        d->sent.invalidate();
         return make(ErrNo::ConnectionLost,
                     QStringLiteral("The connection to the database server was lost: %1").arg(text));
     }
@@ -569,6 +570,7 @@ std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
             reconnect();
             continue;
         }
+        d->sent.invalidate();
         if (it == d->statements.end()) {
             if (d->statements.size() >= StatementCacheLimit)
                 d->statements.clear();
@@ -598,6 +600,7 @@ void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QStrin
         query.finish();
         throw e;
     }
+    d->sent.invalidate();
     d->heardAt = SilentServers::now();
 }
 
@@ -806,6 +809,7 @@ void DbConnection::beginTrans()
             if (!q.exec(sql))
                 throw errorOf(q.lastError(), QStringLiteral("DbConnection.BeginTrans"));
         }
+        d->sent.invalidate();
     });
     d->depth = 1;
     d->queuedForKeys = false;
@@ -848,6 +852,7 @@ void DbConnection::commitTrans()
         if (!q.exec(QStringLiteral("COMMIT")))
             throw failed(q.lastError());
     }
+    d->sent.invalidate();
     d->depth = 0;
     m_inTransaction = false;
     ++m_commits;
@@ -1098,6 +1103,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
         }
         throw e; // anything else stopped before the commit: the transaction is still open
     }
+    d->sent.invalidate();
     d->depth = 0;
     m_inTransaction = false;
     d->committedInWork = true;
