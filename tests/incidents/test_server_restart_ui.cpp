@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -258,7 +259,12 @@ void TestServerRestart::nextOnASilentServer()
     db.addTicket(2, 1);
     frmMarvolan* w = frmMarvolan::instance();
     w->show();
-    QVERIFY(w->findChild<QComboBox*>("cboRequestor")->count() > 0);
+    auto* requestor = w->findChild<QComboBox*>("cboRequestor");
+    auto* assigned = w->findChild<QComboBox*>("cboAssigned");
+    auto* number = w->findChild<QLineEdit*>("txtTicketNo");
+    QVERIFY(requestor && assigned && number);
+    QCOMPARE(number->text(), QString("1"));
+    QVERIFY(requestor->currentIndex() >= 0 && assigned->currentIndex() >= 0);
     const ResumeWatchdog watchdog(g_server, 30000);
 
     g_server.suspend();
@@ -284,6 +290,10 @@ void TestServerRestart::nextOnASilentServer()
     QVERIFY2(heard < 2 * waitSeconds * 1000 - 500,
              qPrintable(QString("the box came after %1 ms").arg(heard)));
     QVERIFY2(!fx.fakes.messages->anyContains("Unexpected Error"), qPrintable(boxes().join('|')));
+    // Once the server answered the Retry, the next incident is shown whole.
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(number->text(), QString("2"));
+    QVERIFY(requestor->currentIndex() >= 0 && assigned->currentIndex() >= 0);
 }
 
 // Leaving an edit whose save failed shows the incident as stored once the server is back; the program

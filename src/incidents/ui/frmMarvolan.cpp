@@ -510,6 +510,13 @@ void frmMarvolan::DisplayFields(int intTab)
         applyTabRule();
     } catch (const AppError& e) {
         ReportCommandError("frmMarvolan:DisplayFields", e);
+        // A lost link comes back here only once the server answers again (the user gave up otherwise):
+        // the incident is shown again, once, instead of the controls left half filled.
+        static bool showingAgain = false;
+        if ((e.number == ErrNo::ConnectionLost || e.number == ErrNo::CannotOpenDatabase) && !showingAgain) {
+            const QScopedValueRollback<bool> again(showingAgain, true);
+            DisplayFields(intTab);
+        }
     }
 }
 
