@@ -1247,6 +1247,64 @@ private slots:
         }
     }
 
+    // Copies whose sessions keep other time zones read a mark's time the same: a copy five hours west of
+    // the server's zone makes the table of marks again an hour after a save whose answer was lost, and
+    // that save's Retry says it cannot be checked, never "not stored".
+    void tableMadeAgainByACopyInAnotherZone()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        QSqlQuery hourAgo(conn->database());
+        QVERIFY(hourAgo.exec("SET TIMESTAMP = UNIX_TIMESTAMP() - 3600"));
+        int runs = 0;
+        WriteMark pending;
+        const auto save = [&] {
+            conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
+                },
+                5, &pending);
+        };
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer}, true);
+        try {
+            save();
+            QFAIL("stored or not cannot be known while the server is away");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+        }
+        QVERIFY(pending.isSet());
+        cutter.setAway(false);
+        auto west = DbConnection::open(gstrDBConnect);
+        QSqlQuery zone(west->database());
+        QVERIFY(zone.exec("SET time_zone = '-05:00'"));
+        gcnDatabase->execute("DROP TABLE WriteMarks");
+        // Its first save finds the table gone; its next one makes it again.
+        for (int i = 0; i < 2; ++i)
+            west->writeTransaction(
+                [&] { west->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 3"); });
+        try {
+            save();
+            QFAIL("a save whose mark went with its table was taken for one not stored");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(e.text.contains("cannot be checked"), qPrintable(e.text));
+        }
+        QCOMPARE(runs, 1);
+        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+    }
+
     // A link made again (the old one killed while idle, or in the middle of a write that then runs again):
     // the mark of the run that commits carries that run's session, which a later lookup ends and waits for.
     void markCarriesTheSessionThatCommitted_data()
