@@ -16,27 +16,48 @@ namespace {
 const QString kSource = QStringLiteral("CommitLookup");
 constexpr int UnknownThread = 1094;
 
-// Marks are binary text: MariaDB compares text case-insensitively unless told otherwise.
+// Marks are binary text: MariaDB compares text case-insensitively unless told otherwise. The table comes
+// with its reserved row in one statement: a lookup that finds the table finds the row. The row's time is
+// the second the table was made (older copies read it as the newest time removed), its WriteKeys the
+// table's identity: "UTC", a UUID and that second. Times are UTC, written and read without the session's
+// zone, so that an hour repeated at the end of summer time moves none.
 const QString kCreateTable =
     QStringLiteral("CREATE TABLE IF NOT EXISTS WriteMarks ("
                    " Mark CHAR(32) CHARACTER SET ascii COLLATE ascii_bin NOT NULL PRIMARY KEY,"
                    " MarkedAt DATETIME NOT NULL,"
                    " WriteKeys VARCHAR(255) CHARACTER SET ascii COLLATE ascii_bin NULL,"
                    " INDEX WriteMarksAt (MarkedAt)"
-                   ") ENGINE=InnoDB");
+                   ") ENGINE=InnoDB"
+                   " SELECT '~removed' AS Mark, UTC_TIMESTAMP() AS MarkedAt,"
+                   " CONCAT('UTC ', REPLACE(UUID(), '-', ''), ' ', UNIX_TIMESTAMP()) AS WriteKeys");
 } // namespace
 
 CommitLookup::CommitLookup(DbConnection& conn) : m_conn(conn) {}
 
+QString CommitLookup::tableName(const QString& reservedKeys)
+{
+    return reservedKeys.section(u' ', 0, 1);
+}
+
 QString CommitLookup::insertSql()
 {
-    return QStringLiteral(
-        "INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (?, FROM_UNIXTIME(?), ?)");
+    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (?, %1, ?)")
+        .arg(utcFromEpoch(QStringLiteral("?")));
 }
 
 QString CommitLookup::removedRow()
 {
     return QStringLiteral("~removed");
+}
+
+QString CommitLookup::utcFromEpoch(const QString& seconds)
+{
+    return QStringLiteral("TIMESTAMPADD(SECOND, %1, '1970-01-01 00:00:00')").arg(seconds);
+}
+
+QString CommitLookup::epochFromUtc(const QString& column)
+{
+    return QStringLiteral("TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', %1)").arg(column);
 }
 
 QString CommitLookup::blockInsertSql(const QStringList& keyExpressions, qint64 markedAt)
@@ -46,10 +67,8 @@ QString CommitLookup::blockInsertSql(const QStringList& keyExpressions, qint64 m
             ? QStringLiteral("NULL")
             : QStringLiteral("CONCAT_WS(',', %1)").arg(keyExpressions.join(QStringLiteral(", ")));
     // The time is the server's own, read in this transaction: a number of ours, never a user's text.
-    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, "
-                          "FROM_UNIXTIME(%1), %2);")
-        .arg(markedAt)
-        .arg(keys);
+    return QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (@mv_mark, %1, %2);")
+        .arg(utcFromEpoch(QString::number(markedAt)), keys);
 }
 
 namespace {
@@ -165,24 +184,40 @@ CommitLookup::Outcome CommitLookup::look(WriteMark& mark, int waitMs)
     try {
         if (!endSession(mark, waitMs))
             return Outcome::NotKnown;
-        // The mark and what the prune removed, in one read: a prune leaves its time before it removes.
-        auto q = m_conn.statement(QStringLiteral(
-            "SELECT Mark, WriteKeys, UNIX_TIMESTAMP(MarkedAt) FROM WriteMarks WHERE Mark IN (?, ?)"));
+        // The mark and the reserved row, in one read: a prune leaves its time before it removes.
+        auto q = m_conn.statement(
+            QStringLiteral("SELECT Mark, WriteKeys, %1, UNIX_TIMESTAMP(MarkedAt) FROM WriteMarks WHERE Mark "
+                           "IN (?, ?)")
+                .arg(epochFromUtc(QStringLiteral("MarkedAt"))));
         m_conn.run(*q, {mark.mark, removedRow()}, kSource);
         bool found = false;
-        QString keys;
+        QString keys, table;
         std::optional<qint64> removedUpTo;
         while (q->next()) {
             if (q->value(0).toString() == mark.mark) {
                 found = true;
                 keys = q->value(1).toString();
+                continue;
+            }
+            table = q->value(1).toString();
+            const qint64 utc = q->value(2).toLongLong();
+            const QStringList parts = table.split(u' ');
+            if (parts.size() == 3 && parts.at(0) == QLatin1String("UTC")) {
+                // Its time is the second the table was made until a prune left its own ("0").
+                if (parts.at(2) == QLatin1String("0") || utc > parts.at(2).toLongLong())
+                    removedUpTo = utc;
             } else {
-                removedUpTo = q->value(2).toLongLong();
+                // An older copy's row holds its session's time: the later of both readings.
+                removedUpTo = qMax(utc, q->value(3).toLongLong());
             }
         }
         q->finish();
-        if (!found)
+        if (!found) {
+            // A table made again since the mark was written holds none of the marks before it.
+            if (tableName(table) != tableName(mark.table))
+                return Outcome::Uncheckable;
             return removedUpTo && mark.markedAt <= *removedUpTo ? Outcome::Uncheckable : Outcome::NotStored;
+        }
         mark.stored = true;
         mark.keys.clear();
         for (const QString& k : keys.split(u',', Qt::SkipEmptyParts))

@@ -20,8 +20,9 @@ class DbConnection;
 //   2. the mark is looked up with an exact (binary) comparison.
 // What cannot be made sure of is NotKnown, never NotStored. Marks are removed only by the prune, which
 // first leaves the newest time it removes in a reserved row; a mark not found at or below that time (by
-// the server's clock, as the mark was written) may have been removed, and so may a mark whose table went:
-// whether that write was stored cannot be checked.
+// the server's clock, as the mark was written) may have been removed. A table made again comes with that
+// row, which names it: a mark written into another table, or whose table went, may have gone with it.
+// Whether such a write was stored cannot be checked.
 class CommitLookup
 {
 public:
@@ -50,15 +51,23 @@ public:
     // old session to leave.
     Outcome look(WriteMark& mark, int waitMs = 30000);
 
-    // The table of marks, as the set-up makes it (MariaDB SQL).
+    // The table of marks with its reserved row, made in one statement where it is missing (MariaDB SQL).
     static QString createTableSql();
     // The statement a write transaction runs just before its COMMIT (MariaDB SQL): mark, its time (the
-    // server's, in seconds since the epoch), keys text.
+    // server's, in seconds since the epoch, kept as UTC), keys text.
     static QString insertSql();
     // The same inside the keyed block, with the mark in @mv_mark and the keys as SQL expressions.
     static QString blockInsertSql(const QStringList& keyExpressions, qint64 markedAt);
-    // The reserved row that holds the newest time the prune removed (never a mark: marks are hex digits).
+    // The reserved row that names the table and holds the newest time the prune removed (never a mark:
+    // marks are hex digits).
     static QString removedRow();
+    // The name of a table of marks, from its reserved row's WriteKeys ("UTC <uuid> <second made, or 0
+    // once a prune left its time>"); empty for a table an older copy made.
+    static QString tableName(const QString& reservedKeys);
+    // SQL for a UTC DATETIME from seconds since the epoch, and back, without the session's time zone:
+    // every copy reads a mark's time the same, whatever its session's zone and its summer time.
+    static QString utcFromEpoch(const QString& seconds);
+    static QString epochFromUtc(const QString& column);
 
     // Step 1 alone, for the session in mark.session: true when it is gone (ended here, or by the server
     // with its restart).

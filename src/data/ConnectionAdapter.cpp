@@ -681,6 +681,10 @@ void ConnectionAdapter::openODBC(DbConnection& conn, const QString& connectStrin
     // The driver the string leads to decides the options it is given; when the string does not say,
     // the driver that answers does, and the connection is made once more with its options.
     OdbcRoute::Driver driver = OdbcRoute::driverOf(OdbcRoute::driverFile(connectString));
+    // The program's file database opens directly: the SQLite3 driver lacks its connection's text order.
+    if (driver == OdbcRoute::Driver::SQLite3)
+        throw AppError(ErrNo::ProviderNotSupported, OdbcRoute::sqliteText(connectString),
+                       QStringLiteral("DbConnection.Open"));
     for (int attempt = 0;; ++attempt) {
         // QODBC puts "DSN=" before a name that holds neither DRIVER= nor SERVER=.
         QString name = OdbcRoute::withOptions(connectString.trimmed(), driver, connectWait, wait);
@@ -709,7 +713,10 @@ void ConnectionAdapter::openODBC(DbConnection& conn, const QString& connectStrin
             removeConnection(conn.m_name);
             cannotOpen(why);
         };
-        if (const QString untested = OdbcRoute::untestedText(answer); !untested.isEmpty()) {
+        if (const QString untested = answer.driver == OdbcRoute::Driver::SQLite3
+                                         ? OdbcRoute::sqliteText(connectString)
+                                         : OdbcRoute::untestedText(answer);
+            !untested.isEmpty()) {
             db = QSqlDatabase();
             removeConnection(conn.m_name);
             throw AppError(ErrNo::ProviderNotSupported, untested, QStringLiteral("DbConnection.Open"));

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlRecord>
@@ -42,6 +43,59 @@ QString sqliteMessage(const QString& text)
     return text.isEmpty() ? QStringLiteral("The database engine reported an error.") : text;
 }
 
+// Servers this copy found silent (a statement or a greeting that went unanswered for its whole wait), by
+// connection string, on one clock for every link. A silent server costs one wait, not one per link: for a
+// moment after, a link opened to it gives its greeting the short limit, and a link that has not heard from
+// it since is made again under that limit rather than waited on once more.
+class SilentServers
+{
+public:
+    static qint64 now()
+    {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer c;
+            c.start();
+            return c;
+        }();
+        return clock.elapsed();
+    }
+    static void note(const QString& connect)
+    {
+        const QMutexLocker hold(&lock());
+        at().insert(connect, now());
+    }
+    static void heard(const QString& connect)
+    {
+        const QMutexLocker hold(&lock());
+        at().remove(connect);
+    }
+    // When the server was found silent, if a moment ago; -1 otherwise.
+    static qint64 recently(const QString& connect)
+    {
+        const QMutexLocker hold(&lock());
+        const auto it = at().constFind(connect);
+        return it != at().constEnd() && now() - *it < JustLostMs ? *it : -1;
+    }
+
+private:
+    static QMutex& lock()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QHash<QString, qint64>& at()
+    {
+        static QHash<QString, qint64> h;
+        return h;
+    }
+};
+
+// A wait that ran to its end: the server said nothing in it.
+bool waitedOut(const QElapsedTimer& since, int seconds)
+{
+    return since.isValid() && since.elapsed() >= qint64(seconds) * 1000 - 250;
+}
+
 } // namespace
 
 struct DbConnection::Impl
@@ -59,6 +113,8 @@ struct DbConnection::Impl
     bool committedInWork = false; // the keyed inserts committed the transaction writeTransaction began
     int serverBlocks = -1;        // whether the server runs keyed inserts as one statement; -1 not asked yet
     QElapsedTimer lostAt;         // when a statement last found the link lost
+    QElapsedTimer sent;           // when the last statement went to the server
+    qint64 heardAt = -1;          // when the server last answered this link (SilentServers' clock)
     std::function<void(DbConnection&)> reconnected;
     bool inWork = false; // writeTransaction runs its work
     std::unique_ptr<MarkedCommit> marked;
@@ -187,7 +243,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, i
                                                  const JoinStep& join)
 {
     std::shared_ptr<DbConnection> conn(new DbConnection());
-    ConnectionAdapter::open(*conn, connectString, timeoutSeconds, join);
+    conn->openLink(connectString, timeoutSeconds, join);
     // Which server this is, asked once at login rather than inside the first save; a save asks again
     // when this could not.
     if (conn->m_engine == DbEngine::MySQL) {
@@ -276,10 +332,8 @@ void DbConnection::reconnect()
     const bool justLost =
         m_engine != DbEngine::SQLite && d->lostAt.isValid() && d->lostAt.elapsed() < JustLostMs;
     try {
-        ConnectionAdapter::open(*this, connect, justLost ? GreetingAfterLossSeconds : timeout);
-        m_timeoutSeconds = timeout;
+        openLink(connect, timeout, {}, justLost);
     } catch (const AppError& e) {
-        m_timeoutSeconds = timeout;
         m_name.clear();
         m_serial = serial;
         d->stale = true;
@@ -295,6 +349,29 @@ void DbConnection::reconnect()
         hook(*this);
 }
 
+void DbConnection::openLink(const QString& connect, int timeoutSeconds, const JoinStep& join, bool justLost)
+{
+    // A server found silent a moment ago has had its wait: its greeting gets the short limit.
+    const bool server = ConnectionAdapter::targetOf(connect) != ConnectionAdapter::Target::SQLiteFile;
+    const int limit = server && (justLost || SilentServers::recently(connect) >= 0) ? GreetingAfterLossSeconds
+                                                                                    : timeoutSeconds;
+    QElapsedTimer took;
+    took.start();
+    try {
+        ConnectionAdapter::open(*this, connect, limit, join);
+    } catch (const AppError&) {
+        m_timeoutSeconds = timeoutSeconds;
+        if (server && waitedOut(took, limit))
+            SilentServers::note(connect);
+        throw;
+    }
+    m_timeoutSeconds = timeoutSeconds;
+    if (server) {
+        SilentServers::heard(connect);
+        d->heardAt = SilentServers::now();
+    }
+}
+
 void DbConnection::whenReconnected(std::function<void(DbConnection&)> fn)
 {
     d->reconnected = std::move(fn);
@@ -302,6 +379,13 @@ void DbConnection::whenReconnected(std::function<void(DbConnection&)> fn)
 
 void DbConnection::ensureLink()
 {
+    // Another link found the server silent a moment ago, and this one has not heard from it since: made
+    // again under the short limit rather than waited on once more (never inside a transaction).
+    if (!d->stale && d->depth == 0 && canReconnect()) {
+        const qint64 silentAt = SilentServers::recently(m_connectString);
+        if (silentAt >= 0 && d->heardAt < silentAt)
+            d->stale = true;
+    }
     if (!d->stale)
         return;
     if (d->depth > 0) // the transaction went with the link: writeTransaction starts it again
@@ -400,6 +484,9 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
         if (canReconnect())
             d->stale = true;
         d->lostAt.start();
+        if (waitedOut(d->sent, ConnectionAdapter::serverWaitSeconds()))
+            SilentServers::note(m_connectString);
+        d->sent.invalidate();
         return make(ErrNo::ConnectionLost,
                     QStringLiteral("The connection to the database server was lost: %1").arg(text));
     }
@@ -483,6 +570,7 @@ std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
             return *it;
         auto q = std::make_shared<QSqlQuery>(database());
         q->setForwardOnly(true);
+        d->sent.start();
         if (!q->prepare(engineSql)) {
             const AppError e = errorOf(q->lastError(), QStringLiteral("DbConnection.Prepare"));
             // A statement that failed to prepare never ran: outside a transaction it is prepared again
@@ -493,6 +581,7 @@ std::shared_ptr<QSqlQuery> DbConnection::statement(const QString& engineSql)
             reconnect();
             continue;
         }
+        d->sent.invalidate();
         if (it == d->statements.end()) {
             if (d->statements.size() >= StatementCacheLimit)
                 d->statements.clear();
@@ -516,11 +605,14 @@ void DbConnection::run(QSqlQuery& query, const QVariantList& binds, const QStrin
         }
         query.bindValue(i, v);
     }
+    d->sent.start();
     if (!query.exec()) {
         const AppError e = errorOf(query.lastError(), source);
         query.finish();
         throw e;
     }
+    d->sent.invalidate();
+    d->heardAt = SilentServers::now();
 }
 
 namespace {
@@ -717,6 +809,7 @@ void DbConnection::beginTrans()
             return;
         }
         QSqlDatabase db = database();
+        d->sent.start();
         if (m_engine == DbEngine::ODBC) {
             if (!db.transaction())
                 throw errorOf(db.lastError(), QStringLiteral("DbConnection.BeginTrans"));
@@ -727,6 +820,7 @@ void DbConnection::beginTrans()
             if (!q.exec(sql))
                 throw errorOf(q.lastError(), QStringLiteral("DbConnection.BeginTrans"));
         }
+        d->sent.invalidate();
     });
     d->depth = 1;
     d->queuedForKeys = false;
@@ -757,6 +851,7 @@ void DbConnection::commitTrans()
         }
         return e;
     };
+    d->sent.start();
     if (sqlite3_stmt* s = fileStatement(QStringLiteral("COMMIT"), false)) {
         runOnFile(s, {}, QStringLiteral("DbConnection.CommitTrans"));
     } else if (m_engine == DbEngine::ODBC) {
@@ -768,6 +863,7 @@ void DbConnection::commitTrans()
         if (!q.exec(QStringLiteral("COMMIT")))
             throw failed(q.lastError());
     }
+    d->sent.invalidate();
     d->depth = 0;
     m_inTransaction = false;
     ++m_commits;
@@ -1008,6 +1104,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
     }
     QSqlQuery q(database());
     q.setForwardOnly(true);
+    d->sent.start();
     if (!q.exec(block)) {
         const AppError e = errorOf(q.lastError(), source);
         if (e.number == ErrNo::ConnectionLost) {
@@ -1017,6 +1114,7 @@ QList<qint64> DbConnection::insertKeyedAndCommit(const QList<KeyDraw>& draws, co
         }
         throw e; // anything else stopped before the commit: the transaction is still open
     }
+    d->sent.invalidate();
     d->depth = 0;
     m_inTransaction = false;
     d->committedInWork = true;

@@ -178,6 +178,9 @@ private:
     // after the link was found lost the server gets a short wait to greet, so that a silent server costs
     // one wait, not two.
     void reconnect();
+    // Opens the link through ConnectionAdapter; a server found silent a moment ago (justLost: by this
+    // link) gets the short limit for its greeting. timeoutSeconds stays the connection's own wait.
+    void openLink(const QString& connect, int timeoutSeconds, const JoinStep& join, bool justLost = false);
     // The key draw's SQL: takePlace queues among the drawers (MariaDB's first draw of a transaction).
     QString drawSql(const QString& table, const QString& column, bool takePlace) const;
     bool drawTakesPlace() const;

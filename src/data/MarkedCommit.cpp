@@ -27,26 +27,16 @@ bool MarkedCommit::prepareTable()
         throw missing;
     if (missing.number != ErrNo::NoSuchTable)
         return false;
-    // An existing database set up before marks: made here where the account may (outside any
-    // transaction: a CREATE ends one on MariaDB).
+    // An existing database set up before marks, or a table removed since: made here where the account may
+    // (outside any transaction: a CREATE ends one on MariaDB), with its reserved row in the same statement,
+    // so that a mark written before it is never taken as "not stored". A table another copy made
+    // meanwhile is left as it is.
     QSqlQuery create(m_conn.database());
     if (!create.exec(CommitLookup::createTableSql())) {
         const AppError e = m_conn.errorOf(create.lastError(), kSource);
         if (e.number == ErrNo::ConnectionLost)
             throw e;
         return false;
-    }
-    // Marks written before the table was made again went with the old one: none up to the second before
-    // counts as "not stored". A row already there (another copy's) is left as it is.
-    try {
-        auto q = m_conn.statement(QStringLiteral("INSERT IGNORE INTO WriteMarks (Mark, MarkedAt) VALUES "
-                                                 "(?, NOW() - INTERVAL 1 SECOND)"));
-        m_conn.run(*q, {CommitLookup::removedRow()}, kSource);
-        q->finish();
-    } catch (const AppError& e) {
-        if (e.number == ErrNo::ConnectionLost)
-            throw;
-        return false; // no mark is written where its absence could mislead
     }
     m_tableReady = true;
     return true;
@@ -77,9 +67,10 @@ void MarkedCommit::prune()
         QStringList old;
         qint64 newest = 0;
         {
-            auto q = m_conn.statement(QStringLiteral("SELECT Mark, UNIX_TIMESTAMP(MarkedAt) FROM WriteMarks "
-                                                     "WHERE MarkedAt < NOW() - INTERVAL %1 DAY AND Mark <> ? "
-                                                     "LIMIT %2")
+            auto q = m_conn.statement(QStringLiteral("SELECT Mark, %1 FROM WriteMarks "
+                                                     "WHERE MarkedAt < UTC_TIMESTAMP() - INTERVAL %2 DAY AND "
+                                                     "Mark <> ? LIMIT %3")
+                                          .arg(CommitLookup::epochFromUtc(QStringLiteral("MarkedAt")))
                                           .arg(KeptDays)
                                           .arg(PruneBatch));
             m_conn.run(*q, {CommitLookup::removedRow()}, kSource);
@@ -93,8 +84,15 @@ void MarkedCommit::prune()
             return;
         {
             auto up = m_conn.statement(
-                QStringLiteral("INSERT INTO WriteMarks (Mark, MarkedAt) VALUES (?, FROM_UNIXTIME(?)) ON "
-                               "DUPLICATE KEY UPDATE MarkedAt = GREATEST(MarkedAt, VALUES(MarkedAt))"));
+                // Its time is the prune's from now on ("0" for the second made); a row made here names
+                // the table anew.
+                QStringLiteral(
+                    "INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES (?, %1, "
+                    "CONCAT('UTC ', REPLACE(UUID(), '-', ''), ' 0')) ON DUPLICATE KEY UPDATE "
+                    "MarkedAt = GREATEST(MarkedAt, VALUES(MarkedAt)), WriteKeys = "
+                    "IF(WriteKeys LIKE 'UTC % %', CONCAT(SUBSTRING_INDEX(WriteKeys, ' ', 2), ' 0'), "
+                    "WriteKeys)")
+                    .arg(CommitLookup::utcFromEpoch(QStringLiteral("?"))));
             m_conn.run(*up, {CommitLookup::removedRow(), newest}, kSource);
             up->finish();
         }
@@ -145,19 +143,36 @@ void MarkedCommit::arm()
     if (!wouldArm())
         return;
     // The server's time, in the write's transaction: the prune ages the mark by the server's clock, and
-    // this machine's may differ from it by any amount.
+    // this machine's may differ from it by any amount. With it, the table the mark goes into: the
+    // transaction holds it from here, so no other can take its place before the commit.
     qint64 at = 0;
-    try {
-        auto q = m_conn.statement(QStringLiteral("SELECT UNIX_TIMESTAMP()"));
-        m_conn.run(*q, {}, kSource);
-        if (q->next())
+    QString table;
+    const auto read = [&](const QString& sql, const QVariantList& binds) {
+        auto q = m_conn.statement(sql);
+        m_conn.run(*q, binds, kSource);
+        if (q->next()) {
             at = q->value(0).toLongLong();
+            table = binds.isEmpty() ? QString() : q->value(1).toString();
+        }
         q->finish();
+    };
+    try {
+        try {
+            read(QStringLiteral("SELECT UNIX_TIMESTAMP(), (SELECT WriteKeys FROM WriteMarks WHERE Mark = ?)"),
+                 {CommitLookup::removedRow()});
+        } catch (const AppError& e) {
+            // The table gone: the mark's insert finds that out and the next write makes it again.
+            if (e.number != ErrNo::NoSuchTable)
+                throw;
+            read(QStringLiteral("SELECT UNIX_TIMESTAMP()"), {});
+        }
     } catch (const AppError&) {
         // This run goes without a mark; a lost link is heard again by the write's own statements.
     }
-    if (at > 0)
+    if (at > 0) {
         m_armed = WriteMark{WriteMark::freshMark(), m_session, m_serverStart, false, {}, at, {}, false};
+        m_armed.table = table;
+    }
 }
 
 WriteMark MarkedCommit::takeArmed()

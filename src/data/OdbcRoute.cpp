@@ -1,5 +1,6 @@
 #include "data/OdbcRoute.h"
 
+#include "common/AppError.h"
 #include "data/ConnectionAdapter.h"
 
 #include <QFileInfo>
@@ -130,16 +131,36 @@ OdbcRoute::Answer OdbcRoute::ask(const QSqlDatabase& db)
 
 QString OdbcRoute::testedDrivers()
 {
-    return QStringLiteral("MariaDB Connector/ODBC (to a MariaDB or MySQL server) and the SQLite3 ODBC "
-                          "driver (to an SQLite file)");
+    return QStringLiteral("MariaDB Connector/ODBC (to a MariaDB or MySQL server)");
+}
+
+QString OdbcRoute::sqliteText(const QString& connectString)
+{
+    QString file, dsn;
+    try {
+        for (const auto& item : ConnectionAdapter::parseItems(connectString)) {
+            if (isKey(item, {"DATABASE"}) && file.isEmpty())
+                file = item.value;
+            else if (isKey(item, {"DSN"}) && dsn.isEmpty())
+                dsn = item.value;
+        }
+    } catch (const AppError&) {
+    }
+    if (file.isEmpty())
+        file = profileEntry(dsn, "Database", "ODBC.INI");
+    return QStringLiteral("The data source%1 reaches an SQLite file through the SQLite3 ODBC driver, which "
+                          "cannot read the program's database: its names are kept in an order only the "
+                          "program's own connection knows. Open the file directly instead: choose the "
+                          "Database File type in the database selection window and select%2.")
+        .arg(dsn.isEmpty() ? QString() : QStringLiteral(" '%1'").arg(dsn),
+             file.isEmpty() ? QStringLiteral(" the file") : QStringLiteral(" '%1'").arg(file));
 }
 
 QString OdbcRoute::untestedText(const Answer& a)
 {
     const QString dbms = a.dbmsName.toLower();
-    const bool tested = (a.driver == Driver::MariaDB && (dbms.contains(QLatin1String("mariadb")) ||
-                                                         dbms.contains(QLatin1String("mysql")))) ||
-                        (a.driver == Driver::SQLite3 && dbms.contains(QLatin1String("sqlite")));
+    const bool tested = a.driver == Driver::MariaDB &&
+                        (dbms.contains(QLatin1String("mariadb")) || dbms.contains(QLatin1String("mysql")));
     if (tested)
         return {};
     const QString name =

@@ -7,7 +7,8 @@
 // What the program knows of the ODBC drivers behind a "DSN=" (or another ODBC) connection string: which
 // driver a string leads to, the options that driver needs to behave as the program's server link does
 // (found rows, read and write time-outs, the text encoding), and which drivers the program was tested
-// with. Others are refused at connect, by name.
+// with. Others are refused at connect, by name; the SQLite3 driver with a word of its own (the program's
+// file database opens directly, never through it).
 class OdbcRoute
 {
 public:
@@ -39,6 +40,10 @@ public:
     static QString untestedText(const Answer& answer);
     // The drivers the program works with, as the README and the refusal name them.
     static QString testedDrivers();
+    // Refusal of a string that reaches an SQLite file through the SQLite3 ODBC driver: the program's
+    // database needs its own connection (its text order), and the text says to open the file directly,
+    // naming the file where the string or its data source does.
+    static QString sqliteText(const QString& connectString);
 
     // MariaDB Connector/ODBC's option bit that counts found rather than changed rows.
     static constexpr qint64 FoundRowsOption = 2;

@@ -25,6 +25,9 @@ struct WriteMark
     // A write whose commit went with the link where no mark could be looked for: whether it was stored
     // cannot be checked, and nothing is written again unless the user chooses to.
     bool uncheckable = false;
+    // Which table of marks the mark went into (its reserved row's identity, empty where it had none): one
+    // made again since holds none of the marks written before.
+    QString table;
 
     bool isSet() const { return !mark.isEmpty(); }
     void clear() { *this = WriteMark(); }

@@ -5,8 +5,8 @@
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
 #include "data/DbConnection.h"
-#include "data/modDatabase.h"
 #include "data/ReadConnection.h"
+#include "data/modDatabase.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -112,9 +112,14 @@ int readComboEntries(const QString& sql, const QString& idField, const QString& 
                 cache().lists.clear();
             cache().lists.insert(key, CachedList{stamp, out.mid(kept), result});
         });
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
         cache().lists.remove(key);
         result = -1;
+        // A database that cannot be reached is told as such: its list is not known to be empty.
+        if (e.number == ErrNo::ConnectionLost || e.number == ErrNo::CannotOpenDatabase) {
+            services().feedback->setBusy(false);
+            throw;
+        }
     }
     services().feedback->setBusy(false);
     return result;

@@ -14,7 +14,9 @@ struct ComboEntry
 
 // Reads the entries of a list from a query over the lists' read connection (ReadConnection): rows whose
 // text column is empty or Null are skipped. Returns 0 when the rows were read to the end, -1 when the
-// query gave no rows or failed (the entries read so far stay in out). Values are bound, never pasted.
+// query gave no rows or failed (the entries read so far stay in out). A database that cannot be reached
+// (the link lost and not made again) throws its AppError instead: the list is not known to be empty.
+// Values are bound, never pasted.
 // A list read before is not read again while the database tells that nothing changed since (SQLite).
 int readComboEntries(const QString& sql, const QString& idField, const QString& textField,
                      QList<ComboEntry>& out, const QVariantList& binds = {});

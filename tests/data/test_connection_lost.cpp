@@ -71,6 +71,12 @@ class TestConnectionLost : public QObject
                                                                     server().user, server().password));
     }
     static TestFixture::MariaDB server() { return *TestFixture::mariadb(); }
+    // The table of marks a mark written now goes into, as its reserved row names it.
+    static QString marksTableName(DbConnection& conn)
+    {
+        return conn.scalar("SELECT WriteKeys FROM WriteMarks WHERE Mark = ?", {CommitLookup::removedRow()})
+            .toString();
+    }
 
     static qint64 sessionOf(DbConnection& conn) { return conn.scalar("SELECT CONNECTION_ID()").toLongLong(); }
 
@@ -501,6 +507,7 @@ private slots:
         WriteMark other;
         other.mark = stored.toUpper();
         other.markedAt = conn->scalar("SELECT UNIX_TIMESTAMP()").toLongLong();
+        other.table = marksTableName(*conn);
         const qint64 session = conn->scalar("SELECT CONNECTION_ID()").toLongLong();
         qint64 start = 0, unused = 0;
         QVERIFY(CommitLookup(*conn).readSession(&unused, &start));
@@ -993,6 +1000,7 @@ private slots:
         mark.session = aliveId;
         mark.serverStart = what == "restarted" ? start - 3600 : start;
         mark.markedAt = looker->scalar("SELECT UNIX_TIMESTAMP()").toLongLong();
+        mark.table = marksTableName(*looker);
         struct Restore
         {
             ~Restore() { CommitLookup::setSessionReadsFail(false); }
@@ -1154,6 +1162,164 @@ private slots:
             QCOMPARE(runs, 1);
             QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
         }
+    }
+
+    // The marks table removed while a save's answer is lost: at Retry the table is missing, or another
+    // copy's save made it again within the same second as the lost save's mark (by that copy's clock). A
+    // mark written before the table was made cannot have been kept: Retry says the save cannot be checked
+    // and writes nothing again. The table made again comes with its reserved row, dated the second it was
+    // made; a database set up anew has that row from the start.
+    void marksTableGoneWhileSaveNotKnown_data()
+    {
+        QTest::addColumn<bool>("block");
+        QTest::addColumn<bool>("madeAgain");
+        for (const bool block : {false, true}) {
+            const char* what = block ? "keyed block" : "plain commit";
+            QTest::addRow("%s, made again in the same second", what) << block << true;
+            QTest::addRow("%s, no table at Retry", what) << block << false;
+        }
+    }
+    void marksTableGoneWhileSaveNotKnown()
+    {
+        QFETCH(bool, block);
+        QFETCH(bool, madeAgain);
+        openMain();
+        const auto reservedRows = [] {
+            return gcnDatabase
+                ->scalar("SELECT COUNT(*) FROM WriteMarks WHERE Mark = ?", {CommitLookup::removedRow()})
+                .toInt();
+        };
+        QCOMPARE(reservedRows(), 1);
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        int runs = 0;
+        const IncidentChange c = newIncident("stored once");
+        WriteMark pending;
+        const auto save = [&] {
+            if (block) {
+                IncidentStore(conn).save(c, &pending);
+                return;
+            }
+            conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
+                },
+                5, &pending);
+        };
+        cutter.arm(block ? QByteArray("BEGIN NOT ATOMIC")
+                         : QByteArray("\x03"
+                                      "COMMIT"),
+                   {LinkCutter::Cut::AfterServer}, true);
+        try {
+            save();
+            QFAIL("stored or not cannot be known while the server is away");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+        }
+        QVERIFY(pending.isSet());
+        cutter.setAway(false);
+        QCOMPARE(
+            gcnDatabase->scalar("SELECT COUNT(*) FROM WriteMarks WHERE Mark = ?", {pending.mark}).toInt(), 1);
+        auto other = DbConnection::open(gstrDBConnect);
+        QSqlQuery sameSecond(other->database());
+        QVERIFY(sameSecond.exec(QString("SET TIMESTAMP = %1").arg(pending.markedAt)));
+        gcnDatabase->execute("DROP TABLE WriteMarks");
+        if (madeAgain) {
+            // The other copy's first save finds the table gone; its next one makes it again.
+            for (int i = 0; i < 2; ++i)
+                other->writeTransaction(
+                    [&] { other->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 3"); });
+            QCOMPARE(reservedRows(), 1);
+            QCOMPARE(gcnDatabase
+                         ->scalar("SELECT TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', MarkedAt) FROM "
+                                  "WriteMarks WHERE Mark = ?",
+                                  {CommitLookup::removedRow()})
+                         .toLongLong(),
+                     pending.markedAt);
+        }
+        try {
+            save();
+            QFAIL("a save whose mark went with its table was taken for one not stored");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(e.text.contains("cannot be checked"), qPrintable(e.text));
+        }
+        QVERIFY(pending.uncheckable);
+        if (block) {
+            QCOMPARE(
+                gcnDatabase->scalar("SELECT COUNT(*) FROM Tickets WHERE Description = 'stored once'").toInt(),
+                1);
+        } else {
+            QCOMPARE(runs, 1);
+            QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+        }
+    }
+
+    // Copies whose sessions keep other time zones read a mark's time the same: a copy five hours west of
+    // the server's zone makes the table of marks again an hour after a save whose answer was lost, and
+    // that save's Retry says it cannot be checked, never "not stored".
+    void tableMadeAgainByACopyInAnotherZone()
+    {
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        QSqlQuery hourAgo(conn->database());
+        QVERIFY(hourAgo.exec("SET TIMESTAMP = UNIX_TIMESTAMP() - 3600"));
+        int runs = 0;
+        WriteMark pending;
+        const auto save = [&] {
+            conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1");
+                },
+                5, &pending);
+        };
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::AfterServer}, true);
+        try {
+            save();
+            QFAIL("stored or not cannot be known while the server is away");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+        }
+        QVERIFY(pending.isSet());
+        cutter.setAway(false);
+        auto west = DbConnection::open(gstrDBConnect);
+        QSqlQuery zone(west->database());
+        QVERIFY(zone.exec("SET time_zone = '-05:00'"));
+        gcnDatabase->execute("DROP TABLE WriteMarks");
+        // Its first save finds the table gone; its next one makes it again.
+        for (int i = 0; i < 2; ++i)
+            west->writeTransaction(
+                [&] { west->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 3"); });
+        try {
+            save();
+            QFAIL("a save whose mark went with its table was taken for one not stored");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+            QVERIFY2(e.text.contains("cannot be checked"), qPrintable(e.text));
+        }
+        QCOMPARE(runs, 1);
+        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
     }
 
     // A link made again (the old one killed while idle, or in the middle of a write that then runs again):

@@ -8,10 +8,12 @@
 #include "support/TestFixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 
-// A main database reached through an ODBC data source name: unixODBC with the SQLite ODBC driver and
-// odbc.ini files of the test's own.
+// A main database file offered through an ODBC data source name (unixODBC with the SQLite ODBC driver and
+// odbc.ini files of the test's own): refused, with the file to open directly; an unknown source refused.
 class TestConnectionOdbc : public QObject
 {
     Q_OBJECT
@@ -36,12 +38,6 @@ class TestConnectionOdbc : public QObject
         qputenv("ODBCINI", fx.path("odbc.ini").toUtf8());
     }
 
-    QString logText() const
-    {
-        QFile f(fx.path("Marvolan.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -61,48 +57,63 @@ private slots:
         qunsetenv("ODBCINI");
     }
 
-    void startUpOpensTheDataSourceAndTestsIt()
+    // The SQLite3 ODBC driver cannot read the program's database (its names are kept in the program's
+    // own text order): a connection through it is refused plainly, naming the file to open directly,
+    // whether the string names the data source, its file, or the driver by its library.
+    void sqliteDataSourceIsRefused_data()
+    {
+        QTest::addColumn<QString>("names");
+        QTest::newRow("data source") << "source";
+        QTest::newRow("data source and its file") << "source and file";
+        QTest::newRow("driver by its library") << "library";
+    }
+    void sqliteDataSourceIsRefused()
+    {
+        QFETCH(QString, names);
+        const QString connect =
+            names == "source" ? QString("DSN=MarvolanTest")
+            : names == "source and file"
+                ? dsnString()
+                : QString("DRIVER={%1};DATABASE=%2").arg(TestDatabase::sqliteOdbcDriver(), mainDb());
+        try {
+            DbConnection::open(connect);
+            QFAIL("a connection through the SQLite3 ODBC driver was taken");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::ProviderNotSupported));
+            QVERIFY2(e.text.contains("Open the file directly") && e.text.contains("'" + mainDb() + "'"),
+                     qPrintable(e.text));
+        }
+    }
+
+    // A copy whose stored connection leads there says so at start, and opens nothing.
+    void startUpOnASqliteDataSourceIsRefused()
     {
         DatabaseSetup::ControlOptions options;
         options.providerIndex = 0;
         options.dbConnect = dsnString();
         DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
         QCOMPARE(OpenControlDatabase(), 0);
-        QCOMPARE(gstrDBLocation, mainDb());
-        int windows = 0;
-        modDatabase::hooks().showDatabaseWindow = [&] { ++windows; };
-        rtnOpenNetworkDatabase();
-        QCOMPARE(windows, 0);
-        QVERIFY(fx.fakes.messages->shown.isEmpty());
-        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
-        QCOMPARE(gintDBType, int(DBType::Unnamed));
-        QCOMPARE(gstrDBVersion, DatabaseSetup::programVersion());
-        QVERIFY(logText().contains("Testing Database Status..."));
+        fx.fakes.messages->answers.enqueue(Mb::OK);
+        QVERIFY(OpenMainDatabase() != 0);
+        QVERIFY(!gcnDatabase);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(fx.fakes.messages->shown.first().text.contains("Open the file directly"),
+                 qPrintable(fx.fakes.messages->shown.first().text));
     }
 
-    void statusTestReadsThisProgramsRow()
+    // The set-up tool refuses to point a program directory at such a data source.
+    void setUpRefusesASqliteDataSource()
     {
-        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
-        QCOMPARE(OpenControlDatabase(), 0);
-        gstrDBConnect = dsnString();
-        gstrDBLocation = mainDb();
-        QCOMPARE(OpenMainDatabase(), 0);
-        modDatabaseStatus::setProgramVersion({8, 1, 12});
-        gcnDatabase->execute("UPDATE INIFile SET Version = '8.01.0012'");
-        gcnDatabase->execute("INSERT INTO INIFile (ProgramName, Version) VALUES ('Other', '0.0')");
-        int logoffs = 0;
-        modDatabaseStatus::hooks().showLogoff = [&] { ++logoffs; };
-        TestDatabaseStatus();
-        QCOMPARE(logoffs, 0);
-        QCOMPARE(gstrDBVersion, QString("8.01.0012"));
-        gcnDatabase->execute("UPDATE INIFile SET Version = '0.0' WHERE ProgramName = 'Marvolan'");
-        try {
-            TestDatabaseStatus();
-            QFAIL("the program should have ended");
-        } catch (const ProgramEnded& e) {
-            QCOMPARE(int(e.cause), int(ExitCause::Logoff));
-        }
-        QCOMPARE(logoffs, 1);
+        QTemporaryDir copy;
+        QProcess p;
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(qEnvironmentVariable("MARVOLAN_TEST_BIN") + "/marvolan-setup",
+                {"--odbc", dsnString(), "--program-dir", copy.path()});
+        QVERIFY(p.waitForFinished(60000));
+        const QString said = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(said.contains("Open the file directly"), qPrintable(said));
+        QVERIFY(!QFile::exists(copy.filePath("Marvolan.CFG")));
     }
 
     void unknownDataSourceIsRefused()

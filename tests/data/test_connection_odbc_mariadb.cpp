@@ -1,4 +1,5 @@
 #include "common/CommonRoutines.h"
+#include "common/modUser.h"
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "data/OdbcRoute.h"
@@ -7,6 +8,7 @@
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
 #include "incidents/IncidentStore.h"
+#include "mainwindow/LoginCheck.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -121,6 +123,46 @@ private slots:
                               "VARIABLE_NAME = 'COMPRESSION'")
                      .toString(),
                  QString("ON"));
+    }
+
+    // A user logs in through the route (names matched whatever their case, in the server's order), and
+    // the status test reads this program's row of INIFile among others.
+    void loginAndStatusTestThroughTheDataSource()
+    {
+        db.createMain(TestDatabase::MariaDB, fx);
+        DatabaseSetup::addAdministrator(db.connectString(), "admin", "pw-odbc-login");
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        gstrDBConnect = dsnString(true);
+        gstrDBLocation = db.databaseName();
+        QCOMPARE(OpenMainDatabase(), 0);
+        QCOMPARE(gcnDatabase->engine(), DbEngine::ODBC);
+        try {
+            QCOMPARE(int(LoginCheck::ValidateLogin(gcnDatabase, "ADMIN", "pw-odbc-login")),
+                     int(LoginCheck::Result::LoggedIn));
+            QCOMPARE(int(LoginCheck::ValidateLogin(gcnDatabase, "admin", "wrong")),
+                     int(LoginCheck::Result::NoMatch));
+        } catch (const AppError& e) {
+            QFAIL(qPrintable("the login failed: " + e.text));
+        }
+        QCOMPARE(gstrUserName.toLower(), QString("admin"));
+
+        modDatabaseStatus::setProgramVersion({8, 1, 12});
+        gcnDatabase->execute("UPDATE INIFile SET Version = '8.01.0012'");
+        gcnDatabase->execute("INSERT INTO INIFile (ProgramName, Version) VALUES ('Other', '0.0')");
+        int logoffs = 0;
+        modDatabaseStatus::hooks().showLogoff = [&] { ++logoffs; };
+        TestDatabaseStatus();
+        QCOMPARE(logoffs, 0);
+        QCOMPARE(gstrDBVersion, QString("8.01.0012"));
+        gcnDatabase->execute("UPDATE INIFile SET Version = '0.0' WHERE ProgramName = 'Marvolan'");
+        try {
+            TestDatabaseStatus();
+            QFAIL("the program should have ended");
+        } catch (const ProgramEnded& e) {
+            QCOMPARE(int(e.cause), int(ExitCause::Logoff));
+        }
+        QCOMPARE(logoffs, 1);
     }
 
     // The set-up tool points a program directory at a data source: only one that opens the program's
@@ -278,7 +320,7 @@ private slots:
         QTest::newRow("MariaDB Connector/ODBC to MySQL") << "libmaodbc.so"
                                                          << "MySQL" << false;
         QTest::newRow("SQLite3 ODBC") << "sqlite3odbc.so"
-                                      << "SQLite" << false;
+                                      << "SQLite" << true;
         QTest::newRow("FreeTDS") << "libtdsodbc.so"
                                  << "Microsoft SQL Server" << true;
         QTest::newRow("MySQL's own connector") << "libmyodbc8w.so"

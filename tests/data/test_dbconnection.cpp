@@ -408,7 +408,9 @@ private slots:
         QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
     }
 
-    void opensDataSourceThroughOdbc()
+    // A file database offered through the SQLite3 ODBC driver is refused (the program opens its files
+    // directly), and the file is left as it was; an unknown data source is refused too.
+    void fileDataSourceThroughOdbcIsRefused()
     {
         if (odbcDriver.isEmpty())
             QSKIP("the SQLite3 ODBC driver is not installed");
@@ -420,16 +422,17 @@ private slots:
             direct->execute("CREATE TABLE Tickets (TicketID INTEGER PRIMARY KEY, Description TEXT)");
             direct->execute("INSERT INTO Tickets VALUES (?, ?)", {1, "from odbc"});
         }
-        auto conn = DbConnection::open("DSN=MarvolanTest");
-        QCOMPARE(conn->engine(), DbEngine::ODBC);
-        QCOMPARE(conn->dialect(), SqlTranslator::Dialect::SQLite);
-        QCOMPARE(conn->scalar("SELECT [Description] FROM Tickets WHERE TicketID = ?", {1}).toString(),
-                 QString("from odbc"));
-        conn->writeTransaction([&] {
-            const qint64 key = conn->drawKey("Tickets", "TicketID");
-            conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (?, ?)", {key, "second"});
-        });
-        QCOMPARE(conn->scalar("SELECT MAX(TicketID) FROM Tickets").toInt(), 2);
+        try {
+            DbConnection::open("DSN=MarvolanTest");
+            QFAIL("opened");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::ProviderNotSupported));
+            QVERIFY2(e.text.contains("Open the file directly"), qPrintable(e.text));
+        }
+        QCOMPARE(DbConnection::open(DatabaseSetup::sqliteConnectString(dbPath))
+                     ->scalar("SELECT COUNT(*) FROM Tickets")
+                     .toInt(),
+                 1);
         try {
             DbConnection::open("DSN=NoSuchSource");
             QFAIL("opened");

@@ -6,6 +6,7 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
+#include "framework/modComboHelpers.h"
 #include "support/PrivateServer.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -141,6 +142,69 @@ private slots:
         QVERIFY2(waited < waitSeconds * 1000 + 2000, qPrintable(QString("%1 ms").arg(waited)));
         // Once the server goes on, the same connection works again.
         QCOMPARE(conn->scalar("SELECT Body FROM Notes WHERE ID = 1").toString(), QString("first"));
+    }
+
+    // A list read while the server is silent: the read waits once, the reconnect after it gives the
+    // server's greeting its short limit, and the list is told as unreachable, never as an empty one. The
+    // status test's read on the main connection that follows does not wait for the server again.
+    void silentServerAtAListRead_data()
+    {
+        QTest::addColumn<bool>("odbc");
+        QTest::newRow("server's own route") << false;
+        QTest::newRow("odbc") << true;
+    }
+    void silentServerAtAListRead()
+    {
+        QFETCH(bool, odbc);
+        constexpr int waitSeconds = 4;
+        ConnectionAdapter::setServerWaitSeconds(waitSeconds);
+        DatabaseSetup::createMainDatabase(connectString());
+        gstrDBConnect = connectString(odbc);
+        gcnDatabase = DbConnection::open(gstrDBConnect);
+        gcnDatabase->execute("INSERT INTO Employees (EmployeeNo, FirstName, LastName) VALUES (1, 'Rita', "
+                             "'Requester')");
+        const QString names = "SELECT EmployeeNo, FirstName+' '+LastName AS FullName FROM Employees ORDER BY "
+                              "FirstName,LastName";
+        QList<ComboEntry> entries;
+        QCOMPARE(readComboEntries(names, "EmployeeNo", "FullName", entries), 0);
+        QCOMPARE(entries.size(), 1);
+        // Without the time-outs the read would wait for good: the server goes on by itself.
+        const ResumeWatchdog watchdog(g_server, 30000);
+
+        g_server.suspend();
+        QElapsedTimer clock;
+        clock.start();
+        int told = 0;
+        entries.clear();
+        try {
+            const int result = readComboEntries(names, "EmployeeNo", "FullName", entries);
+            QFAIL(qPrintable(
+                QString("the list was read as %1 with %2 entries").arg(result).arg(entries.size())));
+        } catch (const AppError& e) {
+            told = e.number;
+        }
+        const qint64 listed = clock.elapsed();
+        int statusTold = 0;
+        try {
+            gcnDatabase->scalar("SELECT Version FROM INIFile");
+        } catch (const AppError& e) {
+            statusTold = e.number;
+        }
+        const qint64 waited = clock.elapsed();
+        g_server.resume();
+        QVERIFY2(told == ErrNo::CannotOpenDatabase || told == ErrNo::ConnectionLost,
+                 qPrintable(QString::number(told)));
+        QVERIFY2(statusTold == ErrNo::CannotOpenDatabase || statusTold == ErrNo::ConnectionLost,
+                 qPrintable(QString::number(statusTold)));
+        QVERIFY2(listed >= waitSeconds * 1000 - 300, qPrintable(QString("%1 ms").arg(listed)));
+        // One wait and the short limits of the reconnects; a second wait would make it 8 s.
+        QVERIFY2(waited < 2 * waitSeconds * 1000 - 500,
+                 qPrintable(QString("%1 ms, the list after %2 ms").arg(waited).arg(listed)));
+        // Once the server goes on, the list reads again.
+        entries.clear();
+        QCOMPARE(readComboEntries(names, "EmployeeNo", "FullName", entries), 0);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.at(0).text, QString("Rita Requester"));
     }
 
     // A copy idle at its main menu while the server is away: its timed check says that the server cannot

@@ -3,6 +3,7 @@
 #include "data/DatabaseSetup.h"
 #include "data/modDatabaseStatus.h"
 #include "framework/SetToolBar.h"
+#include "framework/modDataControls.h"
 #include "incidents/IncidentDb.h"
 #include "incidents/IncidentStore.h"
 #include "incidents/ui/frmMarvolan.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -42,6 +44,7 @@ private slots:
     {
         fx.fakes.messages->onShow = {};
         g_server.ensureRunning();
+        ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
         frmMarvolan::unload();
         MainMenu::unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -54,6 +57,7 @@ private slots:
     void modifyCarriesOnOverARestart();
     void saveWhileTheServerIsDown();
     void suspendedServerIsALostConnection();
+    void nextOnASilentServer();
     void leavingTheEditAfterAFailedSave();
     void serverThatNeverComesBack();
     void editLeftOpenPastTheIdleTimeout();
@@ -243,6 +247,55 @@ void TestServerRestart::suspendedServerIsALostConnection()
     verifyStored("frozen");
 }
 
+// Next while the server is silent (SIGSTOP): the window waits once, as long as the set wait, and a second
+// or two for the reconnects; then it says that the server cannot be reached, never that the names list
+// is empty. Once the server goes on, Retry carries on.
+void TestServerRestart::nextOnASilentServer()
+{
+    constexpr int waitSeconds = 4;
+    ConnectionAdapter::setServerWaitSeconds(waitSeconds);
+    db.create(IncidentDb::MariaDB, fx);
+    db.addTicket(1, 1);
+    db.addTicket(2, 1);
+    frmMarvolan* w = frmMarvolan::instance();
+    w->show();
+    auto* requestor = w->findChild<QComboBox*>("cboRequestor");
+    auto* assigned = w->findChild<QComboBox*>("cboAssigned");
+    auto* number = w->findChild<QLineEdit*>("txtTicketNo");
+    QVERIFY(requestor && assigned && number);
+    QCOMPARE(number->text(), QString("1"));
+    QVERIFY(requestor->currentIndex() >= 0 && assigned->currentIndex() >= 0);
+    const ResumeWatchdog watchdog(g_server, 30000);
+
+    g_server.suspend();
+    fx.fakes.messages->shown.clear();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 heard = -1;
+    fx.fakes.messages->onShow = [&](const ShownBox&) {
+        if (heard < 0)
+            heard = clock.elapsed();
+        g_server.resume();
+    };
+    fx.fakes.messages->answers << Mb::Retry;
+    w->RecordData(DataControlAction::Next);
+    fx.fakes.messages->onShow = {};
+    g_server.resume();
+
+    QVERIFY2(heard >= 0, "no box: the window never told the lost connection");
+    QVERIFY2(!fx.fakes.messages->anyContains("add Names"), qPrintable(boxes().join('|')));
+    QVERIFY2(boxes().value(0).startsWith("The database server cannot be reached"),
+             qPrintable(boxes().join('|')));
+    // One wait and the reconnects' short limits; a second wait would make it 8 s.
+    QVERIFY2(heard < 2 * waitSeconds * 1000 - 500,
+             qPrintable(QString("the box came after %1 ms").arg(heard)));
+    QVERIFY2(!fx.fakes.messages->anyContains("Unexpected Error"), qPrintable(boxes().join('|')));
+    // Once the server answered the Retry, the next incident is shown whole.
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(number->text(), QString("2"));
+    QVERIFY(requestor->currentIndex() >= 0 && assigned->currentIndex() >= 0);
+}
+
 // Leaving an edit whose save failed shows the incident as stored once the server is back; the program
 // never ends through the unexpected-error report.
 void TestServerRestart::leavingTheEditAfterAFailedSave()
@@ -285,8 +338,7 @@ void TestServerRestart::serverThatNeverComesBack()
 
     // The user gives the edit up, and with the server still away gives up waiting for it.
     fx.fakes.messages->shown.clear();
-    // (The names list read meanwhile comes back empty, with its warning.)
-    fx.fakes.messages->answers << Mb::Yes << Mb::OK << Mb::Cancel;
+    fx.fakes.messages->answers << Mb::Yes << Mb::Cancel;
     try {
         w->mnuCancel_Click();
         QFAIL("the program should have ended");
@@ -296,6 +348,8 @@ void TestServerRestart::serverThatNeverComesBack()
     QVERIFY2(fx.fakes.messages->anyContains("The database server cannot be reached"),
              qPrintable(boxes().join('|')));
     QVERIFY2(!fx.fakes.messages->anyContains("Unexpected Error"), qPrintable(boxes().join('|')));
+    // The names list that could not be read is no empty one.
+    QVERIFY2(!fx.fakes.messages->anyContains("add Names"), qPrintable(boxes().join('|')));
     const QString log = logText();
     // The client library's words for a refused connection, as the server's error text.
     QVERIFY2(log.contains("Can't connect to server on '127.0.0.1'") ||

@@ -224,8 +224,13 @@ void frmMarvolan::connectEvents()
             return;
         markChanged();
         const QVariant id = GetComboValue(ui->cboProject);
-        if (id.isValid())
-            LoadPOs(QString::number(id.toInt()));
+        try {
+            if (id.isValid())
+                LoadPOs(QString::number(id.toInt()));
+        } catch (const AppError& e) {
+            // The orders could not be read: the edit stays as typed.
+            modDatabaseStatus::testAfterUnreachable(e.number);
+        }
     });
     connect(ui->cboStatus, &QComboBox::currentIndexChanged, this, [this] { cboStatus_Click(); });
     for (QPlainTextEdit* t : {ui->txtComment, ui->txtDescription})
@@ -505,6 +510,13 @@ void frmMarvolan::DisplayFields(int intTab)
         applyTabRule();
     } catch (const AppError& e) {
         ReportCommandError("frmMarvolan:DisplayFields", e);
+        // A lost link comes back here only once the server answers again (the user gave up otherwise):
+        // the incident is shown again, once, instead of the controls left half filled.
+        static bool showingAgain = false;
+        if ((e.number == ErrNo::ConnectionLost || e.number == ErrNo::CannotOpenDatabase) && !showingAgain) {
+            const QScopedValueRollback<bool> again(showingAgain, true);
+            DisplayFields(intTab);
+        }
     }
 }
 
@@ -854,8 +866,9 @@ void frmMarvolan::mnuNew_Click()
         enterEditMode(RecordMode::New);
         m_save.editBegan(); // a new edit: any earlier save was settled as the last one was left
         ui->cboRequestor->setFocus();
-    } catch (const AppError&) {
-        // The command ends where it failed; the window stays as it is.
+    } catch (const AppError& e) {
+        // The command ends where it failed; the window stays as it is. A lost link is told.
+        modDatabaseStatus::testAfterUnreachable(e.number);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
+#include "data/modDatabaseStatus.h"
 #include "framework/ui/FormHelpers.h"
 #include "framework/ui/modFormControls.h"
 #include "incidents/modProject.h"
@@ -55,7 +56,14 @@ QComboBox* frmSelectProject::cboProject() const
 
 bool frmSelectProject::LoadProjects()
 {
-    FillCombo(ui->cboProject, projectListQuery(ui->txtSQLWhereStatement->text()), "ID", "Description");
+    try {
+        FillCombo(ui->cboProject, projectListQuery(ui->txtSQLWhereStatement->text()), "ID", "Description");
+    } catch (const AppError& e) {
+        // A list that could not be read is no empty one: the lost link is told, and nothing is chosen.
+        QTimer::singleShot(0, this, &QDialog::reject);
+        modDatabaseStatus::testAfterUnreachable(e.number);
+        return false;
+    }
     if (ui->cboProject->count() == 0) {
         msgService().msgBox("There are no Active Projects!", Mb::OKOnly + Mb::Information, gstrMsgTitle);
         // Closed after the showing has finished, never from inside it.
