@@ -415,6 +415,7 @@ ReportDefinition reportOver(int number, const QString& connect)
     context.userType = 2;
     context.openFilter = gstrOpenFilter;
     context.closedFilter = gstrClosedFilter;
+    context.engine = gcnDatabase->engine();
     const ReportDefinition def = *ReportDefinitionFor(number, context);
     gintReportNumber = number;
     gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));

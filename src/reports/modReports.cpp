@@ -320,6 +320,7 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
         context.ticketNoText = modReports::IncidentNumberText();
         context.openFilter = gstrOpenFilter;
         context.closedFilter = gstrClosedFilter;
+        context.engine = gcnDatabase ? gcnDatabase->engine() : DbEngine::SQLite;
         std::optional<ReportDefinition> def =
             h.definitionFor ? h.definitionFor(reportNumber, context) : std::nullopt;
         std::shared_ptr<ReportLayout> layout = def ? makeReportLayout(def->layout) : nullptr;

@@ -345,6 +345,78 @@ private slots:
         QCOMPARE(matches(text, "Incident No:\\s*200\\s"), 0);
     }
 
+    // Names the program's order takes as equal (case, an accent, a trailing blank) are groups of their own:
+    // each printed once, whole, with its own count, however their rows interleave by product and number.
+    void namesAlikeAreWholeGroups_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("counted"); // a line each group prints once, with its count
+        QTest::addColumn<QStringList>("counts");
+        for (int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)}) {
+            const char* e = engine == TestDatabase::SQLite ? "sqlite" : "mariadb";
+            const QString countLine = "Incident Count for:\\s*(.*\\S)\\s+(\\d+)\\n";
+            // Assignees, and in each its two products.
+            QTest::addRow("%s 2 assignees", e) << engine << 2 << countLine << QStringList{"2", "2", "2", "2"};
+            QTest::addRow("%s 13 products", e)
+                << engine << 13 << countLine << QStringList{"2", "2", "2", "2"};
+            QTest::addRow("%s 15 activity", e)
+                << engine << 15 << countLine
+                << QStringList{"1", "1", "2", "1", "1", "2", "1", "1", "2", "1", "1", "2"};
+            QTest::addRow("%s 21 requesters", e)
+                << engine << 21 << countLine << QStringList{"2", "2", "2", "2"};
+            // The phone lists' headings: a letter alone on its line.
+            const QString letter = "(?m)^\\s*(\\S)\\s*$";
+            QTest::addRow("%s 5 first letters", e)
+                << engine << 5 << letter << QStringList{"A", "a", "Á", "R", "S"};
+            QTest::addRow("%s 6 last letters", e) << engine << 6 << letter << QStringList{"B", "b", "R", "S"};
+        }
+    }
+    void namesAlikeAreWholeGroups()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, number);
+        QFETCH(QString, counted);
+        QFETCH(QStringList, counts);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        const QString alike[][2] = {{"Alice", "Baker"},
+                                    {"alice", "baker"},
+                                    {QString::fromUtf8("Álice"), "Baker"},
+                                    {"Alice", "Baker "}};
+        const QString products[] = {"Widget", "widget", QString::fromUtf8("Wídget"), "Widget "};
+        for (int k = 0; k < 4; ++k) {
+            db.exec("INSERT INTO UserNames (ID, UserName, UserType, FirstName, LastName, Name) "
+                    "VALUES (?, ?, 1, ?, ?, ?)",
+                    {10 + k, QString("user%1").arg(k), alike[k][0], alike[k][1],
+                     alike[k][0] + " " + alike[k][1]});
+            db.addEmployee(110 + k, alike[k][0], alike[k][1]);
+            db.exec("INSERT INTO Projects (ID, Description, IsActive) VALUES (?, ?, -1)",
+                    {10 + k, products[k]});
+        }
+        // Each of them on every fourth incident, so that incidents of names alike follow one another.
+        for (int i = 0; i < 8; ++i) {
+            addIncident(500 + i, {{"AssignedTo", 10 + i % 4},
+                                  {"RequestedBy", 110 + i % 4},
+                                  {"Project", 10 + (i + i / 4) % 4}});
+            addHistory(500 + i, "2026-02-25 10:00:00", QString("Note %1").arg(i));
+        }
+        if (number == 21)
+            RequestorFilter::setDialog([] {
+                RequestorFilter::store(RequesterChoice::All, {110, 111, 112, 113});
+                return true;
+            });
+        const auto noDialog = qScopeGuard([] { RequestorFilter::setDialog({}); });
+        const QString text = pdf(number, "Names Alike");
+        QStringList got;
+        auto it = QRegularExpression(counted).globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            got << m.captured(m.lastCapturedIndex());
+        }
+        QVERIFY2(got == counts, qPrintable(got.join(' ') + "\n" + text));
+    }
+
     void productReports_data()
     {
         QTest::addColumn<int>("engine");
