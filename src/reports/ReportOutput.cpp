@@ -30,12 +30,33 @@ QPageLayout letterLayout(int orientation)
                        QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
 }
 
+// A write of the file failed: its reason is taken first, as cancelWriting() and commit()'s close put
+// another in its place ("Unknown error"), and the file is let go.
+bool writeFailed(QSaveFile& file, QString* errorText)
+{
+    if (file.error() == QFileDevice::NoError)
+        return false;
+    // A short write (the disk filled up during it) leaves no reason; the rest tried again gives the
+    // system's own.
+    const QString why =
+        file.flush() ? QStringLiteral("A part of the file could not be written") : file.errorString();
+    file.cancelWriting();
+    if (errorText)
+        *errorText = why;
+    return true;
+}
+
 bool commitOrSay(QSaveFile& file, QString* errorText)
 {
-    if (file.commit())
+    const bool flushed = file.flush();
+    if (writeFailed(file, errorText))
+        return false;
+    if (flushed && file.commit())
         return true;
     if (errorText)
         *errorText = file.errorString();
+    if (!flushed)
+        file.cancelWriting();
     return false;
 }
 
@@ -139,12 +160,17 @@ bool ReportOutput::writePdf(const ReportDocument& doc, const QString& path, QStr
         QPdfWriter writer(&file);
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("Marvolan"));
+        // A page that could not be written ends the drawing there: the pages after it would go nowhere.
         const PageProgress watch = [&](int done, int total) {
+            if (file.error() != QFileDevice::NoError)
+                return false;
             stopped = progress && !progress(done, total);
             return !stopped;
         };
         drawn = drawDocument(doc, writer, watch);
     }
+    if (writeFailed(file, errorText))
+        return false;
     if (!drawn) {
         file.cancelWriting();
         if (errorText)
@@ -269,10 +295,13 @@ bool ReportOutput::writeText(const ReportDocument& doc, const QString& path, QSt
     for (int p = 0; p < total; ++p) {
         QString text = p > 0 ? QStringLiteral("\f") : QString();
         text += pageText(doc, doc.page(p));
-        if (file.write(text.toUtf8()) < 0) {
+        const bool written = file.write(text.toUtf8()) >= 0;
+        if (writeFailed(file, errorText))
+            return false;
+        if (!written) {
             file.cancelWriting();
             if (errorText)
-                *errorText = file.errorString();
+                *errorText = QStringLiteral("The text file could not be written");
             return false;
         }
         if (progress && !progress(p + 1, total)) {

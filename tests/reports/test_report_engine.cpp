@@ -1214,6 +1214,50 @@ private slots:
                  QString("Row 3999 of the list with some words to make it long"));
     }
 
+    // An output file whose writes fail (a full disk, here a file size limit) stops the export at the page
+    // that failed, with the system's reason, never "Unknown error", even when the disk has room again
+    // later; nothing is left under its name.
+    void outputThatCannotBeWrittenStopsWithTheReason_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("pdf") << true;
+        QTest::newRow("text") << false;
+    }
+    void outputThatCannotBeWrittenStopsWithTheReason()
+    {
+        QFETCH(bool, pdf);
+        ReportLayout layout("rptMany", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 6000, 270}, "N");
+        ReportData rows;
+        rows.columns = {"N"};
+        for (int i = 0; i < 6000; ++i)
+            rows.rows.push_back({QString("Row %1 of the list with some words to make it long").arg(i)});
+        layout.dataControl().setRows(rows);
+        QVERIFY(layout.run());
+        const int total = layout.document().pageCount();
+        QVERIFY(total > 100);
+        const QString path = fx.path(pdf ? "full.pdf" : "full.txt");
+        int drawn = 0;
+        QString why;
+        FileSizeLimit limit(32 * 1024);
+        QVERIFY(limit.isOn());
+        // Halfway, the disk has room again: the pages after the one that failed were lost all the same.
+        const auto progress = [&](int done, int) {
+            drawn = done;
+            if (done == total / 2)
+                limit.lift();
+            return true;
+        };
+        const bool written = pdf ? ReportOutput::writePdf(layout.document(), path, &why, progress)
+                                 : ReportOutput::writeText(layout.document(), path, &why, progress);
+        limit.lift();
+        QVERIFY(!written);
+        QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(why));
+        QVERIFY2(!why.contains("Unknown error"), qPrintable(why));
+        QVERIFY2(drawn < total / 2, qPrintable(QString("%1 of %2").arg(drawn).arg(total)));
+        QVERIFY(!QFile::exists(path));
+    }
+
     // The rows past the budget go to a file that has no name while the run reads them, on the run's own
     // connection as on the main one, and they are let go when the run ends, with its pages still kept; on a
     // file system that cannot make a file without a name the name goes as soon as the file is open.
