@@ -6,6 +6,7 @@
 #include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 #include "reports/ReportScratchFile.h"
+#include "reports/ReportSortFiles.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -136,10 +137,6 @@ DbConnection& mainDatabase()
 // The source of a failure of the temporary folder, which names it itself.
 const QString TemporaryFolder = QStringLiteral("TemporaryFolder");
 
-// How long a report that failed may wait for the check that tells a damaged database from a failing
-// temporary folder.
-constexpr int DatabaseCheckMs = 10000;
-
 enum class Checked { Sound, Damaged, Unknown };
 
 // A quick check of the connection's database, bounded in time (and stopped by Cancel's interrupt).
@@ -148,7 +145,7 @@ Checked checkDatabase(DbConnection& connection)
     sqlite3* handle = JetFunctions::sqliteHandle(connection.database());
     if (!handle)
         return Checked::Unknown;
-    QDeadlineTimer deadline(DatabaseCheckMs);
+    QDeadlineTimer deadline(ReportRowReader::databaseCheckMs());
     sqlite3_progress_handler(
         handle, 1000, [](void* d) { return static_cast<QDeadlineTimer*>(d)->hasExpired() ? 1 : 0; },
         &deadline);
@@ -161,8 +158,9 @@ Checked checkDatabase(DbConnection& connection)
 
 // SQLite sorts a large report in the temporary folder: a full disk there is the folder's, not the
 // database's, and is said as the other scratch files' is. A read of its sort file that fails comes back as
-// a disk error, or as damage when what was read back is wrong: the database is checked before the folder
-// is named, since a damaged database gives the same error.
+// a disk error, or as damage (a read that failed with EIO, or read back wrong): the database is checked
+// before the folder is named, since a damaged database gives the same error. A check that did not finish
+// proves nothing: what is known (the folder, the system's reason) is said first.
 AppError placed(const AppError& e, DbConnection& connection)
 {
     if (connection.engine() != DbEngine::SQLite)
@@ -177,28 +175,28 @@ AppError placed(const AppError& e, DbConnection& connection)
     const bool damaged = e.number == ErrNo::CannotOpenDatabase;
     if (!damaged && !e.text.contains(QLatin1String("disk I/O error"), Qt::CaseInsensitive))
         return e;
-    sqlite3* handle = JetFunctions::sqliteHandle(connection.database());
-    const int osError = handle && !damaged ? sqlite3_system_errno(handle) : 0;
-    switch (checkDatabase(connection)) {
-    case Checked::Damaged:
+    // The scratch files' own failure first: SQLite keeps none when it tells it as damage.
+    int osError = ReportSortFiles::lastError();
+    if (osError == 0 && !damaged)
+        if (sqlite3* handle = JetFunctions::sqliteHandle(connection.database()))
+            osError = sqlite3_system_errno(handle);
+    const Checked checked = checkDatabase(connection);
+    if (checked == Checked::Damaged)
         return e;
-    case Checked::Unknown:
-        return AppError(e.number,
-                        e.text +
-                            "\nA check of the database did not finish: a failed read of the report's "
-                            "sort file in the temporary folder " +
-                            folder + " gives the same error.",
-                        e.source);
-    case Checked::Sound:
-        break;
-    }
     const QString reason = osError != 0 ? QString::fromLocal8Bit(std::strerror(osError))
-                           : damaged    ? QStringLiteral("its sort file read back wrong")
+                           : damaged    ? QStringLiteral("its sort file could not be read back")
                                         : QStringLiteral("its sort file could not be read or written");
+    const QString told =
+        "The report's rows could not be sorted in the temporary folder " + folder + ": " + reason + ".\n";
+    if (checked == Checked::Unknown)
+        return AppError(ErrNo::Generic,
+                        told +
+                            "The database could not be checked in time, so a fault of its own is not "
+                            "ruled out (the engine said: " +
+                            e.text + ").",
+                        TemporaryFolder);
     return AppError(ErrNo::Generic,
-                    "The report's rows could not be sorted in the temporary folder " + folder + ": " +
-                        reason +
-                        ".\nThe database checked sound; the folder's disk may be failing (see the README).",
+                    told + "The database checked sound; the folder's disk may be failing (see the README).",
                     TemporaryFolder);
 }
 } // namespace
@@ -229,6 +227,7 @@ ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
 
 ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values)
 {
+    ReportSortFiles::forget();
     m_cursor = std::make_unique<Cursor>(connection);
     // Read once, forward only: the rows are only printed, never written back.
     try {
@@ -778,6 +777,8 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
     const QString query = sql;
     const QVariantList binds = values;
     const qsizetype budget = s_heldBytes;
+    // The read's own connection tells why its sort files failed.
+    ReportSortFiles::watch();
     s_apart.fetch_add(1);
     f.worker = std::thread([shared, connect, query, binds, budget]() mutable {
         Feed& f = *shared;

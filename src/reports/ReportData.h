@@ -47,6 +47,11 @@ public:
     static constexpr int DefaultSortMemoryKiB = 65536;
     static int sortMemoryKiB() { return s_sortMemoryKiB; }
     static void setSortMemoryKiB(int kib) { s_sortMemoryKiB = kib; }
+    // How long a read that failed may wait for the check that tells a damaged database from a failing
+    // temporary folder.
+    static constexpr int DefaultDatabaseCheckMs = 10000;
+    static int databaseCheckMs() { return s_databaseCheckMs; }
+    static void setDatabaseCheckMs(int ms) { s_databaseCheckMs = ms; }
     // Holds the settings of a report's sort on the main database for a whole run: readers made on it
     // meanwhile find them in place, so a layout's lookups at every printed row leave them alone.
     class RunScope
@@ -70,6 +75,7 @@ private:
     std::unique_ptr<Cursor> m_cursor;
     QStringList m_columns;
     static inline std::atomic<int> s_sortMemoryKiB{DefaultSortMemoryKiB};
+    static inline std::atomic<int> s_databaseCheckMs{DefaultDatabaseCheckMs};
 };
 
 // A layout's data control (DataControl1): what the dispatcher hands it, and its rows. The query's rows are
