@@ -7,14 +7,15 @@
 #include "data/modDatabase.h"
 #include "reports/ReportScratchFile.h"
 #include "reports/ReportSortFiles.h"
+#include "reports/SpilledRow.h"
 
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -124,6 +125,9 @@ struct ReportRowReader::Cursor
     // in the rows below it (reading a date asks the system for its time zone every time).
     QVector<QVariant> storedAbove;
     QVector<QVariant> readAbove;
+    // Columns the database declares as text: what they hold prints as stored, a text that reads like a
+    // date included.
+    QVector<bool> text;
 };
 
 namespace {
@@ -201,6 +205,27 @@ AppError placed(const AppError& e, DbConnection& connection)
 }
 } // namespace
 
+namespace {
+// The columns of a SQLite query declared as text (a text type, as the engine reads a declared type); an
+// expression's column has no declared type and is read as before.
+QVector<bool> textColumns(QSqlQuery& query, int n)
+{
+    QVector<bool> text(n, false);
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return text;
+    sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    if (!statement)
+        return text;
+    for (int i = 0; i < n && i < sqlite3_column_count(statement); ++i) {
+        const QByteArray declared = QByteArray(sqlite3_column_decltype(statement, i)).toUpper();
+        text[i] = declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT") ||
+                  declared.contains("MEMO");
+    }
+    return text;
+}
+} // namespace
+
 struct ReportRowReader::RunScope::Held
 {
     explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection) {}
@@ -244,6 +269,7 @@ ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, c
         m_columns << record.fieldName(i);
     m_cursor->storedAbove.resize(m_cursor->n);
     m_cursor->readAbove.resize(m_cursor->n);
+    m_cursor->text = textColumns(*m_cursor->statement, m_cursor->n);
 }
 
 ReportRowReader::~ReportRowReader()
@@ -265,6 +291,10 @@ bool ReportRowReader::next(QVariantList& row)
     row.reserve(c.n);
     for (int i = 0; i < c.n; ++i) {
         QVariant stored = query.value(i);
+        if (c.text[i]) {
+            row << (stored.isNull() ? QVariant() : std::move(stored));
+            continue;
+        }
         if (stored.typeId() == QMetaType::QString && c.readAbove[i].typeId() == QMetaType::QDateTime &&
             stored == c.storedAbove[i]) {
             row << c.readAbove[i];
@@ -291,243 +321,6 @@ qsizetype rowBytes(const QVariantList& row)
             bytes += 32 + 2 * v.toString().size();
     return bytes;
 }
-
-// A spilled row: its values one after the other, each a tag and its bytes in the machine's own order (the
-// file never leaves the run). A value equal to the one above it in the last spilled row (an incident's
-// columns repeat on each of its history rows) is written as "same", and read back as a shared copy.
-class SpilledRow
-{
-public:
-    enum Tag : quint8 {
-        Same,
-        Invalid,
-        Null,
-        String,
-        NullString,
-        LongLong,
-        Int,
-        Double,
-        DateTime,
-        Bytes,
-        Other
-    };
-
-    static void write(QByteArray& out, const QVariantList& row, const QVariantList& above)
-    {
-        put(out, qint32(row.size()));
-        const bool hasAbove = above.size() == row.size();
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            const QVariant& v = row[i];
-            if (hasAbove && same(v, above[i])) {
-                put(out, quint8(Same));
-                continue;
-            }
-            if (!v.isValid()) {
-                put(out, quint8(Invalid));
-                continue;
-            }
-            if (v.isNull()) {
-                put(out, quint8(Null));
-                put(out, qint32(v.typeId()));
-                continue;
-            }
-            switch (v.typeId()) {
-            case QMetaType::QString: {
-                const QString& s = *static_cast<const QString*>(v.constData());
-                if (s.isNull()) {
-                    put(out, quint8(NullString));
-                    break;
-                }
-                put(out, quint8(String));
-                put(out, qint32(s.size()));
-                out.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
-                break;
-            }
-            case QMetaType::LongLong:
-                put(out, quint8(LongLong));
-                put(out, v.toLongLong());
-                break;
-            case QMetaType::Int:
-                put(out, quint8(Int));
-                put(out, qint32(v.toInt()));
-                break;
-            case QMetaType::Double:
-                put(out, quint8(Double));
-                put(out, v.toDouble());
-                break;
-            case QMetaType::QDateTime: {
-                const QDateTime& d = *static_cast<const QDateTime*>(v.constData());
-                if (d.isValid() && (d.timeSpec() == Qt::LocalTime || d.timeSpec() == Qt::UTC)) {
-                    put(out, quint8(DateTime));
-                    put(out, quint8(d.timeSpec()));
-                    put(out, qint64(d.date().toJulianDay()));
-                    put(out, qint32(d.time().msecsSinceStartOfDay()));
-                    break;
-                }
-                other(out, v);
-                break;
-            }
-            case QMetaType::QByteArray: {
-                const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
-                put(out, quint8(Bytes));
-                put(out, qint32(b.size()));
-                out.append(b);
-                break;
-            }
-            default:
-                other(out, v);
-                break;
-            }
-        }
-    }
-
-    // The row at p into row; false when the bytes end too soon or say something else than a row.
-    static bool read(const char*& p, const char* end, QVariantList& row, const QVariantList& above)
-    {
-        qint32 n = 0;
-        if (!get(p, end, n) || n < 0 || n > 100000)
-            return false;
-        row.clear();
-        row.reserve(n);
-        const bool hasAbove = above.size() == n;
-        for (qint32 i = 0; i < n; ++i) {
-            quint8 tag = 0;
-            if (!get(p, end, tag))
-                return false;
-            switch (tag) {
-            case Same:
-                if (!hasAbove)
-                    return false;
-                row << above[i];
-                break;
-            case Invalid:
-                row << QVariant();
-                break;
-            case Null: {
-                qint32 type = 0;
-                if (!get(p, end, type))
-                    return false;
-                row << QVariant(QMetaType(type));
-                break;
-            }
-            case String: {
-                qint32 size = 0;
-                if (!get(p, end, size) || size < 0 || end - p < qsizetype(size) * qsizetype(sizeof(QChar)))
-                    return false;
-                row << QVariant(QString(reinterpret_cast<const QChar*>(p), size));
-                p += qsizetype(size) * qsizetype(sizeof(QChar));
-                break;
-            }
-            case NullString:
-                row << QVariant(QString());
-                break;
-            case LongLong: {
-                qint64 x = 0;
-                if (!get(p, end, x))
-                    return false;
-                row << QVariant(qlonglong(x));
-                break;
-            }
-            case Int: {
-                qint32 x = 0;
-                if (!get(p, end, x))
-                    return false;
-                row << QVariant(int(x));
-                break;
-            }
-            case Double: {
-                double x = 0;
-                if (!get(p, end, x))
-                    return false;
-                row << QVariant(x);
-                break;
-            }
-            case DateTime: {
-                quint8 spec = 0;
-                qint64 day = 0;
-                qint32 ms = 0;
-                if (!get(p, end, spec) || !get(p, end, day) || !get(p, end, ms))
-                    return false;
-                row << QVariant(QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(ms),
-                                          Qt::TimeSpec(spec)));
-                break;
-            }
-            case Bytes:
-            case Other: {
-                qint32 size = 0;
-                if (!get(p, end, size) || size < 0 || end - p < size)
-                    return false;
-                QByteArray bytes(p, size);
-                p += size;
-                if (tag == Bytes) {
-                    row << QVariant(bytes);
-                    break;
-                }
-                QDataStream in(bytes);
-                QVariant v;
-                in >> v;
-                if (in.status() != QDataStream::Ok)
-                    return false;
-                row << v;
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    template <typename T> static void put(QByteArray& out, T v)
-    {
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    template <typename T> static bool get(const char*& p, const char* end, T& v)
-    {
-        if (end - p < qsizetype(sizeof v))
-            return false;
-        std::memcpy(&v, p, sizeof v);
-        p += sizeof v;
-        return true;
-    }
-    static void other(QByteArray& out, const QVariant& v)
-    {
-        QByteArray bytes;
-        {
-            QDataStream s(&bytes, QIODevice::WriteOnly);
-            s << v;
-        }
-        put(out, quint8(Other));
-        put(out, qint32(bytes.size()));
-        out.append(bytes);
-    }
-    // The same value of the same kind: what is read back for it is the value above, unchanged.
-    static bool same(const QVariant& v, const QVariant& above)
-    {
-        if (v.typeId() != above.typeId() || v.isNull() != above.isNull() || !v.isValid())
-            return false;
-        if (v.isNull())
-            return true;
-        switch (v.typeId()) {
-        case QMetaType::QString: {
-            const QString& a = *static_cast<const QString*>(v.constData());
-            const QString& b = *static_cast<const QString*>(above.constData());
-            return a.isNull() == b.isNull() && a == b;
-        }
-        case QMetaType::LongLong:
-            return v.toLongLong() == above.toLongLong();
-        case QMetaType::QDateTime: {
-            const QDateTime& a = *static_cast<const QDateTime*>(v.constData());
-            const QDateTime& b = *static_cast<const QDateTime*>(above.constData());
-            return a.timeSpec() == b.timeSpec() && a.isValid() && b.isValid() && a.date() == b.date() &&
-                   a.time() == b.time();
-        }
-        default:
-            return false;
-        }
-    }
-};
 
 } // namespace
 

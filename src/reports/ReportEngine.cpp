@@ -3,6 +3,7 @@
 #include "reports/ReportLayout.h"
 #include "reports/ReportText.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
 #include <climits>
@@ -137,6 +138,8 @@ private:
     void refresh(Band& b, const ReportSection* section);
     void itemsOf(const ReportControl& c, Block& block, TextLayout& t);
     void textItems(const ReportControl& c, Block& block, TextLayout& t);
+    // What a band may take across: the print width, or a column's.
+    double bandWidth() const;
     // Stops the run when a part of the report could not be made: the layout says why.
     bool failedHere();
     ReportSection* footerOf(int level) const
@@ -258,6 +261,23 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     return block;
 }
 
+namespace {
+
+// A number as printed: digits, with a sign, separators or a decimal point, nothing else.
+bool isNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9][0-9,.]*$"));
+    return number.match(text).hasMatch();
+}
+
+} // namespace
+
+double ReportEngine::Runner::bandWidth() const
+{
+    return m_layout.columnWidth > 0 ? double(m_layout.columnWidth)
+                                    : double(m_layout.printWidth()) / std::max(1, m_layout.columns);
+}
+
 void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextLayout& t)
 {
     // A field, and a caption filled from data, keep every wrapped line: one that does not fit its box grows
@@ -287,6 +307,13 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
                 fitWidth = w;
             }
         }
+        // A number too wide for its box is never broken: it takes a line of its own under the box's first,
+        // as wide as the band, and the band grows.
+        bool ownLine = false;
+        if (lines.isEmpty() && mayGrow && isNumber(c.text)) {
+            lines << QString() << c.text;
+            ownLine = true;
+        }
         if (lines.isEmpty())
             lines = ReportText::wrap(font, c.text, r.width());
         const int boxLines = std::max(1, int(std::floor(r.height() / lh + 0.01)));
@@ -312,6 +339,10 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
             item.text = lines[k];
             item.font = font;
             item.align = c.align;
+            if (ownLine) {
+                item.rect.setWidth(std::max(r.width(), bandWidth() - r.left()));
+                item.align = ReportAlign::Left;
+            }
             item.baseline = item.rect.top() + t.ascent;
             item.pageCount = c.summary == Summary::PageCount;
             item.pageCountFormat = c.format;

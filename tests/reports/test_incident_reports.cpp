@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <algorithm>
+#include <limits>
 #include <sqlite3.h>
 
 using namespace ReportTest;
@@ -727,6 +728,61 @@ private slots:
         for (const char* absent : {"Requested By:", "Incident Count By", "Sam Sender"})
             QVERIFY2(!text.contains(absent), absent);
         QCOMPARE(matches(text, "Incident No:\\s*72\\s"), 0);
+    }
+
+    // What is printed is printed whole and as stored: the widest incident number the column holds, and a
+    // title that reads like a date, in the PDF and in the text export.
+    void valuesPrintWholeAndAsStored_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("output");
+        for (int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)}) {
+            const char* e = engine == TestDatabase::SQLite ? "sqlite" : "mariadb";
+            QTest::addRow("%s pdf", e) << engine << 4;
+            QTest::addRow("%s text", e) << engine << 5;
+        }
+    }
+    void valuesPrintWholeAndAsStored()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, output);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        // The widest number the column holds: SQLite's holds 64 bits, the server's 32.
+        const qlonglong widest = engine == TestDatabase::SQLite ? std::numeric_limits<qlonglong>::min()
+                                                                : std::numeric_limits<qint32>::min();
+        addIncident(widest, {{"Title", "2026-12-15 00:00:01"}, {"PhoneNumber", "2214"}});
+        addHistory(widest, "2026-02-25 10:00:00", "Looked at it");
+        ticketBox = QString::number(widest);
+        const QString path = fx.path(output == 4 ? "whole.pdf" : "whole.txt");
+        gintReportOutput = output;
+        modReports::hooks().chooseOutputFile = [path](const OutputFileRequest&) { return path; };
+        QVERIFY(PrintReports(1, "Incident Detail", 0));
+        QString text;
+        if (output == 4) {
+            text = pdfText(path);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            text = QString::fromUtf8(file.readAll());
+        }
+        // On the line, or whole on a line of its own under it when the box is too narrow for it.
+        const QString number = QRegularExpression::escape(QString::number(widest));
+        VERIFY_IN_ORDER(text, (QStringList{"Incident No:(\\s*|[^\\n]*\\n\\s*)" + number + "\\s",
+                                           "Requested By:\\s*Rita Requester; 2026-12-15 00:00:01; 2214\\s"}));
+        QVERIFY2(!text.contains("T00:00:01"), qPrintable(text));
+
+        // An employee's title in the list of employees.
+        db.exec("UPDATE Employees SET Title = '2026-12-15 00:00:01' WHERE EmployeeNo = 100");
+        QVERIFY(PrintReports(10, "Active Employee Summary", 0));
+        text = output == 4 ? pdfText(path) : QString();
+        if (output == 5) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            text = QString::fromUtf8(file.readAll());
+        }
+        VERIFY_IN_ORDER(text, (QStringList{"Requester, Rita\\s+100\\s+2026-12-15 00:00:01\\s"}));
+        QVERIFY2(!text.contains("T00:00:01"), qPrintable(text));
     }
 
     void nullColumnsAndLongNotes_data() { TestDatabase::addEngineData(); }
