@@ -34,7 +34,9 @@ namespace {
 class SqliteSortScope
 {
 public:
-    explicit SqliteSortScope(DbConnection& connection) : m_connection(connection)
+    // With sortCache, the page cache is made as large as the sort may take (a report's own rows); without,
+    // the connection keeps its own (lookups and count lists: their pages are not worth holding).
+    explicit SqliteSortScope(DbConnection& connection, bool sortCache = true) : m_connection(connection)
     {
         if (connection.engine() != DbEngine::SQLite)
             return;
@@ -47,9 +49,11 @@ public:
             return;
         try {
             m_tempStore = pragma("temp_store");
-            m_cacheSize = pragma("cache_size");
             set("temp_store", m_tempStore, 1);
-            set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
+            if (sortCache) {
+                m_cacheSize = pragma("cache_size");
+                set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
+            }
         } catch (const AppError&) {
             // Not made, so never unmade: the connection is not left counted as held.
             leave();
@@ -228,7 +232,9 @@ QVector<bool> textColumns(QSqlQuery& query, int n)
 
 struct ReportRowReader::RunScope::Held
 {
-    explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection) {}
+    // The run's own rows are read on a connection of their own; what is read on the main one meanwhile
+    // (count lists, an incident's history) sorts in files without filling a sort's worth of page cache.
+    explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection, false) {}
     DbConnectionPtr connection;
     SqliteSortScope sort;
 };

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -970,6 +971,9 @@ void ReportEngine::run(ReportLayout& layout)
     layout.m_pageNumber = 0;
     layout.m_cancelled = false;
     layout.m_failure.clear();
+    // The memory the run took and left free goes back to the system when it ends, however it ends (the
+    // program's allocator keeps a large free top for the pages' drawing).
+    const auto giveBack = qScopeGuard([] { malloc_trim(0); });
     const ReportRowReader::RunScope reads;
     Runner runner(layout);
     auto formatter = [&runner](ReportSection* s, int row, bool atEnd, int level) {

@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
-#include <malloc.h>
 #include <map>
 #include <optional>
 
@@ -60,19 +59,6 @@ bool commitOrSay(QSaveFile& file, QString* errorText)
     return false;
 }
 
-// Drawing a page makes and drops its content a page at a time: with the C library's moving thresholds the
-// heap's top was given back to the system and taken again at every page, which for some reports took most
-// of a long PDF's time. The heap keeps up to 64 MB free at its top, and blocks up to 32 MB come from it.
-void keepTheHeapTop()
-{
-    static const bool kept = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-        return true;
-    }();
-    Q_UNUSED(kept);
-}
-
 bool openOrSay(QSaveFile& file, QString* errorText)
 {
     if (file.open(QIODevice::WriteOnly))
@@ -86,7 +72,6 @@ bool openOrSay(QSaveFile& file, QString* errorText)
 
 void ReportOutput::drawPage(QPainter& painter, const ReportPage& page)
 {
-    keepTheHeapTop();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     QPen pen(Qt::black);

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <malloc.h>
 
 int gintReportOutput = 0;
 int gintReportNumber = 0;
@@ -339,6 +340,8 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
             gdtmReportDates[2] = def->periodBound;
         setUp(*layout, *def, reportName, today);
         const bool produced = produce(layout, reportNumber, reportName, autoPdf);
+        // What the output (a PDF's drawing, a print) took is given back too.
+        malloc_trim(0);
         if (produced)
             WriteLog(QString("PrintReports: %1 %2 produced (output %3)")
                          .arg(reportNumber)
