@@ -34,22 +34,28 @@ namespace {
 class SqliteSortScope
 {
 public:
-    // With sortCache, the page cache is made as large as the sort may take (a report's own rows); without,
-    // the connection keeps its own (lookups and count lists: their pages are not worth holding).
-    explicit SqliteSortScope(DbConnection& connection, bool sortCache = true) : m_connection(connection)
+    // Who holds the settings: a run, for every read on the connection while it goes on (the scratch
+    // tables go to files; the page cache stays the connection's own, so that count lists and lookups do
+    // not fill a sort's worth of it), a read (outside a run: both settings), or the run's own rows (the
+    // page cache made large enough for their sort, in a run too).
+    enum class Use { Run, Read, RunRows };
+
+    SqliteSortScope(DbConnection& connection, Use use) : m_connection(connection)
     {
         if (connection.engine() != DbEngine::SQLite)
             return;
+        bool outer = false;
         {
             // A scope already holding the connection's settings (a run's) leaves them to it.
             const std::lock_guard lock(s_mutex);
-            m_outer = s_held[&connection]++ == 0;
+            outer = s_held[&connection]++ == 0;
         }
-        if (!m_outer)
-            return;
+        const bool sortCache = outer ? use != Use::Run : use == Use::RunRows;
         try {
-            m_tempStore = pragma("temp_store");
-            set("temp_store", m_tempStore, 1);
+            if (outer) {
+                m_tempStore = pragma("temp_store");
+                set("temp_store", m_tempStore, 1);
+            }
             if (sortCache) {
                 m_cacheSize = pragma("cache_size");
                 set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
@@ -65,8 +71,6 @@ public:
         if (m_connection.engine() != DbEngine::SQLite)
             return;
         leave();
-        if (!m_outer)
-            return;
         // Closing goes on whatever the engine says (the read is over either way).
         try {
             if (m_tempStore.isValid())
@@ -106,7 +110,6 @@ private:
     }
 
     DbConnection& m_connection;
-    bool m_outer = false;
     QVariant m_tempStore;
     QVariant m_cacheSize;
     // Scopes open on each connection (readers in worker threads hold connections of their own).
@@ -118,7 +121,10 @@ private:
 
 struct ReportRowReader::Cursor
 {
-    explicit Cursor(DbConnection& c) : connection(c), sort(c) {}
+    Cursor(DbConnection& c, bool runRows)
+        : connection(c), sort(c, runRows ? SqliteSortScope::Use::RunRows : SqliteSortScope::Use::Read)
+    {
+    }
     DbConnection& connection;
     SqliteSortScope sort;
     // Kept prepared on the connection: a layout that reads an incident's rows at every printed row
@@ -232,9 +238,9 @@ QVector<bool> textColumns(QSqlQuery& query, int n)
 
 struct ReportRowReader::RunScope::Held
 {
-    // The run's own rows are read on a connection of their own; what is read on the main one meanwhile
-    // (count lists, an incident's history) sorts in files without filling a sort's worth of page cache.
-    explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection, false) {}
+    explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection, SqliteSortScope::Use::Run)
+    {
+    }
     DbConnectionPtr connection;
     SqliteSortScope sort;
 };
@@ -251,15 +257,16 @@ ReportRowReader::RunScope::RunScope()
 
 ReportRowReader::RunScope::~RunScope() = default;
 
-ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
-    : ReportRowReader(mainDatabase(), sql, values)
+ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values, bool runRows)
+    : ReportRowReader(mainDatabase(), sql, values, runRows)
 {
 }
 
-ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values)
+ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values,
+                                 bool runRows)
 {
     ReportSortFiles::forget();
-    m_cursor = std::make_unique<Cursor>(connection);
+    m_cursor = std::make_unique<Cursor>(connection, runRows);
     // Read once, forward only: the rows are only printed, never written back.
     try {
         connection.linked(true, [&] {
@@ -537,7 +544,7 @@ void ReportDataControl::fail(const AppError& e)
     m_failed = true;
 }
 
-bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
+bool ReportDataControl::read(const std::function<bool(int rows)>& progress, bool runRows)
 {
     m_failed = false;
     m_failure.clear();
@@ -553,7 +560,7 @@ bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
             return *read;
     m_feed = std::make_shared<Feed>();
     try {
-        ReportRowReader reader(sql, values);
+        ReportRowReader reader(sql, values, runRows);
         // Read here, all of them before the first is printed.
         if (!m_feed->readAll(reader, s_heldBytes, progress)) {
             clearRows();
@@ -725,10 +732,10 @@ bool ReportDataControl::pull()
     }
 }
 
-bool ReportDataControl::open(const std::function<bool(int rows)>& progress)
+bool ReportDataControl::open(const std::function<bool(int rows)>& progress, bool runRows)
 {
     m_stopped = false;
-    return m_open || read(progress);
+    return m_open || read(progress, runRows);
 }
 
 int ReportDataControl::column(const QString& name) const

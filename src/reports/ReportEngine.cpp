@@ -432,7 +432,8 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
     const auto reading = [this](int rows) {
         return m_layout.progress(rows, m_layout.m_document.pageCount());
     };
-    if (!data.open(reportProgress ? std::function<bool(int)>(reading) : std::function<bool(int)>())) {
+    if (!data.open(reportProgress ? std::function<bool(int)>(reading) : std::function<bool(int)>(),
+                   raiseReportEvents)) {
         m_layout.m_cancelled = true;
         return false;
     }

@@ -622,7 +622,8 @@ private slots:
 
     // The activity layout looks up every incident's details and history as it prints it: each incident
     // gets its own rows from the statements kept prepared, and the report's sort settings are set once
-    // for the run, not at every lookup, and are back as they were once it ends.
+    // for the run, not at every lookup, and are back as they were once it ends. The lookups keep the
+    // connection's own page cache: a sort's worth of it is for the run's own rows.
     void activityLookupsKeepTheirStatementsAndSettings()
     {
         db.create(TestDatabase::SQLite, fx);
@@ -632,6 +633,7 @@ private slots:
         };
         const QStringList before = settings();
         QCOMPARE(before.value(0), QString("2")); // scratch tables in memory outside a report
+        QStringList during;
         sqlite3* handle = JetFunctions::sqliteHandle(gcnDatabase->database());
         QVERIFY(handle);
         int pragmas = 0;
@@ -651,6 +653,11 @@ private slots:
                 rows.rows.push_back({"Ann Admin", 1, "Billing", 700 + i});
             auto layout = makeReportLayout("rptTicketsByUserActivity");
             layout->dataControl().setRows(rows);
+            layout->onFormat("ProjectFooter", [&] {
+                const int counted = pragmas; // the looking is not the report's
+                during = settings();
+                pragmas = counted;
+            });
             pragmas = 0;
             if (!layout->run())
                 return QString();
@@ -671,6 +678,7 @@ private slots:
         QCOMPARE(pragmas, twelve);
         QVERIFY2(twelve <= 6, qPrintable(QString::number(twelve)));
         QCOMPARE(settings(), before);
+        QCOMPARE(during, (QStringList{"1", before.value(1)})); // scratch tables in files, the cache as it was
     }
 
     // An incident's details that cannot be read are a part of the report missing: the report is not made
