@@ -51,6 +51,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
 
@@ -415,6 +416,7 @@ ReportDefinition reportOver(int number, const QString& connect)
     context.userType = 2;
     context.openFilter = gstrOpenFilter;
     context.closedFilter = gstrClosedFilter;
+    context.engine = gcnDatabase->engine();
     const ReportDefinition def = *ReportDefinitionFor(number, context);
     gintReportNumber = number;
     gdtmReportDates[0] = QDateTime(context.startDate, QTime(0, 0));
@@ -1105,6 +1107,9 @@ int main(int argc, char** argv)
 {
     // As the program does: the time zone read once, not at every local-time conversion.
     setenv("TZ", ":/etc/localtime", 0);
+    // The program's allocator policy (src/app/main.cpp).
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     TestFixture::prepareProcessEnvironment();
     // The viewer is a window: its child runs with the widgets.
     const bool widgets = argc >= 2 && std::strcmp(argv[1], "--route-child") == 0;

@@ -17,14 +17,25 @@ void KeyRepeatGuard::install()
 bool KeyRepeatGuard::passes(QWindow* window, int type, int key, bool autoRepeat)
 {
     const auto it = m_held.find(key);
-    if (!autoRepeat) {
-        if (type == QEvent::KeyPress)
-            m_held[key] = Held{window, true};
-        else if (type == QEvent::KeyRelease && it != m_held.end())
+    const bool held = it != m_held.end();
+    const bool here = held && it->second.shown && it->second.window && it->second.window == window;
+    if (type == QEvent::KeyRelease) {
+        if (autoRepeat)
+            return here;
+        if (held)
             m_held.erase(it);
         return true;
     }
-    return it != m_held.end() && it->second.shown && it->second.window && it->second.window == window;
+    // A press of a key that is down already is a repeat, whether the system marks it so or not (under
+    // load it does not always): it acts only in the window the key went down in, while that window stays
+    // shown.
+    if (held)
+        return here;
+    if (autoRepeat)
+        return false;
+    if (type == QEvent::KeyPress)
+        m_held[key] = Held{window, true};
+    return true;
 }
 
 void KeyRepeatGuard::hidden(QWindow* window)
@@ -41,8 +52,7 @@ bool KeyRepeatGuard::eventFilter(QObject* watched, QEvent* event)
         // A repeat of a key that is a shortcut is told to come as a plain key, which is dropped at its
         // window.
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat() ||
-            passes(QGuiApplication::focusWindow(), int(event->type()), key->key(), true))
+        if (passes(QGuiApplication::focusWindow(), int(event->type()), key->key(), key->isAutoRepeat()))
             return false;
         event->accept();
         return true;

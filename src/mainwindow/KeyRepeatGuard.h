@@ -8,7 +8,9 @@
 // A key held down repeats into the window that has the focus, whichever that is: held in a window that then
 // closed (Escape in a viewer) or lost the focus, its repeats would run its command again in each window that
 // opens after, until another key is pressed. A key's repeats therefore reach only the window it was pressed
-// in, while that window stays shown; elsewhere they are dropped, as is the release that ends them. Looked
+// in, while that window stays shown; elsewhere they are dropped, as is the release that ends them. A press
+// of a key that has not been released since is a repeat, marked so or not: a key that was down before a
+// window was shown (that window too, hidden and shown again) never acts there until it is released. Looked
 // at where the window system hands a key over, at the window.
 class KeyRepeatGuard : public QObject
 {

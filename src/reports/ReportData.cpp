@@ -6,14 +6,16 @@
 #include "data/JetFunctions.h"
 #include "data/modDatabase.h"
 #include "reports/ReportScratchFile.h"
+#include "reports/ReportSortFiles.h"
+#include "reports/SpilledRow.h"
 
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,22 +34,32 @@ namespace {
 class SqliteSortScope
 {
 public:
-    explicit SqliteSortScope(DbConnection& connection) : m_connection(connection)
+    // Who holds the settings: a run, for every read on the connection while it goes on (the scratch
+    // tables go to files; the page cache stays the connection's own, so that count lists and lookups do
+    // not fill a sort's worth of it), a read (outside a run: both settings), or the run's own rows (the
+    // page cache made large enough for their sort, in a run too).
+    enum class Use { Run, Read, RunRows };
+
+    SqliteSortScope(DbConnection& connection, Use use) : m_connection(connection)
     {
         if (connection.engine() != DbEngine::SQLite)
             return;
+        bool outer = false;
         {
             // A scope already holding the connection's settings (a run's) leaves them to it.
             const std::lock_guard lock(s_mutex);
-            m_outer = s_held[&connection]++ == 0;
+            outer = s_held[&connection]++ == 0;
         }
-        if (!m_outer)
-            return;
+        const bool sortCache = outer ? use != Use::Run : use == Use::RunRows;
         try {
-            m_tempStore = pragma("temp_store");
-            m_cacheSize = pragma("cache_size");
-            set("temp_store", m_tempStore, 1);
-            set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
+            if (outer) {
+                m_tempStore = pragma("temp_store");
+                set("temp_store", m_tempStore, 1);
+            }
+            if (sortCache) {
+                m_cacheSize = pragma("cache_size");
+                set("cache_size", m_cacheSize, -ReportRowReader::sortMemoryKiB());
+            }
         } catch (const AppError&) {
             // Not made, so never unmade: the connection is not left counted as held.
             leave();
@@ -59,8 +71,6 @@ public:
         if (m_connection.engine() != DbEngine::SQLite)
             return;
         leave();
-        if (!m_outer)
-            return;
         // Closing goes on whatever the engine says (the read is over either way).
         try {
             if (m_tempStore.isValid())
@@ -100,7 +110,6 @@ private:
     }
 
     DbConnection& m_connection;
-    bool m_outer = false;
     QVariant m_tempStore;
     QVariant m_cacheSize;
     // Scopes open on each connection (readers in worker threads hold connections of their own).
@@ -112,7 +121,10 @@ private:
 
 struct ReportRowReader::Cursor
 {
-    explicit Cursor(DbConnection& c) : connection(c), sort(c) {}
+    Cursor(DbConnection& c, bool runRows)
+        : connection(c), sort(c, runRows ? SqliteSortScope::Use::RunRows : SqliteSortScope::Use::Read)
+    {
+    }
     DbConnection& connection;
     SqliteSortScope sort;
     // Kept prepared on the connection: a layout that reads an incident's rows at every printed row
@@ -123,6 +135,9 @@ struct ReportRowReader::Cursor
     // in the rows below it (reading a date asks the system for its time zone every time).
     QVector<QVariant> storedAbove;
     QVector<QVariant> readAbove;
+    // Columns the database declares as text: what they hold prints as stored, a text that reads like a
+    // date included.
+    QVector<bool> text;
 };
 
 namespace {
@@ -136,10 +151,6 @@ DbConnection& mainDatabase()
 // The source of a failure of the temporary folder, which names it itself.
 const QString TemporaryFolder = QStringLiteral("TemporaryFolder");
 
-// How long a report that failed may wait for the check that tells a damaged database from a failing
-// temporary folder.
-constexpr int DatabaseCheckMs = 10000;
-
 enum class Checked { Sound, Damaged, Unknown };
 
 // A quick check of the connection's database, bounded in time (and stopped by Cancel's interrupt).
@@ -148,7 +159,7 @@ Checked checkDatabase(DbConnection& connection)
     sqlite3* handle = JetFunctions::sqliteHandle(connection.database());
     if (!handle)
         return Checked::Unknown;
-    QDeadlineTimer deadline(DatabaseCheckMs);
+    QDeadlineTimer deadline(ReportRowReader::databaseCheckMs());
     sqlite3_progress_handler(
         handle, 1000, [](void* d) { return static_cast<QDeadlineTimer*>(d)->hasExpired() ? 1 : 0; },
         &deadline);
@@ -161,8 +172,9 @@ Checked checkDatabase(DbConnection& connection)
 
 // SQLite sorts a large report in the temporary folder: a full disk there is the folder's, not the
 // database's, and is said as the other scratch files' is. A read of its sort file that fails comes back as
-// a disk error, or as damage when what was read back is wrong: the database is checked before the folder
-// is named, since a damaged database gives the same error.
+// a disk error, or as damage (a read that failed with EIO, or read back wrong): the database is checked
+// before the folder is named, since a damaged database gives the same error. A check that did not finish
+// proves nothing: what is known (the folder, the system's reason) is said first.
 AppError placed(const AppError& e, DbConnection& connection)
 {
     if (connection.engine() != DbEngine::SQLite)
@@ -177,35 +189,58 @@ AppError placed(const AppError& e, DbConnection& connection)
     const bool damaged = e.number == ErrNo::CannotOpenDatabase;
     if (!damaged && !e.text.contains(QLatin1String("disk I/O error"), Qt::CaseInsensitive))
         return e;
-    sqlite3* handle = JetFunctions::sqliteHandle(connection.database());
-    const int osError = handle && !damaged ? sqlite3_system_errno(handle) : 0;
-    switch (checkDatabase(connection)) {
-    case Checked::Damaged:
+    // The scratch files' own failure first: SQLite keeps none when it tells it as damage.
+    int osError = ReportSortFiles::lastError();
+    if (osError == 0 && !damaged)
+        if (sqlite3* handle = JetFunctions::sqliteHandle(connection.database()))
+            osError = sqlite3_system_errno(handle);
+    const Checked checked = checkDatabase(connection);
+    if (checked == Checked::Damaged)
         return e;
-    case Checked::Unknown:
-        return AppError(e.number,
-                        e.text +
-                            "\nA check of the database did not finish: a failed read of the report's "
-                            "sort file in the temporary folder " +
-                            folder + " gives the same error.",
-                        e.source);
-    case Checked::Sound:
-        break;
-    }
     const QString reason = osError != 0 ? QString::fromLocal8Bit(std::strerror(osError))
-                           : damaged    ? QStringLiteral("its sort file read back wrong")
+                           : damaged    ? QStringLiteral("its sort file could not be read back")
                                         : QStringLiteral("its sort file could not be read or written");
+    const QString told =
+        "The report's rows could not be sorted in the temporary folder " + folder + ": " + reason + ".\n";
+    if (checked == Checked::Unknown)
+        return AppError(ErrNo::Generic,
+                        told +
+                            "The database could not be checked in time, so a fault of its own is not "
+                            "ruled out (the engine said: " +
+                            e.text + ").",
+                        TemporaryFolder);
     return AppError(ErrNo::Generic,
-                    "The report's rows could not be sorted in the temporary folder " + folder + ": " +
-                        reason +
-                        ".\nThe database checked sound; the folder's disk may be failing (see the README).",
+                    told + "The database checked sound; the folder's disk may be failing (see the README).",
                     TemporaryFolder);
+}
+} // namespace
+
+namespace {
+// The columns of a SQLite query declared as text (a text type, as the engine reads a declared type); an
+// expression's column has no declared type and is read as before.
+QVector<bool> textColumns(QSqlQuery& query, int n)
+{
+    QVector<bool> text(n, false);
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return text;
+    sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    if (!statement)
+        return text;
+    for (int i = 0; i < n && i < sqlite3_column_count(statement); ++i) {
+        const QByteArray declared = QByteArray(sqlite3_column_decltype(statement, i)).toUpper();
+        text[i] = declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT") ||
+                  declared.contains("MEMO");
+    }
+    return text;
 }
 } // namespace
 
 struct ReportRowReader::RunScope::Held
 {
-    explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection) {}
+    explicit Held(DbConnectionPtr c) : connection(std::move(c)), sort(*connection, SqliteSortScope::Use::Run)
+    {
+    }
     DbConnectionPtr connection;
     SqliteSortScope sort;
 };
@@ -222,14 +257,16 @@ ReportRowReader::RunScope::RunScope()
 
 ReportRowReader::RunScope::~RunScope() = default;
 
-ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values)
-    : ReportRowReader(mainDatabase(), sql, values)
+ReportRowReader::ReportRowReader(const QString& sql, const QVariantList& values, bool runRows)
+    : ReportRowReader(mainDatabase(), sql, values, runRows)
 {
 }
 
-ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values)
+ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values,
+                                 bool runRows)
 {
-    m_cursor = std::make_unique<Cursor>(connection);
+    ReportSortFiles::forget();
+    m_cursor = std::make_unique<Cursor>(connection, runRows);
     // Read once, forward only: the rows are only printed, never written back.
     try {
         connection.linked(true, [&] {
@@ -245,6 +282,7 @@ ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, c
         m_columns << record.fieldName(i);
     m_cursor->storedAbove.resize(m_cursor->n);
     m_cursor->readAbove.resize(m_cursor->n);
+    m_cursor->text = textColumns(*m_cursor->statement, m_cursor->n);
 }
 
 ReportRowReader::~ReportRowReader()
@@ -266,6 +304,10 @@ bool ReportRowReader::next(QVariantList& row)
     row.reserve(c.n);
     for (int i = 0; i < c.n; ++i) {
         QVariant stored = query.value(i);
+        if (c.text[i]) {
+            row << (stored.isNull() ? QVariant() : std::move(stored));
+            continue;
+        }
         if (stored.typeId() == QMetaType::QString && c.readAbove[i].typeId() == QMetaType::QDateTime &&
             stored == c.storedAbove[i]) {
             row << c.readAbove[i];
@@ -292,243 +334,6 @@ qsizetype rowBytes(const QVariantList& row)
             bytes += 32 + 2 * v.toString().size();
     return bytes;
 }
-
-// A spilled row: its values one after the other, each a tag and its bytes in the machine's own order (the
-// file never leaves the run). A value equal to the one above it in the last spilled row (an incident's
-// columns repeat on each of its history rows) is written as "same", and read back as a shared copy.
-class SpilledRow
-{
-public:
-    enum Tag : quint8 {
-        Same,
-        Invalid,
-        Null,
-        String,
-        NullString,
-        LongLong,
-        Int,
-        Double,
-        DateTime,
-        Bytes,
-        Other
-    };
-
-    static void write(QByteArray& out, const QVariantList& row, const QVariantList& above)
-    {
-        put(out, qint32(row.size()));
-        const bool hasAbove = above.size() == row.size();
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            const QVariant& v = row[i];
-            if (hasAbove && same(v, above[i])) {
-                put(out, quint8(Same));
-                continue;
-            }
-            if (!v.isValid()) {
-                put(out, quint8(Invalid));
-                continue;
-            }
-            if (v.isNull()) {
-                put(out, quint8(Null));
-                put(out, qint32(v.typeId()));
-                continue;
-            }
-            switch (v.typeId()) {
-            case QMetaType::QString: {
-                const QString& s = *static_cast<const QString*>(v.constData());
-                if (s.isNull()) {
-                    put(out, quint8(NullString));
-                    break;
-                }
-                put(out, quint8(String));
-                put(out, qint32(s.size()));
-                out.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
-                break;
-            }
-            case QMetaType::LongLong:
-                put(out, quint8(LongLong));
-                put(out, v.toLongLong());
-                break;
-            case QMetaType::Int:
-                put(out, quint8(Int));
-                put(out, qint32(v.toInt()));
-                break;
-            case QMetaType::Double:
-                put(out, quint8(Double));
-                put(out, v.toDouble());
-                break;
-            case QMetaType::QDateTime: {
-                const QDateTime& d = *static_cast<const QDateTime*>(v.constData());
-                if (d.isValid() && (d.timeSpec() == Qt::LocalTime || d.timeSpec() == Qt::UTC)) {
-                    put(out, quint8(DateTime));
-                    put(out, quint8(d.timeSpec()));
-                    put(out, qint64(d.date().toJulianDay()));
-                    put(out, qint32(d.time().msecsSinceStartOfDay()));
-                    break;
-                }
-                other(out, v);
-                break;
-            }
-            case QMetaType::QByteArray: {
-                const QByteArray& b = *static_cast<const QByteArray*>(v.constData());
-                put(out, quint8(Bytes));
-                put(out, qint32(b.size()));
-                out.append(b);
-                break;
-            }
-            default:
-                other(out, v);
-                break;
-            }
-        }
-    }
-
-    // The row at p into row; false when the bytes end too soon or say something else than a row.
-    static bool read(const char*& p, const char* end, QVariantList& row, const QVariantList& above)
-    {
-        qint32 n = 0;
-        if (!get(p, end, n) || n < 0 || n > 100000)
-            return false;
-        row.clear();
-        row.reserve(n);
-        const bool hasAbove = above.size() == n;
-        for (qint32 i = 0; i < n; ++i) {
-            quint8 tag = 0;
-            if (!get(p, end, tag))
-                return false;
-            switch (tag) {
-            case Same:
-                if (!hasAbove)
-                    return false;
-                row << above[i];
-                break;
-            case Invalid:
-                row << QVariant();
-                break;
-            case Null: {
-                qint32 type = 0;
-                if (!get(p, end, type))
-                    return false;
-                row << QVariant(QMetaType(type));
-                break;
-            }
-            case String: {
-                qint32 size = 0;
-                if (!get(p, end, size) || size < 0 || end - p < qsizetype(size) * qsizetype(sizeof(QChar)))
-                    return false;
-                row << QVariant(QString(reinterpret_cast<const QChar*>(p), size));
-                p += qsizetype(size) * qsizetype(sizeof(QChar));
-                break;
-            }
-            case NullString:
-                row << QVariant(QString());
-                break;
-            case LongLong: {
-                qint64 x = 0;
-                if (!get(p, end, x))
-                    return false;
-                row << QVariant(qlonglong(x));
-                break;
-            }
-            case Int: {
-                qint32 x = 0;
-                if (!get(p, end, x))
-                    return false;
-                row << QVariant(int(x));
-                break;
-            }
-            case Double: {
-                double x = 0;
-                if (!get(p, end, x))
-                    return false;
-                row << QVariant(x);
-                break;
-            }
-            case DateTime: {
-                quint8 spec = 0;
-                qint64 day = 0;
-                qint32 ms = 0;
-                if (!get(p, end, spec) || !get(p, end, day) || !get(p, end, ms))
-                    return false;
-                row << QVariant(QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(ms),
-                                          Qt::TimeSpec(spec)));
-                break;
-            }
-            case Bytes:
-            case Other: {
-                qint32 size = 0;
-                if (!get(p, end, size) || size < 0 || end - p < size)
-                    return false;
-                QByteArray bytes(p, size);
-                p += size;
-                if (tag == Bytes) {
-                    row << QVariant(bytes);
-                    break;
-                }
-                QDataStream in(bytes);
-                QVariant v;
-                in >> v;
-                if (in.status() != QDataStream::Ok)
-                    return false;
-                row << v;
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    template <typename T> static void put(QByteArray& out, T v)
-    {
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    template <typename T> static bool get(const char*& p, const char* end, T& v)
-    {
-        if (end - p < qsizetype(sizeof v))
-            return false;
-        std::memcpy(&v, p, sizeof v);
-        p += sizeof v;
-        return true;
-    }
-    static void other(QByteArray& out, const QVariant& v)
-    {
-        QByteArray bytes;
-        {
-            QDataStream s(&bytes, QIODevice::WriteOnly);
-            s << v;
-        }
-        put(out, quint8(Other));
-        put(out, qint32(bytes.size()));
-        out.append(bytes);
-    }
-    // The same value of the same kind: what is read back for it is the value above, unchanged.
-    static bool same(const QVariant& v, const QVariant& above)
-    {
-        if (v.typeId() != above.typeId() || v.isNull() != above.isNull() || !v.isValid())
-            return false;
-        if (v.isNull())
-            return true;
-        switch (v.typeId()) {
-        case QMetaType::QString: {
-            const QString& a = *static_cast<const QString*>(v.constData());
-            const QString& b = *static_cast<const QString*>(above.constData());
-            return a.isNull() == b.isNull() && a == b;
-        }
-        case QMetaType::LongLong:
-            return v.toLongLong() == above.toLongLong();
-        case QMetaType::QDateTime: {
-            const QDateTime& a = *static_cast<const QDateTime*>(v.constData());
-            const QDateTime& b = *static_cast<const QDateTime*>(above.constData());
-            return a.timeSpec() == b.timeSpec() && a.isValid() && b.isValid() && a.date() == b.date() &&
-                   a.time() == b.time();
-        }
-        default:
-            return false;
-        }
-    }
-};
 
 } // namespace
 
@@ -739,7 +544,7 @@ void ReportDataControl::fail(const AppError& e)
     m_failed = true;
 }
 
-bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
+bool ReportDataControl::read(const std::function<bool(int rows)>& progress, bool runRows)
 {
     m_failed = false;
     m_failure.clear();
@@ -755,7 +560,7 @@ bool ReportDataControl::read(const std::function<bool(int rows)>& progress)
             return *read;
     m_feed = std::make_shared<Feed>();
     try {
-        ReportRowReader reader(sql, values);
+        ReportRowReader reader(sql, values, runRows);
         // Read here, all of them before the first is printed.
         if (!m_feed->readAll(reader, s_heldBytes, progress)) {
             clearRows();
@@ -778,6 +583,8 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
     const QString query = sql;
     const QVariantList binds = values;
     const qsizetype budget = s_heldBytes;
+    // The read's own connection tells why its sort files failed.
+    ReportSortFiles::watch();
     s_apart.fetch_add(1);
     f.worker = std::thread([shared, connect, query, binds, budget]() mutable {
         Feed& f = *shared;
@@ -925,10 +732,10 @@ bool ReportDataControl::pull()
     }
 }
 
-bool ReportDataControl::open(const std::function<bool(int rows)>& progress)
+bool ReportDataControl::open(const std::function<bool(int rows)>& progress, bool runRows)
 {
     m_stopped = false;
-    return m_open || read(progress);
+    return m_open || read(progress, runRows);
 }
 
 int ReportDataControl::column(const QString& name) const

@@ -34,9 +34,11 @@ class ReportRowReader
 {
 public:
     // Runs the query over the main database, or over connection (used only in the thread that opened
-    // it); throws AppError when it fails.
-    ReportRowReader(const QString& sql, const QVariantList& values);
-    ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values);
+    // it); throws AppError when it fails. runRows: the rows of a run's own layout, whose sort may take a
+    // large page cache during the run (lookups and sub-reports leave the run's connection its own).
+    ReportRowReader(const QString& sql, const QVariantList& values, bool runRows = false);
+    ReportRowReader(DbConnection& connection, const QString& sql, const QVariantList& values,
+                    bool runRows = false);
     ~ReportRowReader();
     ReportRowReader(const ReportRowReader&) = delete;
     ReportRowReader& operator=(const ReportRowReader&) = delete;
@@ -47,6 +49,11 @@ public:
     static constexpr int DefaultSortMemoryKiB = 65536;
     static int sortMemoryKiB() { return s_sortMemoryKiB; }
     static void setSortMemoryKiB(int kib) { s_sortMemoryKiB = kib; }
+    // How long a read that failed may wait for the check that tells a damaged database from a failing
+    // temporary folder.
+    static constexpr int DefaultDatabaseCheckMs = 10000;
+    static int databaseCheckMs() { return s_databaseCheckMs; }
+    static void setDatabaseCheckMs(int ms) { s_databaseCheckMs = ms; }
     // Holds the settings of a report's sort on the main database for a whole run: readers made on it
     // meanwhile find them in place, so a layout's lookups at every printed row leave them alone.
     class RunScope
@@ -70,6 +77,7 @@ private:
     std::unique_ptr<Cursor> m_cursor;
     QStringList m_columns;
     static inline std::atomic<int> s_sortMemoryKiB{DefaultSortMemoryKiB};
+    static inline std::atomic<int> s_databaseCheckMs{DefaultDatabaseCheckMs};
 };
 
 // A layout's data control (DataControl1): what the dispatcher hands it, and its rows. The query's rows are
@@ -102,7 +110,8 @@ public:
     // thread while this thread calls progress a few times a second from the start, the query's own run
     // included; a false from progress interrupts the query. open() then returns with the first rows in,
     // and fetch() waits for the others as they come, calling progress meanwhile.
-    bool open(const std::function<bool(int rows)>& progress = {});
+    // runRows: the rows of the run's own layout, not a sub-report's.
+    bool open(const std::function<bool(int rows)>& progress = {}, bool runRows = false);
     // Stops a read still going (the run ended before the last row) and waits for its thread.
     void stop();
     // fetch() ended early because progress returned false.
@@ -135,7 +144,7 @@ public:
 
 private:
     struct Feed;
-    bool read(const std::function<bool(int rows)>& progress);
+    bool read(const std::function<bool(int rows)>& progress, bool runRows = false);
     // The read on a worker thread; nullopt when no connection of its own could be opened.
     std::optional<bool> readApart(const std::function<bool(int rows)>& progress);
     // Takes the rows read since the last call into the window, waiting for some; false at their end.

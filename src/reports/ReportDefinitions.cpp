@@ -1,6 +1,8 @@
 #include "reports/ReportDefinitions.h"
 
 #include "common/DateText.h"
+#include "data/DbConnection.h"
+#include "data/JetFunctions.h"
 
 namespace {
 
@@ -57,6 +59,39 @@ private:
     bool m_whereOpen = false;
 };
 
+// A text's bytes as a sort term, compared without padding (MariaDB's binary collation of the text would
+// pad the blanks); empty where the engine's SQL is not known.
+QString bytesOf(const ReportContext& c, const QString& term)
+{
+    switch (c.engine) {
+    case DbEngine::SQLite:
+        return term + " COLLATE BINARY";
+    case DbEngine::MySQL:
+        return "CAST(" + term + " AS BINARY)";
+    default:
+        return {};
+    }
+}
+
+// A sort term and, after it, the same value's bytes: texts the program's order takes as equal ("Ann Lee",
+// "ann lee", "Ann Lee ", "Ánn Lee") come apart, so that a group, which breaks on the exact value, is printed
+// whole.
+QString exactlyAfter(const ReportContext& c, const QString& term, const QString& direction = {})
+{
+    const QString bytes = bytesOf(c, term);
+    return bytes.isEmpty() ? term + direction : term + direction + ", " + bytes + direction;
+}
+
+// A group on a text's first letter: the letter comes first in the program's order (a function's result has
+// no order of its own on SQLite), then its bytes, then the names.
+QString letterOrder(const ReportContext& c, const QString& column)
+{
+    const QString letter = "Left(" + column + ",1)";
+    if (c.engine == DbEngine::SQLite)
+        return letter + " COLLATE " + QLatin1String(JetFunctions::TextCollation) + ", " + bytesOf(c, letter);
+    return exactlyAfter(c, letter);
+}
+
 ReportDefinition listReport(int number, const QString& layout, const QString& title, const ReportQuery& query)
 {
     ReportDefinition d;
@@ -68,7 +103,7 @@ ReportDefinition listReport(int number, const QString& layout, const QString& ti
     return d;
 }
 
-ReportQuery phoneListQuery(int number)
+ReportQuery phoneListQuery(int number, const ReportContext& c)
 {
     QueryBuilder q;
     if (number == 5)
@@ -83,10 +118,11 @@ ReportQuery phoneListQuery(int number)
     q.add("FROM Employees ").add(kPhoneListJoin);
     if (number == 7)
         q.where("WHERE Terminated=False AND Department IS NOT NULL ")
-            .add("ORDER BY Department, LastName, FirstName");
+            .add("ORDER BY " + exactlyAfter(c, "Department") + ", LastName, FirstName");
     else
         q.where("WHERE Terminated=False ")
-            .add(number == 5 ? "ORDER BY FirstName, LastName" : "ORDER BY LastName, FirstName");
+            .add(number == 5 ? "ORDER BY " + letterOrder(c, "FirstName") + ", FirstName, LastName"
+                             : "ORDER BY " + letterOrder(c, "LastName") + ", LastName, FirstName");
     return q.query();
 }
 
@@ -118,8 +154,8 @@ ReportQuery releaseContentsQuery(const ReportContext& c)
         .where("WHERE (((Projects.Description) Is Not Null) ")
         .add("AND ((Tickets.TicketID) Is Not Null)) ")
         .product(c, "Releases.Project")
-        .add("ORDER BY Projects.Description, FixRelease DESC , ")
-        .add("TicketID");
+        .add("ORDER BY " + exactlyAfter(c, "Projects.Description") + ", " +
+             exactlyAfter(c, "FixRelease", " DESC") + ", TicketID");
     return q.query();
 }
 
@@ -132,7 +168,7 @@ ReportQuery releasesQuery(const ReportContext& c)
         .add("LEFT JOIN Projects ON Releases.Project = Projects.ID ")
         .where("WHERE (((Projects.Description) Is Not Null)) ")
         .product(c, "Releases.Project")
-        .add("ORDER BY Projects.Description, Release, ReleaseDate ");
+        .add("ORDER BY " + exactlyAfter(c, "Projects.Description") + ", Release, ReleaseDate ");
     return q.query();
 }
 
@@ -214,8 +250,11 @@ ReportDefinition incidentReport(int number, const QString& layout, const QString
     return d;
 }
 
-const char* const kIncidentOrder =
-    "ORDER BY UserNames.Name, Projects.Description, Tickets.TicketID, HistoryLog.Date DESC";
+QString incidentOrder(const ReportContext& c)
+{
+    return "ORDER BY " + exactlyAfter(c, "UserNames.Name") + ", " + exactlyAfter(c, "Projects.Description") +
+           ", Tickets.TicketID, HistoryLog.Date DESC";
+}
 
 ReportDefinition oneIncident(const ReportContext& c)
 {
@@ -227,7 +266,7 @@ ReportDefinition oneIncident(const ReportContext& c)
     QueryBuilder q = incidentQuery();
     q.where("WHERE TicketID=? ", {isNumber ? QVariant(ticket) : QVariant()});
     addUserRestriction(q, c);
-    q.add(kIncidentOrder);
+    q.add(incidentOrder(c));
     d.query = q.query();
     return d;
 }
@@ -239,7 +278,7 @@ ReportDefinition openByAssignee(const ReportContext& c)
     QueryBuilder q = incidentQuery();
     q.statusFilter(c.openFilter);
     addUserRestriction(q, c);
-    q.add(kIncidentOrder);
+    q.add(incidentOrder(c));
     d.query = q.query();
     return d;
 }
@@ -259,7 +298,8 @@ ReportDefinition byProduct(int number, const ReportContext& c)
         q.where("WHERE Projects.Description IS NOT NULL ");
     addIncidentPeriod(q, d, c);
     addUserRestriction(q, c);
-    q.product(c).add("ORDER BY Projects.Description, Tickets.TicketID, HistoryLog.Date DESC");
+    q.product(c).add("ORDER BY " + exactlyAfter(c, "Projects.Description") +
+                     ", Tickets.TicketID, HistoryLog.Date DESC");
     d.query = q.query();
     return d;
 }
@@ -280,7 +320,8 @@ ReportDefinition activity(const ReportContext& c)
         q.where("WHERE HistoryLog.Date>=? AND HistoryLog.Date<? ", {periodStart(c), d.periodBound});
     }
     addUserRestriction(q, c);
-    q.product(c).add("ORDER BY UserNames.Name, Projects.Description, Tickets.TicketID");
+    q.product(c).add("ORDER BY " + exactlyAfter(c, "UserNames.Name") + ", " +
+                     exactlyAfter(c, "Projects.Description") + ", Tickets.TicketID");
     d.query = q.query();
     return d;
 }
@@ -307,8 +348,12 @@ ReportDefinition byRequester(const ReportContext& c)
     addUserRestriction(q, c);
     q.product(c);
     q.condition(c.requesterFilter.sql, c.requesterFilter.values);
-    q.add("ORDER BY Employees.FirstName, Employees.LastName, Projects.Description, ")
-        .add("Tickets.TicketID, HistoryLog.Date DESC");
+    // The group is the whole name: both its parts' bytes follow them.
+    QString order = "ORDER BY Employees.FirstName, Employees.LastName, ";
+    for (const char* part : {"Employees.FirstName", "Employees.LastName"})
+        if (const QString bytes = bytesOf(c, part); !bytes.isEmpty())
+            order += bytes + ", ";
+    q.add(order + exactlyAfter(c, "Projects.Description") + ", Tickets.TicketID, HistoryLog.Date DESC");
     d.query = q.query();
     return d;
 }
@@ -347,7 +392,7 @@ std::optional<ReportDefinition> ReportDefinitionFor(int number, const ReportCont
     case 6:
     case 7: {
         ReportDefinition d =
-            listReport(number, "rptPhoneList", "Active Employee Phone List", phoneListQuery(number));
+            listReport(number, "rptPhoneList", "Active Employee Phone List", phoneListQuery(number, context));
         if (number == 7) {
             // the department is the group heading
             for (const char* n : {"1", "2", "3"}) {

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+enum class DbEngine;
+
 // What one report number produces: the layout it fills, its page, its captions and its query. The query
 // is in the Jet form with "?" for every value; the values are bound in order.
 struct ReportQuery
@@ -50,6 +52,7 @@ struct ReportContext
     QString closedFilter;                                    // gstrClosedFilter
     ReportQuery requesterFilter;                             // what the requester dialog left, for report 21
     RequesterChoice requesterChoice = RequesterChoice::None; // the choice that built it (report 21's title)
+    DbEngine engine{};                                       // the main database's engine (its SQL)
 };
 
 // The period counts as all dates when it starts on 1 January 1900 and today is not after its end.

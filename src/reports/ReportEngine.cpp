@@ -3,11 +3,13 @@
 #include "reports/ReportLayout.h"
 #include "reports/ReportText.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -137,6 +139,8 @@ private:
     void refresh(Band& b, const ReportSection* section);
     void itemsOf(const ReportControl& c, Block& block, TextLayout& t);
     void textItems(const ReportControl& c, Block& block, TextLayout& t);
+    // What a band may take across: the print width, or a column's.
+    double bandWidth() const;
     // Stops the run when a part of the report could not be made: the layout says why.
     bool failedHere();
     ReportSection* footerOf(int level) const
@@ -258,6 +262,23 @@ std::optional<Block> ReportEngine::Runner::format(ReportSection* section, int ro
     return block;
 }
 
+namespace {
+
+// A number as printed: digits, with a sign, separators or a decimal point, nothing else.
+bool isNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9][0-9,.]*$"));
+    return number.match(text).hasMatch();
+}
+
+} // namespace
+
+double ReportEngine::Runner::bandWidth() const
+{
+    return m_layout.columnWidth > 0 ? double(m_layout.columnWidth)
+                                    : double(m_layout.printWidth()) / std::max(1, m_layout.columns);
+}
+
 void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextLayout& t)
 {
     // A field, and a caption filled from data, keep every wrapped line: one that does not fit its box grows
@@ -287,6 +308,13 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
                 fitWidth = w;
             }
         }
+        // A number too wide for its box is never broken: it takes a line of its own under the box's first,
+        // as wide as the band, and the band grows.
+        bool ownLine = false;
+        if (lines.isEmpty() && mayGrow && isNumber(c.text)) {
+            lines << QString() << c.text;
+            ownLine = true;
+        }
         if (lines.isEmpty())
             lines = ReportText::wrap(font, c.text, r.width());
         const int boxLines = std::max(1, int(std::floor(r.height() / lh + 0.01)));
@@ -312,6 +340,10 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
             item.text = lines[k];
             item.font = font;
             item.align = c.align;
+            if (ownLine) {
+                item.rect.setWidth(std::max(r.width(), bandWidth() - r.left()));
+                item.align = ReportAlign::Left;
+            }
             item.baseline = item.rect.top() + t.ascent;
             item.pageCount = c.summary == Summary::PageCount;
             item.pageCountFormat = c.format;
@@ -400,7 +432,8 @@ bool ReportEngine::Runner::formatAll(bool raiseReportEvents, const Sink& sink,
     const auto reading = [this](int rows) {
         return m_layout.progress(rows, m_layout.m_document.pageCount());
     };
-    if (!data.open(reportProgress ? std::function<bool(int)>(reading) : std::function<bool(int)>())) {
+    if (!data.open(reportProgress ? std::function<bool(int)>(reading) : std::function<bool(int)>(),
+                   raiseReportEvents)) {
         m_layout.m_cancelled = true;
         return false;
     }
@@ -939,6 +972,9 @@ void ReportEngine::run(ReportLayout& layout)
     layout.m_pageNumber = 0;
     layout.m_cancelled = false;
     layout.m_failure.clear();
+    // The memory the run took and left free goes back to the system when it ends, however it ends (the
+    // program's allocator keeps a large free top for the pages' drawing).
+    const auto giveBack = qScopeGuard([] { malloc_trim(0); });
     const ReportRowReader::RunScope reads;
     Runner runner(layout);
     auto formatter = [&runner](ReportSection* s, int row, bool atEnd, int level) {

@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
-#include <malloc.h>
 #include <map>
 #include <optional>
 
@@ -30,26 +29,34 @@ QPageLayout letterLayout(int orientation)
                        QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
 }
 
+// A write of the file failed: its reason is taken first, as cancelWriting() and commit()'s close put
+// another in its place ("Unknown error"), and the file is let go.
+bool writeFailed(QSaveFile& file, QString* errorText)
+{
+    if (file.error() == QFileDevice::NoError)
+        return false;
+    // A short write (the disk filled up during it) leaves no reason; the rest tried again gives the
+    // system's own.
+    const QString why =
+        file.flush() ? QStringLiteral("A part of the file could not be written") : file.errorString();
+    file.cancelWriting();
+    if (errorText)
+        *errorText = why;
+    return true;
+}
+
 bool commitOrSay(QSaveFile& file, QString* errorText)
 {
-    if (file.commit())
+    const bool flushed = file.flush();
+    if (writeFailed(file, errorText))
+        return false;
+    if (flushed && file.commit())
         return true;
     if (errorText)
         *errorText = file.errorString();
+    if (!flushed)
+        file.cancelWriting();
     return false;
-}
-
-// Drawing a page makes and drops its content a page at a time: with the C library's moving thresholds the
-// heap's top was given back to the system and taken again at every page, which for some reports took most
-// of a long PDF's time. The heap keeps up to 64 MB free at its top, and blocks up to 32 MB come from it.
-void keepTheHeapTop()
-{
-    static const bool kept = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-        return true;
-    }();
-    Q_UNUSED(kept);
 }
 
 bool openOrSay(QSaveFile& file, QString* errorText)
@@ -65,7 +72,6 @@ bool openOrSay(QSaveFile& file, QString* errorText)
 
 void ReportOutput::drawPage(QPainter& painter, const ReportPage& page)
 {
-    keepTheHeapTop();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     QPen pen(Qt::black);
@@ -139,12 +145,17 @@ bool ReportOutput::writePdf(const ReportDocument& doc, const QString& path, QStr
         QPdfWriter writer(&file);
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("Marvolan"));
+        // A page that could not be written ends the drawing there: the pages after it would go nowhere.
         const PageProgress watch = [&](int done, int total) {
+            if (file.error() != QFileDevice::NoError)
+                return false;
             stopped = progress && !progress(done, total);
             return !stopped;
         };
         drawn = drawDocument(doc, writer, watch);
     }
+    if (writeFailed(file, errorText))
+        return false;
     if (!drawn) {
         file.cancelWriting();
         if (errorText)
@@ -269,10 +280,13 @@ bool ReportOutput::writeText(const ReportDocument& doc, const QString& path, QSt
     for (int p = 0; p < total; ++p) {
         QString text = p > 0 ? QStringLiteral("\f") : QString();
         text += pageText(doc, doc.page(p));
-        if (file.write(text.toUtf8()) < 0) {
+        const bool written = file.write(text.toUtf8()) >= 0;
+        if (writeFailed(file, errorText))
+            return false;
+        if (!written) {
             file.cancelWriting();
             if (errorText)
-                *errorText = file.errorString();
+                *errorText = QStringLiteral("The text file could not be written");
             return false;
         }
         if (progress && !progress(p + 1, total)) {

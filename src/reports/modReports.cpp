@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <malloc.h>
 
 int gintReportOutput = 0;
 int gintReportNumber = 0;
@@ -320,6 +321,7 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
         context.ticketNoText = modReports::IncidentNumberText();
         context.openFilter = gstrOpenFilter;
         context.closedFilter = gstrClosedFilter;
+        context.engine = gcnDatabase ? gcnDatabase->engine() : DbEngine::SQLite;
         std::optional<ReportDefinition> def =
             h.definitionFor ? h.definitionFor(reportNumber, context) : std::nullopt;
         std::shared_ptr<ReportLayout> layout = def ? makeReportLayout(def->layout) : nullptr;
@@ -338,6 +340,8 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
             gdtmReportDates[2] = def->periodBound;
         setUp(*layout, *def, reportName, today);
         const bool produced = produce(layout, reportNumber, reportName, autoPdf);
+        // What the output (a PDF's drawing, a print) took is given back too.
+        malloc_trim(0);
         if (produced)
             WriteLog(QString("PrintReports: %1 %2 produced (output %3)")
                          .arg(reportNumber)

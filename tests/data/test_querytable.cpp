@@ -326,9 +326,10 @@ bool readRows(DbConnection& conn, const QString& sql, const QVariantList& values
 }
 
 // The program's state at the call that a report case describes.
-ReportContext reportContext(const ReportCase& rc)
+ReportContext reportContext(const ReportCase& rc, int engine)
 {
     ReportContext c;
+    c.engine = engine == TestDatabase::SQLite ? DbEngine::SQLite : DbEngine::MySQL;
     c.reportName = "Incidents by Requester";
     c.today = QDate(2026, 6, 1);
     const QStringList period = QString(rc.period).split('-', Qt::SkipEmptyParts);
@@ -526,7 +527,7 @@ void TestQueryTable::reportQueries()
     MARVOLAN_REQUIRE_ENGINE(engine);
     const ReportCase& rc = kReports[index];
     RequestorFilter::reset();
-    const std::optional<ReportDefinition> d = ReportDefinitionFor(rc.number, reportContext(rc));
+    const std::optional<ReportDefinition> d = ReportDefinitionFor(rc.number, reportContext(rc, engine));
     QVERIFY(d.has_value());
     QCOMPARE(d->query.sql.count('?'), d->query.values.size());
 

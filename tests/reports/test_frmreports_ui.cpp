@@ -79,6 +79,14 @@ class TestFrmReportsUi : public QObject
     QList<PrintCall> calls;
     frmReports* w = nullptr;
 
+    // Escape as the window system hands a key over: to the window that has the focus.
+    static void escape(QWidget* to, QEvent::Type type, bool repeat)
+    {
+        QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier, QString(), repeat);
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QCoreApplication::sendEvent(to->windowHandle(), &e);
+    }
+
     void createDatabases(int engine = MainDb::SQLite)
     {
         db.create(engine, fx);
@@ -706,27 +714,29 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
-    // Escape pressed in a viewer over the window closes the viewer; its release lost, the key goes on
-    // repeating into whichever window has the focus: the repeats close neither this window nor the one
-    // the main window opens next. A fresh Escape still closes it.
+    // Escape pressed in a viewer over the window closes the viewer; held on, the key goes on repeating into
+    // whichever window has the focus, its repeats marked as such or not (under load the system does not
+    // always mark them): they close neither this window nor the one the main window opens next. Once the key
+    // is let go, a fresh Escape closes it.
+    void escapeHeldFromAClosedViewerRunsNoMore_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("repeats marked") << true;
+        QTest::newRow("repeats not marked") << false;
+    }
     void escapeHeldFromAClosedViewerRunsNoMore()
     {
+        QFETCH(bool, marked);
         createDatabases();
         MainMenu::installHooks();
         MainMenu* main = MainMenu::instance();
         main->show();
         QApplication::setActiveWindow(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        // As the window system hands a key over: to the window that has the focus.
-        const auto escape = [](QWidget* to, QEvent::Type type, bool repeat) {
-            QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier, QString(), repeat);
-            QSpontaneKeyEvent::setSpontaneous(&e);
-            QCoreApplication::sendEvent(to->windowHandle(), &e);
-        };
         const auto repeats = [&](QWidget* to) {
             const QPointer<QWidget> target(to);
             for (int i = 0; i < 3 && target && target->isVisible(); ++i) {
-                escape(target, QEvent::KeyPress, true);
+                escape(target, QEvent::KeyPress, marked);
                 QCoreApplication::processEvents();
             }
         };
@@ -756,6 +766,7 @@ private slots:
         whenShown(again, [&](frmReports* shown) {
             repeats(shown);
             stayedNext = frmReports::isLoaded();
+            escape(shown, QEvent::KeyRelease, false);
             escape(shown, QEvent::KeyPress, false);
             escape(shown, QEvent::KeyRelease, false);
             freshCloses = !frmReports::isLoaded();
@@ -764,6 +775,42 @@ private slots:
         QVERIFY(stayedNext);
         QVERIFY(freshCloses);
         QVERIFY(messages().isEmpty());
+    }
+
+    // Escape held in a viewer closes it; the same viewer shown again (its window hidden, not gone) does not
+    // take the key's further presses, marked as repeats or not, until the key is let go.
+    void escapeHeldRunsNoMoreInTheSameWindowShownAgain_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("repeats marked") << true;
+        QTest::newRow("repeats not marked") << false;
+    }
+    void escapeHeldRunsNoMoreInTheSameWindowShownAgain()
+    {
+        QFETCH(bool, marked);
+        createDatabases();
+        MainMenu::installHooks();
+        MainMenu::instance();
+        QDialog viewer;
+        viewer.setObjectName("ReportPreview");
+        viewer.show();
+        QApplication::setActiveWindow(&viewer);
+        QVERIFY(QTest::qWaitForWindowActive(&viewer));
+        escape(&viewer, QEvent::KeyPress, false);
+        QVERIFY(!viewer.isVisible());
+
+        viewer.show();
+        QApplication::setActiveWindow(&viewer);
+        QVERIFY(QTest::qWaitForWindowActive(&viewer));
+        for (int i = 0; i < 3; ++i) {
+            escape(&viewer, QEvent::KeyPress, marked);
+            QCoreApplication::processEvents();
+            QVERIFY2(viewer.isVisible(), qPrintable(QString::number(i)));
+        }
+        escape(&viewer, QEvent::KeyRelease, false);
+        escape(&viewer, QEvent::KeyPress, false);
+        QVERIFY(!viewer.isVisible());
+        escape(&viewer, QEvent::KeyRelease, false);
     }
 
     // Looked at as a user sees it: the window with both calendars.

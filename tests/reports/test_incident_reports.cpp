@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <algorithm>
+#include <limits>
 #include <sqlite3.h>
 
 using namespace ReportTest;
@@ -345,6 +346,78 @@ private slots:
         QCOMPARE(matches(text, "Incident No:\\s*200\\s"), 0);
     }
 
+    // Names the program's order takes as equal (case, an accent, a trailing blank) are groups of their own:
+    // each printed once, whole, with its own count, however their rows interleave by product and number.
+    void namesAlikeAreWholeGroups_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("counted"); // a line each group prints once, with its count
+        QTest::addColumn<QStringList>("counts");
+        for (int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)}) {
+            const char* e = engine == TestDatabase::SQLite ? "sqlite" : "mariadb";
+            const QString countLine = "Incident Count for:\\s*(.*\\S)\\s+(\\d+)\\n";
+            // Assignees, and in each its two products.
+            QTest::addRow("%s 2 assignees", e) << engine << 2 << countLine << QStringList{"2", "2", "2", "2"};
+            QTest::addRow("%s 13 products", e)
+                << engine << 13 << countLine << QStringList{"2", "2", "2", "2"};
+            QTest::addRow("%s 15 activity", e)
+                << engine << 15 << countLine
+                << QStringList{"1", "1", "2", "1", "1", "2", "1", "1", "2", "1", "1", "2"};
+            QTest::addRow("%s 21 requesters", e)
+                << engine << 21 << countLine << QStringList{"2", "2", "2", "2"};
+            // The phone lists' headings: a letter alone on its line.
+            const QString letter = "(?m)^\\s*(\\S)\\s*$";
+            QTest::addRow("%s 5 first letters", e)
+                << engine << 5 << letter << QStringList{"A", "a", "Á", "R", "S"};
+            QTest::addRow("%s 6 last letters", e) << engine << 6 << letter << QStringList{"B", "b", "R", "S"};
+        }
+    }
+    void namesAlikeAreWholeGroups()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, number);
+        QFETCH(QString, counted);
+        QFETCH(QStringList, counts);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        const QString alike[][2] = {{"Alice", "Baker"},
+                                    {"alice", "baker"},
+                                    {QString::fromUtf8("Álice"), "Baker"},
+                                    {"Alice", "Baker "}};
+        const QString products[] = {"Widget", "widget", QString::fromUtf8("Wídget"), "Widget "};
+        for (int k = 0; k < 4; ++k) {
+            db.exec("INSERT INTO UserNames (ID, UserName, UserType, FirstName, LastName, Name) "
+                    "VALUES (?, ?, 1, ?, ?, ?)",
+                    {10 + k, QString("user%1").arg(k), alike[k][0], alike[k][1],
+                     alike[k][0] + " " + alike[k][1]});
+            db.addEmployee(110 + k, alike[k][0], alike[k][1]);
+            db.exec("INSERT INTO Projects (ID, Description, IsActive) VALUES (?, ?, -1)",
+                    {10 + k, products[k]});
+        }
+        // Each of them on every fourth incident, so that incidents of names alike follow one another.
+        for (int i = 0; i < 8; ++i) {
+            addIncident(500 + i, {{"AssignedTo", 10 + i % 4},
+                                  {"RequestedBy", 110 + i % 4},
+                                  {"Project", 10 + (i + i / 4) % 4}});
+            addHistory(500 + i, "2026-02-25 10:00:00", QString("Note %1").arg(i));
+        }
+        if (number == 21)
+            RequestorFilter::setDialog([] {
+                RequestorFilter::store(RequesterChoice::All, {110, 111, 112, 113});
+                return true;
+            });
+        const auto noDialog = qScopeGuard([] { RequestorFilter::setDialog({}); });
+        const QString text = pdf(number, "Names Alike");
+        QStringList got;
+        auto it = QRegularExpression(counted).globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            got << m.captured(m.lastCapturedIndex());
+        }
+        QVERIFY2(got == counts, qPrintable(got.join(' ') + "\n" + text));
+    }
+
     void productReports_data()
     {
         QTest::addColumn<int>("engine");
@@ -549,7 +622,8 @@ private slots:
 
     // The activity layout looks up every incident's details and history as it prints it: each incident
     // gets its own rows from the statements kept prepared, and the report's sort settings are set once
-    // for the run, not at every lookup, and are back as they were once it ends.
+    // for the run, not at every lookup, and are back as they were once it ends. The lookups keep the
+    // connection's own page cache: a sort's worth of it is for the run's own rows.
     void activityLookupsKeepTheirStatementsAndSettings()
     {
         db.create(TestDatabase::SQLite, fx);
@@ -559,6 +633,7 @@ private slots:
         };
         const QStringList before = settings();
         QCOMPARE(before.value(0), QString("2")); // scratch tables in memory outside a report
+        QStringList during;
         sqlite3* handle = JetFunctions::sqliteHandle(gcnDatabase->database());
         QVERIFY(handle);
         int pragmas = 0;
@@ -578,6 +653,11 @@ private slots:
                 rows.rows.push_back({"Ann Admin", 1, "Billing", 700 + i});
             auto layout = makeReportLayout("rptTicketsByUserActivity");
             layout->dataControl().setRows(rows);
+            layout->onFormat("ProjectFooter", [&] {
+                const int counted = pragmas; // the looking is not the report's
+                during = settings();
+                pragmas = counted;
+            });
             pragmas = 0;
             if (!layout->run())
                 return QString();
@@ -598,6 +678,7 @@ private slots:
         QCOMPARE(pragmas, twelve);
         QVERIFY2(twelve <= 6, qPrintable(QString::number(twelve)));
         QCOMPARE(settings(), before);
+        QCOMPARE(during, (QStringList{"1", before.value(1)})); // scratch tables in files, the cache as it was
     }
 
     // An incident's details that cannot be read are a part of the report missing: the report is not made
@@ -655,6 +736,61 @@ private slots:
         for (const char* absent : {"Requested By:", "Incident Count By", "Sam Sender"})
             QVERIFY2(!text.contains(absent), absent);
         QCOMPARE(matches(text, "Incident No:\\s*72\\s"), 0);
+    }
+
+    // What is printed is printed whole and as stored: the widest incident number the column holds, and a
+    // title that reads like a date, in the PDF and in the text export.
+    void valuesPrintWholeAndAsStored_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("output");
+        for (int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)}) {
+            const char* e = engine == TestDatabase::SQLite ? "sqlite" : "mariadb";
+            QTest::addRow("%s pdf", e) << engine << 4;
+            QTest::addRow("%s text", e) << engine << 5;
+        }
+    }
+    void valuesPrintWholeAndAsStored()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, output);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        // The widest number the column holds: SQLite's holds 64 bits, the server's 32.
+        const qlonglong widest = engine == TestDatabase::SQLite ? std::numeric_limits<qlonglong>::min()
+                                                                : std::numeric_limits<qint32>::min();
+        addIncident(widest, {{"Title", "2026-12-15 00:00:01"}, {"PhoneNumber", "2214"}});
+        addHistory(widest, "2026-02-25 10:00:00", "Looked at it");
+        ticketBox = QString::number(widest);
+        const QString path = fx.path(output == 4 ? "whole.pdf" : "whole.txt");
+        gintReportOutput = output;
+        modReports::hooks().chooseOutputFile = [path](const OutputFileRequest&) { return path; };
+        QVERIFY(PrintReports(1, "Incident Detail", 0));
+        QString text;
+        if (output == 4) {
+            text = pdfText(path);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            text = QString::fromUtf8(file.readAll());
+        }
+        // On the line, or whole on a line of its own under it when the box is too narrow for it.
+        const QString number = QRegularExpression::escape(QString::number(widest));
+        VERIFY_IN_ORDER(text, (QStringList{"Incident No:(\\s*|[^\\n]*\\n\\s*)" + number + "\\s",
+                                           "Requested By:\\s*Rita Requester; 2026-12-15 00:00:01; 2214\\s"}));
+        QVERIFY2(!text.contains("T00:00:01"), qPrintable(text));
+
+        // An employee's title in the list of employees.
+        db.exec("UPDATE Employees SET Title = '2026-12-15 00:00:01' WHERE EmployeeNo = 100");
+        QVERIFY(PrintReports(10, "Active Employee Summary", 0));
+        text = output == 4 ? pdfText(path) : QString();
+        if (output == 5) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            text = QString::fromUtf8(file.readAll());
+        }
+        VERIFY_IN_ORDER(text, (QStringList{"Requester, Rita\\s+100\\s+2026-12-15 00:00:01\\s"}));
+        QVERIFY2(!text.contains("T00:00:01"), qPrintable(text));
     }
 
     void nullColumnsAndLongNotes_data() { TestDatabase::addEngineData(); }

@@ -200,16 +200,18 @@ int runUntilEnded(const QString& connect, const QString& stage)
 
 // SQLite's files seen through a layer whose reads of the sort's scratch files fail, as on a failing disk
 // under the temporary folder, while switched on: they come back half empty and said whole (SQLite then
-// gives its corruption code), or fail with EIO. Other files are read as they are.
+// gives its corruption code), fail with EIO as a read error, or fail with EIO as the system's own layer
+// tells it (as the file system's damage, which SQLite gives as a damaged database). Other files are read
+// as they are. It lies on the system's own layer, under the program's.
 class FailingSortFiles
 {
 public:
-    enum Failure { None, ReadBackWrong, ReadFails };
+    enum Failure { None, ReadBackWrong, ReadFails, ReadFailsAsDamage };
     static inline std::atomic<int> failure{None};
 
     FailingSortFiles()
     {
-        s_real = sqlite3_vfs_find(nullptr);
+        s_real = sqlite3_vfs_find("unix");
         s_vfs = *s_real;
         s_vfs.zName = "failing-sort-files";
         s_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
@@ -245,9 +247,9 @@ private:
     static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
     {
         if (reinterpret_cast<File*>(f)->sortFile) {
-            if (failure == ReadFails) {
+            if (failure == ReadFails || failure == ReadFailsAsDamage) {
                 errno = EIO;
-                return SQLITE_IOERR_READ;
+                return failure == ReadFails ? SQLITE_IOERR_READ : SQLITE_IOERR_CORRUPTFS;
             }
             if (failure == ReadBackWrong && amount > 64) {
                 const int rc = real(f)->pMethods->xRead(real(f), buffer, amount, offset);
@@ -1214,6 +1216,50 @@ private slots:
                  QString("Row 3999 of the list with some words to make it long"));
     }
 
+    // An output file whose writes fail (a full disk, here a file size limit) stops the export at the page
+    // that failed, with the system's reason, never "Unknown error", even when the disk has room again
+    // later; nothing is left under its name.
+    void outputThatCannotBeWrittenStopsWithTheReason_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("pdf") << true;
+        QTest::newRow("text") << false;
+    }
+    void outputThatCannotBeWrittenStopsWithTheReason()
+    {
+        QFETCH(bool, pdf);
+        ReportLayout layout("rptMany", 9990);
+        layout.addSection(SectionKind::Detail, "Detail", 300).addField("f", {0, 0, 6000, 270}, "N");
+        ReportData rows;
+        rows.columns = {"N"};
+        for (int i = 0; i < 6000; ++i)
+            rows.rows.push_back({QString("Row %1 of the list with some words to make it long").arg(i)});
+        layout.dataControl().setRows(rows);
+        QVERIFY(layout.run());
+        const int total = layout.document().pageCount();
+        QVERIFY(total > 100);
+        const QString path = fx.path(pdf ? "full.pdf" : "full.txt");
+        int drawn = 0;
+        QString why;
+        FileSizeLimit limit(32 * 1024);
+        QVERIFY(limit.isOn());
+        // Halfway, the disk has room again: the pages after the one that failed were lost all the same.
+        const auto progress = [&](int done, int) {
+            drawn = done;
+            if (done == total / 2)
+                limit.lift();
+            return true;
+        };
+        const bool written = pdf ? ReportOutput::writePdf(layout.document(), path, &why, progress)
+                                 : ReportOutput::writeText(layout.document(), path, &why, progress);
+        limit.lift();
+        QVERIFY(!written);
+        QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(why));
+        QVERIFY2(!why.contains("Unknown error"), qPrintable(why));
+        QVERIFY2(drawn < total / 2, qPrintable(QString("%1 of %2").arg(drawn).arg(total)));
+        QVERIFY(!QFile::exists(path));
+    }
+
     // The rows past the budget go to a file that has no name while the run reads them, on the run's own
     // connection as on the main one, and they are let go when the run ends, with its pages still kept; on a
     // file system that cannot make a file without a name the name goes as soon as the file is open.
@@ -1494,25 +1540,35 @@ private slots:
     }
 
     // A read of SQLite's sort file that fails in the temporary folder (SQLite says the database is damaged,
-    // or gives a disk error) names the folder and the reason once the database checks sound; a damaged
-    // database is still called damaged.
+    // or gives a disk error) names the folder and the system's reason once the database checks sound; a
+    // damaged database is still called damaged. A check that does not finish in its time proves nothing:
+    // the folder and the reason come first, and the database is said not to have been checked.
     void failedSortFileIsToldFromADamagedDatabase_data()
     {
         QTest::addColumn<int>("failure");
         QTest::addColumn<bool>("damage");
+        QTest::addColumn<int>("checkMs");
         QTest::addColumn<QString>("said");
-        QTest::newRow("sort file read back wrong") << int(FailingSortFiles::ReadBackWrong) << false
-                                                   << "temporary folder %1: its sort file read back wrong";
+        const QString eio = "temporary folder %1: " + QString::fromLocal8Bit(std::strerror(EIO)) + ".\n";
+        const int bound = ReportRowReader::DefaultDatabaseCheckMs;
+        QTest::newRow("sort file read back wrong")
+            << int(FailingSortFiles::ReadBackWrong) << false << bound
+            << "temporary folder %1: its sort file could not be read back.\nThe database checked sound";
         QTest::newRow("sort file read fails")
-            << int(FailingSortFiles::ReadFails) << false
-            << "temporary folder %1: " + QString::fromLocal8Bit(std::strerror(EIO));
+            << int(FailingSortFiles::ReadFails) << false << bound << eio + "The database checked sound";
+        QTest::newRow("sort file read fails, told as damage")
+            << int(FailingSortFiles::ReadFailsAsDamage) << false << bound
+            << eio + "The database checked sound";
+        QTest::newRow("no time for the check") << int(FailingSortFiles::ReadFailsAsDamage) << false << 0
+                                               << eio + "The database could not be checked in time";
         QTest::newRow("damaged database")
-            << int(FailingSortFiles::None) << true << "The database file is damaged";
+            << int(FailingSortFiles::None) << true << bound << "The database file is damaged";
     }
     void failedSortFileIsToldFromADamagedDatabase()
     {
         QFETCH(int, failure);
         QFETCH(bool, damage);
+        QFETCH(int, checkMs);
         QFETCH(QString, said);
         const FailingSortFiles files;
         TestDatabase db;
@@ -1527,8 +1583,11 @@ private slots:
         }
         // A sort too large for the little memory it is given here goes on in files.
         ReportRowReader::setSortMemoryKiB(256);
-        const auto restore =
-            qScopeGuard([] { ReportRowReader::setSortMemoryKiB(ReportRowReader::DefaultSortMemoryKiB); });
+        ReportRowReader::setDatabaseCheckMs(checkMs);
+        const auto restore = qScopeGuard([] {
+            ReportRowReader::setSortMemoryKiB(ReportRowReader::DefaultSortMemoryKiB);
+            ReportRowReader::setDatabaseCheckMs(ReportRowReader::DefaultDatabaseCheckMs);
+        });
         ReportLayout layout("rptSorted", 9990);
         numbersLayout(layout);
         layout.dataControl().connectionString = connect;
@@ -1541,8 +1600,16 @@ private slots:
         const QString why = layout.failure();
         const QString folder = QDir::toNativeSeparators(QDir::tempPath());
         QVERIFY2(why.contains(said.contains("%1") ? said.arg(folder) : said), qPrintable(why));
-        if (!damage)
-            QVERIFY2(!why.contains("damaged"), qPrintable(why));
+        if (!damage) {
+            // Led by the folder; damage, when the engine's words name it, comes last.
+            QVERIFY2(why.startsWith("The report's rows could not be sorted in the temporary folder"),
+                     qPrintable(why));
+            if (checkMs > 0)
+                QVERIFY2(!why.contains("damaged"), qPrintable(why));
+            else
+                QVERIFY2(why.indexOf("damaged") > why.indexOf("could not be checked in time"),
+                         qPrintable(why));
+        }
     }
 
     // A report ended by SIGTERM (the session's end) while it runs, or while its pages are viewed, leaves
