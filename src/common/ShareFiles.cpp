@@ -28,23 +28,6 @@ QByteArray encoded(const QString& path)
     return QFile::encodeName(path);
 }
 
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 ssize_t readSome(int fd, char* data, size_t size)
 {
     for (;;) {
@@ -563,35 +546,6 @@ bool ShareFiles::isProgramFile(const QString& name, const QString& exeName, bool
 
 namespace {
 
-// What an entry that is not a regular file of one name is, for the message that names it.
-QString kindOf(const struct stat& st)
-{
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("a link");
-    if (S_ISDIR(st.st_mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("a pipe");
-    if (S_ISSOCK(st.st_mode))
-        return QStringLiteral("a socket");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return QStringLiteral("a device");
-    if (S_ISREG(st.st_mode) && st.st_nlink != 1)
-        return QStringLiteral("a file with other names (a hard link)");
-    return QStringLiteral("not a regular file");
-}
-
-int errorOfKind(const struct stat& st)
-{
-    if (S_ISLNK(st.st_mode))
-        return ELOOP;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (S_ISREG(st.st_mode))
-        return EMLINK;
-    return EINVAL;
-}
-
 QString refusedEntry(const QString& path, const QString& kind)
 {
     return QStringLiteral("'%1' is %2, not a file of its own: it is not used").arg(path, kind);
@@ -655,7 +609,7 @@ int ShareFiles::openBesideAt(int dir, const QString& name, Beside how, const str
     }
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
         ::close(fd);
-        return refuse(errorOfKind(st), refusedEntry(path, kindOf(st)));
+        return refuse(ShareFiles::entryError(st), refusedEntry(path, ShareFiles::entryKind(st)));
     }
     if (how == Beside::ReadWrite && st.st_uid == ::geteuid() && database) {
         mode_t add = 0;
@@ -693,5 +647,50 @@ QString ShareFiles::checkBeside(const QString& path)
         return errno == ENOENT ? QString() : QStringLiteral("'%1': %2").arg(path, systemReason(errno));
     if (S_ISREG(st.st_mode) && st.st_nlink == 1)
         return {};
-    return refusedEntry(path, kindOf(st));
+    return refusedEntry(path, ShareFiles::entryKind(st));
+}
+
+QString ShareFiles::entryKind(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("a link");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a pipe");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("a device");
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+        return QStringLiteral("a file with other names (a hard link)");
+    return QStringLiteral("not a regular file");
+}
+
+int ShareFiles::entryError(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return ELOOP;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (S_ISREG(st.st_mode))
+        return EMLINK;
+    return EINVAL;
+}
+
+bool ShareFiles::writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }

@@ -108,5 +108,11 @@ int openBesideAt(int dir, const QString& name, Beside how, const struct stat* da
 // regular file with one name, else why, naming it. A check by name: an entry swapped in afterwards is not
 // seen; whoever opens it must still open it with openBeside.
 QString checkBeside(const QString& path);
+// What an entry that is not a regular file of one name is ("a link", "a pipe" …), for the message that
+// names it, and the errno openBeside reports for it.
+QString entryKind(const struct stat& st);
+int entryError(const struct stat& st);
+// Writes all of data to fd, again after an interruption; false with errno set (ENOSPC where nothing went).
+bool writeAll(int fd, const char* data, qint64 size);
 
 } // namespace ShareFiles

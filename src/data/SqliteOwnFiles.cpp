@@ -1,5 +1,7 @@
 #include "data/SqliteOwnFiles.h"
 
+#include "common/ShareFiles.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -110,40 +112,11 @@ QString shown(std::string_view path)
     return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
 }
 
-// What an entry that is not a regular file of one name is, for the message that names it.
-QString kindOf(const struct stat& st)
-{
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("a link");
-    if (S_ISDIR(st.st_mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("a pipe");
-    if (S_ISSOCK(st.st_mode))
-        return QStringLiteral("a socket");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return QStringLiteral("a device");
-    if (S_ISREG(st.st_mode) && st.st_nlink != 1)
-        return QStringLiteral("a file with other names (a hard link)");
-    return QStringLiteral("not a regular file");
-}
-
-int errorOfKind(const struct stat& st)
-{
-    if (S_ISLNK(st.st_mode))
-        return ELOOP;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (S_ISREG(st.st_mode))
-        return EMLINK;
-    return EINVAL;
-}
-
 void refuseEntry(std::string_view path, const struct stat& st)
 {
     t_refusal =
         QStringLiteral("'%1' is %2, not a file of its own: it is not used. Remove it, then try again.")
-            .arg(shown(path), kindOf(st));
+            .arg(shown(path), ShareFiles::entryKind(st));
 }
 
 // Whether the entry may be used: a regular file, of one name unless it is the database file itself.
@@ -198,7 +171,7 @@ int ownOpen(const char* path, int flags, int mode)
     if (!acceptable(seen, place.kind)) {
         refuseEntry(path, seen);
         ::close(fd);
-        errno = errorOfKind(seen);
+        errno = ShareFiles::entryError(seen);
         return -1;
     }
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {

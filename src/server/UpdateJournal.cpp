@@ -58,25 +58,6 @@ QString asideName(int dir, const QString& name)
     return "." + name + ".updapp-old-000000";
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 } // namespace
 
 const char* const UpdateJournal::FileName = "UpdApp.journal";
@@ -150,7 +131,7 @@ bool UpdateJournal::save(State state, const std::vector<File>& files, QString* w
         *why = reason(errno);
         return false;
     }
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ShareFiles::writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
