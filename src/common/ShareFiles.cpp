@@ -441,44 +441,39 @@ QString ShareFiles::copyFile(const QString& from, const QString& to, bool single
     return why;
 }
 
-QString ShareFiles::copyBelow(const QString& root, const QString& from, const QString& to)
+namespace {
+
+// Copies from into to below root, the new file taking from's mode plus extra (OwnerWritesOnly among them).
+QString copyBelowWith(const QString& root, const QString& from, const QString& to, unsigned extra)
 {
     const QFileInfo info(to);
     QString why;
-    const int dir = openFolder(root, info.absolutePath(), &why);
+    const int dir = ShareFiles::openFolder(root, info.absolutePath(), &why);
     if (dir < 0)
         return why;
-    const int fd = openRegular(from, &why);
+    const int fd = ShareFiles::openRegular(from, &why);
     if (fd >= 0) {
         struct stat st
         {
         };
         const unsigned mode = ::fstat(fd, &st) == 0 ? unsigned(st.st_mode) : 0644u;
-        why = replaceAt(dir, info.fileName(), fd, mode | S_IRUSR | S_IWUSR);
+        why = replaceAt(dir, info.fileName(), fd, mode | S_IRUSR | S_IWUSR | extra);
         ::close(fd);
     }
     ::close(dir);
     return why;
 }
 
+} // namespace
+
+QString ShareFiles::copyBelow(const QString& root, const QString& from, const QString& to)
+{
+    return copyBelowWith(root, from, to, 0);
+}
+
 QString ShareFiles::copyProgramBelow(const QString& root, const QString& from, const QString& to)
 {
-    const QFileInfo info(to);
-    QString why;
-    const int dir = openFolder(root, info.absolutePath(), &why);
-    if (dir < 0)
-        return why;
-    const int fd = openRegular(from, &why);
-    if (fd >= 0) {
-        struct stat st
-        {
-        };
-        const unsigned mode = ::fstat(fd, &st) == 0 ? unsigned(st.st_mode) : 0644u;
-        why = replaceAt(dir, info.fileName(), fd, mode | S_IRUSR | S_IWUSR | OwnerWritesOnly);
-        ::close(fd);
-    }
-    ::close(dir);
-    return why;
+    return copyBelowWith(root, from, to, OwnerWritesOnly);
 }
 
 QString ShareFiles::programFileRefusal(int fd, int folder)

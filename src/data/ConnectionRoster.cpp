@@ -132,8 +132,21 @@ int openRoster(const QString& databaseFile, ShareFiles::Beside how, int* code = 
                                   ConnectionRoster::realFile(databaseFile), code, why);
 }
 
-QList<ConnectionRoster::Entry> entriesOf(int fd, int* errorCode, QString* error)
+// The held entries of the roster opened as fd (closed here); a roster that could not be opened (openCode)
+// has none, and is an error unless it is missing.
+QList<ConnectionRoster::Entry> entriesOf(int fd, int openCode, int* errorCode, QString* error)
 {
+    if (errorCode)
+        *errorCode = 0;
+    if (fd < 0) {
+        if (openCode != ENOENT) {
+            if (errorCode)
+                *errorCode = openCode;
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(openCode));
+        }
+        return {};
+    }
     QList<ConnectionRoster::Entry> entries;
     char buf[ConnectionRoster::EntrySize];
     for (int i = 0; i < ConnectionRoster::MaxEntries; ++i) {
@@ -152,6 +165,7 @@ QList<ConnectionRoster::Entry> entriesOf(int fd, int* errorCode, QString* error)
             continue;
         entries.append(decodeEntry(buf));
     }
+    ::close(fd);
     return entries;
 }
 
@@ -314,44 +328,17 @@ bool ConnectionRoster::heldExclusively(const QString& databaseFile)
 QList<ConnectionRoster::Entry> ConnectionRoster::readEntries(const QString& databaseFile, int* errorCode,
                                                              QString* error)
 {
-    if (errorCode)
-        *errorCode = 0;
     int code = 0;
-    QString why;
-    const int fd = openRoster(databaseFile, ShareFiles::Beside::Read, &code, &why);
-    if (fd < 0) {
-        if (code != ENOENT) {
-            if (errorCode)
-                *errorCode = code;
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(code));
-        }
-        return {};
-    }
-    const QList<Entry> entries = entriesOf(fd, errorCode, error);
-    ::close(fd);
-    return entries;
+    const int fd = openRoster(databaseFile, ShareFiles::Beside::Read, &code);
+    return entriesOf(fd, code, errorCode, error);
 }
 
 QList<ConnectionRoster::Entry> ConnectionRoster::readEntries(const DatabaseFolder& folder, int* errorCode,
                                                              QString* error)
 {
-    if (errorCode)
-        *errorCode = 0;
     int code = 0;
     const int fd = folder.openBeside(rosterName(folder.name()), ShareFiles::Beside::Read, &code, nullptr);
-    if (fd < 0) {
-        if (code != ENOENT) {
-            if (errorCode)
-                *errorCode = code;
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(code));
-        }
-        return {};
-    }
-    const QList<Entry> entries = entriesOf(fd, errorCode, error);
-    ::close(fd);
-    return entries;
+    return entriesOf(fd, code, errorCode, error);
 }
 
 void ConnectionRoster::release()
