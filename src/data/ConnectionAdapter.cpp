@@ -465,6 +465,7 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
                         (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
     SqliteOwnFiles::install();
     SqliteOwnFiles::takeRefusal();
+    bool keepOutOfLog = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.m_name);
         const auto refuse = [&](const QString& text) {
@@ -541,6 +542,7 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         if (const QString refused = chooseJournal(db, *folder, readOnly, programs, onShare);
             !refused.isEmpty())
             refuse(refused);
+        keepOutOfLog = onShare && programs && !readOnly && folder->locksReachEveryCopy();
         // Without it the busy time-out set above still holds, with SQLite's own steps.
         installBusyWait(db, SqliteBusyTimeoutMs);
         if (!JetFunctions::registerOn(db))
@@ -563,6 +565,18 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
     conn.m_engine = DbEngine::SQLite;
     conn.m_dialect = SqlTranslator::Dialect::SQLite;
     conn.m_folder = folder;
+    conn.m_keepOutOfLog = keepOutOfLog;
+}
+
+bool ConnectionAdapter::leaveLog(DbConnection& conn)
+{
+    if (conn.m_engine != DbEngine::SQLite || !conn.m_keepOutOfLog || conn.m_inTransaction || !conn.isOpen())
+        return false;
+    const QSqlDatabase db = conn.database();
+    if (journalMode(db) != QLatin1String("wal"))
+        return false;
+    // Fails at once (the mode stays) while another copy still holds the log.
+    return journalMode(db, QStringLiteral("DELETE")) != QLatin1String("wal");
 }
 
 bool ConnectionAdapter::settleJournal(const QString& file, QString* why)

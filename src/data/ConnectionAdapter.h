@@ -49,6 +49,11 @@ public:
     // file alone holds every committed change (a rename or copy of the file would leave the log behind).
     // Only while no copy has the file open; false, with why, when it is still in log mode.
     static bool settleJournal(const QString& file, QString* why);
+    // A file that must stay in the rollback journal (the installation's shared database, a file reached over
+    // the network) which an older copy put in the write-ahead log while this connection had it open: once
+    // no other copy holds the log, folds it and takes the file back to the rollback journal, so that no log
+    // is left beside the file for the rest of this copy's session. True when it did so.
+    static bool leaveLog(DbConnection& conn);
 
     static QString notSupportedText()
     {

@@ -212,6 +212,9 @@ private:
     quint64 m_commits = 0;
     // The folder of a file database as opened: the writers' queue beside it is opened through it.
     std::shared_ptr<const DatabaseFolder> m_folder;
+    // The file stays in the rollback journal: an older copy may put it in the log
+    // (ConnectionAdapter::leaveLog).
+    bool m_keepOutOfLog = false;
     friend class ConnectionAdapter;
 };
 

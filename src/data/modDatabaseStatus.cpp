@@ -6,6 +6,7 @@
 #include "common/ModuleRegistry.h"
 #include "common/SecretMask.h"
 #include "common/Services.h"
+#include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
 #include "data/DbConnection.h"
 #include "data/Recordset.h"
@@ -284,6 +285,10 @@ void runStatusTest()
     } catch (const StatusPassed&) {
         return;
     }
+    // A copy of an earlier version that came and went may have left the shared database in the log, which
+    // this copy then holds open: a copy updating from the share meanwhile would carry the log away.
+    if (gcnDatabase && ConnectionAdapter::leaveLog(*gcnDatabase))
+        WriteLog("The database was taken back out of the write-ahead log another copy had put it in.");
     const StatusOutcome outcome =
         CompareDbVersion(ParseDbVersion(gstrDBVersion), modDatabaseStatus::programVersion());
     switch (outcome) {

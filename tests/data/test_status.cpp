@@ -9,8 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <atomic>
@@ -63,6 +65,15 @@ class TestStatus : public QObject
     {
         QFile f(fx.path("Marvolan.log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // The header's read and write versions (bytes 18 and 19): 1 1 in the rollback journal, 2 2 in the log.
+    QByteArray journalBytes() const
+    {
+        QFile f(mainDb());
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(18))
+            return {};
+        return f.read(2);
     }
 
     // Runs the test; the cause the program ended with, or -1 when the test returned.
@@ -194,6 +205,88 @@ private slots:
         QCOMPARE(m_mainShown, 1);
         QCOMPARE(gintAnswer, 0);
         QCOMPARE(modDatabase::databaseLabel(0), QString("Using Local Database"));
+    }
+
+    // The installation's shared database: an older copy that opens it puts it in the write-ahead log, which
+    // this copy then joins. The status test leaves the mode alone while that copy has the log open, and
+    // takes the file back to the rollback journal, with no log beside it, once that copy is gone.
+    void sharedDatabaseLeavesTheLogAnOlderCopyLeft()
+    {
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QCOMPARE(OpenControlDatabase(), 0);
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb()));
+        setVersion("8.01.0012");
+        // The installation recorded its folder, the database file's.
+        const QString writer = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", writer);
+            db.setDatabaseName(mainDb());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare("UPDATE INIFile SET UpdateAppDir = ?"));
+            q.addBindValue(fx.programDir());
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase(writer);
+        gstrDBConnect = DatabaseSetup::sqliteConnectString(mainDb());
+        gstrDBLocation = fx.programDir();
+        glngProviderIndex = 2;
+        QCOMPARE(OpenMainDatabase(), 0);
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        QCOMPARE(journalBytes(), QByteArray("\x01\x01", 2));
+
+        // The older copy: another process, which puts the file in the log and keeps it open.
+        const QString shell = QStandardPaths::findExecutable("sqlite3");
+        if (shell.isEmpty())
+            QSKIP("no sqlite3 shell to stand for the older copy");
+        QProcess copy;
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(shell, {"-batch", mainDb()});
+        QVERIFY(copy.waitForStarted());
+        const auto answer = [&copy](const QByteArray& statements) {
+            copy.write(statements + "\nSELECT 'done';\n");
+            QByteArray out;
+            while (!out.contains("done\n") && copy.waitForReadyRead(30000))
+                out += copy.readAll();
+            return out;
+        };
+        // It reads on in the log, as a copy does: a reader of the log holds the file against a switch back.
+        QVERIFY(answer("PRAGMA journal_mode=WAL; SELECT count(*) FROM INIFile;").startsWith("wal\n1\n"));
+        // This copy reads on meanwhile and so joins the log.
+        QCOMPARE(gcnDatabase->scalar("SELECT Version FROM INIFile").toString(), QString("8.01.0012"));
+        QCOMPARE(runTest(), -1);
+        QCOMPARE(m_logoffs, 0);
+        QCOMPARE(journalBytes(), QByteArray("\x02\x02", 2));
+        QVERIFY(QFileInfo::exists(mainDb() + "-wal"));
+        QVERIFY(answer("SELECT count(*) FROM INIFile;").startsWith("1\n"));
+        copy.write(".quit\n");
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished(30000));
+        QCOMPARE(copy.exitCode(), 0);
+        // The older copy went; the file stays in the log, which this copy reading on holds.
+        QCOMPARE(gcnDatabase->scalar("SELECT Version FROM INIFile").toString(), QString("8.01.0012"));
+        QCOMPARE(journalBytes(), QByteArray("\x02\x02", 2));
+
+        QCOMPARE(runTest(), -1);
+        QCOMPARE(m_logoffs, 0);
+        QCOMPARE(journalBytes(), QByteArray("\x01\x01", 2));
+        QVERIFY(!QFileInfo::exists(mainDb() + "-wal"));
+        QVERIFY(!QFileInfo::exists(mainDb() + "-shm"));
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+        QVERIFY(logText().contains("taken back out of the write-ahead log"));
+        // The copy works on in the rollback journal.
+        gcnDatabase->execute("UPDATE INIFile SET Version = '8.01.0012'");
+        QVERIFY(!QFileInfo::exists(mainDb() + "-wal"));
+    }
+
+    // A database of the copy's own, on a local disk, stays in the log it chose.
+    void ownDatabaseKeepsItsLog()
+    {
+        openMain("8.01.0012");
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("wal"));
+        QCOMPARE(runTest(), -1);
+        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("wal"));
+        QVERIFY(!logText().contains("taken back out of the write-ahead log"));
     }
 
     void noInifileTablePasses()
