@@ -219,6 +219,27 @@ std::unique_ptr<ReportLayout> incidentLayout(const ReportDefinition& def)
 
 using LayoutMaker = std::function<std::unique_ptr<ReportLayout>()>;
 
+// A run or a PDF that failed (a full temporary folder, say) ends the child with a code of its own, so that
+// the bench refuses the run instead of timing a report that made nothing.
+template <typename Layout> void runOrFail(Layout& layout)
+{
+    if (!layout.run() || layout.failed()) {
+        std::fprintf(
+            stderr, "the report's run failed: %s\n",
+            qPrintable(layout.failure().isEmpty() ? QStringLiteral("nothing made") : layout.failure()));
+        std::exit(3);
+    }
+}
+
+void writePdfOrFail(const ReportDocument& doc, const QString& path)
+{
+    QString why;
+    if (!ReportOutput::writePdf(doc, path, &why)) {
+        std::fprintf(stderr, "the PDF could not be written: %s\n", qPrintable(why));
+        std::exit(3);
+    }
+}
+
 struct Times
 {
     qint64 engine = 0;
@@ -230,12 +251,12 @@ Times measure(const char* title, const LayoutMaker& make, const QString& dir)
     qint64 pages = 0;
     const qint64 engine = best([&] {
         auto layout = make();
-        layout->run();
+        runOrFail(*layout);
         pages = qint64(layout->document().pageCount());
-        ReportOutput::writePdf(layout->document(), dir + "/engine.pdf");
+        writePdfOrFail(layout->document(), dir + "/engine.pdf");
     });
     auto layout = make();
-    layout->run();
+    runOrFail(*layout);
     const qint64 baseline = best([&] { bare(layout->document(), dir + "/bare.pdf"); });
     std::printf("%-34s %6lld pages  engine %6lld ms  bare QPdfWriter %6lld ms  ratio %.2f\n", title,
                 static_cast<long long>(pages), static_cast<long long>(engine),
@@ -448,9 +469,9 @@ int reportChild(int number, const QString& connect, const QString& dir)
         }
         return true;
     };
-    layout->run();
+    runOrFail(*layout);
     const qint64 runPart = t.elapsed();
-    ReportOutput::writePdf(layout->document(), dir + "/engine13.pdf");
+    writePdfOrFail(layout->document(), dir + "/engine13.pdf");
     const qint64 engine = t.elapsed();
     const qint64 engineCpu = cpuMs() - cpu;
     const long rss = maxRssKb();
@@ -868,14 +889,14 @@ int routeChild(const QString& route, const QString& connect, const QString& dir)
         view->last();
         QCoreApplication::processEvents();
     } else if (route == "print") {
-        layout->run();
+        runOrFail(*layout);
         QPrinter& printer = ProgramPrinter();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(dir + "/printed13.pdf");
         printOnProgramPrinter(layout->document());
     } else {
-        layout->run();
-        ReportOutput::writePdf(layout->document(), dir + "/route13.pdf");
+        runOrFail(*layout);
+        writePdfOrFail(layout->document(), dir + "/route13.pdf");
     }
     const qint64 total = t.elapsed();
     std::printf("ROUTE %s %d %ld %lld %lld %d\n", qPrintable(route), layout->document().pageCount(),
