@@ -811,15 +811,24 @@ private slots:
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("deleted");
+        // Away: the server cannot be reached once the link is gone, so the link is not made again. "at its
+        // prepare": the link goes as the delete is prepared; "before": the server is away when Delete is
+        // pressed.
+        QTest::addColumn<QString>("away");
         for (const char* window : {"department", "special", "release"}) {
-            QTest::addRow("%s, cut after the server ran it", window) << QString(window) << true;
-            QTest::addRow("%s, cut before the server got it", window) << QString(window) << false;
+            QTest::addRow("%s, cut after the server ran it", window) << QString(window) << true << QString();
+            QTest::addRow("%s, cut before the server got it", window)
+                << QString(window) << false << QString();
+            QTest::addRow("%s, cut at its prepare, server away", window)
+                << QString(window) << false << QString("at its prepare");
+            QTest::addRow("%s, server away before", window) << QString(window) << false << QString("before");
         }
     }
     void deleteCutOnItsWay()
     {
         QFETCH(QString, window);
         QFETCH(bool, deleted);
+        QFETCH(QString, away);
         openThroughCutter();
         seedFor(window);
         // The row deleted, and the value that rides only in its delete (the delete's guard).
@@ -840,14 +849,31 @@ private slots:
         QVERIFY(rw);
         if (window == "release") // the release after the first
             RecordWindowDriver::press(rw, "movelast");
-        cutter->arm(value.toUtf8(), {deleted ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer});
+        const QByteArray table = where.section(' ', 0, 0).toUtf8();
+        if (away == "at its prepare")
+            cutter->arm("DELETE FROM `" + table + "`", {LinkCutter::Cut::AfterServer}, true);
+        else if (away == "before")
+            cutter->setAway(true);
+        else
+            cutter->arm(value.toUtf8(),
+                        {deleted ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer});
+        // A window that reads its row again to show it meets the server away: the user presses Retry once
+        // it is back.
+        fx.fakes.messages->onShow = [this](const ShownBox& box) {
+            if (box.text.contains("cannot be reached")) {
+                cutter->setAway(false);
+                fx.fakes.messages->answers.enqueue(Mb::Retry);
+            }
+        };
         fx.fakes.messages->answers.enqueue(Mb::Yes);
         try {
             RecordWindowDriver::press(rw, "delete");
         } catch (const ProgramEnded&) {
             QFAIL(qPrintable("the program ended: " + boxes().join("|")));
         }
-        QCOMPARE(cutter->cutsMade(), 1);
+        fx.fakes.messages->onShow = nullptr;
+        QCOMPARE(cutter->cutsMade(), away == "before" ? 0 : 1);
+        cutter->setAway(false);
         QVERIFY(fx.fakes.terminator->ends.isEmpty());
         const QString told = boxes().join("|");
         QVERIFY2(!told.contains("Unexpected"), qPrintable(told));
