@@ -761,12 +761,17 @@ private slots:
     void deleteAgainAfterNotKnown_data()
     {
         QTest::addColumn<QString>("window");
-        QTest::newRow("department") << "department";
-        QTest::newRow("release") << "release";
+        // Away between: the next Delete meets the server away, and is told that the earlier one is still not
+        // known; the one after it, once the server is back, finds the row gone.
+        QTest::addColumn<bool>("awayBetween");
+        QTest::newRow("department") << "department" << false;
+        QTest::newRow("department, server away between") << "department" << true;
+        QTest::newRow("release") << "release" << false;
     }
     void deleteAgainAfterNotKnown()
     {
         QFETCH(QString, window);
+        QFETCH(bool, awayBetween);
         CommitLookup::setSessionReadsFail(true);
         struct Restore
         {
@@ -792,6 +797,18 @@ private slots:
             QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
             QCOMPARE(count("SELECT COUNT(*) FROM " + where), 0);
             fx.fakes.messages->shown.clear();
+            if (awayBetween) {
+                cutter->setAway(true);
+                fx.fakes.messages->answers.enqueue(Mb::Yes);
+                RecordWindowDriver::press(rw, "delete");
+                cutter->setAway(false);
+                const QString away = boxes().join("|");
+                QVERIFY2(!away.contains("Unexpected"), qPrintable(away));
+                QVERIFY2(away.contains("Whether your earlier Delete of it was stored is not known yet"),
+                         qPrintable(away));
+                QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+                fx.fakes.messages->shown.clear();
+            }
             fx.fakes.messages->answers.enqueue(Mb::Yes);
             RecordWindowDriver::press(rw, "delete");
         } catch (const ProgramEnded&) {
