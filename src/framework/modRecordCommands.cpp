@@ -114,8 +114,9 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
                     return false;
                 continue;
             }
-            if (TellDeleteLinkLost(e)) {
-                if (e.number == ErrNo::OutcomeNotKnown)
+            if (TellDeleteLinkLost(e, ownEarlier)) {
+                if (e.number == ErrNo::OutcomeNotKnown ||
+                    (e.number == ErrNo::CannotOpenDatabase && ownEarlier))
                     s_deleteNotKnown = {rs, key};
                 return false;
             }
@@ -149,8 +150,19 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
     return true;
 }
 
-bool TellDeleteLinkLost(const AppError& e)
+bool TellDeleteLinkLost(const AppError& e, bool earlierNotKnown)
 {
+    if (e.number == ErrNo::CannotOpenDatabase) {
+        // The link could not be made (again) before the delete ran: nothing was deleted by it. An earlier
+        // Delete of this record whose outcome was not known stays so.
+        WriteLog("rtnDeleteRecord: " + QString::number(e.number) + " " + e.text);
+        gstrMessage = e.text + "\rThe delete did not reach the database: the record was not deleted.";
+        if (earlierNotKnown)
+            gstrMessage += "\rWhether your earlier Delete of it was stored is not known yet.";
+        gstrMessage += "\rThe record is still shown; choose Delete again to delete it.";
+        gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        return true;
+    }
     if (e.number != ErrNo::ConnectionLost && e.number != ErrNo::OutcomeNotKnown)
         return false;
     // The link went with the delete: the data layer looked for the row by its key. Not deleted, or not

@@ -29,9 +29,11 @@ bool ConfirmAbandonChanges(ToolbarTarget& window, int tab, PendingSave& pending,
 bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message = {},
                      const std::function<void()>& showStored = {});
 
-// A Delete whose link went with it: not deleted (the row found still stored) or its outcome not known yet:
-// logged and told, the record stays shown for Delete to be chosen again. False for any other error.
-bool TellDeleteLinkLost(const AppError& e);
+// A Delete whose link went with it: not deleted (the row found still stored, or the link not made again
+// before it ran) or its outcome not known yet: logged and told, the record stays shown for Delete to be
+// chosen again. earlierNotKnown: this user's earlier Delete of the record had an outcome not known. False
+// for any other error.
+bool TellDeleteLinkLost(const AppError& e, bool earlierNotKnown = false);
 // A Delete found its row gone where this user's own earlier Delete had an outcome not known: told.
 void TellEarlierDeleteStored();
 

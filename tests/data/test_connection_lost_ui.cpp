@@ -761,12 +761,17 @@ private slots:
     void deleteAgainAfterNotKnown_data()
     {
         QTest::addColumn<QString>("window");
-        QTest::newRow("department") << "department";
-        QTest::newRow("release") << "release";
+        // Away between: the next Delete meets the server away, and is told that the earlier one is still not
+        // known; the one after it, once the server is back, finds the row gone.
+        QTest::addColumn<bool>("awayBetween");
+        QTest::newRow("department") << "department" << false;
+        QTest::newRow("department, server away between") << "department" << true;
+        QTest::newRow("release") << "release" << false;
     }
     void deleteAgainAfterNotKnown()
     {
         QFETCH(QString, window);
+        QFETCH(bool, awayBetween);
         CommitLookup::setSessionReadsFail(true);
         struct Restore
         {
@@ -792,6 +797,18 @@ private slots:
             QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
             QCOMPARE(count("SELECT COUNT(*) FROM " + where), 0);
             fx.fakes.messages->shown.clear();
+            if (awayBetween) {
+                cutter->setAway(true);
+                fx.fakes.messages->answers.enqueue(Mb::Yes);
+                RecordWindowDriver::press(rw, "delete");
+                cutter->setAway(false);
+                const QString away = boxes().join("|");
+                QVERIFY2(!away.contains("Unexpected"), qPrintable(away));
+                QVERIFY2(away.contains("Whether your earlier Delete of it was stored is not known yet"),
+                         qPrintable(away));
+                QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+                fx.fakes.messages->shown.clear();
+            }
             fx.fakes.messages->answers.enqueue(Mb::Yes);
             RecordWindowDriver::press(rw, "delete");
         } catch (const ProgramEnded&) {
@@ -811,15 +828,24 @@ private slots:
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("deleted");
+        // Away: the server cannot be reached once the link is gone, so the link is not made again. "at its
+        // prepare": the link goes as the delete is prepared; "before": the server is away when Delete is
+        // pressed.
+        QTest::addColumn<QString>("away");
         for (const char* window : {"department", "special", "release"}) {
-            QTest::addRow("%s, cut after the server ran it", window) << QString(window) << true;
-            QTest::addRow("%s, cut before the server got it", window) << QString(window) << false;
+            QTest::addRow("%s, cut after the server ran it", window) << QString(window) << true << QString();
+            QTest::addRow("%s, cut before the server got it", window)
+                << QString(window) << false << QString();
+            QTest::addRow("%s, cut at its prepare, server away", window)
+                << QString(window) << false << QString("at its prepare");
+            QTest::addRow("%s, server away before", window) << QString(window) << false << QString("before");
         }
     }
     void deleteCutOnItsWay()
     {
         QFETCH(QString, window);
         QFETCH(bool, deleted);
+        QFETCH(QString, away);
         openThroughCutter();
         seedFor(window);
         // The row deleted, and the value that rides only in its delete (the delete's guard).
@@ -840,14 +866,31 @@ private slots:
         QVERIFY(rw);
         if (window == "release") // the release after the first
             RecordWindowDriver::press(rw, "movelast");
-        cutter->arm(value.toUtf8(), {deleted ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer});
+        const QByteArray table = where.section(' ', 0, 0).toUtf8();
+        if (away == "at its prepare")
+            cutter->arm("DELETE FROM `" + table + "`", {LinkCutter::Cut::AfterServer}, true);
+        else if (away == "before")
+            cutter->setAway(true);
+        else
+            cutter->arm(value.toUtf8(),
+                        {deleted ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer});
+        // A window that reads its row again to show it meets the server away: the user presses Retry once
+        // it is back.
+        fx.fakes.messages->onShow = [this](const ShownBox& box) {
+            if (box.text.contains("cannot be reached")) {
+                cutter->setAway(false);
+                fx.fakes.messages->answers.enqueue(Mb::Retry);
+            }
+        };
         fx.fakes.messages->answers.enqueue(Mb::Yes);
         try {
             RecordWindowDriver::press(rw, "delete");
         } catch (const ProgramEnded&) {
             QFAIL(qPrintable("the program ended: " + boxes().join("|")));
         }
-        QCOMPARE(cutter->cutsMade(), 1);
+        fx.fakes.messages->onShow = nullptr;
+        QCOMPARE(cutter->cutsMade(), away == "before" ? 0 : 1);
+        cutter->setAway(false);
         QVERIFY(fx.fakes.terminator->ends.isEmpty());
         const QString told = boxes().join("|");
         QVERIFY2(!told.contains("Unexpected"), qPrintable(told));

@@ -36,6 +36,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <optional>
+#include <utility>
 
 using RecordSkeleton::Command;
 using RecordSkeleton::Refusal;
@@ -315,12 +316,13 @@ void RecordWindow::showRecord()
 {
     DisplayHold hold(this);
     ClearFormFields(this, m_tab);
-    if (gintRecordMode[m_tab] != RecordMode::NoRecords) {
+    for (bool again = true; gintRecordMode[m_tab] != RecordMode::NoRecords;) {
         try {
             if (m_rs.BOF() || m_rs.EOF())
                 throw AppError(ErrNo::NoCurrentRecord, "No current record.");
             DisplayFields();
             gintRecordMode[m_tab] = RecordMode::Browse;
+            break;
         } catch (const AppError& e) {
             if (e.number == ErrNo::RecordDeleted) {
                 // Another copy deleted the row: the rows as they are stored now, on the row the move was
@@ -343,6 +345,13 @@ void RecordWindow::showRecord()
             }
             if (e.number != ErrNo::NoCurrentRecord)
                 ReportCommandError(objectName() + ":DisplayFields", e);
+            // A server out of reach: the status test returns once it answers again, and the row is read
+            // again rather than shown as none.
+            if (std::exchange(again, false) &&
+                (e.number == ErrNo::CannotOpenDatabase || e.number == ErrNo::ConnectionLost)) {
+                ClearFormFields(this, m_tab);
+                continue;
+            }
             gintRecordMode[m_tab] = RecordMode::NoRecords;
         }
     }

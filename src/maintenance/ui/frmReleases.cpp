@@ -268,8 +268,9 @@ bool frmReleases::deleteRecord()
             m_shownRow.deleteCurrent();
             break;
         } catch (const AppError& e) {
-            if (TellDeleteLinkLost(e)) {
-                if (e.number == ErrNo::OutcomeNotKnown)
+            if (TellDeleteLinkLost(e, ownEarlier)) {
+                if (e.number == ErrNo::OutcomeNotKnown ||
+                    (e.number == ErrNo::CannotOpenDatabase && ownEarlier))
                     m_deleteNotKnown = key;
                 return false;
             }
