@@ -767,6 +767,7 @@ private slots:
         QTest::newRow("department") << "department" << false;
         QTest::newRow("department, server away between") << "department" << true;
         QTest::newRow("release") << "release" << false;
+        QTest::newRow("release, server away between") << "release" << true;
     }
     void deleteAgainAfterNotKnown()
     {
@@ -797,6 +798,31 @@ private slots:
             QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
             QCOMPARE(count("SELECT COUNT(*) FROM " + where), 0);
             fx.fakes.messages->shown.clear();
+            if (awayBetween && window == "release") {
+                // The release's row, read again after the first Delete, is gone: the second Delete tells that
+                // the earlier one was stored, then meets the server away as it reads the rows; the user
+                // presses Retry once it is back.
+                cutter->setAway(true);
+                fx.fakes.messages->onShow = [this](const ShownBox& box) {
+                    if (box.text.contains("cannot be reached")) {
+                        cutter->setAway(false);
+                        fx.fakes.messages->answers.enqueue(Mb::Retry);
+                    }
+                };
+                fx.fakes.messages->answers.enqueue(Mb::Yes);
+                RecordWindowDriver::press(rw, "delete");
+                fx.fakes.messages->onShow = nullptr;
+                cutter->setAway(false);
+                const QString told = boxes().join("|");
+                QVERIFY2(!told.contains("Unexpected"), qPrintable(told));
+                QVERIFY2(told.contains("The record was deleted: your earlier Delete was stored"),
+                         qPrintable(told));
+                QVERIFY(fx.fakes.terminator->ends.isEmpty());
+                QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+                QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM Releases"));
+                QCOMPARE(firstReleaseUntouched(), 1);
+                return;
+            }
             if (awayBetween) {
                 cutter->setAway(true);
                 fx.fakes.messages->answers.enqueue(Mb::Yes);

@@ -296,7 +296,22 @@ bool frmReleases::deleteRecord()
             return false;
     }
     Recordset& rs = records();
-    rs.requery();
+    // The outcome is told; a server away now only delays reading the rows: the status test returns once it
+    // answers again (Cancel there ends the program in order), then they are read.
+    for (;;) {
+        try {
+            if (rs.isOpen()) {
+                rs.requery();
+            } else {
+                // A link made again after the server came back: the rows are opened on it anew.
+                const Declaration decl = declaration();
+                rs.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic, decl.viewBinds);
+            }
+            break;
+        } catch (const AppError& e) {
+            ReportCommandError("rtnDeleteRecord", e);
+        }
+    }
     if (rs.isEmpty()) {
         gintRecordMode[tab] = RecordMode::NoRecords;
         return true;
