@@ -135,13 +135,13 @@ bool SpilledRow::read(const char*& p, const char* end, QVariantList& row, const 
             break;
         }
         case DateTime: {
-            quint8 spec = 0;
+            quint8 zone = 0;
             qint64 day = 0;
             qint32 ms = 0;
-            if (!get(p, end, spec) || !get(p, end, day) || !get(p, end, ms))
+            if (!get(p, end, zone) || !get(p, end, day) || !get(p, end, ms))
                 return false;
             row << QVariant(QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(ms),
-                                      Qt::TimeSpec(spec)));
+                                      Qt::TimeSpec(zone)));
             break;
         }
         case Bytes:

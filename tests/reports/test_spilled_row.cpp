@@ -47,9 +47,9 @@ QString difference(const QVariant& want, const QVariant& got)
     }
 }
 
-QVariant at(int y, int mo, int d, int h, Qt::TimeSpec spec, int offset = 0)
+QVariant at(int y, int mo, int d, int h, Qt::TimeSpec zone, int offset = 0)
 {
-    return QDateTime(QDate(y, mo, d), QTime(h, 0), spec, offset);
+    return QDateTime(QDate(y, mo, d), QTime(h, 0), zone, offset);
 }
 
 QVariant inZone(const char* zone)
