@@ -901,6 +901,31 @@ private slots:
         QCOMPARE(leftovers(), QStringList());
     }
 
+    // A share folder named through a link in a folder every member may write: a member can point it at a
+    // folder of their own, whose owner then vouches for their program. The updater reaches a folder from /
+    // by handles and refuses one below such a folder.
+    void updaterRefusesAFolderReachedThroughAWritableFolder()
+    {
+        const QString dir = fx.programDir();
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString team = place.path() + "/team";
+        const QString own = place.path() + "/members-own";
+        QVERIFY(QDir().mkpath(team) && QDir().mkpath(own));
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 0777), 0);
+        QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, gid_t(-1)), 0);
+        QVERIFY(QFile::link(own, team + "/share"));
+        writeFile(own + "/Marvolan", "a member's program");
+        QVERIFY(setOwnerAndMode(own + "/Marvolan", 65534, 0755));
+        writeFile(dir + "Marvolan", "old program");
+        writeFile(dir + "Marvolan.dat", (team + "/share/Marvolan, " + dir + "Marvolan\r\n").toUtf8());
+        QCOMPARE(runUpdater({"--wait-ms", "5000"}), 1);
+        QCOMPARE(readText(dir + "Marvolan"), QString("old program"));
+        const QString log = readText(dir + "UpdApp.log");
+        QVERIFY2(log.contains("Refused " + team + "/share/Marvolan: ") && log.contains(team), qPrintable(log));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
     // The owner and mode are those of the file opened and copied: a member's program opened by the updater
     // and swapped for the installation's own (renamed over it, as anyone who can write the share may) before
     // the check is still refused, and never copied.

@@ -229,18 +229,16 @@ int main(int argc, char** argv)
             continue;
         }
         const QString from = QFileInfo(source).absolutePath();
-        auto folder = folders.find(from);
-        if (folder == folders.end())
-            folder =
-                folders.emplace(from, ::open(encoded(from).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-                    .first;
         QString why;
+        // Reached from / by handles: a folder above it swapped for a link cannot hand over another folder,
+        // whose owner would then vouch for its own files.
+        int folder = -1;
+        if (const auto known = folders.find(from); known != folders.end())
+            folder = known->second;
+        else if ((folder = ShareFiles::openStart(from, &why)) >= 0)
+            folders.emplace(from, folder);
         const int fd =
-            folder->second < 0
-                ? -1
-                : ShareFiles::openRegularAt(folder->second, QFileInfo(source).fileName(), &why, true);
-        if (folder->second < 0)
-            why = "cannot open the folder " + from;
+            folder < 0 ? -1 : ShareFiles::openRegularAt(folder, QFileInfo(source).fileName(), &why, true);
         // Whatever is refused stops the whole update: a part of one is a program nobody made.
         if (fd < 0) {
             log("Refused " + source + ": " + why);
@@ -256,7 +254,7 @@ int main(int argc, char** argv)
         errno = EIO;
         // The owner and the mode of the file that is copied, not of what the name holds now: anyone who can
         // write the folder can rename another file over it at any time.
-        why = s_step("check " + name) ? ShareFiles::programFileRefusal(fd, folder->second)
+        why = s_step("check " + name) ? ShareFiles::programFileRefusal(fd, folder)
                                       : QString::fromLocal8Bit(std::strerror(errno));
         // The size of the open file: what is checked against the free space is what is copied.
         struct stat st
