@@ -41,4 +41,17 @@ constexpr int PathNotFound = 76;
 constexpr int CommonDialogCancel = 32755;
 constexpr int ProviderNotSupported = 3706;
 constexpr int Generic = 5;
+// Answers of the database or its files that are no fault of the program: the text says the cause in plain
+// words first, then what the engine said. Told to the user with the edit kept, never the end of the program.
+constexpr int DiskFull = 32120;      // the disk that holds the database (or the server's) is full
+constexpr int DiskFailed = 32121;    // the disk or share failed a read or a write, or its locks
+constexpr int NotWritable = 32122;   // the database file, its folder or the server takes no changes
+constexpr int NotGranted = 32123;    // the account is not granted the statement
+constexpr int FileRefused = 32124;   // the file layer would not use a file beside the database
+constexpr int OutOfMemory = 32125;   // the engine ran out of memory
+constexpr int FileNotOpened = 32126; // a file of the database could not be opened
+constexpr bool isDatabaseCondition(int number)
+{
+    return number >= DiskFull && number <= FileNotOpened;
+}
 } // namespace ErrNo

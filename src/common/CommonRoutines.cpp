@@ -274,6 +274,17 @@ void ReportUnexpectedError(const QString& location, const AppError& error)
     std::abort();
 }
 
+bool ReportDatabaseCondition(const QString& location, const AppError& error, const QString& notDone)
+{
+    if (!ErrNo::isDatabaseCondition(error.number))
+        return false;
+    services().feedback->setBusy(false);
+    WriteLog(location + ": " + QString::number(error.number) + " " + SecretMask::mask(error.text));
+    gstrMessage = SecretMask::mask((notDone.isEmpty() ? QString() : notDone + "\r") + error.text);
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    return true;
+}
+
 void ReportUnexpectedError(const QString& location, const std::exception& error)
 {
     if (const auto* app = dynamic_cast<const AppError*>(&error))

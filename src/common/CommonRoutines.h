@@ -24,6 +24,10 @@ void WriteLog(const QString& text);
 // The common end of every error trap: shows, logs, closes everything and ends the program.
 [[noreturn]] void ReportUnexpectedError(const QString& location, const AppError& error);
 [[noreturn]] void ReportUnexpectedError(const QString& location, const std::exception& error);
+// An answer of the database or its files that is no fault of the program (ErrNo::isDatabaseCondition):
+// logged with its location and told in the window's words; what the command did not do is left to the
+// caller, and the program carries on. False for any other error (nothing told).
+bool ReportDatabaseCondition(const QString& location, const AppError& error, const QString& notDone = {});
 
 // Termination notices: 1 report cancelled (returns, gintAnswer = 999), 2 program cancelled, 3 security
 // problem (both end the program); any other code is an unexpected error.

@@ -28,7 +28,6 @@ namespace {
 
 // Jet's numbers for what the program's error traps look at.
 constexpr int FieldCannotBeNull = 3314;
-constexpr int ReadOnlyDatabase = 3051;
 constexpr int EngineFailure = 3146;
 constexpr int StatementCacheLimit = 256;
 // A reconnect this soon after a statement found the link lost follows that loss in the same command: the
@@ -490,6 +489,11 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
         return make(ErrNo::ConnectionLost,
                     QStringLiteral("The connection to the database server was lost: %1").arg(text));
     }
+    // An answer of the database or its files rather than a fault of the program: the cause in plain words,
+    // then the engine's own.
+    auto condition = [&](int number, const QString& cause) {
+        return make(number, QStringLiteral("%1 (%2)").arg(cause, sqliteMessage(text)));
+    };
     if (m_engine == DbEngine::SQLite) {
         // The connection turns extended result codes on: the plain code is their low byte.
         switch (code & 0xff) {
@@ -502,24 +506,92 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
         case 5: // SQLITE_BUSY
         case 6: // SQLITE_LOCKED
             return make(ErrNo::RecordLocked, locked.arg(text));
-        case 8: // SQLITE_READONLY
-            return make(ReadOnlyDatabase, text);
         case 11: // SQLITE_CORRUPT
         case 26: // SQLITE_NOTADB
             return make(ErrNo::CannotOpenDatabase,
                         QStringLiteral("The database file is damaged: %1").arg(text));
-        case 10: // SQLITE_IOERR
-        case 14: // SQLITE_CANTOPEN
-            // A file beside the database that the file layer would not use, named. The copy carries on:
-            // once it is removed the next statement works.
-            if (const QString refused = SqliteOwnFiles::takeRefusal(); !refused.isEmpty())
-                return make(EngineFailure,
-                            QStringLiteral("The database file cannot be used: %1").arg(refused));
-            break;
         default:
             break;
         }
-    } else if (m_engine == DbEngine::MySQL) {
+        // A file beside the database that the file layer would not use, named. The copy carries on: once
+        // it is removed the next statement works.
+        const int plain = code & 0xff;
+        if (plain == 8 || plain == 10 || plain == 14) // READONLY, IOERR, CANTOPEN
+            if (const QString refused = SqliteOwnFiles::takeRefusal(); !refused.isEmpty())
+                return condition(ErrNo::FileRefused, refused);
+        switch (code & 0xff) {
+        case 13: // SQLITE_FULL
+            return condition(ErrNo::DiskFull,
+                             QStringLiteral("The disk that holds the database is full: make room on it, then "
+                                            "try again."));
+        case 8:               // SQLITE_READONLY
+            if (code == 1032) // SQLITE_READONLY_DBMOVED
+                return condition(
+                    ErrNo::NotWritable,
+                    QStringLiteral("The database file was moved or removed while the program had "
+                                   "it open: open the database again where it is now."));
+            if (code == 1544) // SQLITE_READONLY_DIRECTORY
+                return condition(
+                    ErrNo::NotWritable,
+                    QStringLiteral("The folder that holds the database cannot be written by this "
+                                   "account."));
+            return condition(
+                ErrNo::NotWritable,
+                QStringLiteral("The database file cannot be written by this account, or the disk "
+                               "it is on takes no changes."));
+        case 10:              // SQLITE_IOERR
+            if (code == 3082) // SQLITE_IOERR_NOMEM
+                break;
+            return condition(ErrNo::DiskFailed,
+                             QStringLiteral("The disk or share that holds the database failed to read or "
+                                            "write: check it, then try again."));
+        case 15: // SQLITE_PROTOCOL
+            return condition(ErrNo::DiskFailed,
+                             QStringLiteral("The locks of the database file did not answer as they should "
+                                            "(a share whose locks fail): try again."));
+        case 14: // SQLITE_CANTOPEN
+            return condition(ErrNo::FileNotOpened,
+                             QStringLiteral("A file of the database could not be opened: the file or its "
+                                            "folder cannot be reached or written by this account."));
+        default:
+            break;
+        }
+        if ((code & 0xff) == 7 || code == 3082) // SQLITE_NOMEM, SQLITE_IOERR_NOMEM
+            return condition(ErrNo::OutOfMemory,
+                             QStringLiteral("The computer has no memory left for the database: close other "
+                                            "programs, then try again."));
+    } else {
+        // The server's answers, through its own client or through ODBC.
+        switch (code) {
+        case 1021: // ER_DISK_FULL
+        case 1114: // ER_RECORD_FILE_FULL
+            return condition(ErrNo::DiskFull,
+                             QStringLiteral("The database server has no room left: its disk or the table is "
+                                            "full."));
+        case 1290: // ER_OPTION_PREVENTS_STATEMENT (read_only)
+        case 1792: // ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION
+        case 1836: // ER_READ_ONLY_MODE
+            return condition(ErrNo::NotWritable,
+                             QStringLiteral("The database server takes no changes now: it is read-only."));
+        case 1044: // ER_DBACCESS_DENIED_ERROR
+        case 1142: // ER_TABLEACCESS_DENIED_ERROR
+        case 1143: // ER_COLUMNACCESS_DENIED_ERROR
+        case 1227: // ER_SPECIFIC_ACCESS_DENIED_ERROR
+        case 1370: // ER_PROCACCESS_DENIED_ERROR
+            return condition(ErrNo::NotGranted,
+                             QStringLiteral("This account is not allowed to do this on the database server: "
+                                            "its administrator may grant it."));
+        case 1037: // ER_OUTOFMEMORY
+        case 1038: // ER_OUT_OF_SORTMEMORY
+        case 1041: // ER_OUT_OF_RESOURCES
+            return condition(ErrNo::OutOfMemory,
+                             QStringLiteral("The database server has no memory left for this: try again "
+                                            "later."));
+        default:
+            break;
+        }
+    }
+    if (m_engine == DbEngine::MySQL) {
         switch (code) {
         case 1062:
         case 1586:

@@ -33,6 +33,7 @@ struct State
     bool versionSet = false;
     DbVersion program;
     std::function<QString()> installedVersion;
+    QString conditionTold; // the answer of the database the test told last, until a test passes
 };
 
 State& st()
@@ -156,6 +157,18 @@ template <typename F> void step(F&& f)
         if (!isSkippable(e.number))
             throw;
     }
+}
+
+// An answer of the database or its files (full, failing, read-only, refused ...): the copy carries on, as a
+// command that meets it does. Logged at every test, told once until a test passes again.
+void tellCondition(const AppError& e)
+{
+    WriteLog("TestDatabaseStatus: " + QString::number(e.number) + " " + SecretMask::mask(e.text));
+    if (st().conditionTold == e.text)
+        return;
+    st().conditionTold = e.text;
+    gstrMessage = SecretMask::mask("The database could not be checked.\r" + e.text);
+    msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
 }
 
 [[noreturn]] void endWithNotice(const QString& message)
@@ -341,8 +354,13 @@ void TestDatabaseStatus()
     for (;;) {
         try {
             runStatusTest();
+            st().conditionTold.clear();
             return;
         } catch (const AppError& e) {
+            if (ErrNo::isDatabaseCondition(e.number)) {
+                tellCondition(e);
+                return;
+            }
             if (isInUse(e.number))
                 endWithNotice("Database currently in use by someone else.  Please try again later.");
             std::optional<AppError> why;
@@ -352,6 +370,10 @@ void TestDatabaseStatus()
                 why = connectionLost();
             if (!why)
                 ReportUnexpectedError("TestDatabaseStatus", e);
+            if (ErrNo::isDatabaseCondition(why->number)) {
+                tellCondition(*why);
+                return;
+            }
             // The notice speaks plainly; the log keeps what the database said.
             WriteLog("Database error " + QString::number(e.number) + ": " + SecretMask::mask(e.text));
             if (why->text != e.text)

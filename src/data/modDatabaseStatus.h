@@ -28,10 +28,11 @@ enum class StatusOutcome {
 DbVersion ParseDbVersion(const QString& text);
 StatusOutcome CompareDbVersion(const DbVersion& database, const DbVersion& program);
 
-// Runs the test. Returns only when the database passes, has no INIFile table, or after the switch to
-// another database; every other outcome ends the program. A server database that was open and cannot be
-// reached any more offers Retry until it answers (then the test goes on) or the user gives up (the end).
-// A test started while one runs is skipped.
+// Runs the test. Returns when the database passes, has no INIFile table, after the switch to another
+// database, or when the database or its files answered with a condition of theirs (full, failing,
+// read-only, refused: logged, and told once until a test passes); every other outcome ends the program. A
+// server database that was open and cannot be reached any more offers Retry until it answers (then the test
+// goes on) or the user gives up (the end). A test started while one runs is skipped.
 void TestDatabaseStatus();
 // True when the installed data-access version is acceptable or cannot be determined.
 bool ValidateMDACVersion();

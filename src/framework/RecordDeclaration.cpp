@@ -50,7 +50,7 @@ Refusal refusalOf(const AppError& e)
     case ErrNo::CannotOpenDatabase:
         return Refusal::Unreachable;
     default:
-        return Refusal::Unexpected;
+        return ErrNo::isDatabaseCondition(e.number) ? Refusal::Condition : Refusal::Unexpected;
     }
 }
 

@@ -97,6 +97,8 @@ enum class Refusal {
     DuplicateKey,
     Notice,      // the window's own rule refused it; the text says why
     Unreachable, // the server went away or cannot be reached: nothing was stored, the user may retry
+    Condition,   // the database or its files answered (full, failing, read-only, not granted, refused):
+                 // nothing was stored, the user may retry once the cause is gone
     Unexpected,  // the unexpected-error report
 };
 

@@ -115,8 +115,10 @@ int readComboEntries(const QString& sql, const QString& idField, const QString& 
     } catch (const AppError& e) {
         cache().lists.remove(key);
         result = -1;
-        // A database that cannot be reached is told as such: its list is not known to be empty.
-        if (e.number == ErrNo::ConnectionLost || e.number == ErrNo::CannotOpenDatabase) {
+        // A database that cannot be reached, or that answered with a condition of its own (a failing disk
+        // ...), is told as such: its list is not known to be empty.
+        if (e.number == ErrNo::ConnectionLost || e.number == ErrNo::CannotOpenDatabase ||
+            ErrNo::isDatabaseCondition(e.number)) {
             services().feedback->setBusy(false);
             throw;
         }

@@ -58,6 +58,8 @@ QString DataControl(int action, Recordset* rs, int tab)
     auto handle = [&](const AppError& e) -> bool {
         if (e.number == kObjectNotSet || e.number == kNotSupported)
             return true;
+        if (ReportDatabaseCondition("DataControl", e, QStringLiteral("The move could not be completed.")))
+            return true;
         if (e.number != ErrNo::NoCurrentRecord)
             ReportUnexpectedError("DataControl", e);
         return false;

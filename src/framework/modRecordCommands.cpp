@@ -114,6 +114,17 @@ bool rtnDeleteRecord(Recordset* rs, int tab, const QString& message, const std::
                     return false;
                 continue;
             }
+            if (ErrNo::isDatabaseCondition(e.number)) {
+                // The database answered (full, failing, read-only, not granted): nothing was deleted; Retry
+                // deletes it once the cause is gone.
+                WriteLog("rtnDeleteRecord: " + QString::number(e.number) + " " + e.text);
+                gstrMessage = "The record could not be deleted.\r" + e.text + "\r";
+                gintAnswer = msgService().msgBox(
+                    gstrMessage, Mb::RetryCancel + Mb::Exclamation + Mb::DefaultButton1, gstrMsgTitle);
+                if (gintAnswer == Mb::Retry)
+                    continue;
+                return false;
+            }
             if (TellDeleteLinkLost(e, ownEarlier)) {
                 if (e.number == ErrNo::OutcomeNotKnown ||
                     (e.number == ErrNo::CannotOpenDatabase && ownEarlier))
@@ -243,7 +254,7 @@ qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyCo
         return conn.drawKey(table, keyColumn, emptyValue);
     } catch (const AppError& e) {
         if (e.number == ErrNo::RecordLocked || e.number == ErrNo::RecordLockedAlt ||
-            e.number == ErrNo::DuplicateKey)
+            e.number == ErrNo::DuplicateKey || ErrNo::isDatabaseCondition(e.number))
             throw;
         services().feedback->setBusy(false);
         ReportUnexpectedError("GenerateID", e);
@@ -252,6 +263,8 @@ qint64 GenerateID(DbConnection& conn, const QString& table, const QString& keyCo
 
 void ReportCommandError(const QString& location, const AppError& e)
 {
+    if (ReportDatabaseCondition(location, e, QStringLiteral("The command could not be completed.")))
+        return;
     if (!modDatabaseStatus::testAfterUnreachable(e.number))
         ReportUnexpectedError(location, e);
 }

@@ -299,8 +299,8 @@ private slots:
     }
 
     // The timed status check of a copy whose database is on a share (the rollback journal), with a pipe
-    // planted at the journal: the check ends instead of hanging, names the pipe, and leaves no lock that
-    // would stop another copy's save.
+    // planted at the journal: the check returns instead of hanging or ending the copy, names the pipe, and
+    // leaves no lock that would stop another copy's save.
     void statusCheckMeetsAPipeAtTheJournal()
     {
         const QString mainDb = fx.path(DatabaseSetup::kMainDatabaseFile);
@@ -322,6 +322,7 @@ private slots:
             try {
                 TestDatabaseStatus();
             } catch (const ProgramEnded&) {
+                return QString("(the program ended)");
             }
             return fx.fakes.messages->shown.isEmpty() ? QString("(nothing shown)")
                                                       : fx.fakes.messages->shown.last().text;

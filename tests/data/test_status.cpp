@@ -5,6 +5,7 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "data/modOpenControlDB.h"
+#include "support/FaultyFiles.h"
 #include "support/TestFixture.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QUuid>
 
 #include <atomic>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 
 // The database status test against a real main database: version comparison, notices, the log-off
@@ -577,6 +580,59 @@ private slots:
         QCOMPARE(fx.fakes.messages->shown.size(), 1);
         QVERIFY(fx.fakes.messages->shown[0].text.startsWith("Database not currently available."));
         QCOMPARE(fx.fakes.messages->shown[0].buttons & 7, int(Mb::OKOnly));
+    }
+
+    // The test meets an answer of the database or its files: a disk that fails, no memory, locks that
+    // fail, a pipe planted at the journal. The copy carries on; the answer is logged at every test and told
+    // once until a test passes again.
+    void databaseAnswerIsToldOnceAndTheCopyCarriesOn_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("words");
+        using C = FaultyFiles::Call;
+        QTest::newRow("failing disk") << int(C::Read) << SQLITE_IOERR_READ << "failed to read or write";
+        QTest::newRow("no memory") << int(C::Read) << SQLITE_NOMEM << "no memory left";
+        QTest::newRow("locks fail") << int(C::Lock) << SQLITE_PROTOCOL << "locks of the database file";
+        QTest::newRow("pipe at the journal") << -1 << 0 << "is a pipe, not a file of its own";
+    }
+    void databaseAnswerIsToldOnceAndTheCopyCarriesOn()
+    {
+        QFETCH(int, call);
+        QFETCH(int, code);
+        QFETCH(QString, words);
+        FaultyFiles::install();
+        modDatabase::setFileSystemType([](const QString&) { return QString("nfs"); }); // the rollback journal
+        openMain("8.01.0012");
+        const QString journal = mainDb() + "-journal";
+        const auto plant = [&] {
+            if (call < 0)
+                QVERIFY(::mkfifo(QFile::encodeName(journal).constData(), 0600) == 0);
+            else
+                FaultyFiles::fail(FaultyFiles::Call(call), code, mainDb());
+        };
+        const auto remove = [&] {
+            FaultyFiles::clear();
+            QFile::remove(journal);
+        };
+        plant();
+        const int first = runTest();
+        const int second = runTest();
+        remove();
+        QCOMPARE(first, -1);
+        QCOMPARE(second, -1);
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        QVERIFY2(fx.fakes.messages->shown[0].text.contains(words),
+                 qPrintable(fx.fakes.messages->shown[0].text));
+        QCOMPARE(runTest(), -1); // passes again
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        plant();
+        QCOMPARE(runTest(), -1);
+        remove();
+        QCOMPARE(fx.fakes.messages->shown.size(), 2); // told again after a pass
+        CloseAll();
+        QCOMPARE(logText().count(words), 3);
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
     }
 
     void missingRowIsUnexpected()

@@ -21,6 +21,7 @@
 #include "reports/ReportMenu.h"
 #include "reports/modReports.h"
 #include "reports/ui/frmReports.h"
+#include "support/FaultyFiles.h"
 #include "support/TestFixture.h"
 #include "support/TypedInput.h"
 
@@ -40,6 +41,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <sqlite3.h>
 
 class TestFrmMarvolan : public QObject
 {
@@ -102,6 +104,8 @@ private slots:
     void printOpensTheReportSelection();
     void leavingTextBoxesTrimsBlanksOnly_data();
     void leavingTextBoxesTrimsBlanksOnly();
+    void databaseAnswersKeepTheIncident_data();
+    void databaseAnswersKeepTheIncident();
 
 private:
     frmMarvolan* openWindow()
@@ -1455,6 +1459,120 @@ void TestFrmMarvolan::leavingTextBoxesTrimsBlanksOnly()
     }
     w->mnuSave_Click();
     QCOMPARE(notes(1), QStringList{note});
+}
+
+// The incident window meeting an answer of the database's files (a full disk, a failing disk, a file moved
+// away, a journal that cannot be opened): a save says why and keeps the edit, Retry once the cause is gone
+// stores it once; Modify and a move say the incident could not be read and the window stays. The program
+// never ends over it.
+void TestFrmMarvolan::databaseAnswersKeepTheIncident_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("words");
+    using C = FaultyFiles::Call;
+    for (const char* operation : {"save new", "save change"}) {
+        const QString op(operation);
+        QTest::newRow(qPrintable(op + ", full")) << op << int(C::Write) << SQLITE_FULL << "-journal"
+                                                 << "The disk that holds the database is full";
+        QTest::newRow(qPrintable(op + ", failing disk"))
+            << op << int(C::Write) << SQLITE_IOERR_WRITE << "-journal"
+            << "failed to read or write";
+        QTest::newRow(qPrintable(op + ", file moved away")) << op << int(C::Moved) << 0 << ""
+                                                            << "was moved or removed";
+        QTest::newRow(qPrintable(op + ", journal not opened"))
+            << op << int(C::Open) << SQLITE_CANTOPEN << "-journal"
+            << "could not be opened";
+    }
+    for (const char* operation : {"modify", "next"})
+        QTest::newRow(qPrintable(QString(operation) + ", failing disk"))
+            << operation << int(C::Read) << SQLITE_IOERR_READ << ""
+            << "failed to read or write";
+}
+
+void TestFrmMarvolan::databaseAnswersKeepTheIncident()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, call);
+    QFETCH(int, code);
+    QFETCH(QString, suffix);
+    QFETCH(QString, words);
+    FaultyFiles::install();
+    modDatabase::setFileSystemType([](const QString&) { return QString("nfs"); }); // the rollback journal
+    db.create(IncidentDb::SQLite, fx);
+    db.addTicket(1, 1);
+    db.addTicket(2, 1);
+    frmMarvolan* w = openWindow();
+    const auto cleared = qScopeGuard([] { FaultyFiles::clear(); });
+    const QString shownDescription = c<QPlainTextEdit>(w, "txtDescription")->toPlainText();
+    const auto run = [&](const std::function<void()>& command) {
+        try {
+            command();
+            return true;
+        } catch (const ProgramEnded&) {
+            qWarning() << "the program ended:" << boxes();
+            return false;
+        }
+    };
+    const bool save = operation.startsWith("save");
+    if (operation == "save new") {
+        w->mnuNew_Click();
+        fillNew(w, "Printer on fire");
+    } else if (operation == "save change") {
+        w->mnuModify_Click();
+        c<QPlainTextEdit>(w, "txtComment")->setPlainText("smoke seen");
+    }
+    const short editMode = gintRecordMode[0];
+    const std::function<void()> command = [&] {
+        if (save)
+            w->mnuSave_Click();
+        else if (operation == "modify")
+            w->mnuModify_Click();
+        else
+            w->RecordData(DataControlAction::Next);
+    };
+    FaultyFiles::fail(FaultyFiles::Call(call), code, suffix.isEmpty() ? db.file() : suffix);
+    fx.fakes.messages->shown.clear();
+    fx.fakes.messages->answers << Mb::Cancel;
+    QVERIFY(run(command));
+    QVERIFY2(boxes().size() == 1 && boxes().first().contains(words), qPrintable(boxes().join(" | ")));
+    QCOMPARE(gintRecordMode[0], editMode);
+    if (save) {
+        QVERIFY(boxes().first().startsWith("The incident could not be saved.\r"));
+        QVERIFY(gblnDataChanged);
+        if (operation == "save new")
+            QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), QString("Printer on fire"));
+        else
+            QCOMPARE(c<QPlainTextEdit>(w, "txtComment")->toPlainText(), QString("smoke seen"));
+        // Retry once the cause is gone: stored once.
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->answers << Mb::Retry;
+        fx.fakes.messages->onShow = [this](const ShownBox&) {
+            FaultyFiles::clear();
+            fx.fakes.messages->onShow = {};
+        };
+        QVERIFY(run(command));
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(gintRecordMode[0], short(RecordMode::Browse));
+        if (operation == "save new") {
+            QCOMPARE(db.scalar("SELECT COUNT(*) FROM Tickets WHERE Description = 'Printer on fire'").toInt(),
+                     1);
+        } else {
+            QCOMPARE(notes(1), QStringList{"smoke seen - Comment Added"});
+        }
+    } else {
+        QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("1"));
+        QCOMPARE(c<QPlainTextEdit>(w, "txtDescription")->toPlainText(), shownDescription);
+        FaultyFiles::clear();
+        QVERIFY(run(command));
+        if (operation == "modify")
+            QCOMPARE(gintRecordMode[0], short(RecordMode::Modify));
+        else
+            QCOMPARE(c<QLineEdit>(w, "txtTicketNo")->text(), QString("2"));
+    }
+    QVERIFY(fx.fakes.terminator->ends.isEmpty());
 }
 
 MARVOLAN_TEST_GUI_MAIN(TestFrmMarvolan)

@@ -298,9 +298,16 @@ void RecordWindow::LoadFields()
     try {
         if (!gcnDatabase)
             throw AppError(ErrNo::ObjectClosed, "Operation is not allowed when the object is closed.");
+        Recordset fresh;
+        fresh.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic, decl.viewBinds);
         m_rs.close();
-        m_rs.open(decl.viewSql, gcnDatabase, Recordset::Keyset, Recordset::Optimistic, decl.viewBinds);
+        m_rs = std::move(fresh);
     } catch (const AppError& e) {
+        if (ErrNo::isDatabaseCondition(e.number) && m_rs.isOpen()) {
+            // The rows as they were read before stay, on the row shown.
+            readFailed(e);
+            return;
+        }
         ReportCommandError(
             decl.loadFieldsLocation.isEmpty() ? objectName() + ":LoadFields" : decl.loadFieldsLocation, e);
     }
@@ -322,8 +329,14 @@ void RecordWindow::showRecord()
                 throw AppError(ErrNo::NoCurrentRecord, "No current record.");
             DisplayFields();
             gintRecordMode[m_tab] = RecordMode::Browse;
+            m_shown = {m_rs.bookmark(), glngRecordPosition[m_tab],
+                       EditSnapshot(WidgetForm::controlWidgets(this))};
             break;
         } catch (const AppError& e) {
+            if (ErrNo::isDatabaseCondition(e.number)) {
+                readFailed(e);
+                break;
+            }
             if (e.number == ErrNo::RecordDeleted) {
                 // Another copy deleted the row: the rows as they are stored now, on the row the move was
                 // heading for (the nearest one left), its position counted in them.
@@ -358,6 +371,28 @@ void RecordWindow::showRecord()
     EnableDisableFormFields(this, false, m_tab);
     if (declaration().showsPosition)
         ShowRecordPosition(this, m_tab);
+}
+
+void RecordWindow::readFailed(const AppError& e)
+{
+    m_readFailed = true;
+    ReportDatabaseCondition(objectName() + ":DisplayFields", e,
+                            QStringLiteral("The record could not be read; the window stays on the record it "
+                                           "showed."));
+    if (!m_shown.key.isValid()) {
+        ClearFormFields(this, m_tab);
+        gintRecordMode[m_tab] = RecordMode::NoRecords;
+        return;
+    }
+    try {
+        m_rs.setBookmark(m_shown.key);
+    } catch (const AppError&) {
+        // not among the rows any more: the values shown stay all the same
+    }
+    gvarBookmark[m_tab] = m_shown.key;
+    glngRecordPosition[m_tab] = m_shown.position;
+    gintRecordMode[m_tab] = RecordMode::Browse;
+    EditSnapshot::reapply(EditSnapshot(), m_shown.values);
 }
 
 void RecordWindow::showCurrent()
@@ -403,13 +438,14 @@ void RecordWindow::RecordData(int action)
         return;
     m_lastMove = action;
     m_reread = false;
+    m_readFailed = false;
     QString position = DataControl(action, &m_rs, m_tab);
     if (!position.isEmpty())
         showRecord();
     m_lastMove = 0;
     // The rows were read again on the way (another copy deleted the one reached): the status bar tells
     // the position of the row shown among the rows stored now.
-    if (m_reread && !position.isEmpty())
+    if ((m_reread || m_readFailed) && !position.isEmpty())
         position = gintRecordMode[m_tab] == RecordMode::NoRecords
                        ? QString()
                        : "Record " + formatCount(glngRecordPosition[m_tab]) + " of " +
@@ -464,6 +500,10 @@ bool RecordWindow::rereadCurrent()
         m_rs.resync();
         return true;
     } catch (const AppError& e) {
+        if (ReportDatabaseCondition(objectName() + ":mnuModify_Click", e,
+                                    QStringLiteral("The record could not be read for the edit; it stays "
+                                                   "as shown.")))
+            return false;
         if (e.number != ErrNo::RecordDeleted) {
             // Not read: the view is opened again and shows what is stored.
             LoadFields();
@@ -565,7 +605,7 @@ bool RecordWindow::saveRunRefused(const AppError& e, bool isNew)
 {
     if (windowRefusal(e, isNew))
         return false;
-    if (RecordSkeleton::refusalOf(e) == Refusal::Unreachable)
+    if (const Refusal r = RecordSkeleton::refusalOf(e); r == Refusal::Unreachable || r == Refusal::Condition)
         return askRetryUnsaved(e); // the edit stays as typed either way
     if (RecordSkeleton::refusalOf(e) != Refusal::Changed)
         return saveRefused(e);
@@ -716,6 +756,8 @@ bool RecordWindow::saveRefused(const AppError& e)
         gstrMessage = e.text;
         focus = WidgetForm(this).control(decl.keyControl);
         break;
+    case Refusal::Condition:
+        return askRetryUnsaved(e);
     case Refusal::Changed:
     case Refusal::Unreachable:
     case Refusal::Unexpected:
@@ -950,6 +992,11 @@ void RecordWindow::FindRecord()
         showFoundRecord();
     } catch (const AppError& e) {
         services().feedback->setBusy(false);
+        if (ErrNo::isDatabaseCondition(e.number)) {
+            readFailed(e);
+            showPositionOfShownRow(this, m_tab, false);
+            return;
+        }
         ReportCommandError("FindRecord", e);
     }
 }
@@ -962,6 +1009,11 @@ void RecordWindow::FindNext()
         if (!m_find.isEmpty() && !m_find.seek(m_rs, 1))
             backToBookmark();
     } catch (const AppError& e) {
+        if (ErrNo::isDatabaseCondition(e.number)) {
+            readFailed(e);
+            showPositionOfShownRow(this, m_tab, false);
+            return;
+        }
         if (e.number != ErrNo::NoCurrentRecord)
             ReportCommandError(objectName() + ":Toolbar1", e);
     }

@@ -177,6 +177,9 @@ private:
     void startModify();
     bool rereadCurrent();
     void showChangedByAnotherCopy();
+    // A read the database answered with one of its conditions (full, failing, refused ...): told, and the
+    // window back on the row it showed, with what it showed.
+    void readFailed(const AppError& e);
 
     Recordset m_rs;
     EditSnapshot m_editStart; // the fields as a Modify began
@@ -184,8 +187,16 @@ private:
     bool m_returning = false;
     bool m_loading = false;
     bool m_connected = false;
-    int m_lastMove = 0;    // the move under way (DataControlAction), 0 outside one
-    bool m_reread = false; // the rows were read again because another copy deleted the row reached
+    int m_lastMove = 0;        // the move under way (DataControlAction), 0 outside one
+    bool m_reread = false;     // the rows were read again because another copy deleted the row reached
+    bool m_readFailed = false; // a read of the move under way failed: the window stays where it was
+    // The row shown last, as shown: a read that fails goes back to it.
+    struct Shown
+    {
+        QVariant key;
+        int position = 0;
+        EditSnapshot values;
+    } m_shown;
     QVariant m_newKey;
     QVariant m_addedKey; // the key of the row the save's run added
     PendingSave m_save;  // this edit's save, whose outcome may not be known yet

@@ -14,6 +14,7 @@
 #include "framework/PendingSave.h"
 #include "framework/SetToolBar.h"
 #include "framework/modDataControls.h"
+#include "framework/modFormControls.h"
 #include "framework/modHelpDocs.h"
 #include "framework/modRecordCommands.h"
 #include "framework/modSearch.h"
@@ -448,6 +449,7 @@ void frmMarvolan::DisplayFields(int intTab)
     // Filling the controls is no edit: the tab is in browse mode from here on.
     const int modeBefore = gintRecordMode[tab];
     gintRecordMode[tab] = RecordMode::Browse;
+    m_readFailed = false;
     try {
         ClearFormFields(this, tab);
         LoadCombos(false);
@@ -509,7 +511,12 @@ void frmMarvolan::DisplayFields(int intTab)
         ui->mnuRefresh->setEnabled(true);
         applyTabRule();
     } catch (const AppError& e) {
-        ReportCommandError("frmMarvolan:DisplayFields", e);
+        m_readFailed = true; // the copy carries on (a fault of the program ends it here)
+        if (ErrNo::isDatabaseCondition(e.number))
+            ReportDatabaseCondition("frmMarvolan:DisplayFields", e,
+                                    QStringLiteral("The incident could not be read."));
+        else
+            ReportCommandError("frmMarvolan:DisplayFields", e);
         // A lost link comes back here only once the server answers again (the user gave up otherwise):
         // the incident is shown again, once, instead of the controls left half filled.
         static bool showingAgain = false;
@@ -1071,9 +1078,28 @@ void frmMarvolan::RecordData(int intAction)
     if (!confirmLeave())
         return;
     try {
-        const QString position = DataControl(intAction, &tickets(), mintCurrentTab);
+        // A move whose incident cannot be read (a failing disk ...) stays on the incident shown.
+        Recordset& rs = tickets();
+        const int tab = mintCurrentTab;
+        const bool onRow = hasCurrentRow() && !m_shownRow.isEmpty() && tab < kCountTabs;
+        const QVariant shownKey = onRow ? rs.bookmark() : QVariant();
+        const int shownPosition = onRow ? glngRecordPosition[tab] : 0;
+        const EditSnapshot shown(WidgetForm::controlWidgets(this));
+        const QVariantMap shownRow = m_shownRow;
+        QString position = DataControl(intAction, &rs, tab);
         if (!position.isEmpty())
-            DisplayFields(mintCurrentTab);
+            DisplayFields(tab);
+        if (!position.isEmpty() && m_readFailed && shownKey.isValid()) {
+            rs.setBookmark(shownKey);
+            glngRecordPosition[tab] = shownPosition;
+            gvarBookmark[tab] = shownKey;
+            m_shownRow = shownRow;
+            gintRecordMode[tab] = RecordMode::Browse;
+            showHeader();
+            EditSnapshot::reapply(EditSnapshot(), shown);
+            EnableDisableFormFields(this, false, tab);
+            position = FormChrome::recordPositionText(shownPosition, glngRecordCount[tab]);
+        }
         showStatus(position);
     } catch (const AppError& e) {
         ReportCommandError("frmMarvolan: RecordData", e);

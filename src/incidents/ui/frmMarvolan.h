@@ -139,7 +139,8 @@ private:
     bool m_unloading = false;
     bool m_switchingBack = false;
     bool m_readFresh = false;
-    PendingSave m_save; // this edit's save, whose outcome may not be known yet
+    bool m_readFailed = false; // the last display met an answer of the database (full, failing ...)
+    PendingSave m_save;        // this edit's save, whose outcome may not be known yet
     // What that save mails once it is found stored (only what was stored is mailed).
     struct PendingMail
     {
