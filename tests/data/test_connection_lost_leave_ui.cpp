@@ -191,6 +191,61 @@ private slots:
             QCOMPARE(rw->records().recordCount(), count("SELECT COUNT(*) FROM Departments"));
     }
 
+    // Cancel, and Yes to abandon, over a change whose save went with the link while the server stays away:
+    // once the server answers, the window shows the row as stored (the change when its save was stored, the
+    // row as before when not), never the abandoned edit as if it were stored.
+    void abandonedChangeShownAsStored_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("storedEarlier");
+        for (const char* window : {"department change", "special change"})
+            for (const bool stored : {true, false})
+                QTest::addRow("%s, %s", window, stored ? "stored" : "not stored")
+                    << QString(window) << stored;
+    }
+    void abandonedChangeShownAsStored()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, storedEarlier);
+        openThroughCutter();
+        seedFor(window);
+        const Target t = targetOf(window);
+        const QString where = rowWhere(window);
+        const QString storedValue = "SELECT " + t.userColumn + " FROM " + t.table + " WHERE " + where;
+        const QString before = gcnDatabase->scalar(storedValue).toString();
+        QWidget* w = beginEdit(window, "FIRST");
+        QVERIFY(w);
+        cutter->arm(QByteArray("\x03"
+                               "COMMIT"),
+                    {storedEarlier ? LinkCutter::Cut::AfterServer : LinkCutter::Cut::BeforeServer}, true);
+        fx.fakes.messages->answers.enqueue(Mb::Cancel);
+        save(w);
+        QVERIFY2(boxes().join("|").contains("not known yet"), qPrintable(boxes().join("|")));
+        // Asked while the server is still away; the row is read once it answers (Retry).
+        fx.fakes.messages->shown.clear();
+        fx.fakes.messages->onShow = [this](const ShownBox& box) {
+            if (box.text.contains("cannot be reached")) {
+                cutter->setAway(false);
+                fx.fakes.messages->answers.enqueue(Mb::Retry);
+            }
+        };
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        try {
+            RecordWindowDriver::press(w, "cancel");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + boxes().join("|")));
+        }
+        fx.fakes.messages->onShow = nullptr;
+        cutter->setAway(false);
+        const QString told = boxes().join("|");
+        QVERIFY2(told.contains("Do you want to abandon the changes") && told.contains("not known yet"),
+                 qPrintable(told));
+        QCOMPARE(shownMode(), QString::number(RecordMode::Browse));
+        const QString stored = db.other()->scalar(storedValue).toString();
+        QCOMPARE(stored, storedEarlier ? QString("FIRST") : before);
+        QCOMPARE(c<QLineEdit>(w, window.startsWith("department") ? "txtDepartment" : "txtPhone")->text(),
+                 stored);
+    }
 };
 
 LOST_LINK_TEST_MAIN(TestConnectionLostLeaveUi)
