@@ -451,6 +451,9 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
     const QString real = fi.canonicalFilePath();
     if (real.isEmpty())
         cannotOpen(QStringLiteral("Could not find file '%1'.").arg(path));
+    // Refused by its name before anything opens it.
+    if (const QString companion = SqliteOwnFiles::companionRefusal(real); !companion.isEmpty())
+        cannotOpen(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, companion));
     checkCompanions(path, real);
     // The file's folder, held by its handle, and the file in it tell which file system holds it (links and
     // bind mounts resolved); the file SQLite opens by name is checked to be this one once it is open, and
@@ -479,7 +482,10 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         db.setDatabaseName(uri);
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
-        if (!db.open())
+        SqliteOwnFiles::expect(folder.get());
+        const bool isOpen = db.open();
+        SqliteOwnFiles::expect(nullptr);
+        if (!isOpen)
             refuse(
                 QStringLiteral("Could not open the database file '%1': %2").arg(path, db.lastError().text()));
         struct stat opened

@@ -315,6 +315,8 @@ QString DatabaseSetup::moveTextOrder(const QString& file)
     if (!fi.isFile())
         throw setupError("The database file \"" + file + "\" does not exist.");
     const QString real = fi.canonicalFilePath();
+    if (const QString why = SqliteOwnFiles::companionRefusal(real); !why.isEmpty())
+        throw setupError("The database file \"" + file + "\" is not opened: " + why);
     // Nothing beside a shared file is used unless it is a plain file of its own.
     for (const QString& entry : ConnectionAdapter::companions(real))
         if (const QString why = ShareFiles::checkBeside(entry); !why.isEmpty())

@@ -170,7 +170,11 @@ void MarkedCommit::arm()
         // This run goes without a mark; a lost link is heard again by the write's own statements.
     }
     if (at > 0) {
-        m_armed = WriteMark{WriteMark::freshMark(), m_session, m_serverStart, false, {}, at, {}, false};
+        m_armed = WriteMark();
+        m_armed.mark = WriteMark::freshMark();
+        m_armed.session = m_session;
+        m_armed.serverStart = m_serverStart;
+        m_armed.markedAt = at;
         m_armed.table = table;
     }
 }

@@ -1,13 +1,17 @@
 #include "data/SqliteOwnFiles.h"
 
 #include "common/ShareFiles.h"
+#include "data/DatabaseFolder.h"
 
 #include <QFile>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sqlite3.h>
 #include <string>
@@ -34,15 +38,30 @@ UnlinkCall s_unlink = nullptr;
 thread_local QString t_refusal;
 
 // A database file open through the layer: the handle of its folder, taken when its first connection
-// opened it, and how many of its connections have it open.
+// opened it, the file it found there (known once the file exists), and how many of its connections have it
+// open. One file per path: SQLite names its companions by the path, so a second file under the same path
+// (its folder moved away and made again) is refused, never taken for the first.
 struct Folder
 {
     int fd = -1;
     std::string path;
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
     int uses = 0;
 };
 std::mutex s_mutex;
 std::map<std::string, Folder, std::less<>> s_databases; // by the path SQLite opened
+
+// The folder the connection being opened on this thread checked its database in (SqliteOwnFiles::expect).
+struct Expected
+{
+    std::string path;
+    int dir = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+thread_local std::unique_ptr<Expected> t_expected;
 
 // What a name SQLite hands down is to the databases open through the layer.
 enum class Kind { Other, Database, Companion, FolderItself };
@@ -77,24 +96,172 @@ Place placeOf(std::string_view path)
     return {};
 }
 
+QString shown(std::string_view path)
+{
+    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+}
+
+void refuseMovedAway(std::string_view path)
+{
+    t_refusal = QStringLiteral("'%1' now leads to another file than the one this copy has open under that "
+                               "name (its folder was moved or replaced while the copy ran): it is not "
+                               "opened. Close the program and start it again.")
+                    .arg(shown(path));
+}
+
+void refuseReplaced(std::string_view path)
+{
+    t_refusal =
+        QStringLiteral("'%1' was replaced by another file while it was opened. Try again.").arg(shown(path));
+}
+
 bool acquire(const char* database)
 {
     std::lock_guard lock(s_mutex);
-    if (const auto it = s_databases.find(std::string_view(database)); it != s_databases.end()) {
-        ++it->second.uses;
+    const std::string_view path(database);
+    const Expected* expected = t_expected && t_expected->path == path ? t_expected.get() : nullptr;
+    if (const auto it = s_databases.find(path); it != s_databases.end()) {
+        Folder& open = it->second;
+        // The name must still lead to the file open under it.
+        struct stat now
+        {
+        };
+        const bool same = !open.known || (expected ? expected->dev == open.dev && expected->ino == open.ino
+                                                   : ::lstat(database, &now) == 0 && now.st_dev == open.dev &&
+                                                         now.st_ino == open.ino);
+        if (!same) {
+            refuseMovedAway(path);
+            return false;
+        }
+        ++open.uses;
         return true;
     }
-    const std::string_view path(database);
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string_view::npos
                                    ? std::string(".")
                                    : std::string(path.substr(0, slash == 0 ? 1 : slash));
-    // A path handle: a folder this account may pass through but not list still holds its database.
-    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    Folder entry;
+    entry.path = slash == 0 ? std::string("/") : folder;
+    if (expected) {
+        // The folder the file was checked in, not one found again by its path.
+        entry.fd = ::fcntl(expected->dir, F_DUPFD_CLOEXEC, 0);
+        entry.known = true;
+        entry.dev = expected->dev;
+        entry.ino = expected->ino;
+    } else {
+        // A path handle: a folder this account may pass through but not list still holds its database.
+        entry.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat st
+        {
+        };
+        if (entry.fd >= 0 &&
+            ::fstatat(entry.fd, std::string(baseName(path)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.known = true;
+            entry.dev = st.st_dev;
+            entry.ino = st.st_ino;
+        }
+    }
+    if (entry.fd < 0)
         return false;
-    s_databases.emplace(database, Folder{fd, slash == 0 ? std::string("/") : folder, 1});
+    entry.uses = 1;
+    s_databases.emplace(database, std::move(entry));
     return true;
+}
+
+// Whether the database file SQLite opened is the one known under its path (recorded when first seen).
+bool isKnownFile(std::string_view path, const struct stat& st)
+{
+    std::lock_guard lock(s_mutex);
+    const auto it = s_databases.find(path);
+    if (it == s_databases.end())
+        return true;
+    if (!it->second.known) {
+        it->second.known = true;
+        it->second.dev = st.st_dev;
+        it->second.ino = st.st_ino;
+        return true;
+    }
+    return it->second.dev == st.st_dev && it->second.ino == st.st_ino;
+}
+
+// What a file beside a database is to it, by its name; the roster's name is the database's with ".ldb"
+// for its extension.
+struct CompanionName
+{
+    const char* suffix;
+    const char* what;
+};
+constexpr CompanionName kCompanionNames[] = {{"-journal", "rollback journal"},
+                                             {"-wal", "write-ahead log"},
+                                             {"-shm", "write-ahead log's index"},
+                                             {"-writers", "writers' queue"}};
+
+bool endsWith(std::string_view text, std::string_view suffix, bool anyCase = false)
+{
+    if (text.size() <= suffix.size())
+        return false;
+    const std::string_view end = text.substr(text.size() - suffix.size());
+    if (!anyCase)
+        return end == suffix;
+    for (size_t i = 0; i < end.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(end[i])) != suffix[i])
+            return false;
+    return true;
+}
+
+// The database `path` is named as a file of (open through the layer, or any entry beside it of that name),
+// with what it is to it; empty when it is named as none. Called with s_mutex held.
+std::string companionOf(const std::string& path, const char** what)
+{
+    const std::string_view name = baseName(path);
+    for (const CompanionName& c : kCompanionNames) {
+        if (!endsWith(name, c.suffix))
+            continue;
+        const std::string database = path.substr(0, path.size() - std::strlen(c.suffix));
+        struct stat st
+        {
+        };
+        if (s_databases.count(database) || ::lstat(database.c_str(), &st) == 0) {
+            *what = c.what;
+            return database;
+        }
+    }
+    if (!endsWith(name, ".ldb", true))
+        return {};
+    const std::string folder = path.substr(0, path.size() - name.size());
+    const std::string_view stem = name.substr(0, name.size() - 4);
+    // Names only: nothing in the folder is opened.
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return {};
+    std::string database;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view entry(e->d_name);
+        if (entry != name && entry.size() > stem.size() && entry.substr(0, stem.size()) == stem &&
+            entry[stem.size()] == '.' && entry.find('.', stem.size() + 1) == std::string_view::npos) {
+            database = folder + std::string(entry);
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (!database.empty())
+        *what = "roster of connected users";
+    return database;
+}
+
+QString companionRefusalOf(const std::string& path)
+{
+    const char* what = nullptr;
+    std::string database;
+    {
+        std::lock_guard lock(s_mutex);
+        database = companionOf(path, &what);
+    }
+    if (database.empty())
+        return {};
+    return QStringLiteral("'%1' is the %2 of the database '%3', not a database of its own: it is not "
+                          "opened. Choose the database file itself.")
+        .arg(shown(path), QLatin1String(what), shown(database));
 }
 
 void release(const char* database)
@@ -105,11 +272,6 @@ void release(const char* database)
         return;
     ::close(it->second.fd);
     s_databases.erase(it);
-}
-
-QString shown(std::string_view path)
-{
-    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
 }
 
 void refuseEntry(std::string_view path, const struct stat& st)
@@ -172,6 +334,13 @@ int ownOpen(const char* path, int flags, int mode)
         refuseEntry(path, seen);
         ::close(fd);
         errno = ShareFiles::entryError(seen);
+        return -1;
+    }
+    // The database file as its connection checked it: a name swapped for another file meanwhile is not it.
+    if (place.kind == Kind::Database && !isKnownFile(path, seen)) {
+        refuseReplaced(path);
+        ::close(fd);
+        errno = ESTALE;
         return -1;
     }
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -383,6 +552,14 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
         return SQLITE_CANTOPEN;
     }
     const bool database = name && (flags & SQLITE_OPEN_MAIN_DB);
+    // A companion opened as a database would be closed as one: its close drops the locks the database's
+    // connections hold on it.
+    if (database) {
+        if (QString refused = companionRefusalOf(name); !refused.isEmpty()) {
+            t_refusal = std::move(refused);
+            return SQLITE_CANTOPEN;
+        }
+    }
     if (database && !acquire(name))
         return SQLITE_CANTOPEN;
     int rc = s_unix->xOpen(s_unix, name, own->real, flags, outFlags);
@@ -535,4 +712,23 @@ void SqliteOwnFiles::install()
 QString SqliteOwnFiles::takeRefusal()
 {
     return std::exchange(t_refusal, QString());
+}
+
+void SqliteOwnFiles::expect(const DatabaseFolder* folder)
+{
+    if (!folder) {
+        t_expected.reset();
+        return;
+    }
+    auto expected = std::make_unique<Expected>();
+    expected->path = QFile::encodeName(folder->path()).toStdString();
+    expected->dir = folder->handle();
+    expected->dev = folder->file().st_dev;
+    expected->ino = folder->file().st_ino;
+    t_expected = std::move(expected);
+}
+
+QString SqliteOwnFiles::companionRefusal(const QString& path)
+{
+    return companionRefusalOf(QFile::encodeName(path).toStdString());
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class DatabaseFolder;
+
 // SQLite's file layer for every connection of the process: SQLite reaches only a database's own files.
 // Each database file is opened through a handle of its folder, kept while the file is open; its journal,
 // log and log index are opened through that handle, never through a link, never blocking, and only as
@@ -17,5 +19,18 @@ void install();
 // Why the layer last refused a file on this thread, naming it; empty when it refused none since the last
 // call. SQLite reports such a refusal as a file it could not open.
 QString takeRefusal();
+
+// The folder the connection about to be opened on this thread checked its database in, or null once it
+// is open: the database SQLite opens by the folder's path is reached through the folder's handle and must
+// be the file found there. A path that leads to another file than the one already open under it (its
+// folder moved away and made again while the copy runs) is refused by name, as is a file swapped in since
+// the check.
+void expect(const DatabaseFolder* folder);
+
+// Why `path` is not opened as a database, naming it; empty when it may be. A file named as the journal,
+// log, log index, roster or writers' queue of a database that is open or lies beside it is one of that
+// database's files: opened and closed as a database of its own it would drop the locks the database's
+// connections hold on it. SQLite's opens through the layer are refused the same way.
+QString companionRefusal(const QString& path);
 
 } // namespace SqliteOwnFiles

@@ -1322,6 +1322,94 @@ private slots:
         QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
     }
 
+    // A copy whose session keeps a zone ahead of UTC (five hours east) makes the table of marks, or removes
+    // old marks, and then loses a save's commit before the server got it. The times it wrote are UTC, as
+    // every copy reads them, so neither the table's second nor the newest time removed dates the lost save:
+    // Retry finds it not stored and stores it once, never "cannot be checked".
+    void saveNotStoredInAZoneAheadOfUtc_data()
+    {
+        QTest::addColumn<bool>("pruned");
+        QTest::newRow("table made in that zone") << false;
+        QTest::newRow("old marks removed in that zone") << true;
+    }
+    void saveNotStoredInAZoneAheadOfUtc()
+    {
+        QFETCH(bool, pruned);
+        openMain();
+        LinkCutter cutter(server().port);
+        auto conn = throughCutter(cutter);
+        ConnectionAdapter::setServerWaitSeconds(2);
+        struct Restore
+        {
+            ~Restore()
+            {
+                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
+            }
+        } restore;
+        QSqlQuery east(conn->database());
+        QVERIFY(east.exec("SET time_zone = '+05:00'"));
+        const auto raise = [&](int ticket) {
+            conn->execute("UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = ?", {ticket});
+        };
+        if (pruned) {
+            // A table made long ago holds another copy's mark, older than what is kept: this copy's login
+            // removes it, and its session then runs an hour after that mark.
+            const qint64 now = gcnDatabase->scalar("SELECT UNIX_TIMESTAMP()").toLongLong();
+            const qint64 old = now - qint64(MarkedCommit::KeptDays + 1) * 24 * 3600;
+            {
+                auto maker = DbConnection::open(gstrDBConnect);
+                QSqlQuery q(maker->database());
+                QVERIFY(q.exec(QString("SET TIMESTAMP = %1").arg(now - 40 * 24 * 3600)));
+                QVERIFY(q.exec("DROP TABLE WriteMarks"));
+                QVERIFY(q.exec(CommitLookup::createTableSql()));
+            }
+            gcnDatabase->execute("INSERT INTO WriteMarks (Mark, MarkedAt, WriteKeys) VALUES "
+                                 "(?, TIMESTAMPADD(SECOND, ?, '1970-01-01 00:00:00'), NULL)",
+                                 {WriteMark::freshMark(), old});
+            conn->marks().atLogin();
+            QCOMPARE(gcnDatabase
+                         ->scalar("SELECT COUNT(*) FROM WriteMarks WHERE MarkedAt < UTC_TIMESTAMP() - "
+                                  "INTERVAL 1 DAY AND Mark <> ?",
+                                  {CommitLookup::removedRow()})
+                         .toInt(),
+                     0);
+            QVERIFY(east.exec(QString("SET TIMESTAMP = %1").arg(old + 3600)));
+        } else {
+            gcnDatabase->execute("DROP TABLE WriteMarks");
+            // Its first save finds the table gone; its next one makes it again.
+            for (int i = 0; i < 2; ++i)
+                conn->writeTransaction([&] { raise(3); });
+        }
+        int runs = 0;
+        WriteMark pending;
+        const auto save = [&] {
+            return conn->writeTransaction(
+                [&] {
+                    ++runs;
+                    raise(1);
+                },
+                5, &pending);
+        };
+        cutter.arm(QByteArray("\x03"
+                              "COMMIT"),
+                   {LinkCutter::Cut::BeforeServer}, true);
+        try {
+            save();
+            QFAIL("stored or not cannot be known while the server is away");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number, int(ErrNo::OutcomeNotKnown));
+        }
+        QVERIFY(pending.isSet());
+        cutter.setAway(false);
+        try {
+            QCOMPARE(int(save()), int(WriteOutcome::Stored));
+        } catch (const AppError& e) {
+            QFAIL(qPrintable("Retry: " + e.text));
+        }
+        QCOMPARE(runs, 2);
+        QCOMPARE(gcnDatabase->scalar("SELECT Priority FROM Tickets WHERE TicketID = 1").toInt(), 2);
+    }
+
     // A link made again (the old one killed while idle, or in the middle of a write that then runs again):
     // the mark of the run that commits carries that run's session, which a later lookup ends and waits for.
     void markCarriesTheSessionThatCommitted_data()

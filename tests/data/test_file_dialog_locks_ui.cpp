@@ -2,7 +2,9 @@
 // dialog lists, each database keeps the locks SQLite holds on it (closing any descriptor of a file in the
 // process would drop them, and another copy would then rebuild the index or remove the log under it).
 
+#include "common/AppError.h"
 #include "common/AppGlobals.h"
+#include "data/ConnectionRoster.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
 #include "data/modDatabase.h"
@@ -232,6 +234,75 @@ private slots:
         for (const DbConnectionPtr& conn : others)
             conn->execute("UPDATE Tickets SET Description = 'x' WHERE TicketID = 0");
         QVERIFY(QFileInfo::exists(main.file() + "-wal"));
+    }
+
+    // A file of the live database (its journal, log, log index, roster or writers' queue) offered as a
+    // database: to import from, typed or chosen with BROWSE, or to move to the text order. It is refused by
+    // its name before anything opens it, and every live database keeps its locks throughout.
+    void companionOfferedAsDatabase_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("route");
+        for (const char* suffix : {"-journal", "-wal", "-shm", "-writers", ".ldb"})
+            for (const char* route : {"import", "browse", "text order"})
+                QTest::addRow("%s, %s", suffix, route) << QString(suffix) << QString(route);
+    }
+    void companionOfferedAsDatabase()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, route);
+        const QString file = suffix == ".ldb"
+                                 ? fx.path(ConnectionRoster::rosterName(QFileInfo(main.file()).fileName()))
+                                 : main.file() + suffix;
+        // One the live database does not keep now is made for the case, as a team member could.
+        const bool made = !QFileInfo::exists(file);
+        if (made) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QStringList lostWhileShown;
+        fx.fakes.messages->onShow = [&](const ShownBox&) { lostWhileShown << lostLocks(); };
+        fx.fakes.messages->answers.enqueue(Mb::Yes); // the import's question, were it asked
+        QString told;
+        try {
+            if (route == "text order") {
+                try {
+                    told = DatabaseSetup::moveTextOrder(file);
+                } catch (const AppError& e) {
+                    told = e.text;
+                }
+            } else {
+                QCOMPARE(TestDatabase::openControl(fx), 0);
+                gstrNetworkDir = fx.programDir();
+                frmImport* w = frmImport::showWindow(nullptr);
+                QVERIFY(w);
+                auto* name = w->findChild<QLineEdit*>("txtFileName");
+                if (route == "browse") {
+                    frmImport::setFileChooser([&](QWidget*, const QString&, const QString&) { return file; });
+                    w->cmdBrowse_Click();
+                    frmImport::setFileChooser(nullptr);
+                    QCOMPARE(name->text(), fx.programDir().chopped(1)); // not taken
+                } else {
+                    name->setText(file);
+                    w->ValidData();
+                }
+                for (const ShownBox& b : fx.fakes.messages->shown)
+                    told += b.text + "|";
+            }
+        } catch (const ProgramEnded&) {
+            told = "(the program ended) " + told;
+        }
+        fx.fakes.messages->onShow = nullptr;
+        fx.fakes.messages->answers.clear();
+        if (made)
+            QFile::remove(file);
+        QVERIFY2(told.contains(file) && told.contains("not a database of its own"), qPrintable(told));
+        QVERIFY2(!told.contains("You are about to update"), qPrintable(told));
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
+        lostWhileShown.removeAll(QString());
+        QVERIFY2(lostWhileShown.isEmpty(), qPrintable("locks dropped: " + lostWhileShown.join(", ")));
+        QCOMPARE(lostLocks(), QStringList());
+        gcnDatabase->execute("UPDATE Tickets SET Description = 'x' WHERE TicketID = 0");
     }
 };
 

@@ -333,6 +333,150 @@ private slots:
         QCOMPARE(other->execute("UPDATE INIFile SET Version = Version"), 1);
     }
 
+    // The database's folder moved away and another made at its path, holding a database of the same name,
+    // while a connection has the first open or after it closed. A connection opened by that path then is
+    // the new file's once nothing holds the first; while something does, it is refused, by name, instead of
+    // reaching the first file (whose writes SQLite would refuse as a file moved away).
+    void folderMovedAndMadeAgain_data()
+    {
+        QTest::addColumn<bool>("whileOpen");
+        QTest::newRow("while a connection has it open") << true;
+        QTest::newRow("after its connection closed") << false;
+    }
+    void folderMovedAndMadeAgain()
+    {
+        QFETCH(bool, whileOpen);
+        const QString share = fx.path("share");
+        const QString moved = fx.path("share-moved");
+        const QString file = share + "/team.db";
+        const QString replacement = outside->filePath("team.db");
+        QVERIFY(QDir().mkpath(share));
+        const QString result = inChild([&] {
+            const auto makeDb = [](const QString& path, const QString& words) {
+                QFile(path).open(QIODevice::WriteOnly);
+                DbConnectionPtr c = DbConnection::open(DatabaseSetup::sqliteConnectString(path));
+                c->execute("CREATE TABLE Marker (Words VARCHAR(20))");
+                c->execute("INSERT INTO Marker (Words) VALUES (?)", {words});
+                c->close();
+            };
+            makeDb(replacement, "the new one");
+            makeDb(file, "the first");
+            QStringList steps;
+            DbConnectionPtr first = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+            steps << first->scalar("SELECT Words FROM Marker").toString();
+            if (!whileOpen)
+                first->close();
+            if (!QDir().rename(share, moved) || !QDir().mkpath(share) || !QFile::copy(replacement, file))
+                return QString("(not moved)");
+            DbConnectionPtr second;
+            steps << attempt([&] {
+                second = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+                steps << second->scalar("SELECT Words FROM Marker").toString();
+                second->execute("UPDATE Marker SET Words = 'written'");
+            });
+            if (whileOpen) {
+                // The first file goes on being read through its own connection; once that closes, the
+                // path opens the new file.
+                steps << first->scalar("SELECT Words FROM Marker").toString();
+                first->close();
+                steps << attempt([&] {
+                    second = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+                    steps << second->scalar("SELECT Words FROM Marker").toString();
+                });
+            }
+            return steps.join('\n');
+        });
+        const QStringList steps = result.split('\n');
+        if (whileOpen) {
+            QVERIFY2(steps.size() == 5, qPrintable(result));
+            QCOMPARE(steps[0], QString("the first"));
+            QVERIFY2(steps[1].contains(file) && steps[1].contains("moved or replaced"), qPrintable(steps[1]));
+            QVERIFY2(!steps[1].contains("readonly"), qPrintable(steps[1]));
+            QCOMPARE(steps[2], QString("the first"));
+            QCOMPARE(steps[3], QString("the new one"));
+            QCOMPARE(steps[4], QString("ok"));
+        } else {
+            QVERIFY2(steps.size() == 3, qPrintable(result));
+            QCOMPARE(steps[0], QString("the first"));
+            QCOMPARE(steps[1], QString("the new one"));
+            QCOMPARE(steps[2], QString("ok"));
+            DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+            QCOMPARE(conn->scalar("SELECT Words FROM Marker").toString(), QString("written"));
+        }
+        DbConnectionPtr old = DbConnection::open(DatabaseSetup::sqliteConnectString(moved + "/team.db"));
+        QCOMPARE(old->scalar("SELECT Words FROM Marker").toString(), QString("the first"));
+    }
+
+    // The folder moved away while a connection writes, and a folder made at its path whose database name
+    // leads to the same file (a second name of it) beside a journal of someone else's: the connection's
+    // journal is made and removed in the folder it holds; the other folder's entry is never touched, and
+    // nothing of the write is left to be played back.
+    void journalRemovedInTheFolderHeld()
+    {
+        const QString share = fx.path("share");
+        const QString moved = fx.path("share-moved");
+        const QString file = share + "/team.db";
+        QVERIFY(QDir().mkpath(share));
+        const QByteArray theirs = QByteArray(1, '\0') + "someone else's journal";
+        const QString result = inChild([&] {
+            QFile(file).open(QIODevice::WriteOnly);
+            DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(file));
+            if (conn->scalar("PRAGMA journal_mode").toString().toLower() != "delete")
+                return QString("(not in the rollback journal)");
+            conn->execute("CREATE TABLE Marker (Words VARCHAR(20))");
+            conn->execute("INSERT INTO Marker (Words) VALUES ('before')");
+            if (!QDir().rename(share, moved) || !QDir().mkpath(share) ||
+                ::link(QFile::encodeName(moved + "/team.db").constData(),
+                       QFile::encodeName(file).constData()) != 0 ||
+                !writeFile(file + "-journal", theirs))
+                return QString("(not moved)");
+            QStringList steps;
+            steps << attempt([&] { conn->execute("UPDATE Marker SET Words = 'after'"); });
+            steps << conn->scalar("SELECT Words FROM Marker").toString();
+            return steps.join('\n');
+        });
+        QCOMPARE(result, QString("ok\nafter"));
+        QCOMPARE(readFile(file + "-journal"), theirs);
+        QVERIFY(!lexists(moved + "/team.db-journal"));
+        QVERIFY(QFile::remove(file + "-journal"));
+        DbConnectionPtr conn = DbConnection::open(DatabaseSetup::sqliteConnectString(moved + "/team.db"));
+        QCOMPARE(conn->scalar("SELECT Words FROM Marker").toString(), QString("after"));
+    }
+
+    // Each name of a database's own files offered as a database, beside the database or while it is open:
+    // refused by its name, before SQLite opens it, by the program and by the set-up tool's text order.
+    void companionNameIsNoDatabase_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        for (const char* suffix : {"-journal", "-wal", "-shm", "-writers", ".ldb"})
+            QTest::newRow(suffix) << QString(suffix);
+    }
+    void companionNameIsNoDatabase()
+    {
+        QFETCH(QString, suffix);
+        const QString connect = makeFile();
+        const QString companion = suffix == ".ldb" ? QFileInfo(tdb.file()).path() + "/" +
+                                                         QFileInfo(tdb.file()).completeBaseName() + ".ldb"
+                                                   : tdb.file() + suffix;
+        // An empty file under that name, which SQLite would take for an empty database: still not one.
+        QVERIFY(writeFile(companion, {}));
+        const QString result = inChild([&] {
+            QStringList steps;
+            DbConnectionPtr live = DbConnection::open(connect);
+            steps << attempt([&] { DbConnection::open(DatabaseSetup::sqliteConnectString(companion)); });
+            steps << attempt([&] { DatabaseSetup::moveTextOrder(companion); });
+            live->close();
+            steps << attempt([&] { DbConnection::open(DatabaseSetup::sqliteConnectString(companion)); });
+            return steps.join('\n');
+        });
+        QFile::remove(companion);
+        const QStringList steps = result.split('\n');
+        QVERIFY2(steps.size() == 3, qPrintable(result));
+        for (const QString& step : steps)
+            QVERIFY2(step.contains(companion) && step.contains("not a database of its own"),
+                     qPrintable(step));
+    }
+
     // SQLite's scratch files (a sort larger than its cache, a temporary table, VACUUM's copy) keep working
     // beside the layer.
     void temporaryFilesStillWork()

@@ -740,6 +740,63 @@ private slots:
         QCOMPARE(rows("Releases"), 4);
     }
 
+    // Another copy deletes the release, or gives it another number, between this save's commit and the
+    // window's reading of its rows: the save is told stored and the stored releases are shown; the program
+    // stays up.
+    void releaseGoneBeforeItsSaveIsReadBack_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("other");
+        for (const char* other : {"deleted", "renumbered"}) {
+            QTest::addRow("sqlite, %s", other) << int(MainDb::SQLite) << QString(other);
+            QTest::addRow("mariadb, %s", other) << int(MainDb::MariaDB) << QString(other);
+        }
+    }
+    void releaseGoneBeforeItsSaveIsReadBack()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, other);
+        createDatabase(engine);
+        QVERIFY(open("frmReleases"));
+        press("movenext");
+        QCOMPARE(box("txtRelease")->text(), QString("3.02.0000"));
+        press("modify");
+        box("txtComments")->setText("mine");
+        DbConnectionPtr second = DbConnection::open(db.connectString());
+        bool running = false;
+        bool ran = false;
+        fx.fakes.feedback->onBusy = [&](bool busy) {
+            if (busy || !running || ran) {
+                running = running || busy;
+                return;
+            }
+            ran = true;
+            second->execute(other == "deleted"
+                                ? "DELETE FROM Releases WHERE Project = 1 AND [Release] = '3.02.0000'"
+                                : "UPDATE Releases SET [Release] = '3.09.0000' WHERE Project = 1 AND "
+                                  "[Release] = '3.02.0000'");
+        };
+        try {
+            press("save");
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + lastMessage()));
+        }
+        fx.fakes.feedback->onBusy = nullptr;
+        QVERIFY(ran);
+        QVERIFY(fx.fakes.terminator->ends.isEmpty());
+        QVERIFY2(lastMessage().contains("Your changes were stored") &&
+                     lastMessage().contains("could not be found again"),
+                 qPrintable(lastMessage()));
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        QCOMPARE(rows("Releases"), other == "deleted" ? 2 : 3);
+        QCOMPARE(rows("Releases", " WHERE Comments = 'mine'"), other == "deleted" ? 0 : 1);
+        // The stored releases are shown, and move as ever.
+        QCOMPARE(glngRecordCount[0], rows("Releases"));
+        press("movelast");
+        QCOMPARE(mode(), short(RecordMode::Browse));
+        second->close();
+    }
+
     // Modify writes the date and comments of the row shown; a release whose product is gone shows no
     // product and keeps its product number.
     void releaseModifyAndLostProduct_data() { TestDatabase::addEngineData(); }

@@ -120,10 +120,15 @@ public:
     {
         busy = b;
         busyChanges << b;
+        if (onBusy)
+            onBusy(b);
     }
     int beeps = 0;
     bool busy = false;
     QList<bool> busyChanges; // every setBusy, in order
+    // Run at every setBusy: a save's run is over when the pointer goes back (what another copy does then
+    // lands between its commit and what the window reads next).
+    std::function<void(bool)> onBusy;
 };
 
 // Records what would go to the mail program.

@@ -561,7 +561,15 @@ bool RecordWindow::cmdSave()
         EditStored(form, m_tab);
     }
     try {
-        rowsAfterSave(isNew);
+        if (!rowsAfterSave(isNew)) {
+            // Changed or deleted by another copy between this save's commit and the rows read again: the
+            // save is stored, and the window shows the rows as stored now.
+            gstrMessage = "Your changes were stored.\rThe record could not be found again (another user may "
+                          "have changed or deleted it since): the stored records are shown.";
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            LoadFields();
+            return true;
+        }
         if (isNew) {
             // The first row in the query's order is shown, not the new one.
             ++glngRecordCount[m_tab];
@@ -887,7 +895,12 @@ void RecordWindow::keyTakenNotice()
 
 void RecordWindow::cmdCancel()
 {
+    // A change whose save went with the link may or may not be stored, and the set's row holds the edit
+    // that save wrote into it: once the edit is abandoned, the row is read again to show it as stored.
+    const bool readStored = m_save.isPending() && gintRecordMode[m_tab] == RecordMode::Modify;
     if (!confirmLeave())
+        return;
+    if (readStored && !readShownRowAgain())
         return;
     const bool quiet = declaration().quietCancel;
     try {
@@ -908,6 +921,30 @@ void RecordWindow::cmdCancel()
         gintRecordMode[m_tab] = RecordMode::NoRecords; // rows that cannot be counted are none to show
     }
     showRecord();
+}
+
+bool RecordWindow::readShownRowAgain()
+{
+    for (bool again = true;;) {
+        try {
+            m_rs.resync();
+            return true;
+        } catch (const AppError& e) {
+            if (e.number == ErrNo::RecordDeleted) {
+                // Deleted meanwhile by another copy: the rows as they are stored now.
+                LoadFields();
+                return false;
+            }
+            // A server out of reach: the status test returns once it answers again, and the row is read
+            // again then.
+            ReportCommandError(objectName() + ":mnuCancel_Click", e);
+            if (!std::exchange(again, false) ||
+                (e.number != ErrNo::CannotOpenDatabase && e.number != ErrNo::ConnectionLost)) {
+                LoadFields();
+                return false;
+            }
+        }
+    }
 }
 
 void RecordWindow::cmdDelete()

@@ -156,6 +156,9 @@ private:
     // The earlier save of an edit changed since was stored: goes on as an edit of the row as it stored it;
     // false when that row is not found.
     bool continueAfterEarlierSave(bool isNew);
+    // The row shown read again from the database (after an abandoned edit whose save may be stored); false
+    // when the rows were loaded again instead (the row gone, or not read), and are shown.
+    bool readShownRowAgain();
     // One run of the save: the write of the edit, guarded by the row as the edit began.
     void runSave(bool isNew, WriteMark& mark);
     // A refusal of a run other than "not known": true to run again.

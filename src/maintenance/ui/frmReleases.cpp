@@ -156,7 +156,9 @@ void frmReleases::writeRecord(bool isNew)
             keepUntouchedAsRead(target);
         target.update();
         m_written = target.rowAsWritten();
-        m_writtenKey = QVariantList{product.isValid() ? product : m_shownProduct, ui->txtRelease->text()};
+        // A release whose product is gone keeps the product number it was read with.
+        m_writtenKey =
+            QVariantList{product.isValid() ? product : records().value("Project"), ui->txtRelease->text()};
         m_addedKey = isNew ? m_writtenKey : QVariant();
     } catch (const AppError& e) {
         if (target.editPending())

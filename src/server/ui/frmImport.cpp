@@ -4,6 +4,7 @@
 
 #include "common/CommonRoutines.h"
 #include "common/Services.h"
+#include "data/SqliteOwnFiles.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
 #include "data/ui/DatabaseFileDialog.h"
@@ -38,6 +39,18 @@ frmImport::FileChooser& fileChooser()
 {
     static frmImport::FileChooser chooser = chooseDatabaseFile;
     return chooser;
+}
+
+// A file that belongs to a database (its journal, log, log index, roster or writers' queue) is never opened
+// as a project database: told by name, before anything opens it.
+bool refusedAsDatabase(const QString& path)
+{
+    const QString why = SqliteOwnFiles::companionRefusal(QFileInfo(path).canonicalFilePath());
+    if (why.isEmpty())
+        return false;
+    gstrMessage = why;
+    msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    return true;
 }
 
 } // namespace
@@ -143,7 +156,9 @@ bool frmImport::eventFilter(QObject* watched, QEvent* event)
 
 void frmImport::cmdBrowse_Click()
 {
-    ui->txtFileName->setText(GetDirectory(ui->txtFileName->text()));
+    const QString chosen = GetDirectory(ui->txtFileName->text());
+    if (!refusedAsDatabase(chosen))
+        ui->txtFileName->setText(chosen);
     ui->txtFileName->setFocus();
     update();
 }
@@ -167,6 +182,10 @@ void frmImport::ValidData()
         gstrMessage = QStringLiteral("Invalid or Missing Server Directory specified\r\n"
                                      "Please insure you have spcified a correct file location.");
         msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+        ui->txtFileName->setFocus();
+        return;
+    }
+    if (refusedAsDatabase(ui->txtFileName->text())) {
         ui->txtFileName->setFocus();
         return;
     }
