@@ -246,10 +246,12 @@ CompactJournal::Outcome CompactJournal::recover(const QString& databaseFile, QSt
         };
         if (::fstatat(dir, encoded(folder).constData(), &f, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(f.st_mode))
             continue;
-        if (ShareFiles::removeTreeAt(dir, folder))
-            say("The compact's folder '" + folder + "' was removed");
-        else
-            say("The compact's folder '" + folder + "' could not be removed whole");
+        if (!ShareFiles::removeTreeAt(dir, folder))
+            // It holds a second name of the backup: the database is not put back with a name elsewhere.
+            return stuck("the update's folder '" + folder +
+                         "' could not be removed by this account; the next start of the account that ran "
+                         "the update undoes it");
+        say("The update's folder '" + folder + "' was removed");
     }
     std::unique_ptr<ConnectionRoster> hold;
     if (fileIdAt(dir, database) != id) {

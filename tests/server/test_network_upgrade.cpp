@@ -426,12 +426,13 @@ private slots:
         gstrAppPath = share;
         QCOMPARE(OpenControlDatabase(), 0);
         CompactJournal::recoverAtStart();
-        QVERIFY(fx.fakes.messages->anyContains("was cut short. It was undone"));
-        QVERIFY((ServerFiles::read(fx.path("Marvolan.log")) + ServerFiles::read(share + "Marvolan.log"))
-                    .contains("was cut short"));
+        QVERIFY(QFileInfo::exists(live));
         QCOMPARE(ServerFiles::versionOf(live), version);
         QCOMPARE(contentOf(live), content);
         QCOMPARE(leftovers(share), QStringList());
+        QVERIFY(fx.fakes.messages->anyContains("was cut short. It was undone"));
+        QVERIFY((ServerFiles::read(fx.path("Marvolan.log")) + ServerFiles::read(share + "Marvolan.log"))
+                    .contains("was cut short"));
         QCOMPARE(OpenMainDatabase(), 0);
         TestDatabase::closeShared();
     }
