@@ -204,9 +204,11 @@ CompactJournal::Outcome CompactJournal::recover(const QString& databaseFile, QSt
         ::close(dir);
         return Outcome::Stuck;
     };
+    if (fd < 0 && opened != ENOENT)
+        return stuck(reason(opened));
     if (fd < 0) {
         ::close(dir);
-        return opened == ENOENT ? Outcome::Nothing : stuck(reason(opened));
+        return Outcome::Nothing;
     }
     struct stat st
     {
