@@ -7,6 +7,7 @@
 #include "common/ModuleRegistry.h"
 #include "common/Services.h"
 #include "common/modUser.h"
+#include "data/ProgramOwnFiles.h"
 #include "data/ReadConnection.h"
 #include "data/modDatabase.h"
 #include "reports/ReportLayouts.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <malloc.h>
 
 int gintReportOutput = 0;
@@ -95,6 +97,21 @@ private:
     QString m_dir;
 };
 
+// A report file never replaces the program's own files; said and logged when the name is one of them.
+bool refusedAsOwnFile(const QString& path, ReportProgress* progress)
+{
+    const QString what = ProgramOwnFiles::whatIs(path);
+    if (what.isEmpty())
+        return false;
+    if (progress)
+        progress->setAside();
+    gstrMessage = "The report cannot be written to " + path + ": that is " + what +
+                  ", which the program keeps for itself.\nChoose another file name.";
+    WriteLog(gstrMessage);
+    gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+    return true;
+}
+
 QString askForFile(const QString& filter, const QString& extension, ReportProgress* progress)
 {
     if (progress)
@@ -110,7 +127,16 @@ QString askForFile(const QString& filter, const QString& extension, ReportProgre
     request.filter = filter;
     request.fileName = gstrEXEName + extension;
     request.defaultExtension = extension;
-    return ask(request);
+    // The dialog lists the program's folder, database included: a name of the program's own files is
+    // refused and the dialog offered again.
+    for (;;) {
+        const QString path = ask(request);
+        if (path.isEmpty() || !refusedAsOwnFile(path, nullptr))
+            return path;
+        const QFileInfo chosen(path);
+        request.initialDir = chosen.absolutePath();
+        request.fileName = chosen.fileName();
+    }
 }
 
 void sayNotWritten(const QString& path, const QString& why)
@@ -142,6 +168,8 @@ ReportOutput::PageProgress pagesWritten(ReportProgress* progress)
 
 bool exportTo(ReportLayout& report, const QString& path, Writer write, ReportProgress* progress)
 {
+    if (refusedAsOwnFile(path, progress))
+        return false;
     QString why;
     if (write(report.document(), path, &why, pagesWritten(progress)))
         return true;

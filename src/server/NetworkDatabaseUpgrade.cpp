@@ -9,6 +9,7 @@
 #include "data/ConnectionAdapter.h"
 #include "data/Recordset.h"
 #include "data/modDatabase.h"
+#include "server/CompactJournal.h"
 #include "server/DatabaseFileCopy.h"
 #include "server/LoggedUsers.h"
 
@@ -23,6 +24,13 @@
 namespace {
 
 int s_tickInterval = 1500;
+std::function<void(const QString&)> s_stepHook;
+
+void reached(const QString& step)
+{
+    if (s_stepHook)
+        s_stepHook(step);
+}
 
 constexpr int ErrFileAccess = 75;
 
@@ -59,6 +67,19 @@ NetworkDatabaseUpgrade::~NetworkDatabaseUpgrade() = default;
 void NetworkDatabaseUpgrade::setTickInterval(int ms)
 {
     s_tickInterval = ms;
+}
+
+void NetworkDatabaseUpgrade::setStepHook(std::function<void(const QString&)> hook)
+{
+    s_stepHook = std::move(hook);
+}
+
+void NetworkDatabaseUpgrade::endJournal()
+{
+    QString why;
+    if (m_journal && !m_journal->finish(&why))
+        WriteLog("The database upgrade's journal stays: " + why);
+    m_journal.reset();
 }
 
 void NetworkDatabaseUpgrade::status(const QString& text)
@@ -115,6 +136,7 @@ void NetworkDatabaseUpgrade::restoreVersion()
         markVersion(m_previousVersion);
         m_marked = false;
         status("Database Version ID put back to " + m_previousVersion);
+        endJournal();
     } catch (const AppError& e) {
         // The error that stopped the upgrade is the one reported; this one goes to the log.
         WriteLog("The database version could not be put back to " + m_previousVersion + ": " + e.text);
@@ -181,6 +203,16 @@ void NetworkDatabaseUpgrade::UpdateNetworkDatabase(const QString& strNewVersion)
                 gintAnswer = -1;
                 return;
             }
+            // An earlier run cut short is undone first: its leftovers never stop this one.
+            QString told;
+            if (CompactJournal::recover(mstrNetworkDB, &told, [](const QString& t) { WriteLog(t); }) ==
+                CompactJournal::Outcome::Stuck) {
+                services().feedback->setBusy(false);
+                msgService().msgBox(told + " The server update was stopped; nothing was changed.",
+                                    Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+                gintAnswer = -1;
+                return;
+            }
             // Chosen before the mark: a refusal leaves the database as it was.
             try {
                 mstrBackupName = backupName(gstrEXEName, clockService().now().date(), gstrNetworkDir);
@@ -194,8 +226,23 @@ void NetworkDatabaseUpgrade::UpdateNetworkDatabase(const QString& strNewVersion)
 
         // What the running version reads: a cancelled or failed upgrade writes it back.
         m_previousVersion = storedVersion();
+        if (!m_server) {
+            // Written down before the mark and the rename: a run cut short is undone at the next start.
+            QString why;
+            m_journal = CompactJournal::begin(mstrNetworkDB, {mstrBackupName, m_previousVersion}, &why);
+            if (!m_journal) {
+                services().feedback->setBusy(false);
+                msgService().msgBox("The database upgrade cannot be written down: " + why +
+                                        ". The server update was stopped; nothing was changed.",
+                                    Mb::OKOnly + Mb::Exclamation, gstrMsgTitle);
+                gintAnswer = -1;
+                return;
+            }
+            reached(QStringLiteral("journal"));
+        }
         m_marked = true;
         markVersion(QStringLiteral("0.0"));
+        reached(QStringLiteral("marked"));
         status(QStringLiteral("Informing all users to logoff application..."));
 
         mblnBackupReady = false;
@@ -219,10 +266,13 @@ void NetworkDatabaseUpgrade::UpdateNetworkDatabase(const QString& strNewVersion)
         if (!m_server) {
             status(QStringLiteral("Compacting Database..."));
             compact();
+            reached(QStringLiteral("compacted"));
         }
         status(QStringLiteral("Updating Database Version ID..."));
         markVersion(strNewVersion);
         m_marked = false;
+        reached(QStringLiteral("versioned"));
+        endJournal();
         m_hold.reset();
         closeServerConnection();
         services().feedback->setBusy(false);
@@ -288,6 +338,7 @@ bool NetworkDatabaseUpgrade::tryRelease(QString* error)
         *error = "Path/File access error: cannot rename '" + mstrNetworkDB + "' to '" + mstrBackupName + "'";
         return false;
     }
+    reached(QStringLiteral("renamed"));
     return true;
 }
 

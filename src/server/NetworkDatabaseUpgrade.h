@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class CompactJournal;
 class QTimer;
 
 // The upgrade of the shared main database before a server update's files are copied: the database is
@@ -53,6 +54,9 @@ public:
 
     // Pause before the first attempt (tests shorten it).
     static void setTickInterval(int ms);
+    // For tests: called as a file database's upgrade passes each step ("journal", "marked", "renamed",
+    // "compacted", "versioned").
+    static void setStepHook(std::function<void(const QString&)> hook);
 
 signals:
     void tickEnded();
@@ -62,7 +66,10 @@ private:
     void markVersion(const QString& version);
     QString storedVersion();
     // Writes back the version read before the mark (after a cancel or a failure); errors go to the log.
+    // The journal goes once that version is back.
     void restoreVersion();
+    // The run is over: its journal goes (a failure is logged; the next start undoes the run then).
+    void endJournal();
     void closeServerConnection();
     void compact();
     void status(const QString& text);
@@ -72,6 +79,7 @@ private:
     bool m_server = false;
     DbConnectionPtr m_serverConnection;
     std::unique_ptr<ConnectionRoster> m_hold;
+    std::unique_ptr<CompactJournal> m_journal;
     bool m_cancelled = false;
     bool m_marked = false;
     QString m_previousVersion;

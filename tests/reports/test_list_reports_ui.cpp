@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 using namespace ReportTest;
 
 namespace {
@@ -796,6 +798,35 @@ private slots:
         QVERIFY(text.contains("Request Type Summary"));
         QVERIFY(QRegularExpression("Page 1 of\\s+1").match(text).hasMatch());
         QVERIFY(logText().contains("PrintReports: 12 Request Type Report produced (output 3)"));
+    }
+
+    // A print to a file the printer dialog named never goes into the program's own files: the open
+    // database named there is refused before the report is made, and keeps every byte.
+    void printToTheProgramsOwnFileIsRefused()
+    {
+        const QString database = fx.path("MarvolanDB.mdb");
+        const auto look = [&database] {
+            struct stat st
+            {
+            };
+            ::stat(QFile::encodeName(database).constData(), &st);
+            return QString("%1 %2 %3.%4")
+                .arg(st.st_ino)
+                .arg(st.st_size)
+                .arg(st.st_mtim.tv_sec)
+                .arg(st.st_mtim.tv_nsec);
+        };
+        const QString before = look();
+        ProgramPrinter().setOutputFormat(QPrinter::PdfFormat);
+        ProgramPrinter().setOutputFileName(database);
+        gintReportOutput = 3;
+        const bool printed = PrintReports(12, "Request Type Report", 0);
+        ProgramPrinter().setOutputFileName(QString());
+        QVERIFY(!printed);
+        QVERIFY(fx.fakes.messages->anyContains("The report cannot be printed to " + database +
+                                               ": that is the open database"));
+        QCOMPARE(look(), before);
+        QCOMPARE(gcnDatabase->scalar("SELECT COUNT(*) FROM INIFile").toInt(), 1);
     }
 
     void noPrinterSaysSo()

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -305,6 +306,38 @@ private slots:
                  qPrintable(why));
         QCOMPARE(ServerFiles::read(live()), QByteArray("planted"));
         QCOMPARE(linksOf(backup()), 1);
+        QCOMPARE(privateFolders(share()), QStringList());
+    }
+
+    // The backup swapped for a link to another database once its second name is made in the private
+    // folder: the copy reads the file it checked, never what the name in the share points to now.
+    void backupSwappedForALinkAfterItsCheckIsNotRead()
+    {
+        makeLayout();
+        const QString link = share() + "planted-link";
+        QCOMPARE(::symlink(encoded(outside() + "source").constData(), encoded(link).constData()), 0);
+        bool swapped = false;
+        DatabaseFileCopy::setStepHook([&](DatabaseFileCopy::Step step) {
+            if (step == DatabaseFileCopy::Step::FolderReady)
+                swapped = std::rename(encoded(link).constData(), encoded(backup()).constData()) == 0;
+        });
+        QCOMPARE(copy(DatabaseFileCopy::Existing::Replace), QString());
+        QVERIFY(swapped);
+        QCOMPARE(departmentIn(live()), QString("Support"));
+        QCOMPARE(departmentIn(outside() + "source"), QString("Planted"));
+        QCOMPARE(privateFolders(share()), QStringList());
+    }
+
+    // A backup that has a name elsewhere (a hard link a member made to a file of their choosing) is refused:
+    // only a file of its own name is copied into the live database's place.
+    void backupWithANameElsewhereIsRefused()
+    {
+        makeLayout();
+        QCOMPARE(::link(encoded(backup()).constData(), encoded(outside() + "second").constData()), 0);
+        const QString why = copy(DatabaseFileCopy::Existing::Replace);
+        QVERIFY2(why.contains("not a database file of its own"), qPrintable(why));
+        QVERIFY(!QFileInfo::exists(live()));
+        QCOMPARE(linksOf(backup()), 2);
         QCOMPARE(privateFolders(share()), QStringList());
     }
 

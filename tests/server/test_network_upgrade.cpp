@@ -8,6 +8,8 @@
 #include "data/DatabaseSetup.h"
 #include "data/ReadConnection.h"
 #include "data/modDatabase.h"
+#include "data/modOpenControlDB.h"
+#include "server/CompactJournal.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
 
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -24,7 +27,40 @@
 
 namespace {
 
-// Version of the INIFile row of a database file, read through a connection of its own.
+// Every row of every table of a database file, read through a connection of its own.
+QStringList contentOf(const QString& file)
+{
+    QStringList out;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "content-check");
+        c.setDatabaseName(file);
+        c.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (c.open()) {
+            QSqlQuery tables(c);
+            tables.exec("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+            while (tables.next()) {
+                QSqlQuery rows(c);
+                rows.exec("SELECT * FROM \"" + tables.value(0).toString() + "\" ORDER BY rowid");
+                while (rows.next()) {
+                    QStringList row{tables.value(0).toString()};
+                    for (int i = 0; i < rows.record().count(); ++i)
+                        row << rows.value(i).toString();
+                    out << row.join('|');
+                }
+            }
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase("content-check");
+    return out;
+}
+
+// What a run of the upgrade may leave beside the database: the backup, the journal, the copy's folders.
+QStringList leftovers(const QString& folder)
+{
+    return QDir(folder).entryList({"MX*", ".*.compact*", ".*.copy-*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
 
 } // namespace
 
@@ -322,6 +358,148 @@ private slots:
         // The ended process gave its hold up.
         copies.killAll();
         QVERIFY(ConnectionRoster::takeExclusive(live));
+    }
+
+    // A share whose database holds rows of its own, for the runs of the upgrade in another process.
+    QString makeCutShare(QStringList* content, QString* version)
+    {
+        const QString share = fx.path("cut share/");
+        QDir().mkpath(share);
+        const QString live = share + "MarvolanDB.mdb";
+        DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(live));
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "rows-made");
+            c.setDatabaseName(live);
+            c.open();
+            QSqlQuery q(c);
+            q.exec("CREATE TABLE Kept (N INTEGER, T TEXT)");
+            for (int i = 0; i < 300; ++i)
+                q.exec(QString("INSERT INTO Kept VALUES (%1, 'row %1')").arg(i));
+            c.close();
+        }
+        QSqlDatabase::removeDatabase("rows-made");
+        *content = contentOf(live);
+        *version = ServerFiles::versionOf(live);
+        return share;
+    }
+    static int runDriver(const QString& share, const QString& step, QProcess::ExitStatus* status)
+    {
+        QProcess driver;
+        driver.setProgram(QCoreApplication::applicationDirPath() + "/upgrade_driver");
+        driver.setArguments(step.isEmpty() ? QStringList{share} : QStringList{share, step});
+        driver.start();
+        driver.waitForFinished(60000);
+        *status = driver.exitStatus();
+        return driver.exitCode();
+    }
+
+    // The upgrade killed at each of its steps (a crash, a power cut), then a start of the program: the
+    // database is under its name again with every row and the version it had, and nothing of the cut run is
+    // left; what was done is logged and told.
+    void upgradeCutAtAStepIsUndoneAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("missing"); // the cut left no database under its name
+        QTest::newRow("journal written") << "journal" << false;
+        QTest::newRow("marked for maintenance") << "marked" << false;
+        QTest::newRow("renamed to the backup") << "renamed" << true;
+        QTest::newRow("copy's folder made") << "folder ready" << true;
+        QTest::newRow("copy renamed in") << "renamed in" << false;
+        QTest::newRow("compacted") << "compacted" << false;
+        QTest::newRow("new version written") << "versioned" << false;
+    }
+    void upgradeCutAtAStepIsUndoneAtTheNextStart()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, missing);
+        QStringList content;
+        QString version;
+        const QString share = makeCutShare(&content, &version);
+        const QString live = share + "MarvolanDB.mdb";
+        QProcess::ExitStatus status{};
+        runDriver(share, step, &status);
+        QCOMPARE(status, QProcess::CrashExit);
+        QCOMPARE(!QFileInfo::exists(live), missing);
+        QVERIFY(!leftovers(share).isEmpty());
+
+        // The next start, as the program makes it: the control database, then the undo, then the open.
+        gstrAppPath = share;
+        QCOMPARE(OpenControlDatabase(), 0);
+        CompactJournal::recoverAtStart();
+        QVERIFY(QFileInfo::exists(live));
+        QCOMPARE(ServerFiles::versionOf(live), version);
+        QCOMPARE(contentOf(live), content);
+        QCOMPARE(leftovers(share), QStringList());
+        QVERIFY(fx.fakes.messages->anyContains("was cut short. It was undone"));
+        QVERIFY((ServerFiles::read(fx.path("Marvolan.log")) + ServerFiles::read(share + "Marvolan.log"))
+                    .contains("was cut short"));
+        QCOMPARE(OpenMainDatabase(), 0);
+        TestDatabase::closeShared();
+    }
+
+    // A run cut while it compacted never stops the next one: the next upgrade undoes it and runs whole.
+    void upgradeAfterACutOneRunsWhole()
+    {
+        QStringList content;
+        QString version;
+        const QString share = makeCutShare(&content, &version);
+        QProcess::ExitStatus status{};
+        runDriver(share, "folder ready", &status);
+        QCOMPARE(status, QProcess::CrashExit);
+        QCOMPARE(runDriver(share, {}, &status), 0);
+        QCOMPARE(status, QProcess::NormalExit);
+        QCOMPARE(ServerFiles::versionOf(share + "MarvolanDB.mdb"), QString("9.9.9"));
+        const QStringList left = leftovers(share);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.first().startsWith("MX"));
+        QCOMPARE(contentOf(share + "MarvolanDB.mdb").filter("Kept|"), content.filter("Kept|"));
+    }
+
+    // The journal of an upgrade that is still running is left to it, whatever a start finds meanwhile.
+    void runningUpgradesJournalIsLeftAlone()
+    {
+        openShare();
+        QString why;
+        std::unique_ptr<CompactJournal> running =
+            CompactJournal::begin(shareFile(), {"MX20260302.MDB", "8.1.11"}, &why);
+        QVERIFY2(running, qPrintable(why));
+        QVERIFY(std::rename(QFile::encodeName(shareFile()).constData(),
+                            QFile::encodeName(fx.path("MX20260302.MDB")).constData()) == 0);
+        QString told;
+        QCOMPARE(CompactJournal::recover(shareFile(), &told), CompactJournal::Outcome::Nothing);
+        QVERIFY(!QFileInfo::exists(shareFile()));
+        QVERIFY(QFileInfo::exists(fx.path(CompactJournal::fileName("MarvolanDB.mdb"))));
+        QVERIFY(std::rename(QFile::encodeName(fx.path("MX20260302.MDB")).constData(),
+                            QFile::encodeName(shareFile()).constData()) == 0);
+        QVERIFY(running->finish(&why));
+        QCOMPARE(leftovers(fx.programDir()), QStringList());
+    }
+
+    // A journal others may write is not acted on: it could name any file of the share as the backup.
+    void journalOthersMayWriteIsNotActedOn()
+    {
+        openShare();
+        TestDatabase::closeShared();
+        const QString planted = fx.path("planted.MDB");
+        QVERIFY(ServerFiles::write(planted, "not the database"));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(planted).constData(), &st), 0);
+        const QString journal = fx.path(CompactJournal::fileName("MarvolanDB.mdb"));
+        QVERIFY(
+            ServerFiles::write(journal, QString("{\"database\":\"MarvolanDB.mdb\",\"backup\":\"planted.MDB\","
+                                                "\"version\":\"1\",\"id\":\"%1:%2\"}")
+                                            .arg(quint64(st.st_dev))
+                                            .arg(quint64(st.st_ino))
+                                            .toUtf8()));
+        QCOMPARE(::chmod(QFile::encodeName(journal).constData(), 0666), 0);
+        const QByteArray before = ServerFiles::read(shareFile());
+        QString told;
+        QCOMPARE(CompactJournal::recover(shareFile(), &told), CompactJournal::Outcome::Stuck);
+        QVERIFY2(told.contains("not trusted"), qPrintable(told));
+        QCOMPARE(ServerFiles::read(shareFile()), before);
+        QCOMPARE(ServerFiles::read(planted), QByteArray("not the database"));
     }
 
     void failedCompactionPutsTheBackupBack()

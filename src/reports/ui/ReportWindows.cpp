@@ -4,6 +4,7 @@
 #include "common/InputHold.h"
 #include "common/Services.h"
 #include "common/ui/modPrinter.h"
+#include "data/ProgramOwnFiles.h"
 #include "platform/ui/ProgramFileDialog.h"
 #include "reports/ReportOutput.h"
 #include "reports/ui/ReportPreview.h"
@@ -135,6 +136,19 @@ bool printsToFile(const QPrinter& printer)
 bool programPrinterReady(ReportProgress* progress)
 {
     const QPrinter& printer = ProgramPrinter();
+    // Printing to a file the printer dialog named: never one of the program's own files.
+    if (printsToFile(printer))
+        if (const QString what = ProgramOwnFiles::whatIs(printer.outputFileName()); !what.isEmpty()) {
+            if (progress)
+                progress->setAside();
+            gstrMessage = "The report cannot be printed to " + printer.outputFileName() + ": that is " +
+                          what +
+                          ", which the program keeps for itself.  Choose another file with File, "
+                          "PrintSetup... in the incident window.";
+            WriteLog(gstrMessage);
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+            return false;
+        }
     if (printsToFile(printer) ||
         (!QPrinterInfo::availablePrinters().isEmpty() && !printer.printerName().isEmpty()))
         return true;

@@ -14,6 +14,7 @@
 #include "reports/ui/ReportWindows.h"
 #include "reports/ui/frmReports.h"
 #include "reports/ui/frmSelectRequestor.h"
+#include "server/CompactJournal.h"
 #include "server/modUpdate.h"
 #include "server/ui/TransferProgress.h"
 #include "startup/Module1.h"
@@ -91,6 +92,8 @@ void Main()
 
         if (const int result = OpenControlDatabase(); result != 0)
             ReportUnexpectedError("MAIN", AppError(result, "The control database could not be opened"));
+        // An upgrade of the database cut short is undone first.
+        CompactJournal::recoverAtStart();
         rtnOpenNetworkDatabase(); // returns only with the main database open
         ShowLogin();              // returns only after a successful login
 
