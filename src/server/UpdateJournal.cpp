@@ -161,12 +161,13 @@ UpdateJournal::Found UpdateJournal::load(State* state, std::vector<File>* files,
     const int fd =
         step("open journal") ? ::openat(m_dir, FileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd < 0) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return Found::None;
         // A link, or a file that cannot be opened now (no descriptor or memory left, an I/O error): only a
         // link is no journal of ours.
-        *why = reason(errno);
-        return errno == ELOOP ? Found::NotAJournal : Found::Unreadable;
+        *why = reason(error);
+        return error == ELOOP ? Found::NotAJournal : Found::Unreadable;
     }
     struct stat st
     {
