@@ -158,8 +158,12 @@ bool UpdateJournal::save(State state, const std::vector<File>& files, QString* w
 
 UpdateJournal::Found UpdateJournal::load(State* state, std::vector<File>* files, QString* why)
 {
-    const int fd =
-        step("open journal") ? ::openat(m_dir, FileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    int fd = ::openat(m_dir, FileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && !step("open journal")) {
+        ::close(fd);
+        fd = -1;
+        errno = EIO;
+    }
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)

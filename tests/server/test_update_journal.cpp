@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -210,9 +211,15 @@ private slots:
         QVERIFY(restore > 0);
         prepareUpdate();
         QCOMPARE(runUpdater({"--fail-at", failAt, "--kill-at", QString::number(restore)}).code, 128);
-        QVERIFY(QFile::remove(dir + "libone.so"));
-        if (!removed)
-            writeFile(dir + "libone.so", "the administrator's own");
+        // Another file is made while the placed one still holds its inode, so it never takes that one's.
+        if (removed) {
+            QVERIFY(QFile::remove(dir + "libone.so"));
+        } else {
+            writeFile(dir + "libone.so.own", "the administrator's own");
+            QCOMPARE(::rename(QFile::encodeName(dir + "libone.so.own").constData(),
+                              QFile::encodeName(dir + "libone.so").constData()),
+                     0);
+        }
         UpdateJournal::recoverFolder(dir, "Marvolan");
         const QStringList kept = QDir(dir).entryList({".libone.so.updapp-old-*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(kept.size(), 1);
