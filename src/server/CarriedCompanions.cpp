@@ -100,19 +100,17 @@ void CarriedCompanions::moveAside(const QString& folder)
             errno == ENOENT)
             continue; // gone since: nothing to replay
         // The entry itself, a link included, under a new name that replaces nothing.
-        int error = dir < 0 ? errno : 0;
+        int error = dir < 0 ? errno : EEXIST;
         QString aside;
-        for (int n = 0; error == 0 && n < 100; ++n) {
+        for (int n = 0; error == EEXIST && n < 100; ++n) {
             aside = name + ".carried-in-" + stamp + (n ? QStringLiteral("-%1").arg(n) : QString());
-            if (::renameat2(dir, QFile::encodeName(name).constData(), dir,
-                            QFile::encodeName(aside).constData(), RENAME_NOREPLACE) == 0)
-                break;
-            if (errno != EEXIST)
-                error = errno;
+            error = ::renameat2(dir, QFile::encodeName(name).constData(), dir,
+                                QFile::encodeName(aside).constData(), RENAME_NOREPLACE) == 0
+                        ? 0
+                        : errno;
         }
-        if (error != 0 || aside.isEmpty())
-            stuck << folder + name + " (" + QString::fromLocal8Bit(std::strerror(error ? error : EEXIST)) +
-                         ")";
+        if (error != 0)
+            stuck << folder + name + " (" + QString::fromLocal8Bit(std::strerror(error)) + ")";
         else
             moved << folder + name + " as " + aside;
     }
