@@ -484,7 +484,8 @@ void SaveINIValues()
         modDatabase::saveConnectionSettings(glngProviderIndex, gstrDBConnect);
         modDatabase::setDialect();
         QString v = ParseDBConnect(gstrDBConnect, "Server=");
-        if (!v.isEmpty()) {
+        const bool fileDatabase = v.isEmpty();
+        if (!fileDatabase) {
             // The server's name stays in the connection: the network directory remains the server
             // installation's shared folder, which installation, update and hand-off work in.
             if (!QDir::isAbsolutePath(gstrNetworkDir)) {
@@ -511,19 +512,24 @@ void SaveINIValues()
         }
         // Paths keep their letter case: on this file system an upper-cased path names another file.
         modDatabase::setDatabaseLabel(1, v);
-        WriteRegistryKeys(gstrEXEName, "Directories");
+        // The settings are the account's, read by every copy of it, earlier versions too, which take their
+        // update from NDIR: a file database's folder stays this copy's (this copy takes its update from the
+        // database's folder), so no other installation copies its files from there.
+        WriteRegistryKeys(gstrEXEName, "Directories", !fileDatabase);
     } catch (const AppError& e) {
         ReportUnexpectedError("SaveINIValues", e);
     }
 }
 
-void WriteRegistryKeys(const QString& appName, const QString& section)
+void WriteRegistryKeys(const QString& appName, const QString& section, bool withNetworkDir)
 {
     const std::pair<const char*, const QString*> values[] = {{"ADIR", &gstrDBLocation},
                                                              {"DDIR", &gstrAppPath},
                                                              {"NDIR", &gstrNetworkDir},
                                                              {"SDIR", &gstrSourceDir}};
     for (const auto& [key, value] : values) {
+        if (!withNetworkDir && value == &gstrNetworkDir)
+            continue;
         const QString stored = GetSetting(appName, section, key);
         if (!value->isEmpty() && *value != stored)
             SaveSetting(appName, section, key, *value);

@@ -64,8 +64,9 @@ QString ParseDBConnect(const QString& connect, const QString& key);
 void rtnOpenNetworkDatabase();
 // Stores the current connection, derives the locations, sets the labels and the per-user settings.
 void SaveINIValues();
-// Writes ADIR, DDIR, NDIR and SDIR under the application's section where they changed.
-void WriteRegistryKeys(const QString& appName, const QString& section);
+// Writes ADIR, DDIR, NDIR (unless withNetworkDir is false) and SDIR under the application's section where
+// they changed.
+void WriteRegistryKeys(const QString& appName, const QString& section, bool withNetworkDir = true);
 
 namespace modDatabase {
 

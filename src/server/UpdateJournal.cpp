@@ -44,18 +44,24 @@ bool isPlainName(const QString& name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));
 }
 
-// A free second name for the file at name, in the same folder.
-QString asideName(int dir, const QString& name)
+// A free name in dir: prefix and six letters.
+QString freeName(int dir, const QString& prefix)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString aside = "." + name + ".updapp-old-";
+        QString name = prefix;
         for (int i = 0; i < 6; ++i)
-            aside += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
-        if (UpdateJournal::idOf(dir, aside).isEmpty())
-            return aside;
+            name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+        if (UpdateJournal::idOf(dir, name).isEmpty())
+            return name;
     }
-    return "." + name + ".updapp-old-000000";
+    return prefix + "000000";
+}
+
+// A free second name for the file at name, in the same folder.
+QString asideName(int dir, const QString& name)
+{
+    return freeName(dir, "." + name + ".updapp-old-");
 }
 
 } // namespace
@@ -150,33 +156,50 @@ bool UpdateJournal::save(State state, const std::vector<File>& files, QString* w
     return true;
 }
 
-bool UpdateJournal::load(State* state, std::vector<File>* files, QString* why)
+UpdateJournal::Found UpdateJournal::load(State* state, std::vector<File>* files, QString* why)
 {
-    const int fd = ::openat(m_dir, FileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(m_dir, FileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && !step("open journal")) {
+        ::close(fd);
+        fd = -1;
+        errno = EIO;
+    }
     if (fd < 0) {
-        if (errno != ENOENT)
-            *why = reason(errno);
-        return false;
+        const int error = errno;
+        if (error == ENOENT)
+            return Found::None;
+        // A link, or a file that cannot be opened now (no descriptor or memory left, an I/O error): only a
+        // link is no journal of ours.
+        *why = reason(error);
+        return error == ELOOP ? Found::NotAJournal : Found::Unreadable;
     }
     struct stat st
     {
     };
     QByteArray bytes;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) {
+    Found found = Found::Journal;
+    if (::fstat(fd, &st) != 0) {
+        *why = reason(errno);
+        found = Found::Unreadable;
+    } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) {
         *why = QStringLiteral("not a journal of an update");
+        found = Found::NotAJournal;
     } else {
         bytes.resize(qsizetype(st.st_size));
-        if (::pread(fd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size()))
-            *why = QStringLiteral("it cannot be read");
+        const ssize_t got = step("read journal") ? ::pread(fd, bytes.data(), size_t(bytes.size()), 0) : -1;
+        if (got != ssize_t(bytes.size())) {
+            *why = got < 0 ? reason(errno) : QStringLiteral("it was read short");
+            found = Found::Unreadable;
+        }
     }
     ::close(fd);
-    if (!why->isEmpty())
-        return false;
+    if (found != Found::Journal)
+        return found;
     const QJsonObject root = QJsonDocument::fromJson(bytes).object();
     const QString said = root.value("state").toString();
     if (said != "replacing" && said != "undoing") {
         *why = QStringLiteral("not a journal of an update");
-        return false;
+        return Found::NotAJournal;
     }
     *state = said == "replacing" ? State::Replacing : State::Undoing;
     files->clear();
@@ -193,11 +216,11 @@ bool UpdateJournal::load(State* state, std::vector<File>* files, QString* why)
         if (!isPlainName(f.name) || !isPlainName(f.made) || (!f.aside.isEmpty() && !isPlainName(f.aside)) ||
             f.newId.isEmpty()) {
             *why = "it names a file outside the folder: " + f.name;
-            return false;
+            return Found::NotAJournal;
         }
         files->push_back(f);
     }
-    return true;
+    return Found::Journal;
 }
 
 bool UpdateJournal::removeJournal()
@@ -215,15 +238,35 @@ bool UpdateJournal::recover()
     State state = State::Replacing;
     std::vector<File> files;
     QString why;
-    if (!load(&state, &files, &why)) {
-        if (!why.isEmpty()) {
-            // Written whole and renamed in, a journal is never half a journal: this one is not ours.
-            m_log("The update journal " + QString::fromLatin1(FileName) + " is not used (" + why +
-                  "): it is removed");
-            ::unlinkat(m_dir, FileName, 0);
-        }
+    m_kept.clear();
+    switch (load(&state, &files, &why)) {
+    case Found::None:
         sweep();
         return true;
+    case Found::Unreadable:
+        // While an update is cut short, what it kept aside are the only old files: nothing goes before the
+        // journal that says which they are can be read.
+        m_log("The update journal " + QString::fromLatin1(FileName) + " cannot be read now (" + why +
+              "): it is kept, and nothing an update left is changed until it can be read");
+        return false;
+    case Found::NotAJournal: {
+        // Written whole and renamed in, a journal is never half a journal: this one is not ours. It is
+        // kept under another name for whoever wrote it.
+        const QString aside = freeName(m_dir, QString::fromLatin1(FileName) + ".not-used-");
+        if (!step("set aside journal") ||
+            ::renameat(m_dir, FileName, m_dir, encoded(aside).constData()) != 0) {
+            m_log("The update journal " + QString::fromLatin1(FileName) + " is not used (" + why +
+                  ") and cannot be set aside: " + reason(errno) + "; nothing an update left is changed");
+            return false;
+        }
+        syncFolder();
+        m_log("The update journal " + QString::fromLatin1(FileName) + " is not used (" + why +
+              "): it is kept as " + aside);
+        sweep();
+        return true;
+    }
+    case Found::Journal:
+        break;
     }
     m_log(state == State::Replacing
               ? QStringLiteral("An update was cut short while its files were renamed")
@@ -302,28 +345,41 @@ UpdateJournal::Outcome UpdateJournal::undo(std::vector<File>& files)
     QStringList pending;
     QStringList lost;
     QStringList changed;
+    QStringList keptAs;
     for (const File& f : files) {
         const QString now = idOf(m_dir, f.name);
         if (now == f.oldId)
             continue;
-        if (now == f.newId && (f.oldId.isEmpty() || idOf(m_dir, f.aside) == f.oldId))
+        const bool oldKept = !f.oldId.isEmpty() && idOf(m_dir, f.aside) == f.oldId;
+        if (now == f.newId && (f.oldId.isEmpty() || oldKept)) {
             pending << f.target;
-        else if (now.isEmpty() || now == f.newId)
-            lost << f.target;
-        else
+            continue;
+        }
+        // Not back under its name, the old file stays under its second one: the only copy of it.
+        if (oldKept) {
+            m_kept << f.aside;
+            keptAs << f.target + " as " + f.aside;
+        }
+        if (now.isEmpty() || now == f.newId) {
+            if (!oldKept)
+                lost << f.target;
+        } else {
             changed << f.target;
+        }
     }
     if (!lost.isEmpty())
         m_log("The old file of " + lost.join(", ") + " is gone and cannot be put back");
     if (!changed.isEmpty())
         m_log("Changed by something else since the update began, left as it is: " + changed.join(", "));
+    if (!keptAs.isEmpty())
+        m_log("The old file is kept: " + keptAs.join(", "));
     if (!pending.isEmpty()) {
         m_log("Not put back: " + pending.join(", ") +
               "; the next run of the updater or start of the program puts them back");
         return Outcome::Stuck;
     }
     removeJournal();
-    if (lost.isEmpty() && changed.isEmpty())
+    if (lost.isEmpty() && changed.isEmpty() && keptAs.isEmpty())
         m_log("Every file was put back");
     return Outcome::PutBack;
 }
@@ -383,8 +439,9 @@ void UpdateJournal::sweep()
         while (const dirent* e = ::readdir(d)) {
             const QString name = QFile::decodeName(e->d_name);
             const QRegularExpressionMatch m = leftover.match(name);
-            if ((m.hasMatch() && ShareFiles::isProgramFile(m.captured(1), m_exeName, false)) ||
-                name == QLatin1String(kNewJournal))
+            if (((m.hasMatch() && ShareFiles::isProgramFile(m.captured(1), m_exeName, false)) ||
+                 name == QLatin1String(kNewJournal)) &&
+                !m_kept.contains(name))
                 names << name;
         }
         ::closedir(d);

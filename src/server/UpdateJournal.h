@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -57,18 +58,23 @@ public:
 private:
     enum class State { Replacing, Undoing };
     enum class Outcome { Placed, PutBack, Stuck };
+    // What reading the journal found: none, one, one that cannot be read now (kept for a later run), or a
+    // file read whole that is no journal of an update.
+    enum class Found { None, Journal, Unreadable, NotAJournal };
     bool step(const QString& what);
     bool save(State state, const std::vector<File>& files, QString* why);
-    bool load(State* state, std::vector<File>* files, QString* why);
+    Found load(State* state, std::vector<File>* files, QString* why);
     // Places what is not yet in place, or undoes the update when it cannot.
     Outcome finish(std::vector<File>& files);
     // Puts every old file back; Stuck (journal kept) when one could not be and may be later.
     Outcome undo(std::vector<File>& files);
     bool removeJournal();
+    // Removes the leftovers of earlier runs, but for the old files undo() kept on purpose.
     void sweep();
     void syncFolder();
 
     int m_dir;
     QString m_exeName;
     Log m_log;
+    QStringList m_kept; // the old files undo() left under their second names
 };

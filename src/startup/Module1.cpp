@@ -9,6 +9,7 @@
 #include "data/modOpenControlDB.h"
 #include "framework/HelpFile.h"
 #include "platform/SingleInstance.h"
+#include "server/CarriedCompanions.h"
 #include "server/UpdateJournal.h"
 
 #include <QCoreApplication>
@@ -49,9 +50,12 @@ void SetAppGlobalsFor(const QString& exeFilePath)
     s_instance = std::make_unique<SingleInstance>(gstrAppPath);
     if (!s_instance->claim())
         ActivatePrevInstance();
-    // Holding the folder's lock, no updater works in it: an update it left unfinished is finished or undone.
-    if (s_instance->isClaimed())
+    // Holding the folder's lock, no updater works in it: an update it left unfinished is finished or undone,
+    // and what an earlier updater copied in beside this copy's databases is moved aside before they open.
+    if (s_instance->isClaimed()) {
         UpdateJournal::recoverFolder(gstrAppPath, gstrEXEName);
+        CarriedCompanions::moveAside(gstrAppPath);
+    }
 
     SetHelpFile();
 }

@@ -331,6 +331,9 @@ private slots:
         QVERIFY(!logText().contains("Sup3rSecret"));
     }
 
+    // The locations follow the connection. The per-user settings are the account's, read by every copy of
+    // it, earlier versions among them, which take their update from NDIR: a file database's folder is never
+    // written there (what was stored stays), only a server database's installation folder.
     void locationsFollowTheConnection_data()
     {
         QTest::addColumn<QString>("connect");
@@ -338,33 +341,46 @@ private slots:
         QTest::addColumn<QString>("networkDir");
         QTest::addColumn<QString>("label0");
         QTest::addColumn<QString>("label1");
+        QTest::addColumn<QString>("storedNetworkDir");
         QTest::newRow("local file") << ConnectionString(2, "/srv/local/x.mdb", "", "", "", "")
                                     << "/srv/local/"
                                     << ""
                                     << "Using Local Database"
-                                    << "/srv/local/x.mdb";
+                                    << "/srv/local/x.mdb"
+                                    << "";
         QTest::newRow("network file")
             << ConnectionString(2, "/mnt/share/db/x.mdb", "", "", "", "") << "before/"
             << "/mnt/share/db/"
             << "Using Network Database"
-            << "/mnt/share/db/x.mdb";
+            << "/mnt/share/db/x.mdb"
+            << "";
+        QTest::newRow("network file, NDIR '/srv/other/'")
+            << ConnectionString(2, "/mnt/share/db/x.mdb", "", "", "", "") << "before/"
+            << "/mnt/share/db/"
+            << "Using Network Database"
+            << "/mnt/share/db/x.mdb"
+            << "/srv/other/";
         // A share the desktop's file manager opened is not known to be local.
         QTest::newRow("file on a desktop's share")
             << ConnectionString(2, "/mnt/desktop/db/x.mdb", "", "", "", "") << "before/"
             << "/mnt/desktop/db/"
             << "Using Network Database"
-            << "/mnt/desktop/db/x.mdb";
+            << "/mnt/desktop/db/x.mdb"
+            << "";
         // A server database keeps the server installation's folder (a server name stored by an older copy
         // is no folder) and names database and server.
-        for (const char* stored : {"", "/srv/share/", "dbhost:3306"})
+        for (const char* stored : {"", "/srv/share/", "dbhost:3306"}) {
+            const QString folder = QString(stored).startsWith('/') ? QString(stored) : QString();
             QTest::addRow("server, NDIR '%s'", stored)
-                << ConnectionString(5, "marv", "", "dbhost:3306", "amy", "MySQL") << "before/"
-                << (QString(stored).startsWith('/') ? QString(stored) : QString()) << "Using Network Database"
-                << "marv on dbhost:3306";
+                << ConnectionString(5, "marv", "", "dbhost:3306", "amy", "MySQL") << "before/" << folder
+                << "Using Network Database"
+                << "marv on dbhost:3306" << folder;
+        }
         QTest::newRow("relative name") << ConnectionString(2, "x.mdb", "", "", "", "") << "before/"
                                        << "x.mdb"
                                        << "Using Network Database"
-                                       << "x.mdb";
+                                       << "x.mdb"
+                                       << "";
     }
     void locationsFollowTheConnection()
     {
@@ -373,6 +389,7 @@ private slots:
         QFETCH(QString, networkDir);
         QFETCH(QString, label0);
         QFETCH(QString, label1);
+        QFETCH(QString, storedNetworkDir);
         modDatabase::setFileSystemType([](const QString& path) {
             return path.startsWith("/mnt/share/")     ? "nfs4"
                    : path.startsWith("/mnt/desktop/") ? "fuse.gvfsd-fuse"
@@ -392,7 +409,7 @@ private slots:
         QCOMPARE(modDatabase::databaseLabel(1), label1);
         QCOMPARE(GetSetting("Marvolan", "Directories", "ADIR"), location);
         QCOMPARE(GetSetting("Marvolan", "Directories", "DDIR"), fx.programDir());
-        QCOMPARE(GetSetting("Marvolan", "Directories", "NDIR"), networkDir);
+        QCOMPARE(GetSetting("Marvolan", "Directories", "NDIR"), storedNetworkDir);
         // The connection is stored in the settings row.
         QCOMPARE(gudtINI.dbConnect, connect);
         QCOMPARE(int(gudtINI.ProviderIndex), glngProviderIndex);

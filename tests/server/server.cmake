@@ -8,6 +8,8 @@ target_link_libraries(update_driver PRIVATE marvolan_core)
 add_dependencies(test_updates update_driver)
 target_compile_definitions(test_updates PRIVATE UPDATE_DRIVER="$<TARGET_FILE:update_driver>")
 add_dependencies(test_update_handoff updapp instance_driver)
+add_dependencies(test_update_journal updapp)
+target_compile_definitions(test_update_journal PRIVATE UPDAPP="$<TARGET_FILE:updapp>")
 target_compile_definitions(test_update_handoff PRIVATE UPDAPP="$<TARGET_FILE:updapp>"
   INSTANCE_DRIVER="$<TARGET_FILE:instance_driver>")
 # The running copies of the server tests: each holds a roster entry on a database file until killed.
