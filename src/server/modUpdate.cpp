@@ -68,9 +68,9 @@ void writeFileList(const QString& path, const QStringList& lines)
 }
 
 // Where this copy takes its update from: the folder of a shared database file (one outside the copy's own
-// folder); on a server database the folder its control database records (the database's UpdateAppDir is
-// written by every member: it is recorded only when none is, from the first installation the copy meets,
-// and a different one is refused, *refused naming it); else the user's NDIR. A setting left from another
+// folder); on a server database the folder its control database records (every member writes the
+// database's UpdateAppDir: it is recorded only when none is, from the first installation the copy meets,
+// and a different one is refused, *refused naming both); else the user's NDIR. A setting left from another
 // installation never wins over what the database in use says.
 QString updateSource(QString* refused)
 {
