@@ -80,8 +80,10 @@ QString syncFolder(int dir)
     return {};
 }
 
-// A folder made in a set-group-id folder takes its group (the system does) and stays writable by it.
-void shareWithGroup(int parent, int made)
+// A folder of the installation is written by its owner only: every copy may run what it holds. Made in a
+// set-group-id folder it takes its group (the system does) and keeps the bit, readable by that group; one
+// made before with group or other write loses it (where this account may change it).
+void ownerWritesOnly(int parent, int folder)
 {
     struct stat up
     {
@@ -89,8 +91,13 @@ void shareWithGroup(int parent, int made)
     struct stat st
     {
     };
-    if (::fstat(parent, &up) == 0 && (up.st_mode & S_ISGID) && ::fstat(made, &st) == 0)
-        ::fchmod(made, (st.st_mode & 07777) | S_IRWXG | S_ISGID);
+    if (::fstat(parent, &up) != 0 || ::fstat(folder, &st) != 0)
+        return;
+    mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH);
+    if (up.st_mode & S_ISGID)
+        mode |= S_IRGRP | S_IXGRP | S_ISGID;
+    if (mode != (st.st_mode & 07777) && (st.st_uid == ::geteuid() || ::geteuid() == 0))
+        (void)::fchmod(folder, mode);
 }
 
 QString temporaryName(const QString& name)
@@ -286,9 +293,9 @@ int ShareFiles::openFolder(const QString& root, const QString& folder, QString* 
                 return -1;
             }
             next = openChildFolder(fd, part);
-            if (next >= 0)
-                shareWithGroup(fd, next);
         }
+        if (next >= 0 && create)
+            ownerWritesOnly(fd, next);
         if (next < 0) {
             *why = notAFolder(fd, part, at, errno);
             ::close(fd);

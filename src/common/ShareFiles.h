@@ -20,8 +20,9 @@ bool isLink(const QString& path);
 // The first link met on the way from root (trusted, not checked) down to path, path included; empty when
 // there is none. path must lie below root.
 QString linkBelow(const QString& root, const QString& path);
-// Makes folder and the missing folders between root and it, never through a link: "" or why it failed,
-// naming the path.
+// Makes folder and the missing folders between root and it, never through a link, each writable by its owner
+// only (an installation's folder, readable by the group of a set-group-id root): "" or why it failed, naming
+// the path.
 QString makeFolder(const QString& root, const QString& folder);
 // Opens a file to read without following a link or blocking, and requires a regular file with no other
 // name (a hard link could carry any file of that file system); the descriptor blocks again once checked.
@@ -59,7 +60,8 @@ bool isProgramFile(const QString& name, const QString& exeName, bool withDatabas
 // account. A link on the way is followed only where it stands in a folder passed so. -1 and why.
 int openStart(const QString& folder, QString* why);
 // The handle of folder, reached from root (opened by openStart) one folder at a time without following a
-// link; with create, missing folders are made on the way. -1 and why (naming the entry) when refused.
+// link; with create, missing folders are made on the way, and every folder below root left writable by its
+// owner only (see makeFolder). -1 and why (naming the entry) when refused.
 int openFolder(const QString& root, const QString& folder, QString* why, bool create = false);
 // openRegular for the entry name of the folder handle dir.
 int openRegularAt(int dir, const QString& name, QString* why, bool singleName = false);

@@ -216,9 +216,10 @@ QString SetupMediaCopy::copyFile(const QString& from, const QString& to)
     // server directory by handles, so a link on the way is refused by name however late it was planted,
     // and a link in the target's place is replaced, never written through. The source is opened without
     // waiting and checked on the open file: a pipe put in a file's place is never read. The copy belongs
-    // to the server's owner and stays writable for the next update.
-    return ShareFiles::copyBelow(gstrNetworkDir.isEmpty() ? QFileInfo(to).absolutePath() : gstrNetworkDir,
-                                 from, to);
+    // to the server's owner and stays writable for the next update, by that owner only: every copy may run
+    // the set-up it holds.
+    return ShareFiles::copyProgramBelow(
+        gstrNetworkDir.isEmpty() ? QFileInfo(to).absolutePath() : gstrNetworkDir, from, to);
 }
 
 QString SetupMediaCopy::copyProgramFile(const QString& from, const QString& to)
@@ -305,11 +306,12 @@ bool SetupMediaCopy::CreateDirectoryStructure()
         return out;
     }();
     for (const QString& dir : wanted) {
-        if (QFileInfo(dir).isDir() && ShareFiles::linkBelow(gstrNetworkDir, dir).isEmpty())
-            continue;
+        const bool made = QFileInfo(dir).isDir() && ShareFiles::linkBelow(gstrNetworkDir, dir).isEmpty();
+        // Also a folder left by an earlier installation: it is made writable by its owner only.
         const QString why = ShareFiles::makeFolder(gstrNetworkDir, dir);
         if (why.isEmpty()) {
-            status("Creating Directory " + dir + "...");
+            if (!made)
+                status("Creating Directory " + dir + "...");
         } else {
             m_failures << dir + ": " + why;
             ok = false;

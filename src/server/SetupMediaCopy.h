@@ -70,8 +70,9 @@ public:
     static void setFileCopier(FileCopier copier);
     static void setFreeSpaceReader(FreeSpaceReader reader);
     static qint64 freeSpace(const QString& folder);
+    // A file of the medium into Setup/ of the share, and a program file into the share: both written by
+    // their owner only (every copy may run them).
     static QString copyFile(const QString& from, const QString& to);
-    // copyFile for a program file: written by its owner only.
     static QString copyProgramFile(const QString& from, const QString& to);
 
 private:

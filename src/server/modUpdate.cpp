@@ -11,6 +11,7 @@
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
 #include "server/ClientDataFiles.h"
+#include "server/UpdateFolderRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,18 +68,51 @@ void writeFileList(const QString& path, const QStringList& lines)
 }
 
 // Where this copy takes its update from: the folder of a shared database file (one outside the copy's own
-// folder), else the folder the database records, else the user's NDIR. A setting left from another
+// folder); on a server database the folder its control database records (every member writes the
+// database's UpdateAppDir: it is recorded only when none is, from the first installation the copy meets,
+// and a different one is refused, *refused naming both); else the user's NDIR. A setting left from another
 // installation never wins over what the database in use says.
-QString updateSource()
+QString updateSource(QString* refused)
 {
     const QString db = modDatabase::databaseFile(gstrDBConnect);
     if (QDir::isAbsolutePath(db)) {
         const QString folder = QFileInfo(db).absolutePath();
         if (QDir::cleanPath(folder) != QDir::cleanPath(gstrAppPath))
             return folder;
+        if (QDir::isAbsolutePath(gstrUpdateAppDir))
+            return gstrUpdateAppDir;
+    } else {
+        const QString control = UpdateFolderRecord::controlFile();
+        QString why;
+        const QString recorded = UpdateFolderRecord::read(control, &why);
+        const QString named = QDir::isAbsolutePath(gstrUpdateAppDir) ? gstrUpdateAppDir : QString();
+        if (!recorded.isEmpty() && !named.isEmpty() && QDir::cleanPath(recorded) != QDir::cleanPath(named)) {
+            WriteLog("Update folder refused: the database names " + named + ", this copy updates from " +
+                     recorded);
+            *refused =
+                "the database names " + named +
+                " as the folder of the shared installation, but this copy takes its updates only from " +
+                recorded + ", the folder recorded in its control database " + control + ".";
+            return {};
+        }
+        if (!recorded.isEmpty())
+            return recorded;
+        if (!named.isEmpty()) {
+            // The first installation this copy meets: from now on the only one it updates from.
+            if (why.isEmpty())
+                why = UpdateFolderRecord::write(control, named);
+            if (!why.isEmpty()) {
+                WriteLog("Update folder not recorded: " + why);
+                *refused = "the folder " + named +
+                           " that the database names as the shared installation's cannot be recorded as "
+                           "this copy's own (" +
+                           why + ").";
+                return {};
+            }
+            WriteLog("Update folder recorded: " + named + " in " + control);
+            return named;
+        }
     }
-    if (QDir::isAbsolutePath(gstrUpdateAppDir))
-        return gstrUpdateAppDir;
     if (!gstrNetworkDir.isEmpty())
         return gstrNetworkDir; // the start-up's: the server installation's folder on a server database
     const QString stored = GetSetting(gstrEXEName, "Directories", "NDIR");
@@ -104,22 +139,53 @@ bool isPlainFile(const QString& path)
     return true;
 }
 
-// Why the updater would refuse a program file of the share ("" when it would not). The updater checks
-// again, on the file it copies: this is to tell the user, not to guard.
+// Why the updater would refuse a program file of the share ("" when it would not): its folder reached from
+// / as the updater reaches it. The updater checks again, on the file it copies: this is to tell the user,
+// not to guard.
 QString shareFileRefusal(const QString& path)
 {
     const QFileInfo info(path);
-    const int folder =
-        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
     QString why;
+    const int folder = ShareFiles::openStart(info.absolutePath(), &why);
+    if (folder < 0)
+        return why;
     const int fd = ShareFiles::openRegularAt(folder, info.fileName(), &why, true);
     if (fd >= 0) {
         why = ShareFiles::programFileRefusal(fd, folder);
         ::close(fd);
     }
     ::close(folder);
+    return why;
+}
+
+// Why the set-up program at setup may not be run ("" when it may): it is checked as a program file of the
+// installation (root's or the installation folder's owner's, written by no one else), and its folder,
+// reached from / by handles, and every folder on the way may be written by none but root and their owners.
+QString setupRefusal(const QString& setup, const QString& networkDir)
+{
+    QString why;
+    const int share = ShareFiles::openStart(networkDir, &why);
+    if (share < 0)
+        return why;
+    const QFileInfo info(setup);
+    const int folder = ShareFiles::openStart(info.absolutePath(), &why);
+    struct stat dir
+    {
+    };
+    if (folder >= 0 && ::fstat(folder, &dir) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (folder >= 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)))
+        why = "'" + info.absolutePath() + "' may be written by others than root and its owner";
+    const int fd =
+        folder < 0 || !why.isEmpty() ? -1 : ShareFiles::openRegularAt(folder, info.fileName(), &why, true);
+    if (fd >= 0) {
+        // The owner the file is held to is the installation folder's.
+        why = ShareFiles::programFileRefusal(fd, share);
+        ::close(fd);
+    }
+    if (folder >= 0)
+        ::close(folder);
+    ::close(share);
     return why;
 }
 
@@ -182,7 +248,16 @@ void UpdateApplication(int fullInstall)
         const QString exe = gstrEXEName;
         const QString closing = "Contact Information Services if " + exe + " fails to start properly" + "\n" +
                                 exe + " is terminating";
-        gstrNetworkDir = updateSource();
+        QString refused;
+        gstrNetworkDir = updateSource(&refused);
+        if (!refused.isEmpty()) {
+            gstrMessage = exe + " cannot be updated: " + refused + "\n\n" +
+                          "This copy keeps its own program. When the administrator moved the installation, "
+                          "point this copy at the new folder with marvolan-setup --update-dir." +
+                          "\n\n" + closing;
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+            return;
+        }
         // An unknown directory stays empty rather than becoming the root folder.
         if (!gstrNetworkDir.isEmpty() && !gstrNetworkDir.endsWith('/'))
             gstrNetworkDir += '/';
@@ -212,6 +287,16 @@ void UpdateApplication(int fullInstall)
             writeFileList(gstrAppPath + exe + ".dat", lines);
             handOff(updater, WindowStyle::NormalFocus);
         }
+        if (fullInstall == 0 && !isPlainFile(networkProgram)) {
+            // A revision takes the share's program: one missing (or hidden) is told, never a set-up offered.
+            gstrMessage = exe + " cannot be updated: the program file " + gstrNetworkDir + exe +
+                          " of the shared installation is missing or is not a file." + "\n\n" +
+                          "This copy keeps its own program. Ask the administrator to run the server update "
+                          "again." +
+                          "\n\n" + closing;
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
+            return;
+        }
         QString setup = findPathIgnoringCase(gstrNetworkDir, {"Setup", "Disk1", "Setup.exe"});
         if (setup.isEmpty())
             setup = findPathIgnoringCase(gstrNetworkDir, {"Setup", "Setup.exe"});
@@ -219,6 +304,13 @@ void UpdateApplication(int fullInstall)
             gstrMessage = "Unable to locate the Setup Installation file at '" + gstrNetworkDir +
                           "Setup/Setup.exe" + "'." + "\n" + "A full installation must be done manually.";
             gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Information, gstrMsgTitle);
+            return;
+        }
+        if (const QString why = setupRefusal(setup, gstrNetworkDir); !why.isEmpty()) {
+            WriteLog("Set-up refused: " + setup + ": " + why);
+            gstrMessage = "The set-up program " + setup + " of the shared installation is not run (" + why +
+                          ")." + "\n" + "A full installation must be done manually." + "\n\n" + closing;
+            gintAnswer = msgService().msgBox(gstrMessage, Mb::OKOnly | Mb::Exclamation, gstrMsgTitle);
             return;
         }
         gstrMessage = QString("Respond 'YES' to run Install Shield to re-install the application for you.") +

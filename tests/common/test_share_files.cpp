@@ -204,8 +204,10 @@ private slots:
         }
     }
 
-    // In a set-group-id folder, files and folders made take its group, with group write (and folders keep
-    // the bit), so that every account of the group can replace them; elsewhere the mode is as asked.
+    // In a set-group-id folder, files made take its group, with group write, so that every account of the
+    // group can replace them; a program file and the installation's folders take the group without write
+    // (folders keep the bit), and a folder made before with group write loses it; elsewhere the mode is as
+    // asked.
     void setGroupFolderGivesItsGroupWrite()
     {
         const gid_t team = 4242;
@@ -214,6 +216,8 @@ private slots:
         QCOMPARE(::chmod(encoded(tree()).constData(), 02775), 0);
         QVERIFY(write(fx.path("help.chm"), "help"));
         QCOMPARE(::chmod(encoded(fx.path("help.chm")).constData(), 0644), 0);
+        QVERIFY(QDir().mkpath(tree() + "Setup"));
+        QCOMPARE(::chmod(encoded(tree() + "Setup").constData(), 02777), 0);
         QCOMPARE(ShareFiles::makeFolder(tree(), tree() + "Setup/Disk1"), QString());
         QCOMPARE(ShareFiles::copyBelow(tree(), fx.path("help.chm"), tree() + "Setup/Disk1/help.chm"),
                  QString());
@@ -224,7 +228,21 @@ private slots:
             };
             QCOMPARE(::lstat(encoded(tree() + folder).constData(), &st), 0);
             QCOMPARE(st.st_gid, team);
-            QVERIFY2((st.st_mode & (S_ISGID | S_IRWXG)) == (S_ISGID | S_IRWXG), folder);
+            QVERIFY2((st.st_mode & 07777) == (S_ISGID | 0755), folder);
+        }
+        // A program file every copy installs: the group reads it, only its owner writes it.
+        QVERIFY(write(fx.path("Marvolan"), "program"));
+        QCOMPARE(::chmod(encoded(fx.path("Marvolan")).constData(), 0775), 0);
+        QCOMPARE(ShareFiles::copyProgramBelow(tree(), fx.path("Marvolan"), tree() + "Marvolan"), QString());
+        QCOMPARE(ShareFiles::copyProgramBelow(tree(), fx.path("help.chm"), tree() + "Setup/setup.exe"),
+                 QString());
+        for (const auto& [file, mode] : {std::pair{"Marvolan", 0755}, std::pair{"Setup/setup.exe", 0644}}) {
+            struct stat st
+            {
+            };
+            QCOMPARE(::lstat(encoded(tree() + file).constData(), &st), 0);
+            QCOMPARE(st.st_gid, team);
+            QCOMPARE(st.st_mode & 07777, mode_t(mode));
         }
         for (const char* file : {"Setup/Disk1/help.chm", "help.chm"}) {
             struct stat st
@@ -297,33 +315,39 @@ private slots:
     // A walk starts only where nobody but root and each folder's owner can change the way to it: below a
     // folder others may write, every walk is refused, naming that folder, and nothing changes; a sticky
     // folder (as /tmp) passes for an entry of this account's own, not for another account's; a link on the
-    // way is followed where it stands in a folder kept so.
+    // way is followed where it stands in a folder kept so, and the way to its target is walked again from /.
     void walkRefusesToStartBelowAFolderOthersMayWrite_data()
     {
         QTest::addColumn<int>("mode"); // of the folder above the start
         QTest::addColumn<bool>("viaLink");
+        QTest::addColumn<int>("targetMode"); // of the folder above the link's target
         QTest::addColumn<bool>("othersEntry");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("owner writes") << 0755 << false << false << false;
-        QTest::newRow("group writes") << 0775 << false << false << true;
-        QTest::newRow("group writes, set-group-id") << 02775 << false << false << true;
-        QTest::newRow("others write") << 0757 << false << false << true;
-        QTest::newRow("sticky, the entry this account's") << 01777 << false << false << false;
-        QTest::newRow("sticky, the entry another account's") << 01777 << false << true << true;
-        QTest::newRow("link in a folder of its owner") << 0755 << true << false << false;
-        QTest::newRow("link in a folder the group writes") << 0775 << true << false << true;
+        QTest::addColumn<QString>("refusedAt"); // "" when the walk passes
+        QTest::newRow("owner writes") << 0755 << false << 0755 << false << "";
+        QTest::newRow("group writes") << 0775 << false << 0755 << false << "team";
+        QTest::newRow("group writes, set-group-id") << 02775 << false << 0755 << false << "team";
+        QTest::newRow("others write") << 0757 << false << 0755 << false << "team";
+        QTest::newRow("sticky, the entry this account's") << 01777 << false << 0755 << false << "";
+        QTest::newRow("sticky, the entry another account's") << 01777 << false << 0755 << true << "team";
+        QTest::newRow("link in a folder of its owner") << 0755 << true << 0755 << false << "";
+        QTest::newRow("link in a folder the group writes") << 0775 << true << 0755 << false << "team";
+        QTest::newRow("link to a folder below one the group writes")
+            << 0755 << true << 02775 << false << "real";
     }
     void walkRefusesToStartBelowAFolderOthersMayWrite()
     {
         QFETCH(int, mode);
         QFETCH(bool, viaLink);
+        QFETCH(int, targetMode);
         QFETCH(bool, othersEntry);
-        QFETCH(bool, refused);
+        QFETCH(QString, refusedAt);
+        const bool refused = !refusedAt.isEmpty();
         const QString above = fx.path("team");
         const QString start = above + "/share/";
         QVERIFY(QDir().mkpath(above));
         if (viaLink) {
             QVERIFY(QDir().mkpath(fx.path("real/share")));
+            QCOMPARE(::chmod(encoded(fx.path("real")).constData(), mode_t(targetMode)), 0);
             QCOMPARE(
                 ::symlink(encoded(fx.path("real/share")).constData(), encoded(above + "/share").constData()),
                 0);
@@ -338,10 +362,11 @@ private slots:
         QCOMPARE(::chmod(encoded(above).constData(), mode_t(mode)), 0);
         const QStringList before = snapshot(start);
 
-        const QString told =
-            refused
-                ? "'" + above + "' may be written by others than root and its owner: nothing below it is used"
-                : QString();
+        const QString told = refused
+                                 ? "'" + fx.path(refusedAt) +
+                                       "' may be written by others than root and its owner: nothing below "
+                                       "it is used"
+                                 : QString();
         QString why;
         const int dir = ShareFiles::openFolder(start, start + "sub", &why, true);
         if (dir >= 0)
@@ -362,6 +387,8 @@ private slots:
             QVERIFY(!QFileInfo::exists(start + "old"));
         }
         QCOMPARE(::chmod(encoded(above).constData(), 0755), 0);
+        if (viaLink)
+            QCOMPARE(::chmod(encoded(fx.path("real")).constData(), 0755), 0);
     }
 
     // A link to a folder is removed itself; what it points to stays.

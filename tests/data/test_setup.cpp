@@ -5,6 +5,7 @@
 #include "data/FileLayout.h"
 #include "data/modDatabase.h"
 #include "data/modOpenControlDB.h"
+#include "server/UpdateFolderRecord.h"
 #include "startup/Module1.h"
 #include "support/TestDatabase.h"
 #include "support/TestFixture.h"
@@ -46,6 +47,7 @@ private slots:
     void serverDatabase_data();
     void serverDatabase();
     void copiesPointedAtTheServerReachTheLogin();
+    void updateFolderIsRecordedForTheCopy();
     void pointingRefusesAWrongServerLogin_data();
     void pointingRefusesAWrongServerLogin();
     void programDirectoryIsCheckedBeforeTheServer();
@@ -306,6 +308,10 @@ void TestSetup::badArguments_data()
         << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--existing", "--demo", "--program-dir", "."};
     QTest::newRow("program directory not named")
         << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--program-dir"};
+    QTest::newRow("update folder without a program directory")
+        << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--existing", "--update-dir", "/srv"};
+    QTest::newRow("relative update folder") << QStringList{
+        "--mariadb", "127.0.0.1", "db", "user", "--existing", "--program-dir", ".", "--update-dir", "srv"};
     QTest::newRow("two program directories")
         << QStringList{"--mariadb", "127.0.0.1", "db", "user", "--program-dir", ".", "--program-dir", "."};
 }
@@ -431,6 +437,41 @@ void TestSetup::copiesPointedAtTheServerReachTheLogin()
     QVERIFY(aAtLogin);
     QVERIFY(bAtLogin);
     QVERIFY2(connections >= 2, qPrintable(QString::number(connections)));
+}
+
+// A copy pointed at a server database with the shared installation's folder named takes its updates from
+// that folder only: it is recorded in its own control database. A folder below one others may write is
+// refused, and nothing is recorded.
+void TestSetup::updateFolderIsRecordedForTheCopy()
+{
+    MARVOLAN_REQUIRE_MARIADB();
+    const auto m = *TestFixture::mariadb();
+    tdb.prepare(TestDatabase::MariaDB, fx);
+    const QString share = fx.path("share/");
+    const QString team = fx.path("team/");
+    QVERIFY(QDir().mkpath(share) && QDir().mkpath(team + "share"));
+    QCOMPARE(::chmod(QFile::encodeName(team).constData(), 02770), 0);
+    const QMap<QString, QString> env = {{"MARVOLAN_DB_PASSWORD", m.password}};
+    const Run made = runSetup(serverArgs(tdb.databaseName()),
+                              {{"MARVOLAN_ADMIN_PASSWORD", "adm pw"}, {"MARVOLAN_DB_PASSWORD", m.password}});
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    const QStringList pointing = serverArgs(tdb.databaseName()) << "--existing"
+                                                                << "--program-dir" << fx.programDir();
+
+    const Run refused = runSetup(QStringList(pointing) << "--update-dir" << team + "share", env);
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains("The update folder " + team + "share was not recorded: '" +
+                                  QDir::cleanPath(team) +
+                                  "' may be written by others than root and its owner"),
+             qPrintable(refused.err));
+    QCOMPARE(UpdateFolderRecord::read(fx.path("Marvolan.CFG")), QString());
+
+    const Run recorded = runSetup(QStringList(pointing) << "--update-dir" << share, env);
+    QVERIFY2(recorded.code == 0, qPrintable(recorded.err));
+    QVERIFY(recorded.out.contains("The copy takes its program updates from " + QDir::cleanPath(share) +
+                                  " only."));
+    QCOMPARE(UpdateFolderRecord::read(fx.path("Marvolan.CFG")), share);
+    QCOMPARE(fileMode(fx.path("Marvolan.CFG")), 0600);
 }
 
 void TestSetup::pointingRefusesAWrongServerLogin_data()

@@ -483,8 +483,8 @@ private slots:
 
     // What the installation makes in a set-group-id share takes the share's group, with group write, so
     // that every account of the team can use and replace it; no file keeps a set-user or set-group bit.
-    // Program files, which every copy installs, are the exception: the team reads them, only their owner
-    // writes them.
+    // Program files, which every copy installs, and Setup/ with all below it, whose set-up a copy may run,
+    // are the exception: the team reads them, only their owner writes them.
     void filesMadeInTheShareTakeItsGroup()
     {
         setUpLocal();
@@ -506,7 +506,8 @@ private slots:
             };
             QVERIFY2(::lstat(QFile::encodeName(share() + name).constData(), &st) == 0, qPrintable(name));
             QVERIFY2(st.st_gid == team, qPrintable(name));
-            const bool program = name == "Marvolan" || name == "UpdApp.exe" || name == "libsuid.so";
+            const bool program = name == "Marvolan" || name == "UpdApp.exe" || name == "libsuid.so" ||
+                                 name.startsWith("Setup");
             QVERIFY2((st.st_mode & (S_IRGRP | S_IWGRP | S_IWOTH)) == (program ? S_IRGRP : S_IRGRP | S_IWGRP),
                      qPrintable(name + " " + QString::number(st.st_mode & 07777, 8)));
             if (S_ISDIR(st.st_mode))

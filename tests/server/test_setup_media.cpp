@@ -13,10 +13,15 @@
 #include <QDir>
 #include <QStorageInfo>
 
+#include <QDirIterator>
+
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -179,6 +184,76 @@ private slots:
         QVERIFY(statuses.contains("Creating Directory " + share() + "Setup/Sub Dir/Deep..."));
         QVERIFY(statuses.contains("Server Files successfully copied"));
         QVERIFY(statuses.contains("Copying Program Execution Files...[UpdApp.exe]"));
+    }
+
+    // In the team's share (set-group-id, the group writes) the installation leaves the program files,
+    // Setup/ and everything below it writable by its owner only, an earlier Setup/ the group could write
+    // included: a member (another account of the team) can neither change, rename nor add to any of them.
+    void newInstallationLeavesTheInstallationToItsOwner()
+    {
+        const gid_t team = 4242;
+        const uid_t member = 65534;
+        buildMedium("DATA1.CAB");
+        buildProgramDir();
+        QVERIFY(QDir().mkpath(share() + "Setup"));
+        for (const QString& dir : {share(), share() + "Setup"}) {
+            QCOMPARE(::chown(QFile::encodeName(dir).constData(), uid_t(-1), team), 0);
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 02770), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(fx.programDir()).constData(), 0755), 0);
+        SetupMediaCopy copy(hooks());
+        copy.CreateFleList(medium());
+        QCOMPARE(copy.DetermineDiskCount(), 1);
+        QCOMPARE(copy.CopyDiskFiles(false), 0);
+
+        QStringList installed{share() + "Setup"};
+        for (QDirIterator it(share() + "Setup", QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            installed << it.next();
+        for (const char* name : {"Marvolan", "UpdApp.exe", "libhelper.so.1", "Logo.JPG"})
+            installed << share() + name;
+        for (const QString& path : installed) {
+            struct stat st
+            {
+            };
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY2(!(st.st_mode & (S_IWGRP | S_IWOTH)), qPrintable(path));
+            QCOMPARE(st.st_gid, team);
+        }
+
+        // The member's attempts, each in the share's own terms.
+        const QList<std::pair<QString, std::function<int()>>> attempts = {
+            {"write the program", [&] { return ::open(QFile::encodeName(share() + "Marvolan"), O_WRONLY); }},
+            {"write the set-up",
+             [&] { return ::open(QFile::encodeName(share() + "Setup/setup.exe"), O_WRONLY); }},
+            {"rename the set-up aside",
+             [&] {
+                 return ::rename(QFile::encodeName(share() + "Setup/setup.exe"),
+                                 QFile::encodeName(share() + "Setup/aside.exe"));
+             }},
+            {"add Disk1", [&] { return ::mkdir(QFile::encodeName(share() + "Setup/Disk1"), 0755); }},
+            {"add a file below Setup",
+             [&] {
+                 return ::open(QFile::encodeName(share() + "Setup/Sub Dir/Setup.exe"),
+                               O_WRONLY | O_CREAT | O_EXCL, 0755);
+             }},
+        };
+        for (const auto& [what, attempt] : attempts) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const gid_t groups[] = {team};
+                if (::setgroups(1, groups) != 0 || ::setresgid(member, member, member) != 0 ||
+                    ::setresuid(member, member, member) != 0)
+                    ::_exit(3);
+                ::_exit(attempt() < 0 && errno == EACCES ? 0 : 1);
+            }
+            int status = -1;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(what));
+        }
+        QCOMPARE(ServerFiles::read(share() + "Setup/setup.exe"), QByteArray("MZ setup"));
+        QVERIFY(!QFileInfo::exists(share() + "Setup/Disk1"));
     }
 
     void programFiles_data()

@@ -6,6 +6,7 @@
 #include "data/DatabaseSetup.h"
 #include "data/modDatabase.h"
 #include "data/modDatabaseStatus.h"
+#include "server/UpdateFolderRecord.h"
 #include "server/modUpdate.h"
 #include "startup/Module1.h"
 #include "support/TestDatabase.h"
@@ -193,6 +194,12 @@ class TestUpdateHandoff : public QObject
             found << "UpdApp.journal";
         return found;
     }
+    // This copy's control database, readable and writable by its owner only (as marvolan-setup leaves it).
+    void makeControlDatabase()
+    {
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
+        QVERIFY(QFile::setPermissions(fx.path("Marvolan.CFG"), QFile::ReadOwner | QFile::WriteOwner));
+    }
     // A file of the share given to another account and mode, on the open file.
     static bool setOwnerAndMode(const QString& path, uid_t owner, mode_t mode)
     {
@@ -364,8 +371,9 @@ private slots:
                                                         net() + "Logo.JPG, " + fx.path("Logo.JPG") + "\r\n");
     }
 
-    // Where a copy updates from: the folder of a shared database file, else the folder the database
-    // records, else the user's NDIR; a stale setting or folder never wins over what the database says.
+    // Where a copy updates from: the folder of a shared database file, else, on a server database, the folder
+    // the database names when the copy first meets it, else the user's NDIR; a stale setting or folder never
+    // wins over what the database says.
     void networkDirectoryCompleted_data()
     {
         QTest::addColumn<QString>("database"); // the database file, "" for a server database
@@ -412,8 +420,88 @@ private slots:
         gstrNetworkDir = abs(current);
         SaveSetting(gstrEXEName, "Directories", "NDIR", abs(setting));
         gstrUpdateAppDir = abs(updateAppDir);
+        if (database.isEmpty()) {
+            makeControlDatabase();
+            QVERIFY(QDir().mkpath(fx.path("net")));
+        }
         QCOMPARE(runHandOff(-1), -1);
         QCOMPARE(gstrNetworkDir, fx.path(expected));
+    }
+
+    // On a server database every member can name any folder in the database: a copy takes its updates only
+    // from the folder its own control database records (by marvolan-setup, or from the first installation
+    // it met). A member's folder named later, with the member's program in it, is refused by name and the
+    // copy keeps its program.
+    void serverDatabaseUpdatesOnlyFromTheRecordedFolder_data()
+    {
+        QTest::addColumn<bool>("recordedBefore"); // else the copy first meets the installation now
+        QTest::newRow("recorded by the set-up") << true;
+        QTest::newRow("the first installation met") << false;
+    }
+    void serverDatabaseUpdatesOnlyFromTheRecordedFolder()
+    {
+        QFETCH(bool, recordedBefore);
+        makeNetworkDir();
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        makeControlDatabase();
+        gstrDBConnect = ConnectionString(5, "marvolan", "pw", "127.0.0.1:45372", "marvolan", "MySQL");
+        if (recordedBefore)
+            QCOMPARE(UpdateFolderRecord::write(fx.path("Marvolan.CFG"), net()), QString());
+        gstrUpdateAppDir = net();
+        QCOMPARE(runHandOff(0), int(ExitCause::UpdateHandOff));
+        QCOMPARE(gstrNetworkDir, net());
+        QCOMPARE(UpdateFolderRecord::read(fx.path("Marvolan.CFG")), net());
+
+        // A member's own folder, with the member's program, named in the database.
+        const QString members = fx.path("members own/");
+        writeFile(members + "Marvolan", "a member's program");
+        writeFile(members + "libone.so", "a member's library");
+        QCOMPARE(::chown(QFile::encodeName(members).constData(), 65534, gid_t(-1)), 0);
+        QVERIFY(setOwnerAndMode(members + "Marvolan", 65534, 0755));
+        QVERIFY(setOwnerAndMode(members + "libone.so", 65534, 0755));
+        fx.fakes.messages->shown.clear();
+        fx.fakes.processes->calls.clear();
+        QFile::remove(fx.path("Marvolan.dat"));
+        gstrUpdateAppDir = members;
+        gstrNetworkDir.clear();
+        QCOMPARE(runHandOff(0), -1);
+        QVERIFY(started().isEmpty());
+        QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text,
+                 "Marvolan cannot be updated: the database names " + members +
+                     " as the folder of the shared installation, but this copy takes its updates only from " +
+                     net() + ", the folder recorded in its control database " + fx.path("Marvolan.CFG") +
+                     ".\n\nThis copy keeps its own program. When the administrator moved the installation, "
+                     "point this copy at the new folder with marvolan-setup --update-dir.\n\n" +
+                     kClosing);
+        QCOMPARE(shown[0].buttons, Mb::OKOnly | Mb::Exclamation);
+        QCOMPARE(UpdateFolderRecord::read(fx.path("Marvolan.CFG")), net());
+    }
+
+    // The record is trusted only from a control database no one but this account may change.
+    void recordIsKeptOnlyWhereNoOtherAccountWrites_data()
+    {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("another account's") << 65534u << 0600u << "it belongs to account 65534";
+        QTest::newRow("the group writes it") << 0u << 0660u << "others may write it (mode 0660)";
+    }
+    void recordIsKeptOnlyWhereNoOtherAccountWrites()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QFETCH(QString, why);
+        makeNetworkDir();
+        makeControlDatabase();
+        QCOMPARE(UpdateFolderRecord::write(fx.path("Marvolan.CFG"), net()), QString());
+        QVERIFY(setOwnerAndMode(fx.path("Marvolan.CFG"), uid_t(owner), mode_t(mode)));
+        QString told;
+        QCOMPARE(UpdateFolderRecord::read(fx.path("Marvolan.CFG"), &told), QString());
+        QCOMPARE(told, "'" + fx.path("Marvolan.CFG") + "': " + why);
+        QCOMPARE(UpdateFolderRecord::write(fx.path("Marvolan.CFG"), net()), told);
     }
 
     // The setup route: a full installation, or a revision without the updater set-up.
@@ -430,8 +518,8 @@ private slots:
         QTest::newRow("any letter case")
             << -1 << QStringList{"SETUP/setup.EXE"} << int(Mb::Yes) << "SETUP/setup.EXE";
         QTest::newRow("declined") << -1 << QStringList{"Setup/Setup.exe"} << int(Mb::No) << "";
-        QTest::newRow("revision, no program on the network")
-            << 0 << QStringList{"Setup/Setup.exe"} << int(Mb::Yes) << "Setup/Setup.exe";
+        QTest::newRow("revision, no updater in the copy's folder")
+            << 0 << QStringList{"Marvolan", "Setup/Setup.exe"} << int(Mb::Yes) << "Setup/Setup.exe";
     }
     void setupRoute()
     {
@@ -441,7 +529,8 @@ private slots:
         QFETCH(QString, started);
         for (const QString& f : files)
             writeFile(net() + f, "x");
-        writeFile(fx.path("UpdApp.exe"), "updater");
+        if (fullInstall != 0)
+            writeFile(fx.path("UpdApp.exe"), "updater");
         gstrNetworkDir = net();
         fx.fakes.messages->answers.enqueue(answer);
 
@@ -456,6 +545,118 @@ private slots:
         QCOMPARE(shown[0].buttons, Mb::YesNo | Mb::DefaultButton1);
         QCOMPARE(this->started(), started.isEmpty() ? QStringList() : QStringList{net() + started});
         QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
+    }
+
+    // The set-up program runs as the user who answers Yes: it is run only when it is the installation's, as
+    // a program file of the update is, and every folder on its way may be written by none but root and its
+    // owner. Else the route names it and runs nothing.
+    void setupRouteRunsOnlyTheInstallationsSetUp_data()
+    {
+        QTest::addColumn<QString>("setup");  // under the network directory
+        QTest::addColumn<QString>("change"); // what is given to another account or mode
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("why"); // relative paths are under the network directory
+        QTest::newRow("a member's set-up")
+            << "Setup/Disk1/Setup.exe"
+            << "Setup/Disk1/Setup.exe" << 65534u << 0755u
+            << "it belongs to account 65534, not to the installation's owner (0) or root";
+        QTest::newRow("a member's set-up in a folder of theirs")
+            << "Setup/Disk1/Setup.exe"
+            << "Setup/Disk1" << 65534u << 0755u
+            << "it belongs to account 65534, not to the installation's owner (0) or root";
+        QTest::newRow("a set-up others may write")
+            << "Setup/Setup.exe"
+            << "Setup/Setup.exe" << 0u << 0664u << "others may write it (mode 0664)";
+        QTest::newRow("in a folder the group writes")
+            << "Setup/Setup.exe"
+            << "Setup" << 0u << 02775u << "'%1Setup' may be written by others than root and its owner";
+        QTest::newRow("below a folder the group writes")
+            << "Setup/Disk1/Setup.exe"
+            << "Setup" << 0u << 02775u
+            << "'%1Setup' may be written by others than root and its owner: nothing below it is used";
+        QTest::newRow("in the team's share")
+            << "Setup/Setup.exe"
+            << "" << 0u << 02770u
+            << "'%1' may be written by others than root and its owner: nothing below it is used";
+    }
+    void setupRouteRunsOnlyTheInstallationsSetUp()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, change);
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QFETCH(QString, why);
+        writeFile(net() + setup, "a set-up");
+        if (setup.contains("Disk1"))
+            QCOMPARE(::chown(QFile::encodeName(net() + setup).constData(), owner, gid_t(-1)), 0);
+        const QByteArray changed = QFile::encodeName(QDir::cleanPath(net() + change));
+        QCOMPARE(::chown(changed.constData(), owner, gid_t(-1)), 0);
+        QCOMPARE(::chmod(changed.constData(), mode), 0);
+        gstrNetworkDir = net();
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+
+        QCOMPARE(runHandOff(-1), -1);
+        QVERIFY(started().isEmpty());
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, "The set-up program " + net() + setup +
+                                    " of the shared installation is not run (" +
+                                    why.arg(QDir::cleanPath(net()) + (why.contains("%1'") ? "" : "/")) +
+                                    ").\nA full installation must be done manually.\n\n" + kClosing);
+        QCOMPARE(shown[0].buttons, Mb::OKOnly | Mb::Exclamation);
+    }
+
+    // A revision takes the share's program: when it is missing (a member renamed it aside), the copy says so
+    // and keeps its program, and never offers the set-up in its place.
+    void revisionWithoutTheSharesProgramOffersNoSetUp()
+    {
+        writeFile(net() + "Setup/Setup.exe", "a set-up");
+        writeFile(net() + "Marvolan.aside", "the installation's program, renamed");
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = net();
+        fx.fakes.messages->answers.enqueue(Mb::Yes);
+        QCOMPARE(runHandOff(0), -1);
+        QVERIFY(started().isEmpty());
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text,
+                 "Marvolan cannot be updated: the program file " + net() +
+                     "Marvolan of the shared installation is missing or is not a file.\n\nThis "
+                     "copy keeps its own program. Ask the administrator to run the server update "
+                     "again.\n\n" +
+                     kClosing);
+        QCOMPARE(shown[0].buttons, Mb::OKOnly | Mb::Exclamation);
+    }
+
+    // The start names what the updater would refuse, having walked to the share as the updater does: a share
+    // named through a link in a folder every member may write is refused there, and the copy keeps running
+    // its program instead of being promised an update.
+    void startRefusesAShareTheUpdaterWouldRefuse()
+    {
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString team = place.path() + "/team";
+        const QString own = place.path() + "/members-own/";
+        QVERIFY(QDir().mkpath(team) && QDir().mkpath(own));
+        QCOMPARE(::chmod(QFile::encodeName(team).constData(), 0777), 0);
+        QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, gid_t(-1)), 0);
+        QVERIFY(QFile::link(own, team + "/share"));
+        writeFile(own + "Marvolan", "a member's program");
+        QVERIFY(setOwnerAndMode(own + "Marvolan", 65534, 0755));
+        writeFile(fx.path("UpdApp.exe"), "updater");
+        gstrNetworkDir = team + "/share/";
+        QCOMPARE(runHandOff(0), -1);
+        QVERIFY(started().isEmpty());
+        QVERIFY(!QFileInfo::exists(fx.path("Marvolan.dat")));
+        const auto& shown = fx.fakes.messages->shown;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, "Marvolan cannot be updated: the program file " + team +
+                                    "/share/Marvolan of the shared installation is not installed ('" + team +
+                                    "' may be written by others than root and its owner: nothing below it is "
+                                    "used).\n\nThis copy keeps its own program. Ask the administrator to run "
+                                    "the server update again.\n\n" +
+                                    kClosing);
     }
 
     // On a server database the hand-off looks in the server installation's folder, never under the
@@ -922,7 +1123,8 @@ private slots:
         QCOMPARE(runUpdater({"--wait-ms", "5000"}), 1);
         QCOMPARE(readText(dir + "Marvolan"), QString("old program"));
         const QString log = readText(dir + "UpdApp.log");
-        QVERIFY2(log.contains("Refused " + team + "/share/Marvolan: ") && log.contains(team), qPrintable(log));
+        QVERIFY2(log.contains("Refused " + team + "/share/Marvolan: ") && log.contains(team),
+                 qPrintable(log));
         QCOMPARE(leftovers(), QStringList());
     }
 

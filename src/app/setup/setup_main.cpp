@@ -10,6 +10,9 @@
 //       control database is pointed at it.
 //   marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>
 //       points one more program directory at a database made before; nothing is created on the server.
+//   ... --program-dir <dir> --update-dir <folder>
+//       also records the shared installation's folder in that control database: the only folder the copy
+//       takes its updates from (else the first one the database names when the copy meets it).
 //   marvolan-setup --text-order <file>
 //       moves an existing database file to the program's text order, also one whose move was refused for
 //       its rows before (after the names it took as one were told apart).
@@ -22,6 +25,7 @@
 #include "data/ConnectionAdapter.h"
 #include "data/DatabaseSetup.h"
 #include "server/SetupMediaCopy.h"
+#include "server/UpdateFolderRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,11 +58,14 @@ int usage()
         << "usage: marvolan-setup --demo <dir>\n"
            "       marvolan-setup --mariadb <host[:port]> <database> <user> [--demo] [--program-dir <dir>]\n"
            "       marvolan-setup --mariadb <host[:port]> <database> <user> --existing --program-dir <dir>\n"
+           "                      [--update-dir <folder>]\n"
            "       marvolan-setup --odbc <data source string> --program-dir <dir>\n"
            "       marvolan-setup --project <file>\n"
            "       marvolan-setup --text-order <file>\n"
            "--program-dir points the control database of that program directory at the server database;\n"
            "--existing does only that, for a database made before.\n"
+           "--update-dir <folder> (with --program-dir) records the shared installation's folder as the only\n"
+           "one that copy takes its program updates from.\n"
            "--odbc points the program directory at a database made before, reached through an ODBC data\n"
            "source: \"DSN=<name>;DATABASE=<database>;UID=<user>\" (see the README for the drivers that "
            "work).\n"
@@ -177,6 +184,7 @@ int runMariaDb(const QStringList& args)
     bool demo = false;
     bool existing = false;
     QString programDir;
+    QString updateDir;
     for (qsizetype i = 3; i < args.size(); ++i) {
         if (args[i] == "--demo" && !demo) {
             demo = true;
@@ -185,11 +193,14 @@ int runMariaDb(const QStringList& args)
         } else if (args[i] == "--program-dir" && programDir.isEmpty() && i + 1 < args.size() &&
                    !args[i + 1].isEmpty()) {
             programDir = QFileInfo(args[++i]).absoluteFilePath();
+        } else if (args[i] == "--update-dir" && updateDir.isEmpty() && i + 1 < args.size() &&
+                   QDir::isAbsolutePath(args[i + 1])) {
+            updateDir = QDir::cleanPath(args[++i]);
         } else {
             return usage();
         }
     }
-    if (existing && (demo || programDir.isEmpty()))
+    if ((existing && (demo || programDir.isEmpty())) || (!updateDir.isEmpty() && programDir.isEmpty()))
         return usage();
 
     DatabaseSetup::ServerDatabase target;
@@ -231,6 +242,13 @@ int runMariaDb(const QStringList& args)
     try {
         const QString cfg = DatabaseSetup::pointProgramDirectory(programDir, kExeName, target);
         out() << "Pointed " << cfg << " at the database " << where << ".\n";
+        if (!updateDir.isEmpty()) {
+            const QString why = UpdateFolderRecord::write(cfg, updateDir);
+            if (!why.isEmpty())
+                throw AppError(ErrNo::Generic,
+                               "The update folder " + updateDir + " was not recorded: " + why);
+            out() << "The copy takes its program updates from " << updateDir << " only.\n";
+        }
     } catch (const AppError& e) {
         if (existing)
             throw;
