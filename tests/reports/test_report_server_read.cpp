@@ -268,6 +268,8 @@ private slots:
     // towards the last (a result held whole by the client would give none before its end).
     void rowsComeAsTheServerSendsThem()
     {
+        // The server wait as a user has it, longer than the stall: what shows here is how the rows come.
+        ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
         ReportDataControl data;
         data.connectionString = connectString();
         data.sql = "SELECT seq AS N, REPEAT('x', 20000) AS Pad, SLEEP(IF(seq = 50, 4, 0)) AS Slept FROM "
