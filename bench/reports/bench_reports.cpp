@@ -1157,8 +1157,8 @@ void fillReport13Server(IncidentDb& db, int incidents)
 // --engines: the reports at a size on SQLite and on the MariaDB server of the test script (the same rows),
 // each in a child of its own on the program's route (the rows read on a connection of their own while the
 // pages are made), side by side: wall and processor time, peak memory.
-void engines(const QString& program, int incidents, const QList<int>& numbers, const TestFixture& fx,
-             const QString& dir)
+void engines(const QString& program, int incidents, const QList<int>& numbers,
+             QList<TestDatabase::Engine> kinds, const TestFixture& fx, const QString& dir)
 {
     struct Figures
     {
@@ -1166,10 +1166,7 @@ void engines(const QString& program, int incidents, const QList<int>& numbers, c
         double wall = 0, cpu = 0, peakMb = 0;
         QString pages;
     };
-    QList<TestDatabase::Engine> kinds{TestDatabase::SQLite};
-    if (TestFixture::mariadb())
-        kinds << TestDatabase::MariaDB;
-    else
+    if (!TestFixture::mariadb() && kinds.removeAll(TestDatabase::MariaDB) > 0)
         std::printf("no MariaDB server: start one with scripts/mariadb-test.sh and source its env file\n");
     QMap<int, QMap<int, Figures>> figures; // by report, by engine
     for (const TestDatabase::Engine kind : kinds) {
@@ -1243,9 +1240,10 @@ void engines(const QString& program, int incidents, const QList<int>& numbers, c
 //                                     memory; a run past the limit is stopped and said not to have finished;
 //                                     --together runs report 13 again at the same time as each report, and
 //                                     compares the report with the report 13 run beside it
-// bench_reports --engines N [--reports 13,2]  reports 13 and 2 (or those named) at N incidents on SQLite and
-//                                     on the test script's MariaDB server, on the program's route, side by
-//                                     side: time and peak memory
+// bench_reports --engines N [--reports 13,2] [--engine sqlite|mariadb]
+//                                     reports 13 and 2 (or those named) at N incidents on SQLite and on the
+//                                     test script's MariaDB server (or the one named), on the program's
+//                                     route, side by side: time and peak memory
 // bench_reports --fill N TARGET       adds N incidents to the program database TARGET (a database file
 //                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
@@ -1273,20 +1271,30 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args[1] == "--engines") {
         int incidents = args[2].toInt();
         QList<int> numbers{13, 2};
-        if (args.size() >= 5 && args[3] == "--reports") {
-            numbers.clear();
-            for (const QString& n : args[4].split(','))
-                numbers << n.toInt();
+        QList<TestDatabase::Engine> kinds{TestDatabase::SQLite, TestDatabase::MariaDB};
+        bool usage = incidents <= 0;
+        for (int i = 3; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--reports") {
+                numbers.clear();
+                for (const QString& n : args[i + 1].split(','))
+                    numbers << n.toInt();
+            } else if (args[i] == "--engine") {
+                kinds = {args[i + 1] == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB};
+            } else {
+                usage = true;
+            }
         }
-        if (incidents <= 0 || numbers.contains(0)) {
-            std::fprintf(stderr, "usage: bench_reports --engines <incidents> [--reports 13,2]\n");
+        if (usage || numbers.contains(0)) {
+            std::fprintf(
+                stderr,
+                "usage: bench_reports --engines <incidents> [--reports 13,2] [--engine sqlite|mariadb]\n");
             return 2;
         }
         TestFixture fx;
         fx.setUp();
         QTemporaryDir dir;
         std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
-        engines(app.applicationFilePath(), incidents, numbers, fx, dir.path());
+        engines(app.applicationFilePath(), incidents, numbers, kinds, fx, dir.path());
         std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
         fx.tearDown();
         return g_refused == 0 ? 0 : 1;
