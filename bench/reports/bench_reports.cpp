@@ -482,6 +482,18 @@ int reportChild(int number, const QString& connect, const QString& dir, bool own
     const long rss = maxRssKb();
     const ReportDocument& doc = layout->document();
 
+    if (ownLink) {
+        // The engines side by side need no floor: the run's own figures, the floor's left at nothing.
+        std::printf("RESULT %lld %d 0 0 0 %ld %lld 0 0 %lld %ld\n", static_cast<long long>(engine),
+                    doc.pageCount(), rss, static_cast<long long>(engineCpu), static_cast<long long>(runPart),
+                    rss);
+        std::fflush(stdout);
+        layout.reset();
+        gcnDatabase->close();
+        gcnDatabase.reset();
+        fx.tearDown();
+        return 0;
+    }
     // Floor, rows: every value of every row through the driver, nothing else.
     t.restart();
     cpu = cpuMs();
@@ -1205,10 +1217,9 @@ void engines(const QString& program, int incidents, const QList<int>& numbers,
             out.peakMb = f[6].toDouble() / 1024.0;
             out.pages = f[2];
             std::printf(
-                "report %d on %s: %s pages, %s rows, wall %.0f ms, processor %.0f ms, peak memory %.0f "
-                "MB (largest resident size seen %.0f MB)\n",
-                number, name, qPrintable(f[2]), qPrintable(f[3]), out.wall, out.cpu, out.peakMb,
-                double(child.peakKb) / 1024.0);
+                "report %d on %s: %s pages, wall %.0f ms (the run %s ms, then the PDF), processor %.0f ms, "
+                "peak memory %.0f MB\n",
+                number, name, qPrintable(f[2]), out.wall, qPrintable(f[10]), out.cpu, out.peakMb);
             std::fflush(stdout);
         }
         db.drop();

@@ -418,9 +418,9 @@ struct ReportDataControl::Feed
                            ->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?", {id})
                            .toLongLong() == 0;
             } catch (const AppError& e) {
-                WriteLog("Report query: the server did not answer while it was to run the report's query: " +
-                         e.text);
-                gone = true;
+                // Only a server that cannot be reached ends the read; any other answer is no news of it.
+                gone = e.number == ErrNo::ConnectionLost || e.number == ErrNo::CannotOpenDatabase;
+                WriteLog("Report query: the server was asked whether the report's query runs: " + e.text);
             }
         }
         quiet.restart();
