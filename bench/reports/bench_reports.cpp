@@ -15,6 +15,7 @@
 #include "common/ui/modPrinter.h"
 #include "data/DatabaseSetup.h"
 #include "data/DbConnection.h"
+#include "data/ReadConnection.h"
 #include "incidents/IncidentDb.h"
 #include "reports/ReportDefinitions.h"
 #include "reports/ReportLayouts.h"
@@ -32,6 +33,7 @@
 #include <QFileInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QMap>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -449,7 +451,8 @@ ReportDefinition reportOver(int number, const QString& connect)
 // the same rows read by the SQLite driver and a bare QPdfWriter drawing the same page list. While the
 // engine runs it says how far it got about once a second ("PROGRESS <rows> <pages> <ms>"), so that a run
 // stopped at the bench's limit still tells where it was.
-int reportChild(int number, const QString& connect, const QString& dir)
+// ownLink: the rows read as the program reads them, on a connection of their own while the pages are made.
+int reportChild(int number, const QString& connect, const QString& dir, bool ownLink = false)
 {
     TestFixture fx;
     fx.setUp();
@@ -459,6 +462,8 @@ int reportChild(int number, const QString& connect, const QString& dir)
     t.start();
     qint64 cpu = cpuMs();
     auto layout = incidentLayout(def);
+    if (ownLink)
+        layout->dataControl().connectionString = ReadConnection::readOnlyConnect(gstrDBConnect);
     layout->setCaption("lblReportName", "Report - " + def.pageTitle);
     qint64 said = 0;
     layout->progress = [&](int rows, int pages) {
@@ -477,6 +482,18 @@ int reportChild(int number, const QString& connect, const QString& dir)
     const long rss = maxRssKb();
     const ReportDocument& doc = layout->document();
 
+    if (ownLink) {
+        // The engines side by side need no floor: the run's own figures, the floor's left at nothing.
+        std::printf("RESULT %lld %d 0 0 0 %ld %lld 0 0 %lld %ld\n", static_cast<long long>(engine),
+                    doc.pageCount(), rss, static_cast<long long>(engineCpu), static_cast<long long>(runPart),
+                    rss);
+        std::fflush(stdout);
+        layout.reset();
+        gcnDatabase->close();
+        gcnDatabase.reset();
+        fx.tearDown();
+        return 0;
+    }
     // Floor, rows: every value of every row through the driver, nothing else.
     t.restart();
     cpu = cpuMs();
@@ -1113,6 +1130,118 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
 } // namespace
 
 // bench_reports                      the list layouts, report 17 and report 13 at 10,000 incidents
+// Report 13's data on the MariaDB server: the same rows as fillReport13Data, from the server's sequence
+// tables.
+void fillReport13Server(IncidentDb& db, int incidents)
+{
+    QSqlDatabase c = db.open();
+    QSqlQuery q(c);
+    auto run = [&q](const QString& sql) {
+        if (!q.exec(sql))
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+    };
+    const QString opened =
+        "CONCAT('2025-', LPAD(1 + seq % 12, 2, '0'), '-', LPAD(1 + seq % 28, 2, '0'), ' 10:00:00')";
+    run("INSERT INTO Projects (ID, Description, IsActive) SELECT 100 + seq, CONCAT('Product ', LPAD(seq, 2, "
+        "'0')), -1 FROM seq_1_to_50");
+    run(QString(
+            "INSERT INTO Tickets (TicketID, OpenDate, CloseDate, Status, StatusDate, Priority, "
+            "RequestType, Project, AssignedTo, RequestedBy, CreatedBy, ModifiedBy, CloseCode, Description, "
+            "Title, PhoneNumber, FixRelease, ReportedRelease, ComputerName) "
+            "SELECT seq, %2, CASE WHEN seq % 4 = 0 THEN '2026-01-15 10:00:00' ELSE '1899-12-30 00:00:00' "
+            "END, CASE WHEN seq % 4 = 0 THEN 3 ELSE 1 + seq % 2 END, %2, 1 + seq % 4, 1 + seq % 4, "
+            "101 + seq % 50, 1 + seq % 2, 100, 1, 2, CASE WHEN seq % 4 = 0 THEN 1 + seq % 5 ELSE -1 END, "
+            "CONCAT('Incident ', seq, ': the order entry screen stops with an error when a customer is "
+            "saved', SUBSTR(', and the user has to enter the whole order again from the start; it happens "
+            "on every workstation of the branch since the last update', 1, (seq % 3) * 70)), "
+            "'Buyer', '2214', '1.00.0000', '1.00.0000', CONCAT('PC-', seq % 90) FROM seq_1_to_%1")
+            .arg(incidents)
+            .arg(opened));
+    run(QString(
+            "INSERT INTO HistoryLog (LogNumber, ID, `Date`, Notes, Who) "
+            "SELECT seq, 1 + (seq - 1) DIV 3, CONCAT('2025-12-', LPAD(1 + (seq % 3) * 5, 2, '0'), ' 09:', "
+            "LPAD(seq % 60, 2, '0'), ':00'), CONCAT('History entry ', seq, ', what was done and by whom'), 1 "
+            "FROM seq_1_to_%1")
+            .arg(3 * qint64(incidents)));
+    db.close();
+}
+
+// --engines: the reports at a size on SQLite and on the MariaDB server of the test script (the same rows),
+// each in a child of its own on the program's route (the rows read on a connection of their own while the
+// pages are made), side by side: wall and processor time, peak memory.
+void engines(const QString& program, int incidents, const QList<int>& numbers,
+             QList<TestDatabase::Engine> kinds, const TestFixture& fx, const QString& dir)
+{
+    struct Figures
+    {
+        bool ran = false;
+        double wall = 0, cpu = 0, peakMb = 0;
+        QString pages;
+    };
+    if (!TestFixture::mariadb() && kinds.removeAll(TestDatabase::MariaDB) > 0)
+        std::printf("no MariaDB server: start one with scripts/mariadb-test.sh and source its env file\n");
+    QMap<int, QMap<int, Figures>> figures; // by report, by engine
+    for (const TestDatabase::Engine kind : kinds) {
+        const char* name = kind == TestDatabase::SQLite ? "SQLite" : "MariaDB";
+        TestDatabase::closeShared();
+        for (const char* file :
+             {"MarvolanDB.mdb", "MarvolanDB.mdb-journal", "Marvolan.CFG", "Marvolan.CFG-journal"})
+            QFile::remove(fx.path(QString::fromLatin1(file)));
+        IncidentDb db;
+        db.create(kind, fx);
+        QElapsedTimer t;
+        t.start();
+        if (kind == TestDatabase::SQLite)
+            fillReport13Data(db, incidents);
+        else
+            fillReport13Server(db, incidents);
+        std::printf("%s: %d incidents made in %lld ms\n", name, incidents,
+                    static_cast<long long>(t.elapsed()));
+        std::fflush(stdout);
+        const QString connect = db.connectString();
+        TestDatabase::closeShared();
+        for (const int number : numbers) {
+            const ChildRun child =
+                runChild(program, {"--report-child", QString::number(number), connect, dir, "--own-link"});
+            const QStringList f = lineOf(child.out, "RESULT");
+            if (!child.ok || f.size() < 12) {
+                std::printf("report %d on %s: REFUSED, the child failed: %s\n", number, name,
+                            qPrintable(child.ok ? QString("no result line") : child.failure));
+                ++g_refused;
+                continue;
+            }
+            Figures& out = figures[number][int(kind)];
+            out.ran = true;
+            out.wall = f[1].toDouble();
+            out.cpu = f[7].toDouble();
+            out.peakMb = f[6].toDouble() / 1024.0;
+            out.pages = f[2];
+            std::printf(
+                "report %d on %s: %s pages, wall %.0f ms (the run %s ms, then the PDF), processor %.0f ms, "
+                "peak memory %.0f MB\n",
+                number, name, qPrintable(f[2]), out.wall, qPrintable(f[10]), out.cpu, out.peakMb);
+            std::fflush(stdout);
+        }
+        db.drop();
+    }
+    std::printf("\n%d incidents          SQLite: wall / processor / peak       MariaDB: wall / processor / "
+                "peak\n",
+                incidents);
+    for (const int number : numbers) {
+        std::printf("report %-3d", number);
+        for (const TestDatabase::Engine kind : {TestDatabase::SQLite, TestDatabase::MariaDB}) {
+            const Figures f = figures.value(number).value(int(kind));
+            if (f.ran)
+                std::printf("        %8.1f s / %8.1f s / %6.0f MB", f.wall / 1000.0, f.cpu / 1000.0,
+                            f.peakMb);
+            else
+                std::printf("        %37s", "not run");
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
 // bench_reports --report13 N[,N...]  report 13 only, at each size (10000,100000,1000000 takes long)
 // bench_reports --view N[,N...]     report 13 viewed (pages turned to), printed and to PDF, peak memory
 // bench_reports --keeps [N] [--reports 13,2,...] [--limit SECONDS,MB] [--shape spread|group] [--together]
@@ -1122,6 +1251,10 @@ void keptReports(const QString& program, int incidents, const QList<int>& number
 //                                     memory; a run past the limit is stopped and said not to have finished;
 //                                     --together runs report 13 again at the same time as each report, and
 //                                     compares the report with the report 13 run beside it
+// bench_reports --engines N [--reports 13,2] [--engine sqlite|mariadb]
+//                                     reports 13 and 2 (or those named) at N incidents on SQLite and on the
+//                                     test script's MariaDB server (or the one named), on the program's
+//                                     route, side by side: time and peak memory
 // bench_reports --fill N TARGET       adds N incidents to the program database TARGET (a database file
 //                                     or a connect string), for trying report 13 in the program
 int main(int argc, char** argv)
@@ -1145,7 +1278,38 @@ int main(int argc, char** argv)
     if (args.size() >= 4 && args[1] == "--report13-child")
         return reportChild(13, args[2], args[3]);
     if (args.size() >= 5 && args[1] == "--report-child")
-        return reportChild(args[2].toInt(), args[3], args[4]);
+        return reportChild(args[2].toInt(), args[3], args[4], args.value(5) == "--own-link");
+    if (args.size() >= 3 && args[1] == "--engines") {
+        int incidents = args[2].toInt();
+        QList<int> numbers{13, 2};
+        QList<TestDatabase::Engine> kinds{TestDatabase::SQLite, TestDatabase::MariaDB};
+        bool usage = incidents <= 0;
+        for (int i = 3; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--reports") {
+                numbers.clear();
+                for (const QString& n : args[i + 1].split(','))
+                    numbers << n.toInt();
+            } else if (args[i] == "--engine") {
+                kinds = {args[i + 1] == "sqlite" ? TestDatabase::SQLite : TestDatabase::MariaDB};
+            } else {
+                usage = true;
+            }
+        }
+        if (usage || numbers.contains(0)) {
+            std::fprintf(
+                stderr,
+                "usage: bench_reports --engines <incidents> [--reports 13,2] [--engine sqlite|mariadb]\n");
+            return 2;
+        }
+        TestFixture fx;
+        fx.setUp();
+        QTemporaryDir dir;
+        std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+        engines(app.applicationFilePath(), incidents, numbers, kinds, fx, dir.path());
+        std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+        fx.tearDown();
+        return g_refused == 0 ? 0 : 1;
+    }
     if (args.size() >= 2 && args[1] == "--keeps") {
         int incidents = 100000;
         QList<int> numbers;

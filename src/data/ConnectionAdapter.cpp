@@ -666,13 +666,15 @@ void ConnectionAdapter::openMySQL(DbConnection& conn, const QList<Item>& items, 
         // Found rows: an UPDATE that writes the values a row already holds still counts that row, so an
         // unchanged save is no conflict. Read and write time-outs: a server that stops answering is a
         // lost link after the wait, not a hang. The client waits for the server's greeting as long as for
-        // the connect, so a silent server's connect is bounded by the same wait.
+        // the connect, so a silent server's connect is bounded by the same wait. A link for a long read
+        // waits for its rows as long as the server works on them: its reader watches the server.
         const int wait = serverWaitSeconds();
         const int connectWait = std::min(timeoutSeconds > 0 ? timeoutSeconds : 30, wait);
-        db.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=%1;"
-                                            "MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
-                                 .arg(connectWait)
-                                 .arg(wait));
+        db.setConnectOptions(
+            QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=%1;%3MYSQL_OPT_WRITE_TIMEOUT=%2")
+                .arg(connectWait)
+                .arg(wait)
+                .arg(conn.m_longRead ? QString() : QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(wait)));
         if (!db.open()) {
             const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
                                                                         : db.lastError().databaseText();

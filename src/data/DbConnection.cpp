@@ -255,6 +255,14 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& connectString, i
     return conn;
 }
 
+std::shared_ptr<DbConnection> DbConnection::openForLongRead(const QString& connectString, int timeoutSeconds)
+{
+    std::shared_ptr<DbConnection> conn(new DbConnection());
+    conn->m_longRead = true;
+    conn->openLink(connectString, timeoutSeconds, {});
+    return conn;
+}
+
 std::shared_ptr<DbConnection> DbConnection::adopt(const QString& connectionName, DbEngine engine)
 {
     std::shared_ptr<DbConnection> conn(new DbConnection());

@@ -37,6 +37,13 @@ public:
     using JoinStep = std::function<void(const DatabaseFolder& folder)>;
     static std::shared_ptr<DbConnection> open(const QString& connectString, int timeoutSeconds,
                                               const JoinStep& join);
+    // A link of its own for one long read (a report's rows): on a server it has no read limit, since a
+    // healthy server may sort for minutes before it sends the first row; whoever opens it watches the
+    // server over another link instead (and ends the read when the server is gone). Nothing is written on
+    // it. Other engines: as open().
+    static std::shared_ptr<DbConnection> openForLongRead(const QString& connectString,
+                                                         int timeoutSeconds = 30);
+    bool isLongRead() const { return m_longRead; }
     // Wraps an already open QSqlDatabase (used by the set-up tool and tests).
     static std::shared_ptr<DbConnection> adopt(const QString& connectionName, DbEngine engine);
 
@@ -215,6 +222,7 @@ private:
     // The file stays in the rollback journal: an older copy may put it in the log
     // (ConnectionAdapter::leaveLog).
     bool m_keepOutOfLog = false;
+    bool m_longRead = false;
     friend class ConnectionAdapter;
 };
 

@@ -4,6 +4,7 @@
 #include "common/CommonRoutines.h"
 #include "data/DbConnection.h"
 #include "data/JetFunctions.h"
+#include "data/ServerRowStream.h"
 #include "data/modDatabase.h"
 #include "reports/ReportScratchFile.h"
 #include "reports/ReportSortFiles.h"
@@ -11,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -130,6 +133,8 @@ struct ReportRowReader::Cursor
     // Kept prepared on the connection: a layout that reads an incident's rows at every printed row
     // prepares each query once.
     std::shared_ptr<QSqlQuery> statement;
+    // A server's rows on a link of their own, read as they come instead.
+    std::unique_ptr<ServerRowStream> stream;
     int n = 0;
     // Joined rows repeat the values of their incident; a stored date read once stands for the same text
     // in the rows below it (reading a date asks the system for its time zone every time).
@@ -267,6 +272,18 @@ ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, c
 {
     ReportSortFiles::forget();
     m_cursor = std::make_unique<Cursor>(connection, runRows);
+    if (connection.isLongRead() && connection.engine() == DbEngine::MySQL) {
+        // Run once, however long the server works on it (a lost link is told, never run again), and
+        // read as the rows come: the driver would hold them all.
+        connection.ensureLink();
+        m_cursor->stream = std::make_unique<ServerRowStream>(connection, connection.translate(sql), values);
+        m_columns = m_cursor->stream->columns();
+        m_cursor->n = int(m_columns.size());
+        m_cursor->storedAbove.resize(m_cursor->n);
+        m_cursor->readAbove.resize(m_cursor->n);
+        m_cursor->text = QVector<bool>(m_cursor->n, false);
+        return;
+    }
     // Read once, forward only: the rows are only printed, never written back.
     try {
         connection.linked(true, [&] {
@@ -294,16 +311,19 @@ ReportRowReader::~ReportRowReader()
 bool ReportRowReader::next(QVariantList& row)
 {
     Cursor& c = *m_cursor;
-    QSqlQuery& query = *c.statement;
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            throw placed(c.connection.errorOf(query.lastError(), QStringLiteral("Report")), c.connection);
+    if (c.stream) {
+        if (!c.stream->next())
+            return false;
+    } else if (!c.statement->next()) {
+        if (c.statement->lastError().isValid())
+            throw placed(c.connection.errorOf(c.statement->lastError(), QStringLiteral("Report")),
+                         c.connection);
         return false;
     }
     row.clear();
     row.reserve(c.n);
     for (int i = 0; i < c.n; ++i) {
-        QVariant stored = query.value(i);
+        QVariant stored = c.stream ? c.stream->value(i) : c.statement->value(i);
         if (c.text[i]) {
             row << (stored.isNull() ? QVariant() : std::move(stored));
             continue;
@@ -357,6 +377,7 @@ struct ReportDataControl::Feed
     std::optional<AppError> error;
     sqlite3* handle = nullptr; // while the worker's connection is open
     qlonglong serverId = 0;    // the worker's session on a MariaDB server
+    int serverSocket = -1;     // and its link
     std::atomic<bool> stop{false};
     // The reader's own: rows written to the file a batch at a time.
     std::unique_ptr<ReportScratchFile> spillFile;
@@ -372,6 +393,48 @@ struct ReportDataControl::Feed
     QVariantList takenAbove; // the last row taken from the file
     int taken = 0;           // rows taken from the file
     std::thread worker;
+    QElapsedTimer quiet; // since the server was last asked about the read, or a row came
+
+    // While no row comes, whether the server still runs the read's statement is asked over the main
+    // link now and then. A server that does not answer in the main link's wait, or that no longer holds
+    // the read's session, ends the read: its link is shut, and the read fails as lost. A statement still
+    // at work is waited for, however long it takes.
+    void watch()
+    {
+        if (!quiet.isValid() || quiet.elapsed() < ReportDataControl::WatchMs) {
+            if (!quiet.isValid())
+                quiet.start();
+            return;
+        }
+        qlonglong id = 0;
+        {
+            const std::lock_guard lock(mutex);
+            id = done ? 0 : serverId;
+        }
+        bool gone = false;
+        if (id > 0 && gcnDatabase && gcnDatabase->engine() == DbEngine::MySQL) {
+            try {
+                gone = gcnDatabase
+                           ->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?", {id})
+                           .toLongLong() == 0;
+            } catch (const AppError& e) {
+                // Only a server that cannot be reached ends the read; any other answer is no news of it.
+                gone = e.number == ErrNo::ConnectionLost || e.number == ErrNo::CannotOpenDatabase;
+                WriteLog("Report query: the server was asked whether the report's query runs: " + e.text);
+            }
+        }
+        quiet.restart();
+        if (gone)
+            cut();
+    }
+
+    // The read's link shut: its read ends at once, as lost.
+    void cut()
+    {
+        const std::lock_guard lock(mutex);
+        if (serverSocket >= 0)
+            ::shutdown(serverSocket, SHUT_RDWR);
+    }
 
     // Reads every row of reader, or until stopped or progress (called now and then with the rows read)
     // returns false; throws AppError when a read or the file fails.
@@ -453,6 +516,7 @@ struct ReportDataControl::Feed
             const std::lock_guard lock(mutex);
             handle = nullptr; // nothing interrupts the connection once it closes
             serverId = 0;
+            serverSocket = -1;
             done = true;
         }
         wake.notify_all();
@@ -473,7 +537,8 @@ void ReportDataControl::stop()
     Feed& f = *m_feed;
     {
         // Cancel stops the query where it is, its sort included; asked again while the worker goes on, for
-        // a query that had not started yet when first asked.
+        // a query that had not started yet when first asked. The server is told over the main link; when
+        // it cannot be told, the read's link is shut so that the worker ends at once.
         std::unique_lock lock(f.mutex);
         f.stop = true;
         while (!f.done) {
@@ -485,9 +550,18 @@ void ReportDataControl::stop()
             }
             if (f.handle)
                 sqlite3_interrupt(f.handle);
-            if (f.serverId > 0 && gcnDatabase) {
-                QSqlQuery kill(gcnDatabase->database());
-                kill.exec(QString("KILL QUERY %1").arg(f.serverId));
+            if (const qlonglong id = f.serverId; id > 0) {
+                lock.unlock();
+                bool told = false;
+                if (gcnDatabase && gcnDatabase->engine() == DbEngine::MySQL && gcnDatabase->isOpen()) {
+                    QSqlQuery kill(gcnDatabase->database());
+                    told = kill.exec(QString("KILL QUERY %1").arg(id));
+                }
+                if (!told)
+                    f.cut();
+                lock.lock();
+                if (f.done)
+                    break;
             }
             f.wake.wait_for(lock, std::chrono::milliseconds(250));
         }
@@ -595,10 +669,8 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
         });
         std::shared_ptr<DbConnection> connection;
         try {
-            connection = DbConnection::open(connect);
-            qlonglong id = 0;
-            if (connection->engine() == DbEngine::MySQL)
-                id = connection->scalar("SELECT CONNECTION_ID()").toLongLong();
+            connection = DbConnection::openForLongRead(connect);
+            const qlonglong id = ServerRowStream::sessionOf(*connection);
             const std::lock_guard lock(f.mutex);
             f.connecting = false;
             if (f.stop) {
@@ -610,6 +682,7 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
             }
             f.handle = JetFunctions::sqliteHandle(connection->database());
             f.serverId = id;
+            f.serverSocket = id > 0 ? ServerRowStream::socketOf(*connection) : -1;
         } catch (const AppError&) {
             connection.reset();
             {
@@ -632,6 +705,7 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
             const std::lock_guard lock(f.mutex);
             f.handle = nullptr;
             f.serverId = 0;
+            f.serverSocket = -1;
         }
         connection.reset();
         f.finished();
@@ -645,6 +719,7 @@ std::optional<bool> ReportDataControl::readApart(const std::function<bool(int ro
             if (f.done || (f.columnsReady && f.rows > 0))
                 break;
             lock.unlock();
+            f.watch();
             const bool goOn = progress(0);
             lock.lock();
             if (!goOn && !f.done) {
@@ -718,9 +793,16 @@ bool ReportDataControl::pull()
         }
         const int before = f.rows;
         f.wake.wait_for(lock, std::chrono::milliseconds(40));
-        if (f.rows != before || f.done || !m_progress)
+        if (f.rows != before || f.done) {
+            f.quiet.invalidate();
             continue;
+        }
         lock.unlock();
+        f.watch();
+        if (!m_progress) {
+            lock.lock();
+            continue;
+        }
         const bool goOn = m_progress(before);
         lock.lock();
         if (!goOn) {

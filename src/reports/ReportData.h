@@ -139,6 +139,8 @@ public:
     // What the rows held in memory may take before the rest go to the file (for reads after the call).
     static constexpr qsizetype DefaultHeldBytes = 32 * 1024 * 1024;
     static void setHeldBytes(qsizetype bytes) { s_heldBytes = bytes; }
+    // How long a read on a server waits for a row before it asks the server whether its statement runs.
+    static constexpr int WatchMs = 2000;
     // Workers on connections of their own still running, those a stop left connecting included.
     static int workersRunning() { return s_apart.load(); }
 

@@ -207,6 +207,43 @@ private slots:
         QCOMPARE(entries.at(0).text, QString("Rita Requester"));
     }
 
+    // A link the server dropped at once (its session ended; a restart does the same) is lost, not silent:
+    // the copy's other links are not made again on its account. Here the loss stays unmended for a while
+    // (a write's transaction went with it), as a reconnect to a server still starting leaves it.
+    void linkDroppedAtOnceLeavesTheOtherLinksAlone()
+    {
+        ConnectionAdapter::setServerWaitSeconds(4);
+        PrivateServer::administer("CREATE DATABASE " + m_dbName);
+        auto dropped = DbConnection::open(connectString());
+        dropped->execute("CREATE TABLE Notes (ID INT PRIMARY KEY, Body VARCHAR(50))");
+        auto other = DbConnection::open(connectString());
+        int remade = 0;
+        other->whenReconnected([&](DbConnection&) { ++remade; });
+        QCOMPARE(other->scalar("SELECT COUNT(*) FROM Notes").toInt(), 0);
+        const qlonglong session = dropped->scalar("SELECT CONNECTION_ID()").toLongLong();
+        dropped->beginTrans();
+        PrivateServer::administer(QString("KILL CONNECTION %1").arg(session));
+
+        QElapsedTimer clock;
+        clock.start();
+        int error = 0;
+        try {
+            dropped->execute("INSERT INTO Notes (ID, Body) VALUES (1, 'first')");
+        } catch (const AppError& e) {
+            error = e.number;
+        }
+        QCOMPARE(error, int(ErrNo::ConnectionLost));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(other->scalar("SELECT COUNT(*) FROM Notes").toInt(), 0);
+        QCOMPARE(remade, 0);
+        try {
+            dropped->rollbackTrans();
+        } catch (const AppError&) {
+            // the transaction is gone with the link either way
+        }
+        QCOMPARE(dropped->scalar("SELECT COUNT(*) FROM Notes").toInt(), 0);
+    }
+
     // A copy idle at its main menu while the server is away: its timed check says that the server cannot
     // be reached and offers Retry; once the server answers, Retry carries on where it was. Only the user
     // ends the copy, by giving up.
