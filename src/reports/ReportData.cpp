@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -181,12 +182,15 @@ AppError placed(const AppError& e, DbConnection& connection)
     if (connection.engine() != DbEngine::SQLite)
         return e;
     const QString folder = QDir::toNativeSeparators(ReportScratchFile::folder());
-    if (e.text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive))
+    if (e.text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)) {
+        // The engine says "full" only when the system found no room (a write cut short or refused).
+        const int osError = ReportSortFiles::lastError();
         return AppError(ErrNo::Generic,
                         "The report's rows could not be sorted in the temporary folder " + folder + ": " +
-                            e.text +
+                            QString::fromLocal8Bit(std::strerror(osError != 0 ? osError : ENOSPC)) +
                             ".\nA large report needs room there for its rows and pages (see the README).",
                         TemporaryFolder);
+    }
     const bool damaged = e.number == ErrNo::CannotOpenDatabase;
     if (!damaged && !e.text.contains(QLatin1String("disk I/O error"), Qt::CaseInsensitive))
         return e;
