@@ -123,6 +123,7 @@ OdbcRoute::Answer OdbcRoute::ask(const QSqlDatabase& db)
             a.driverName = info(dbc, SQL_DRIVER_NAME);
             a.driverVersion = info(dbc, SQL_DRIVER_VER);
             a.dbmsName = info(dbc, SQL_DBMS_NAME);
+            a.databaseName = info(dbc, SQL_DATABASE_NAME);
         }
     }
     a.driver = driverOf(a.driverName);

@@ -31,7 +31,8 @@ public:
     {
         QString driverName; // its library file, as the driver names it
         QString driverVersion;
-        QString dbmsName; // "MariaDB", "MySQL", "SQLite" ...
+        QString dbmsName;     // "MariaDB", "MySQL", "SQLite" ...
+        QString databaseName; // the database the connection is in
         Driver driver = Driver::Unknown;
     };
     static Answer ask(const QSqlDatabase& db);

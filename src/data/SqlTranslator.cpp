@@ -742,6 +742,44 @@ SqlTranslator::SelectShape SqlTranslator::selectShape(const QString& jetSql)
     return shape;
 }
 
+QStringList SqlTranslator::textOutputs(const QString& jetSql)
+{
+    QStringList names;
+    std::vector<Node> v = nest(lex(jetSql));
+    process(v, Dialect::SQLite);
+    int i = nextSolid(v, -1);
+    if (i < 0 || !isWord(v[i], "select"))
+        return names;
+    std::vector<int> item;
+    const auto take = [&] {
+        // expression [AS] name, the expression a text of its own (a plain column is typed by its table)
+        if (item.size() < 2 || (v[item.back()].kind != Kind::Word && v[item.back()].kind != Kind::Name))
+            return;
+        size_t end = item.size() - 1;
+        if (end > 1 && isWord(v[item[end - 1]], "as"))
+            --end;
+        const std::vector<int> expression(item.begin(), item.begin() + qsizetype(end));
+        const Node& first = v[expression.front()];
+        const bool computed = first.kind == Kind::String || first.kind == Kind::Raw ||
+                              (expression.size() == 2 && v[expression[1]].kind == Kind::LParen);
+        if (computed && operandIsText(v, expression))
+            names << v[item.back()].text;
+    };
+    for (i = nextSolid(v, i); i >= 0; i = nextSolid(v, i)) {
+        if (isWord(v[i], "from"))
+            break;
+        if (v[i].kind == Kind::Comma) {
+            take();
+            item.clear();
+        } else {
+            item.push_back(i);
+        }
+    }
+    if (i >= 0)
+        take();
+    return names;
+}
+
 bool SqlTranslator::isPlainName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 128)

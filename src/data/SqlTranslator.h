@@ -27,6 +27,10 @@ public:
     };
     static SelectShape selectShape(const QString& jetSql);
 
+    // The names given (AS) to the SELECT's columns that the query computes as text: joins of texts, text
+    // literals and calls of text functions. The engine may not say what type such a column has.
+    static QStringList textOutputs(const QString& jetSql);
+
     // A plain name that may be pasted into SQL (letters, digits, "_", "$", optionally one "." join).
     static bool isPlainName(const QString& name);
 

@@ -8,6 +8,7 @@
 #include "data/ConnectionAdapter.h"
 #include "data/ConnectionRoster.h"
 #include "data/DatabaseFolder.h"
+#include "data/OdbcRoute.h"
 #include "data/ReadConnection.h"
 #include "data/Recordset.h"
 #include "data/modDatabaseStatus.h"
@@ -476,6 +477,19 @@ bool inUpdateFolder(const QString& file)
                        [&](const QString& f) { return modDatabase::isInUpdateFolder(file, f); });
 }
 
+// The data source of the main connection and its database: the string's, else the one the open
+// connection is in (a data source may hold it).
+QString dataSourceCaption()
+{
+    QString connect = gstrDBConnect;
+    if (ParseDBConnect(connect, "Database=").isEmpty() && gcnDatabase && gcnDatabase->isOpen()) {
+        const QString database = OdbcRoute::ask(gcnDatabase->database()).databaseName;
+        if (!database.isEmpty())
+            connect += ";Database=" + database;
+    }
+    return modDatabase::locationCaption(connect);
+}
+
 } // namespace
 
 void SaveINIValues()
@@ -495,6 +509,13 @@ void SaveINIValues()
                 gstrNetworkDir = QDir::isAbsolutePath(stored) ? stored : QString();
             }
             v = modDatabase::locationCaption(gstrDBConnect);
+            modDatabase::setDatabaseLabel(0, "Using Network Database");
+        } else if (ParseDBConnect(gstrDBConnect, "Data Source=").isEmpty() &&
+                   !ParseDBConnect(gstrDBConnect, "DSN=").isEmpty()) {
+            // A data source holds its server in the ODBC settings: the data source and its database are
+            // named, as a server's are.
+            gstrNetworkDir.clear();
+            v = dataSourceCaption();
             modDatabase::setDatabaseLabel(0, "Using Network Database");
         } else {
             v = ParseDBConnect(gstrDBConnect, "Data Source=");

@@ -5,6 +5,7 @@
 #include "data/DbConnection.h"
 #include "data/JetFunctions.h"
 #include "data/ServerRowStream.h"
+#include "data/SqlTranslator.h"
 #include "data/modDatabase.h"
 #include "reports/ReportScratchFile.h"
 #include "reports/ReportSortFiles.h"
@@ -19,6 +20,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -185,12 +187,15 @@ AppError placed(const AppError& e, DbConnection& connection)
     if (connection.engine() != DbEngine::SQLite)
         return e;
     const QString folder = QDir::toNativeSeparators(ReportScratchFile::folder());
-    if (e.text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive))
+    if (e.text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)) {
+        // The engine says "full" only when the system found no room (a write cut short or refused).
+        const int osError = ReportSortFiles::lastError();
         return AppError(ErrNo::Generic,
                         "The report's rows could not be sorted in the temporary folder " + folder + ": " +
-                            e.text +
+                            QString::fromLocal8Bit(std::strerror(osError != 0 ? osError : ENOSPC)) +
                             ".\nA large report needs room there for its rows and pages (see the README).",
                         TemporaryFolder);
+    }
     const bool damaged = e.number == ErrNo::CannotOpenDatabase;
     if (!damaged && !e.text.contains(QLatin1String("disk I/O error"), Qt::CaseInsensitive))
         return e;
@@ -221,21 +226,39 @@ AppError placed(const AppError& e, DbConnection& connection)
 } // namespace
 
 namespace {
-// The columns of a SQLite query declared as text (a text type, as the engine reads a declared type); an
-// expression's column has no declared type and is read as before.
-QVector<bool> textColumns(QSqlQuery& query, int n)
+// The columns that hold text: on SQLite those declared so (a text type, as the engine reads a declared type),
+// and on every engine the columns the query computes as text (joins of texts, text functions), which no
+// engine types for us. Any other expression's column is read as before.
+QVector<bool> textColumns(QSqlQuery& query, int n, const QString& jetSql)
 {
     QVector<bool> text(n, false);
+    const QSqlRecord record = query.record();
+    const QStringList computed = SqlTranslator::textOutputs(jetSql);
+    const auto computedText = [&](int i) {
+        const QString name = record.fieldName(i);
+        if (!computed.contains(name, Qt::CaseInsensitive))
+            return false;
+        // A name the query gives twice (a table's * holds one too) is not known to be this column.
+        int same = 0;
+        for (int k = 0; k < n; ++k)
+            same += record.fieldName(k).compare(name, Qt::CaseInsensitive) == 0;
+        return same == 1;
+    };
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return text;
-    sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
-    if (!statement)
-        return text;
-    for (int i = 0; i < n && i < sqlite3_column_count(statement); ++i) {
-        const QByteArray declared = QByteArray(sqlite3_column_decltype(statement, i)).toUpper();
-        text[i] = declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT") ||
-                  declared.contains("MEMO");
+    sqlite3_stmt* statement = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
+                                  ? *static_cast<sqlite3_stmt* const*>(handle.constData())
+                                  : nullptr;
+    for (int i = 0; i < n; ++i) {
+        if (statement && i < sqlite3_column_count(statement)) {
+            const char* type = sqlite3_column_decltype(statement, i);
+            if (type) {
+                const QByteArray declared = QByteArray(type).toUpper();
+                text[i] = declared.contains("CHAR") || declared.contains("CLOB") ||
+                          declared.contains("TEXT") || declared.contains("MEMO");
+                continue;
+            }
+        }
+        text[i] = computedText(i);
     }
     return text;
 }
@@ -299,7 +322,7 @@ ReportRowReader::ReportRowReader(DbConnection& connection, const QString& sql, c
         m_columns << record.fieldName(i);
     m_cursor->storedAbove.resize(m_cursor->n);
     m_cursor->readAbove.resize(m_cursor->n);
-    m_cursor->text = textColumns(*m_cursor->statement, m_cursor->n);
+    m_cursor->text = textColumns(*m_cursor->statement, m_cursor->n, sql);
 }
 
 ReportRowReader::~ReportRowReader()

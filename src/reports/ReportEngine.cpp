@@ -308,11 +308,13 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
                 fitWidth = w;
             }
         }
-        // A number too wide for its box is never broken: it takes a line of its own under the box's first,
-        // as wide as the band, and the band grows.
+        // A number too wide for its box is not broken in the box: it takes a line of its own under the box's
+        // first, from the box to the band's (or its column's) right edge, and the band grows. Wider than
+        // that it wraps there, so every digit prints and none over the next column.
+        const double room = std::max(r.width(), bandWidth() - r.left());
         bool ownLine = false;
         if (lines.isEmpty() && mayGrow && isNumber(c.text)) {
-            lines << QString() << c.text;
+            lines << QString() << ReportText::wrap(font, c.text, room);
             ownLine = true;
         }
         if (lines.isEmpty())
@@ -341,7 +343,7 @@ void ReportEngine::Runner::textItems(const ReportControl& c, Block& block, TextL
             item.font = font;
             item.align = c.align;
             if (ownLine) {
-                item.rect.setWidth(std::max(r.width(), bandWidth() - r.left()));
+                item.rect.setWidth(room);
                 item.align = ReportAlign::Left;
             }
             item.baseline = item.rect.top() + t.ascent;

@@ -31,10 +31,12 @@ sqlite3_file* real(sqlite3_file* f)
     return reinterpret_cast<File*>(f)->real;
 }
 
-// A failed read or write keeps errno as the lower layer left it (a short read is no failure of the system).
+// A failed read or write keeps errno as the lower layer left it (a short read is no failure of the system);
+// so does a write the disk had no room for, which the engine tells as a full database.
 int noted(int rc)
 {
-    if (rc != SQLITE_OK && (rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ && errno != 0)
+    const bool failed = ((rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ) || rc == SQLITE_FULL;
+    if (failed && errno != 0)
         t_lastError = errno;
     return rc;
 }

@@ -187,6 +187,47 @@ private slots:
         QCOMPARE(gcnDatabase->engine(), DbEngine::ODBC);
     }
 
+    // The main window names the data source and the database the copy is in, whether the string names the
+    // database or the data source holds it, as it names a server and its database.
+    void mainWindowNamesTheDataSourceAndDatabase_data()
+    {
+        QTest::addColumn<bool>("inString");
+        QTest::newRow("database in the string") << true;
+        QTest::newRow("database held by the data source") << false;
+    }
+    void mainWindowNamesTheDataSourceAndDatabase()
+    {
+        QFETCH(bool, inString);
+        db.createMain(TestDatabase::MariaDB, fx);
+        QString connect = dsnString(true);
+        if (!inString) {
+            QFile ini(odbcDir.filePath("odbc.ini"));
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write(QString("\n[MarvolanHeld]\nDriver=MarvolanMariaDB\nSERVER=%1\nPORT=%2\nDATABASE=%3\n")
+                          .arg(server().host)
+                          .arg(server().port)
+                          .arg(db.databaseName())
+                          .toUtf8());
+            ini.close();
+            connect = "DSN=MarvolanHeld;UID=" + server().user + ";PWD=" + server().password;
+        }
+        DatabaseSetup::ControlOptions options;
+        options.providerIndex = 0;
+        options.dbConnect = connect;
+        DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"), options);
+        QCOMPARE(OpenControlDatabase(), 0);
+        modDatabase::hooks().showDatabaseWindow = [] { QFAIL("the database window was shown"); };
+        try {
+            rtnOpenNetworkDatabase();
+        } catch (const ProgramEnded&) {
+            QFAIL(qPrintable("the program ended: " + logText()));
+        }
+        QVERIFY(gcnDatabase && gcnDatabase->isOpen());
+        QCOMPARE(modDatabase::databaseLabel(0), QString("Using Network Database"));
+        QCOMPARE(modDatabase::databaseLabel(1),
+                 db.databaseName() + " on data source " + (inString ? "MarvolanServer" : "MarvolanHeld"));
+    }
+
     // A data source without a database is told at open, never a database window without a word.
     void dataSourceWithoutDatabaseIsTold()
     {

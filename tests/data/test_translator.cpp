@@ -317,6 +317,26 @@ private slots:
         QCOMPARE(shape.orderBy, order);
     }
 
+    // The columns a query computes as text are known by their names; a plain column, a number or a date
+    // the query computes, and a column without a name of its own, are not among them.
+    void textOutputsAreTheComputedTexts_data()
+    {
+        QTest::addColumn<QString>("jet");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("joins, literals, text functions")
+            << "SELECT Left(FirstName,1) AS GroupName, FirstName+' '+LastName AS FullName, '' AS Dept, Ext, "
+               "Str(Tickets.Priority)+' - '+Priorities.Description AS [Priority Desc], A & B AS Joined, "
+               "Tickets.*, Max(Date) AS Latest, N + 1 AS Next, Trim(Name) FROM Employees"
+            << QStringList{"GroupName", "FullName", "Dept", "Priority Desc", "Joined"};
+        QTest::newRow("not a select") << "UPDATE t SET a = b & c" << QStringList{};
+    }
+    void textOutputsAreTheComputedTexts()
+    {
+        QFETCH(QString, jet);
+        QFETCH(QStringList, names);
+        QCOMPARE(SqlTranslator::textOutputs(jet), names);
+    }
+
     // Marks are replaced in order, and only outside quoted text and names; a count that does not match
     // gives nothing to run.
     void marksAreReplacedOutsideQuotes_data()

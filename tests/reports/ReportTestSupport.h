@@ -5,9 +5,13 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <vector>
 
 // Report tests measure text, so they need the font database of a GUI application (offscreen).
 #define MARVOLAN_REPORT_TEST_MAIN(TestClass)                                                                 \
@@ -65,6 +69,77 @@ inline int pdfPages(const QString& path)
         if (line.startsWith("Pages:"))
             return line.mid(6).trimmed().toInt();
     return -1;
+}
+
+// What pdftotext -bbox finds wrong with the words of a PDF: a word that leaves its page, or two words drawn
+// over each other (by more than a sliver: neighbouring lines may touch). Empty when nothing is.
+inline QString wordsOutOfPlace(const QString& path)
+{
+    const QString html = poppler("pdftotext", {"-bbox", path, "-"});
+    static const QRegularExpression pageTag("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">");
+    static const QRegularExpression wordTag("<word xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" "
+                                            "xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">([^<]*)</word>");
+    struct Word
+    {
+        double x0, y0, x1, y1;
+        QString text;
+    };
+    const QStringList pages = html.split("<page ");
+    if (pages.size() < 2)
+        return "no pages in " + path;
+    for (qsizetype p = 1; p < pages.size(); ++p) {
+        const QRegularExpressionMatch size = pageTag.match("<page " + pages[p]);
+        const double width = size.captured(1).toDouble(), height = size.captured(2).toDouble();
+        std::vector<Word> words;
+        for (auto it = wordTag.globalMatch(pages[p]); it.hasNext();) {
+            const auto m = it.next();
+            words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                             m.captured(4).toDouble(), m.captured(5)});
+        }
+        for (size_t i = 0; i < words.size(); ++i) {
+            const Word& a = words[i];
+            if (a.x0 < 0 || a.x1 > width || a.y0 < 0 || a.y1 > height)
+                return QString("page %1: \"%2\" leaves the page").arg(p).arg(a.text);
+            for (size_t k = i + 1; k < words.size(); ++k) {
+                const Word& b = words[k];
+                const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+                const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+                if (across > 0.5 && down > 0.3 * std::min(a.y1 - a.y0, b.y1 - b.y0))
+                    return QString("page %1: \"%2\" over \"%3\"").arg(p).arg(a.text, b.text);
+            }
+        }
+    }
+    return {};
+}
+
+// A number as a PDF prints it over lines of its own: from the word that starts it, the words that start
+// at the same place on the lines below it, on its page, in order (what lies beside them aside).
+inline QString numberReadDown(const QString& path, const QString& number)
+{
+    const QString html = poppler("pdftotext", {"-bbox", path, "-"});
+    static const QRegularExpression wordTag("<word xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" "
+                                            "xMax=\"[\\d.-]+\" yMax=\"[\\d.-]+\">([^<]*)</word>");
+    for (const QString& page : html.split("<page ")) {
+        std::vector<std::pair<double, QString>> column; // top, text
+        double left = -1;
+        for (auto it = wordTag.globalMatch(page); it.hasNext();) {
+            const auto m = it.next();
+            if (left < 0 && m.captured(3).startsWith(number.left(8)))
+                left = m.captured(1).toDouble();
+            if (left >= 0 && std::abs(m.captured(1).toDouble() - left) < 1)
+                column.emplace_back(m.captured(2).toDouble(), m.captured(3));
+        }
+        if (left < 0)
+            continue;
+        std::stable_sort(column.begin(), column.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        QString read;
+        for (const auto& [top, text] : column)
+            if (!read.isEmpty() || text.startsWith(number.left(8)))
+                read += text;
+        return read.left(number.size());
+    }
+    return {};
 }
 
 // A full temporary folder for this process alone: files it writes are held to bytes while the limit is on,

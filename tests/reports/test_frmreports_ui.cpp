@@ -80,11 +80,23 @@ class TestFrmReportsUi : public QObject
     frmReports* w = nullptr;
 
     // Escape as the window system hands a key over: to the window that has the focus.
-    static void escape(QWidget* to, QEvent::Type type, bool repeat)
+    static void escape(QWidget* to, QEvent::Type type, bool repeat, quint64 time)
     {
         QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier, QString(), repeat);
+        e.setTimestamp(time);
         QSpontaneKeyEvent::setSpontaneous(&e);
         QCoreApplication::sendEvent(to->windowHandle(), &e);
+    }
+
+    // A repeat of a held Escape as the window system sends it: marked, or, when it misses the mark, a release
+    // and a press at one time, neither marked.
+    static void escapeRepeat(QWidget* to, bool marked, quint64 time)
+    {
+        const QPointer<QWidget> target(to);
+        if (!marked)
+            escape(to, QEvent::KeyRelease, false, time);
+        if (target)
+            escape(to, QEvent::KeyPress, marked, time);
     }
 
     void createDatabases(int engine = MainDb::SQLite)
@@ -716,7 +728,8 @@ private slots:
 
     // Escape pressed in a viewer over the window closes the viewer; held on, the key goes on repeating into
     // whichever window has the focus, its repeats marked as such or not (under load the system does not
-    // always mark them): they close neither this window nor the one the main window opens next. Once the key
+    // always mark them, and sends a release and a press at one time): they close neither this window nor
+    // the one the main window opens next. Once the key
     // is let go, a fresh Escape closes it.
     void escapeHeldFromAClosedViewerRunsNoMore_data()
     {
@@ -733,10 +746,11 @@ private slots:
         main->show();
         QApplication::setActiveWindow(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
+        quint64 now = 1467; // the key's repeats come every 33 ms after a first one half a second on
         const auto repeats = [&](QWidget* to) {
             const QPointer<QWidget> target(to);
             for (int i = 0; i < 3 && target && target->isVisible(); ++i) {
-                escape(target, QEvent::KeyPress, marked);
+                escapeRepeat(target, marked, now += 33);
                 QCoreApplication::processEvents();
             }
         };
@@ -750,7 +764,7 @@ private slots:
             viewer.show();
             QApplication::setActiveWindow(&viewer);
             QVERIFY(QTest::qWaitForWindowActive(&viewer));
-            escape(&viewer, QEvent::KeyPress, false);
+            escape(&viewer, QEvent::KeyPress, false, 1000);
             viewerClosed = !viewer.isVisible();
             QApplication::setActiveWindow(shown);
             repeats(shown);
@@ -766,9 +780,9 @@ private slots:
         whenShown(again, [&](frmReports* shown) {
             repeats(shown);
             stayedNext = frmReports::isLoaded();
-            escape(shown, QEvent::KeyRelease, false);
-            escape(shown, QEvent::KeyPress, false);
-            escape(shown, QEvent::KeyRelease, false);
+            escape(shown, QEvent::KeyRelease, false, now + 20);
+            escape(shown, QEvent::KeyPress, false, now + 400);
+            escape(shown, QEvent::KeyRelease, false, now + 480);
             freshCloses = !frmReports::isLoaded();
         });
         main->findChild<QAction*>("mnuPrint")->trigger();
@@ -796,21 +810,21 @@ private slots:
         viewer.show();
         QApplication::setActiveWindow(&viewer);
         QVERIFY(QTest::qWaitForWindowActive(&viewer));
-        escape(&viewer, QEvent::KeyPress, false);
+        escape(&viewer, QEvent::KeyPress, false, 1000);
         QVERIFY(!viewer.isVisible());
 
         viewer.show();
         QApplication::setActiveWindow(&viewer);
         QVERIFY(QTest::qWaitForWindowActive(&viewer));
         for (int i = 0; i < 3; ++i) {
-            escape(&viewer, QEvent::KeyPress, marked);
+            escapeRepeat(&viewer, marked, 1500 + 33 * i);
             QCoreApplication::processEvents();
             QVERIFY2(viewer.isVisible(), qPrintable(QString::number(i)));
         }
-        escape(&viewer, QEvent::KeyRelease, false);
-        escape(&viewer, QEvent::KeyPress, false);
+        escape(&viewer, QEvent::KeyRelease, false, 2000);
+        escape(&viewer, QEvent::KeyPress, false, 2400);
         QVERIFY(!viewer.isVisible());
-        escape(&viewer, QEvent::KeyRelease, false);
+        escape(&viewer, QEvent::KeyRelease, false, 2480);
     }
 
     // Looked at as a user sees it: the window with both calendars.

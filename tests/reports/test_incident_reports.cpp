@@ -793,6 +793,69 @@ private slots:
         QVERIFY2(!text.contains("T00:00:01"), qPrintable(text));
     }
 
+    // A requester whose name the query joins into something that reads like a date prints as named, and
+    // a note that is one long number wraps within the page, every digit in order: in the PDF (nothing
+    // drawn over anything else or off the page) and in the text export alike.
+    void joinedNamesAndLongNumbersPrintAsStored_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("output");
+        for (int engine : {int(TestDatabase::SQLite), int(TestDatabase::MariaDB)}) {
+            const char* e = engine == TestDatabase::SQLite ? "sqlite" : "mariadb";
+            QTest::addRow("%s pdf", e) << engine << 4;
+            QTest::addRow("%s text", e) << engine << 5;
+        }
+    }
+    void joinedNamesAndLongNumbersPrintAsStored()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, output);
+        MARVOLAN_REQUIRE_ENGINE(engine);
+        db.create(engine, fx);
+        db.exec(
+            "UPDATE Employees SET FirstName = '2026-12-15', LastName = '00:00:01' WHERE EmployeeNo = 100");
+        const QString note = QString("1234567890").repeated(25);
+        addIncident(90, {});
+        addHistory(90, "2026-02-25 10:00:00", note);
+        const QString path = fx.path(output == 4 ? "joined.pdf" : "joined.txt");
+        gintReportOutput = output;
+        modReports::hooks().chooseOutputFile = [path](const OutputFileRequest&) { return path; };
+        const auto read = [&] {
+            if (output == 4) {
+                const QString misplaced = wordsOutOfPlace(path);
+                return misplaced.isEmpty() ? pdfText(path) : "out of place: " + misplaced;
+            }
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QVERIFY(PrintReports(2, "Incident Report", 0));
+        QString text = read();
+        VERIFY_IN_ORDER(text, (QStringList{"Requested By:\\s*2026-12-15 00:00:01\\s"}));
+        QVERIFY2(!text.contains("T00:00:01") && !text.contains("12/15/2026"), qPrintable(text));
+        // Every digit of the note in order, read down from where it starts.
+        QString digits;
+        if (output == 4) {
+            digits = numberReadDown(path, note);
+        } else {
+            qsizetype column = -1;
+            for (const QString& line : text.split('\n')) {
+                if (column < 0 && (column = line.indexOf(note.left(10))) < 0)
+                    continue;
+                const QString piece =
+                    line.mid(std::max<qsizetype>(0, column - 2)).trimmed().section(' ', 0, 0);
+                if (digits.size() >= note.size() || piece.isEmpty() || !piece.at(0).isDigit())
+                    break;
+                digits += piece;
+            }
+        }
+        QCOMPARE(digits, note);
+
+        QVERIFY(PrintReports(5, "Active Employee Phone List", 0));
+        text = read();
+        VERIFY_IN_ORDER(text, (QStringList{"2026-12-15 00:00:01\\s"}));
+        QVERIFY2(!text.contains("T00:00:01") && !text.contains("12/15/2026"), qPrintable(text));
+    }
+
     void nullColumnsAndLongNotes_data() { TestDatabase::addEngineData(); }
     void nullColumnsAndLongNotes()
     {

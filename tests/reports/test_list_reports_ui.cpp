@@ -387,6 +387,10 @@ private slots:
                                        << "555-9999 x1234";
         QTest::newRow("one long word") << "FIELDSERVICESNORTH"
                                        << "5559999";
+        // Numbers wider than the box: on a line of their own, inside the column, the next column beside.
+        QTest::newRow("grouped number") << "FieldSvc"
+                                        << "1,234,567.89";
+        QTest::newRow("thirty digits") << "FieldSvc" << QString("123456789").repeated(3) + "012";
     }
     void phoneListColumnsDoNotOverlap()
     {
@@ -396,9 +400,14 @@ private slots:
         ReportData rows;
         rows.columns = {"GroupName", "FullName", "Dept", "Ext"};
         rows.rows.push_back({"F", "Frieda Fieldworker", dept, ext});
+        // Enough names after hers to fill her column and start the next beside her.
+        for (int i = 0; i < 60; ++i)
+            rows.rows.push_back(
+                {"F", QString("Fay Follower%1").arg(i, 2, 10, QChar('0')), QString(), QString()});
         layout->dataControl().setRows(rows);
         QVERIFY(layout->run());
         const ReportPage& page = layout->document().page(0);
+        QVERIFY2(find(page, "Fay Follower59"), "the names do not reach the next column");
         std::vector<const ReportItem*> drawn;
         for (const ReportItem& item : page.items)
             if (item.kind == ReportItem::Text && !item.text.isEmpty())
@@ -424,6 +433,92 @@ private slots:
         const double boxLeft = layout->margins.left();
         QVERIFY2(whole(dept, boxLeft + 1755), qPrintable(texts(page).join('|')));
         QVERIFY2(whole(ext, boxLeft + 2520), qPrintable(texts(page).join('|')));
+        // Nothing of her department or extension crosses into the next column.
+        for (const ReportItem* item : drawn)
+            if (item->rect.left() >= boxLeft + 1755 && item->rect.left() < boxLeft + layout->columnWidth &&
+                item->rect.top() >= name->rect.top())
+                QVERIFY2(item->x + ReportText::width(item->font, item->text) <= boxLeft + layout->columnWidth,
+                         qPrintable(item->text));
+    }
+
+    // Numbers wider than their boxes print whole, in the PDF as in the text export: a long description of
+    // a release's incident wraps within the page, and in the phone lists (in three columns) an extension
+    // wraps within its column. Nothing is drawn over anything else or off the page.
+    void wideNumbersPrintWholeInPdfAndText_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        const QString digits300 = QString("1234567890").repeated(30);
+        const QString digits30 = QString("9876543210").repeated(3);
+        QTest::newRow("release contents, 300 digits")
+            << 14 << "Release Contents Report by Product, Release" << digits300;
+        for (int number : {5, 6, 7}) {
+            QTest::addRow("phone list %d, grouped number", number) << number << "Active Employee Phone List"
+                                                                   << "1,234,567.89";
+            QTest::addRow("phone list %d, 30 digits", number)
+                << number << "Active Employee Phone List" << digits30;
+        }
+    }
+    void wideNumbersPrintWholeInPdfAndText()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QStringList statements;
+        if (number == 14) {
+            statements << "UPDATE Tickets SET Description = '" + value + "' WHERE TicketID = 100";
+        } else {
+            statements << "UPDATE Employees SET Ext = '" + value + "' WHERE EmployeeNo = 1";
+            // Names enough to fill the first column and go on in the next, beside the extension.
+            for (int i = 0; i < 70; ++i)
+                statements << QString(
+                                  "INSERT INTO Employees (EmployeeNo, LastName, FirstName, DepartmentNo, "
+                                  "Title, Ext, Terminated) VALUES (%1, 'Jones%2', 'Jim', 10, 'T', '7', 0)")
+                                  .arg(500 + i)
+                                  .arg(i, 2, 10, QChar('0'));
+        }
+        execAll(statements);
+        gintReportOutput = 4;
+        chosen = fx.path("wide.pdf");
+        QVERIFY(PrintReports(number, name, 0));
+        if (qEnvironmentVariableIsSet("MARVOLAN_SHOTS")) // to look at
+            QFile::copy(chosen,
+                        qEnvironmentVariable("MARVOLAN_SHOTS") + "/" + QTest::currentDataTag() + ".pdf");
+        const QString misplaced = wordsOutOfPlace(chosen);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        // Every digit, in order: the lines of the number follow each other (the row beside it in the next
+        // column aside).
+        // The text export read down from the line the number starts on, at the column it starts in, while the
+        // lines go on with its digits: every digit, in order (what the next column holds on those lines
+        // aside).
+        const auto whole = [&](const QString& text) {
+            static const QRegularExpression digits("^[0-9,.]+$");
+            QString read;
+            qsizetype column = -1;
+            for (const QString& line : text.split('\n')) {
+                if (column < 0) {
+                    column = line.indexOf(value.left(8));
+                    if (column < 0)
+                        continue;
+                }
+                const QString piece =
+                    line.mid(std::max<qsizetype>(0, column - 2)).trimmed().section(' ', 0, 0);
+                if (read.size() >= value.size() || !digits.match(piece).hasMatch())
+                    break;
+                read += piece;
+            }
+            return read == value ? QString() : "read \"" + read + "\"";
+        };
+        QCOMPARE(numberReadDown(chosen, value), value);
+
+        gintReportOutput = 5;
+        chosen = fx.path("wide.txt");
+        QVERIFY(PrintReports(number, name, 0));
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(whole(text).isEmpty(), qPrintable(whole(text) + "\n" + text));
     }
 
     // 38 employees, four to an initial, fill the first column and part of the second, which starts within a

@@ -206,7 +206,7 @@ int runUntilEnded(const QString& connect, const QString& stage)
 class FailingSortFiles
 {
 public:
-    enum Failure { None, ReadBackWrong, ReadFails, ReadFailsAsDamage };
+    enum Failure { None, ReadBackWrong, ReadFails, ReadFailsAsDamage, WriteFull };
     static inline std::atomic<int> failure{None};
 
     FailingSortFiles()
@@ -266,6 +266,11 @@ private:
         [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
         read,
         [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            // What the system's layer answers when the disk has no room left.
+            if (reinterpret_cast<File*>(f)->sortFile && failure == WriteFull) {
+                errno = ENOSPC;
+                return SQLITE_FULL;
+            }
             return real(f)->pMethods->xWrite(real(f), b, n, o);
         },
         [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
@@ -1610,6 +1615,43 @@ private slots:
                 QVERIFY2(why.indexOf("damaged") > why.indexOf("could not be checked in time"),
                          qPrintable(why));
         }
+    }
+
+    // A sort that finds the temporary folder full names the folder and the system's reason, not the
+    // engine's words for a full database.
+    void fullSortFolderIsToldWithTheSystemsReason()
+    {
+        ReportRowReader::setSortMemoryKiB(256);
+        const auto restore =
+            qScopeGuard([] { ReportRowReader::setSortMemoryKiB(ReportRowReader::DefaultSortMemoryKiB); });
+        const auto run = [](const QString& connect, QString* why) {
+            ReportLayout layout("rptSorted", 9990);
+            numbersLayout(layout);
+            layout.dataControl().connectionString = connect;
+            layout.dataControl().sql = "SELECT N, T FROM Nums ORDER BY T DESC";
+            layout.progress = [](int, int) { return true; };
+            const bool ran = layout.run();
+            *why = layout.failure();
+            return ran;
+        };
+        // A run first, so that the program's own files layers lie under the failing one, which a connection
+        // of its own then goes through.
+        TestDatabase db;
+        const QString connect = numbersDatabase(db, fx, 40000);
+        QString why;
+        QVERIFY2(run(connect, &why), qPrintable(why));
+        const QString copy = fx.path("Sorted.mdb");
+        QVERIFY(QFile::copy(db.file(), copy));
+        const FailingSortFiles files;
+        FailingSortFiles::failure = FailingSortFiles::WriteFull;
+        const bool ran = run(DatabaseSetup::sqliteConnectString(copy), &why);
+        FailingSortFiles::failure = FailingSortFiles::None;
+        QVERIFY(!ran);
+        const QString folder = QDir::toNativeSeparators(QDir::tempPath());
+        QVERIFY2(why.startsWith("The report's rows could not be sorted in the temporary folder " + folder +
+                                ": " + QString::fromLocal8Bit(std::strerror(ENOSPC)) + ".\n"),
+                 qPrintable(why));
+        QVERIFY2(!why.contains("database or disk is full"), qPrintable(why));
     }
 
     // A report ended by SIGTERM (the session's end) while it runs, or while its pages are viewed, leaves
