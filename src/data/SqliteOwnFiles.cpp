@@ -536,3 +536,11 @@ QString SqliteOwnFiles::takeRefusal()
 {
     return std::exchange(t_refusal, QString());
 }
+
+bool SqliteOwnFiles::withoutLog(sqlite3_file* file)
+{
+    if (!file || file->pMethods != &kWithIndex)
+        return file && file->pMethods == &kWithoutIndex;
+    file->pMethods = &kWithoutIndex;
+    return true;
+}

@@ -78,14 +78,15 @@ void IncidentSaves::seedIncidents(DbConnection& conn, int count)
 }
 
 int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out,
-                           const std::function<void()>& ready, bool flushEach)
+                           const std::function<void()>& ready, bool flushEach,
+                           const DbConnection::JoinStep& join)
 {
     const auto said = [&] {
         if (flushEach)
             out.flush();
     };
     try {
-        auto conn = DbConnection::open(connectString);
+        auto conn = join ? DbConnection::open(connectString, 30, join) : DbConnection::open(connectString);
         IncidentStore store(conn);
         if (ready)
             ready();
