@@ -216,7 +216,7 @@ private slots:
                 continue;
             }
             // Refused at its open, before it stored anything.
-            QCOMPARE(s.created.size() + s.changes.size(), 0);
+            QVERIFY2(s.created.isEmpty() && s.changes.isEmpty(), qPrintable(c.route + ": " + err));
             const QString expected = c.route == "fuse"    ? "NFS or SMB"
                                      : c.route == "share" ? "over the network"
                                                           : "";
