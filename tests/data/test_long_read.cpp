@@ -268,6 +268,32 @@ private slots:
         QCOMPARE(journalMode(*DbConnection::open(connect)), mode);
     }
 
+    // A copy that reached the file through a share is another machine's view of it (its own cache, its own
+    // map of a log index), whatever machine it runs on: it writes no identity, and a copy that opens the
+    // file by its local path keeps the rollback journal under it.
+    void copyThroughAShareCountsAsAnotherMachine()
+    {
+        const QString connect = makeFile(3);
+        const QString file = tdb.file();
+        std::unique_ptr<ConnectionRoster> entry;
+        plantFileSystem(QFileInfo(file).absolutePath(), "nfs4");
+        DbConnectionPtr share = DbConnection::open(connect, 30, [&entry](const DatabaseFolder& folder) {
+            entry = ConnectionRoster::join(folder, QSysInfo::machineHostName(), "bob",
+                                           ConnectionRoster::thisMachineId());
+        });
+        QVERIFY(entry);
+        const auto entries = ConnectionRoster::readEntries(file);
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries[0].machineId.isEmpty());
+        planted.clear();
+        DbConnectionPtr local = DbConnection::open(connect);
+        QCOMPARE(journalMode(*local), QString("delete"));
+        local->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'local')");
+        share->execute("INSERT INTO Tickets (TicketID, Description) VALUES (5, 'through the share')");
+        QVERIFY(!exists(file + "-wal"));
+        QCOMPARE(share->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 5);
+    }
+
     // Changes still in the log of a copy that ended without closing go into the file itself, so that a
     // rename or copy of the file alone loses nothing.
     void settledFileHoldsEveryCommit()
