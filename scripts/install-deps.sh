@@ -8,6 +8,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb
   mariadb-server mariadb-client libmariadb-dev
   poppler-utils xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation fonts-droid-fallback
+  bindfs fuse3
 )
 missing=()
 for p in "${packages[@]}"; do

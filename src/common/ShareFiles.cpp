@@ -647,7 +647,8 @@ QString ShareFiles::checkBeside(const QString& path)
     };
     if (::lstat(encoded(path).constData(), &st) != 0)
         return errno == ENOENT ? QString() : QStringLiteral("'%1': %2").arg(path, systemReason(errno));
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+    // No name left: another copy removed it (its journal, at a commit) between the look-up and the look.
+    if (S_ISREG(st.st_mode) && st.st_nlink <= 1)
         return {};
     return refusedEntry(path, ShareFiles::entryKind(st));
 }

@@ -11,6 +11,7 @@
 #include "data/modDatabase.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
@@ -28,6 +29,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,12 +133,21 @@ bool rosterHasOtherMachine(const DatabaseFolder& folder)
 // SQLite's own descriptor of the file: a descriptor of the program's own, once closed, would drop SQLite's
 // locks. Asked before the first statement, which would open the log and its index. Unknown counts as in
 // the log.
-bool headerSaysLog(const QSqlDatabase& db)
+// The main database file as SQLite's file layer holds it; null when it is not open.
+sqlite3_file* mainFile(const QSqlDatabase& db)
 {
     sqlite3* h = JetFunctions::sqliteHandle(db);
     sqlite3_file* file = nullptr;
     if (!h || sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
+        return nullptr;
+    return file;
+}
+
+bool headerSaysLog(const QSqlDatabase& db)
+{
+    sqlite3_file* file = mainFile(db);
+    if (!file)
         return true;
     unsigned char versions[2] = {0, 0};
     const int rc = file->pMethods->xRead(file, versions, 2, 18);
@@ -145,9 +157,14 @@ bool headerSaysLog(const QSqlDatabase& db)
 }
 
 const QString kHeldInLogMode =
-    QStringLiteral("The database file '%1' is in use by a copy of the program on the computer that holds "
-                   "the file, in a mode that copies reaching it over the network cannot share. Try again "
-                   "once that copy is closed.");
+    QStringLiteral("The database file '%1' is held in write-ahead-log mode by another copy (a copy of an "
+                   "earlier version, or a copy on the computer that holds the file), a mode that copies "
+                   "reaching it over the network cannot share. Try again once that copy is closed.");
+const QString kBlindWrite =
+    QStringLiteral("The database file '%1' is reached here through the mount '%2', a file system (%3) that "
+                   "may not pass this copy's locks on to the other copies: two copies could then write it "
+                   "at once and damage it, so it is not opened for writing this way. Mount the share with "
+                   "the system's NFS or SMB client, or open the file on the computer that holds it.");
 const QString kBlindInLogMode =
     QStringLiteral("The database file '%1' is in write-ahead-log mode and is reached here through a file "
                    "system (%2) that may not pass this copy's locks on to the other copies: it could damage "
@@ -157,6 +174,78 @@ const QString kSharedInLogMode =
     QStringLiteral("The database file '%1' stays in a mode that copies on other computers cannot share, and "
                    "a copy on another computer has it open. Try again once the copies that have it open are "
                    "closed.");
+
+// The mount point of the file system that holds a real path, as the mount table names it: the longest
+// one above the path. Empty when the table cannot be read.
+QString mountOf(const QString& real)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    // Blanks, tabs, newlines and backslashes in a mount point come as octal escapes.
+    const auto unescaped = [](const QByteArray& field) {
+        QByteArray out;
+        for (int i = 0; i < field.size(); ++i) {
+            if (field.at(i) == '\\' && i + 3 < field.size()) {
+                bool ok = false;
+                const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+                if (ok) {
+                    out.append(char(c));
+                    i += 3;
+                    continue;
+                }
+            }
+            out.append(field.at(i));
+        }
+        return QFile::decodeName(out);
+    };
+    QString best;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QString point = unescaped(fields.at(4));
+        const bool above = point == QLatin1String("/") || real == point || real.startsWith(point + u'/');
+        if (above && point.size() > best.size())
+            best = point;
+    }
+    return best;
+}
+
+// True when accounts other than the folder's owner may write the folder that holds the file: its group
+// (unless it is the owner's own group, named as the owner and without other members) or everyone. Copies
+// of those accounts may run on other computers; the folder's records say nothing that only its owner
+// could have written.
+bool othersMayWrite(const DatabaseFolder& folder)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(folder.handle(), &st) != 0)
+        return true;
+    if (st.st_mode & S_IWOTH)
+        return true;
+    if (!(st.st_mode & S_IWGRP))
+        return false;
+    std::vector<char> buf(16384);
+    struct passwd pw
+    {
+    };
+    struct passwd* owner = nullptr;
+    struct group gr
+    {
+    };
+    struct group* team = nullptr;
+    if (::getpwuid_r(st.st_uid, &pw, buf.data(), buf.size() / 2, &owner) != 0 || !owner ||
+        ::getgrgid_r(st.st_gid, &gr, buf.data() + buf.size() / 2, buf.size() / 2, &team) != 0 || !team)
+        return true;
+    if (std::strcmp(team->gr_name, owner->pw_name) != 0)
+        return true;
+    for (char** member = team->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, owner->pw_name) != 0)
+            return true;
+    return false;
+}
 
 // Readers and writers of the program's database on a disk known to be local: the write-ahead log, in which
 // a report's long read holds no writer back. Its index lives in a file every machine maps in its own
@@ -464,8 +553,14 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         cannotOpen(QStringLiteral("Could not open the database file '%1': %2").arg(path, folderWhy));
     const bool notLocal = !modDatabase::isLocalFileSystemType(folder->fileSystemType());
     // mode=rw never creates a file, even if it vanishes between the check above and the open.
-    const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(real, "/")) +
-                        (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+    const auto uriOf = [&real](bool ro) {
+        return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(real, "/")) +
+               (ro ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+    };
+    // Through a file system whose locks may not meet the other copies' (FUSE, a type not known) the file is
+    // first looked at read-only: a copy that may write takes another copy's journal, whose lock it cannot
+    // see, for one left by a copy that ended, and plays it back under that copy.
+    const bool blindWrite = !readOnly && !modDatabase::locksReachEveryCopy(folder->fileSystemType());
     SqliteOwnFiles::install();
     SqliteOwnFiles::takeRefusal();
     bool keepOutOfLog = false;
@@ -479,22 +574,25 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
                 cannotOpen(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, refused));
             cannotOpen(text);
         };
-        db.setDatabaseName(uri);
-        db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
-        SqliteOwnFiles::expect(folder.get());
-        const bool isOpen = db.open();
-        SqliteOwnFiles::expect(nullptr);
-        if (!isOpen)
-            refuse(
-                QStringLiteral("Could not open the database file '%1': %2").arg(path, db.lastError().text()));
-        struct stat opened
-        {
+        const auto openAs = [&](bool ro) {
+            db.setDatabaseName(uriOf(ro));
+            db.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
+            SqliteOwnFiles::expect(folder.get());
+            const bool isOpen = db.open();
+            SqliteOwnFiles::expect(nullptr);
+            if (!isOpen)
+                refuse(QStringLiteral("Could not open the database file '%1': %2")
+                           .arg(path, db.lastError().text()));
+            struct stat opened
+            {
+            };
+            if (::stat(QFile::encodeName(real).constData(), &opened) != 0 || !folder->isTheFile(opened) ||
+                !folder->stillNamed())
+                refuse(QStringLiteral("The database file '%1' was replaced while it was opened. Try again.")
+                           .arg(path));
         };
-        if (::stat(QFile::encodeName(real).constData(), &opened) != 0 || !folder->isTheFile(opened) ||
-            !folder->stillNamed())
-            refuse(QStringLiteral("The database file '%1' was replaced while it was opened. Try again.")
-                       .arg(path));
+        openAs(readOnly || blindWrite);
         // Where another copy's locks may not reach this one, the first read could rebuild the log's index
         // under that copy: a file in the log is refused before anything is read.
         if (!folder->locksReachEveryCopy() && headerSaysLog(db))
@@ -506,6 +604,10 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
             // SQLITE_BUSY or SQLITE_LOCKED, extended codes included: another program holds the file.
             const int code = probe.lastError().nativeErrorCode().toInt() & 0xff;
             probe = QSqlQuery();
+            // Read-only, it cannot play back a journal it takes for left over: another copy's, in the middle
+            // of a write this copy cannot see.
+            if (blindWrite)
+                refuse(kBlindWrite.arg(path, mountOf(real), folder->fileSystemType()));
             if (code == 5 || code == 6)
                 refuse(QStringLiteral("The file '%1' is in use by another program, which holds it locked "
                                       "(%2). Close that program or wait until it is done, then try again.")
@@ -524,6 +626,14 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         // joins the others, and only then chooses its journal, so that of two copies that come together at
         // least one sees the other.
         const bool programs = holdsTickets(db);
+        // There this copy and another could write the program's database at once, each taking it for free:
+        // it is not written. Another file (the copy's own settings) is written by this copy alone.
+        if (blindWrite) {
+            if (programs)
+                refuse(kBlindWrite.arg(path, mountOf(real), folder->fileSystemType()));
+            db.close();
+            openAs(false);
+        }
         if (!readOnly && programs && join) {
             try {
                 join(*folder);
@@ -539,7 +649,7 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
                 refuse(e.text);
             }
         }
-        bool onShare = notLocal;
+        bool onShare = notLocal || othersMayWrite(*folder);
         if (!onShare && programs) {
             const QStringList folders = updateFolders(db);
             onShare = std::any_of(folders.cbegin(), folders.cend(),
@@ -548,7 +658,13 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         if (const QString refused = chooseJournal(db, *folder, readOnly, programs, onShare);
             !refused.isEmpty())
             refuse(refused);
-        keepOutOfLog = onShare && programs && !readOnly && folder->locksReachEveryCopy();
+        keepOutOfLog = onShare && programs && folder->locksReachEveryCopy();
+        // A copy that may not share the log never follows another copy into it: its connection cannot open
+        // the log (a statement that meets the file there fails instead), so it never holds the log that the
+        // last copy must be alone with to switch the file back.
+        if (programs && (onShare || !folder->locksReachEveryCopy()) &&
+            journalMode(db) != QLatin1String("wal"))
+            SqliteOwnFiles::withoutLog(mainFile(db));
         // Without it the busy time-out set above still holds, with SQLite's own steps.
         installBusyWait(db, SqliteBusyTimeoutMs);
         if (!JetFunctions::registerOn(db))
@@ -576,13 +692,54 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
 
 bool ConnectionAdapter::leaveLog(DbConnection& conn)
 {
-    if (conn.m_engine != DbEngine::SQLite || !conn.m_keepOutOfLog || conn.m_inTransaction || !conn.isOpen())
+    if (conn.m_engine != DbEngine::SQLite || !conn.m_keepOutOfLog || conn.m_inTransaction || !conn.isOpen() ||
+        !conn.m_folder)
         return false;
     const QSqlDatabase db = conn.database();
-    if (journalMode(db) != QLatin1String("wal"))
+    if (!headerSaysLog(db))
         return false;
-    // Fails at once (the mode stays) while another copy still holds the log.
-    return journalMode(db, QStringLiteral("DELETE")) != QLatin1String("wal");
+    // The connection itself cannot open the log: a connection of its own tries the switch and closes at
+    // once, so that this copy holds nothing the last copy's switch would wait for.
+    const DatabaseFolder& folder = *conn.m_folder;
+    const QString name = QStringLiteral("marvolan-leave-%1").arg(++s_serial);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(QStringLiteral("file:") +
+                              QString::fromLatin1(QUrl::toPercentEncoding(folder.path(), "/")) +
+                              QStringLiteral("?mode=rw"));
+        // Fails at once (the mode stays) while another copy still holds the log.
+        other.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(LeaveLogWaitMs));
+        struct stat opened
+        {
+        };
+        if (other.open() && ::stat(QFile::encodeName(folder.path()).constData(), &opened) == 0 &&
+            folder.isTheFile(opened) && folder.stillNamed())
+            journalMode(other, QStringLiteral("DELETE"));
+        other.close();
+    }
+    removeConnection(name);
+    return !headerSaysLog(db);
+}
+
+bool ConnectionAdapter::heldInLog(const DbConnection& conn)
+{
+    return conn.m_engine == DbEngine::SQLite && conn.m_keepOutOfLog && conn.isOpen() &&
+           headerSaysLog(conn.database());
+}
+
+void ConnectionAdapter::refuseWriteIntoLog(DbConnection& conn)
+{
+    if (conn.m_engine != DbEngine::SQLite || !conn.m_keepOutOfLog || !conn.m_folder ||
+        !headerSaysLog(conn.database()))
+        return;
+    if (leaveLog(conn)) {
+        WriteLog(QStringLiteral("'%1' was taken back out of the write-ahead log another copy had put it in.")
+                     .arg(conn.m_folder->path()));
+        return;
+    }
+    throw AppError(ErrNo::RecordLocked, kHeldInLogMode.arg(conn.m_folder->path()),
+                   QStringLiteral("DbConnection.BeginTrans"));
 }
 
 bool ConnectionAdapter::settleJournal(const QString& file, QString* why)

@@ -50,10 +50,19 @@ public:
     // Only while no copy has the file open; false, with why, when it is still in log mode.
     static bool settleJournal(const QString& file, QString* why);
     // A file that must stay in the rollback journal (the installation's shared database, a file reached over
-    // the network) which an older copy put in the write-ahead log while this connection had it open: once
+    // the network) which another copy put in the write-ahead log while this connection had it open: once
     // no other copy holds the log, folds it and takes the file back to the rollback journal, so that no log
-    // is left beside the file for the rest of this copy's session. True when it did so.
+    // is left beside the file for the rest of this copy's session. True when it did so. The connection
+    // never follows the file into the log (its statements fail while the file is there), so the last copy
+    // to try finds the log free however many copies have the file open.
     static bool leaveLog(DbConnection& conn);
+    // Before a write on such a connection: a file still in the log is taken out of it, or the write is
+    // refused (3260, with the message a copy opening the file gets) before anything is written.
+    static void refuseWriteIntoLog(DbConnection& conn);
+    // True while such a connection's file is in the log another copy holds.
+    static bool heldInLog(const DbConnection& conn);
+    // How long the switch out of the log waits for a copy that holds the file.
+    static constexpr int LeaveLogWaitMs = 200;
 
     static QString notSupportedText()
     {

@@ -237,8 +237,12 @@ std::unique_ptr<ConnectionRoster> ConnectionRoster::join(const DatabaseFolder& f
     const QString name = rosterName(folder.name());
     QString why;
     const int fd = folder.openBeside(name, ShareFiles::Beside::ReadWrite, nullptr, &why);
+    // A copy that reached the file through a share does not share this machine's view of it either (the
+    // share's client keeps its own cache and maps its own log index): no copy takes it for this machine,
+    // whatever route that copy took.
+    const bool local = modDatabase::isLocalFileSystemType(folder.fileSystemType());
     return takeEntry(fd, why, !folder.locksReachEveryCopy(), folder.folderPath() + u'/' + name, machine, user,
-                     machineId, result, error);
+                     local ? machineId : QByteArray(), result, error);
 }
 
 std::unique_ptr<ConnectionRoster> ConnectionRoster::takeEntry(int fd, const QString& refused, bool blind,

@@ -876,6 +876,8 @@ void DbConnection::beginTrans()
                 impl->leaveWriterQueue();
         }
     } leave{d.get()};
+    if (m_engine == DbEngine::SQLite)
+        ConnectionAdapter::refuseWriteIntoLog(*this);
     // Nothing has begun yet: a link found lost is made again and the start tried once more.
     linked(true, [&] {
         ensureLink();

@@ -732,3 +732,11 @@ QString SqliteOwnFiles::companionRefusal(const QString& path)
 {
     return companionRefusalOf(QFile::encodeName(path).toStdString());
 }
+
+bool SqliteOwnFiles::withoutLog(sqlite3_file* file)
+{
+    if (!file || file->pMethods != &kWithIndex)
+        return file && file->pMethods == &kWithoutIndex;
+    file->pMethods = &kWithoutIndex;
+    return true;
+}

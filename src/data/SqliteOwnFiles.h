@@ -3,6 +3,7 @@
 #include <QString>
 
 class DatabaseFolder;
+struct sqlite3_file;
 
 // SQLite's file layer for every connection of the process: SQLite reaches only a database's own files.
 // Each database file is opened through a handle of its folder, kept while the file is open; its journal,
@@ -19,6 +20,11 @@ void install();
 // Why the layer last refused a file on this thread, naming it; empty when it refused none since the last
 // call. SQLite reports such a refusal as a file it could not open.
 QString takeRefusal();
+// Takes the log's shared index away from a database file opened through the layer, so that SQLite can no
+// longer open the write-ahead log on it: a statement that meets the file in the log fails ("unable to
+// open") instead of following it there. Only for a file whose connection has no log open (its journal
+// mode is not WAL). False for a file the layer did not open.
+bool withoutLog(sqlite3_file* file);
 
 // The folder the connection about to be opened on this thread checked its database in, or null once it
 // is open: the database SQLite opens by the folder's path is reached through the folder's handle and must

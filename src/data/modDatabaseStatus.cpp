@@ -293,15 +293,21 @@ void runStatusTest()
 {
     WriteLog("Testing Database Status...");
     gintAnswer = 0;
+    // A copy of an earlier version that came and went may have left the shared database in the log: a
+    // copy updating from the share meanwhile would carry the log away. While another copy still holds it
+    // there, this copy reads nothing (it would follow the file into the log) and checks again next time.
+    if (gcnDatabase && ConnectionAdapter::leaveLog(*gcnDatabase))
+        WriteLog("The database was taken back out of the write-ahead log another copy had put it in.");
+    else if (gcnDatabase && ConnectionAdapter::heldInLog(*gcnDatabase)) {
+        WriteLog("The database is held in the write-ahead log by another copy: its status is tested again "
+                 "later.");
+        return;
+    }
     try {
         readAndCompare();
     } catch (const StatusPassed&) {
         return;
     }
-    // A copy of an earlier version that came and went may have left the shared database in the log, which
-    // this copy then holds open: a copy updating from the share meanwhile would carry the log away.
-    if (gcnDatabase && ConnectionAdapter::leaveLog(*gcnDatabase))
-        WriteLog("The database was taken back out of the write-ahead log another copy had put it in.");
     const StatusOutcome outcome =
         CompareDbVersion(ParseDbVersion(gstrDBVersion), modDatabaseStatus::programVersion());
     switch (outcome) {

@@ -8,6 +8,7 @@
 #include "support/TestFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -66,23 +67,28 @@ private slots:
         QTest::newRow("data source") << "source";
         QTest::newRow("data source and its file") << "source and file";
         QTest::newRow("driver by its library") << "library";
+        QTest::newRow("driver by its library, a file not there yet") << "library, absent";
     }
+    // Refused before the driver connects: the driver would open (and make) the file outside the
+    // program's own file layer.
     void sqliteDataSourceIsRefused()
     {
         QFETCH(QString, names);
+        const QString file = names.endsWith("absent") ? fx.path("absent.mdb") : mainDb();
         const QString connect =
             names == "source" ? QString("DSN=MarvolanTest")
             : names == "source and file"
                 ? dsnString()
-                : QString("DRIVER={%1};DATABASE=%2").arg(TestDatabase::sqliteOdbcDriver(), mainDb());
+                : QString("DRIVER={%1};DATABASE=%2").arg(TestDatabase::sqliteOdbcDriver(), file);
         try {
             DbConnection::open(connect);
             QFAIL("a connection through the SQLite3 ODBC driver was taken");
         } catch (const AppError& e) {
             QCOMPARE(e.number, int(ErrNo::ProviderNotSupported));
-            QVERIFY2(e.text.contains("Open the file directly") && e.text.contains("'" + mainDb() + "'"),
+            QVERIFY2(e.text.contains("Open the file directly") && e.text.contains("'" + file + "'"),
                      qPrintable(e.text));
         }
+        QCOMPARE(QFileInfo::exists(file), file == mainDb());
     }
 
     // A copy whose stored connection leads there says so at start, and opens nothing.

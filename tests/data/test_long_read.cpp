@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QtTest>
@@ -267,6 +268,32 @@ private slots:
         QCOMPARE(journalMode(*DbConnection::open(connect)), mode);
     }
 
+    // A copy that reached the file through a share is another machine's view of it (its own cache, its own
+    // map of a log index), whatever machine it runs on: it writes no identity, and a copy that opens the
+    // file by its local path keeps the rollback journal under it.
+    void copyThroughAShareCountsAsAnotherMachine()
+    {
+        const QString connect = makeFile(3);
+        const QString file = tdb.file();
+        std::unique_ptr<ConnectionRoster> entry;
+        plantFileSystem(QFileInfo(file).absolutePath(), "nfs4");
+        DbConnectionPtr share = DbConnection::open(connect, 30, [&entry](const DatabaseFolder& folder) {
+            entry = ConnectionRoster::join(folder, QSysInfo::machineHostName(), "bob",
+                                           ConnectionRoster::thisMachineId());
+        });
+        QVERIFY(entry);
+        const auto entries = ConnectionRoster::readEntries(file);
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries[0].machineId.isEmpty());
+        planted.clear();
+        DbConnectionPtr local = DbConnection::open(connect);
+        QCOMPARE(journalMode(*local), QString("delete"));
+        local->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'local')");
+        share->execute("INSERT INTO Tickets (TicketID, Description) VALUES (5, 'through the share')");
+        QVERIFY(!exists(file + "-wal"));
+        QCOMPARE(share->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 5);
+    }
+
     // Changes still in the log of a copy that ended without closing go into the file itself, so that a
     // rename or copy of the file alone loses nothing.
     void settledFileHoldsEveryCommit()
@@ -312,19 +339,22 @@ private slots:
     }
 
     // Only a disk known to be this machine's gets the write-ahead log, decided on the open file with its
-    // links resolved: a file reached through a link into a share, or on any FUSE, shared or unknown file
-    // system, keeps the rollback journal and leaves no log or index beside it.
+    // links resolved: a file reached through a link into an NFS share keeps the rollback journal and leaves
+    // no log or index beside it. Through FUSE or a file system not known, whose locks may not meet the
+    // other copies', two copies could write at once: the file is refused for writing, with a message that
+    // names the mount and the way out, and may still be read.
     void onlyALocalDiskGetsTheLog_data()
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("throughLink");
-        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("mode"); // "refused": not opened for writing
         QTest::newRow("a link into an NFS mount") << "nfs4" << true << "delete";
-        QTest::newRow("SMB share opened from the desktop") << "fuse.gvfsd-fuse" << false << "delete";
-        QTest::newRow("cloud folder through FUSE") << "fuse.rclone" << false << "delete";
-        QTest::newRow("virtual machine's shared folder") << "vboxsf" << false << "delete";
-        QTest::newRow("cluster file system") << "gfs2" << false << "delete";
-        QTest::newRow("type not known") << "0x1234abcd" << false << "delete";
+        QTest::newRow("SMB share opened from the desktop") << "fuse.gvfsd-fuse" << false << "refused";
+        QTest::newRow("cloud folder through FUSE") << "fuse.rclone" << false << "refused";
+        QTest::newRow("a link into a FUSE mount") << "fuse" << true << "refused";
+        QTest::newRow("virtual machine's shared folder") << "vboxsf" << false << "refused";
+        QTest::newRow("cluster file system") << "gfs2" << false << "refused";
+        QTest::newRow("type not known") << "0x1234abcd" << false << "refused";
         QTest::newRow("local disk through a link") << "xfs" << true << "wal";
     }
     void onlyALocalDiskGetsTheLog()
@@ -337,14 +367,33 @@ private slots:
             moveInto(makeFile(3), mounted, throughLink ? fx.path("MarvolanDB.mdb") : QString());
         QVERIFY(!connect.isEmpty());
         plantFileSystem(fx.path("mnt"), type);
+        const QString file = ConnectionAdapter::itemValue(connect, "Data Source");
+        QCOMPARE(modDatabase::isOnNetworkFileSystem(file), mode != "wal");
+        if (mode == "refused") {
+            try {
+                DbConnection::open(connect);
+                QFAIL("a file was opened for writing through a file system whose locks may not meet");
+            } catch (const AppError& e) {
+                QCOMPARE(e.number, ErrNo::CannotOpenDatabase);
+                QVERIFY2(e.text.contains(file) && e.text.contains(type) && e.text.contains("NFS or SMB") &&
+                             e.text.contains("computer that holds it"),
+                         qPrintable(e.text));
+                // The mount, as the mount table names it.
+                QVERIFY2(QRegularExpression("mount '/[^']*'").match(e.text).hasMatch(), qPrintable(e.text));
+            }
+            QVERIFY(!exists(fx.path("mnt/share/MarvolanDB.ldb")));
+            DbConnectionPtr reader =
+                DbConnection::open(QString(connect).replace("Mode=ReadWrite", "Mode=Read"));
+            QCOMPARE(reader->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 3);
+            QCOMPARE(journalMode(*reader), QString("delete"));
+            return;
+        }
         DbConnectionPtr conn = DbConnection::open(connect);
         QCOMPARE(journalMode(*conn), mode);
         conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'saved')");
         const bool log = mode == "wal";
         QCOMPARE(exists(mounted + "/MarvolanDB.mdb-wal"), log);
         QCOMPARE(exists(mounted + "/MarvolanDB.mdb-shm"), log);
-        QCOMPARE(modDatabase::isOnNetworkFileSystem(ConnectionAdapter::itemValue(connect, "Data Source")),
-                 !log);
     }
 
     // A copy that reaches the file through a file system that may not pass locks on (FUSE, an unknown
@@ -433,6 +482,43 @@ private slots:
         // On the file's own disk the copy that takes over finds the save that was in the log.
         planted.clear();
         QCOMPARE(DbConnection::open(connect)->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
+    }
+
+    // Copies through FUSE that were killed left their roster entries written, held by nobody and without
+    // an identity, all 255 of them: a copy through FUSE is still told why it cannot write (not that the
+    // roster is full), and a copy on the file's own disk takes an entry again and writes.
+    void rosterOfKilledBlindCopiesHoldsNobodyOut()
+    {
+        const QString connect = makeFile(3);
+        const QString file = tdb.file();
+        {
+            QFile roster(ConnectionRoster::rosterFile(file));
+            QVERIFY(roster.open(QIODevice::WriteOnly));
+            const QByteArray entry = QByteArray("fuse-desk").leftJustified(ConnectionRoster::NameSize, '\0') +
+                                     QByteArray("bob").leftJustified(ConnectionRoster::NameSize, '\0');
+            for (int i = 0; i < ConnectionRoster::MaxEntries; ++i)
+                roster.write(entry);
+        }
+        std::unique_ptr<ConnectionRoster> held;
+        const auto join = [&held](const DatabaseFolder& folder) {
+            QString why;
+            held = ConnectionRoster::join(folder, "desk", "alice", ConnectionRoster::thisMachineId(), nullptr,
+                                          &why);
+            if (!held)
+                throw AppError(3051, why);
+        };
+        plantFileSystem(QFileInfo(file).absolutePath(), "fuse");
+        try {
+            DbConnection::open(connect, 30, join);
+            QFAIL("a copy through FUSE was let in to write");
+        } catch (const AppError& e) {
+            QVERIFY2(e.text.contains("NFS or SMB") && e.text.contains(file), qPrintable(e.text));
+        }
+        planted.clear();
+        DbConnectionPtr local = DbConnection::open(connect, 30, join);
+        QVERIFY(held);
+        local->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'saved')");
+        QCOMPARE(local->scalar("SELECT COUNT(*) FROM Tickets").toInt(), 4);
     }
 
     // The roster a copy joins, and the writers' queue it uses, are the ones beside the file SQLite opened,
@@ -603,6 +689,52 @@ private slots:
         QCOMPARE(exists(file + "-wal"), journal == "wal");
         QCOMPARE(modDatabase::isInUpdateFolder(paths[opened] + "/MarvolanDB.mdb", paths[recorded]),
                  journal == "delete");
+    }
+
+    // What the database records for the installation's folder is written by any member: a folder that
+    // accounts other than its owner may write keeps the rollback journal whatever folder it names. A group
+    // of the owner's own (named as the owner, no other member) is the owner alone.
+    void folderOthersMayWriteKeepsTheRollbackJournal_data()
+    {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("folder of the team") << 0u << 54321u << 02770u << "delete";
+        QTest::newRow("folder everyone may write") << 0u << 0u << 0777u << "delete";
+        QTest::newRow("folder the owner's own group may write") << 0u << 0u << 0775u << "wal";
+        QTest::newRow("folder only its owner may write") << 0u << 0u << 0755u << "wal";
+    }
+    void folderOthersMayWriteKeepsTheRollbackJournal()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, group);
+        QFETCH(uint, mode);
+        QFETCH(QString, journal);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the folder to a group");
+        const QString folder = fx.path("share");
+        const QString connect = moveInto(makeFile(3), folder);
+        QVERIFY(!connect.isEmpty());
+        const QString file = folder + "/MarvolanDB.mdb";
+        QVERIFY(QDir().mkpath(fx.path("members-own")));
+        {
+            // A member points the installation's folder elsewhere.
+            DbConnectionPtr conn = DbConnection::open(connect);
+            conn->execute("CREATE TABLE INIFile (ProgramName VARCHAR(50), UpdateAppDir VARCHAR(255))");
+            conn->execute("INSERT INTO INIFile (ProgramName, UpdateAppDir) VALUES ('Marvolan', ?)",
+                          {fx.path("members-own") + "/"});
+        }
+        QString why;
+        QVERIFY2(ConnectionAdapter::settleJournal(file, &why), qPrintable(why));
+        const QByteArray path = QFile::encodeName(folder);
+        QCOMPARE(::chown(path.constData(), owner, group), 0);
+        QCOMPARE(::chmod(path.constData(), mode), 0);
+        DbConnectionPtr conn = DbConnection::open(connect);
+        QCOMPARE(journalMode(*conn), journal);
+        conn->execute("INSERT INTO Tickets (TicketID, Description) VALUES (4, 'saved')");
+        QCOMPARE(exists(file + "-wal"), journal == "wal");
+        QCOMPARE(exists(file + "-shm"), journal == "wal");
     }
 
     // Anything but a plain file of its own where SQLite or the program opens a file beside the database

@@ -459,6 +459,9 @@ private slots:
             QTest::addRow("identity different, %s", n.name) << n.machine << other << self << false;
             QTest::addRow("identity absent, %s", n.name) << n.machine << QByteArray() << self << false;
             QTest::addRow("own identity unknown, %s", n.name) << n.machine << self << QByteArray() << false;
+            // A machine whose boot id cannot be read, and an older or blind copy's entry.
+            QTest::addRow("both identities absent, %s", n.name)
+                << n.machine << QByteArray() << QByteArray() << false;
         }
     }
     void machinesAreKnownByTheirIdentity()

@@ -210,11 +210,21 @@ private slots:
         QCOMPARE(modDatabase::databaseLabel(0), QString("Using Local Database"));
     }
 
-    // The installation's shared database: an older copy that opens it puts it in the write-ahead log, which
-    // this copy then joins. The status test leaves the mode alone while that copy has the log open, and
-    // takes the file back to the rollback journal, with no log beside it, once that copy is gone.
+    // The installation's shared database: an older copy that opens it puts it in the write-ahead log. The
+    // copies of this version that have it open never follow it there: while that copy holds the log their
+    // reads fail, their saves are refused with the message a copy opening the file gets, and the status test
+    // waits. Once it is gone, the status test of any of them takes the file back to the rollback journal,
+    // with no log beside it, however many copies have it open.
+    void sharedDatabaseLeavesTheLogAnOlderCopyLeft_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::newRow("one copy") << 1;
+        QTest::newRow("two copies") << 2;
+        QTest::newRow("three copies") << 3;
+    }
     void sharedDatabaseLeavesTheLogAnOlderCopyLeft()
     {
+        QFETCH(int, copies);
         DatabaseSetup::createControlDatabase(fx.path("Marvolan.CFG"));
         QCOMPARE(OpenControlDatabase(), 0);
         DatabaseSetup::createMainDatabase(DatabaseSetup::sqliteConnectString(mainDb()));
@@ -237,6 +247,10 @@ private slots:
         QCOMPARE(OpenMainDatabase(), 0);
         QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
         QCOMPARE(journalBytes(), QByteArray("\x01\x01", 2));
+        // The other copies of this version, which read and save as the first one does.
+        QList<DbConnectionPtr> all{gcnDatabase};
+        for (int i = 1; i < copies; ++i)
+            all << DbConnection::open(gstrDBConnect);
 
         // The older copy: another process, which puts the file in the log and keeps it open.
         const QString shell = QStandardPaths::findExecutable("sqlite3");
@@ -255,30 +269,40 @@ private slots:
         };
         // It reads on in the log, as a copy does: a reader of the log holds the file against a switch back.
         QVERIFY(answer("PRAGMA journal_mode=WAL; SELECT count(*) FROM INIFile;").startsWith("wal\n1\n"));
-        // This copy reads on meanwhile and so joins the log.
-        QCOMPARE(gcnDatabase->scalar("SELECT Version FROM INIFile").toString(), QString("8.01.0012"));
+        for (const DbConnectionPtr& conn : std::as_const(all)) {
+            QVERIFY_THROWS_EXCEPTION(AppError, conn->scalar("SELECT Version FROM INIFile"));
+            try {
+                conn->writeTransaction([&] { conn->execute("UPDATE INIFile SET Version = '8.01.0012'"); });
+                QFAIL("a copy that keeps the file out of the log wrote into the log another copy holds");
+            } catch (const AppError& e) {
+                QCOMPARE(e.number, int(ErrNo::RecordLocked));
+                QVERIFY2(e.text.contains(mainDb()) && e.text.contains("over the network"),
+                         qPrintable(e.text));
+            }
+        }
         QCOMPARE(runTest(), -1);
         QCOMPARE(m_logoffs, 0);
+        QVERIFY(logText().contains("tested again later"));
         QCOMPARE(journalBytes(), QByteArray("\x02\x02", 2));
-        QVERIFY(QFileInfo::exists(mainDb() + "-wal"));
         QVERIFY(answer("SELECT count(*) FROM INIFile;").startsWith("1\n"));
         copy.write(".quit\n");
         copy.closeWriteChannel();
         QVERIFY(copy.waitForFinished(30000));
         QCOMPARE(copy.exitCode(), 0);
-        // The older copy went; the file stays in the log, which this copy reading on holds.
-        QCOMPARE(gcnDatabase->scalar("SELECT Version FROM INIFile").toString(), QString("8.01.0012"));
         QCOMPARE(journalBytes(), QByteArray("\x02\x02", 2));
 
+        // The older copy went: the first status test finds the log free.
         QCOMPARE(runTest(), -1);
         QCOMPARE(m_logoffs, 0);
         QCOMPARE(journalBytes(), QByteArray("\x01\x01", 2));
         QVERIFY(!QFileInfo::exists(mainDb() + "-wal"));
         QVERIFY(!QFileInfo::exists(mainDb() + "-shm"));
-        QCOMPARE(gcnDatabase->scalar("PRAGMA journal_mode").toString(), QString("delete"));
         QVERIFY(logText().contains("taken back out of the write-ahead log"));
-        // The copy works on in the rollback journal.
-        gcnDatabase->execute("UPDATE INIFile SET Version = '8.01.0012'");
+        // Every copy works on in the rollback journal, and a copy that opens the file now gets in.
+        for (const DbConnectionPtr& conn : std::as_const(all))
+            conn->writeTransaction([&] { conn->execute("UPDATE INIFile SET Version = '8.01.0012'"); });
+        QCOMPARE(DbConnection::open(gstrDBConnect)->scalar("PRAGMA journal_mode").toString(),
+                 QString("delete"));
         QVERIFY(!QFileInfo::exists(mainDb() + "-wal"));
     }
 

@@ -78,14 +78,15 @@ void IncidentSaves::seedIncidents(DbConnection& conn, int count)
 }
 
 int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out,
-                           const std::function<void()>& ready, bool flushEach)
+                           const std::function<void()>& ready, bool flushEach,
+                           const DbConnection::JoinStep& join)
 {
     const auto said = [&] {
         if (flushEach)
             out.flush();
     };
     try {
-        auto conn = DbConnection::open(connectString);
+        auto conn = join ? DbConnection::open(connectString, 30, join) : DbConnection::open(connectString);
         IncidentStore store(conn);
         if (ready)
             ready();
@@ -93,10 +94,12 @@ int IncidentSaves::runCopy(const QString& connectString, int saves, int copy, in
             const bool isNew = n % 2 == 0 || seeded == 0;
             const qint64 target = isNew ? 0 : 1 + QRandomGenerator::global()->bounded(seeded);
             for (;;) {
-                const IncidentChange c = changeOf(*conn, target, copy, n);
                 QElapsedTimer t;
                 t.start();
                 try {
+                    // The row as read may meet another copy's write too: looked at again.
+                    const IncidentChange c = changeOf(*conn, target, copy, n);
+                    t.restart();
                     const qint64 id = store.save(c);
                     out << (isNew ? "new " : "change ") << id << ' ' << t.nsecsElapsed() / 1000 << '\n'
                         << "note " << c.historyNotes.constFirst() << '\n';

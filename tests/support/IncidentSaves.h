@@ -24,8 +24,10 @@ void seedIncidents(DbConnection& conn, int count);
 // connection is open, before the first save (a caller that starts many copies lines them up there).
 // flushEach: each save's lines are written at once (a copy that is killed has told what it stored);
 // else they wait in out until the caller writes them.
+// join, when given, is the open's join step (the copy takes its place among the connected copies).
 int runCopy(const QString& connectString, int saves, int copy, int seeded, QTextStream& out,
-            const std::function<void()>& ready = {}, bool flushEach = true);
+            const std::function<void()>& ready = {}, bool flushEach = true,
+            const DbConnection::JoinStep& join = {});
 
 // The history note of a copy's save number n.
 QString noteOf(int copy, int n);
