@@ -724,8 +724,13 @@ bool ConnectionAdapter::leaveLog(DbConnection& conn)
 
 bool ConnectionAdapter::heldInLog(const DbConnection& conn)
 {
-    return conn.m_engine == DbEngine::SQLite && conn.m_keepOutOfLog && conn.isOpen() &&
-           headerSaysLog(conn.database());
+    if (conn.m_engine != DbEngine::SQLite || !conn.m_keepOutOfLog || !conn.isOpen())
+        return false;
+    // Only a header read whole says so: a read that fails is the database's answer, for the caller to meet.
+    sqlite3_file* file = mainFile(conn.database());
+    unsigned char versions[2] = {0, 0};
+    return file && file->pMethods->xRead(file, versions, 2, 18) == SQLITE_OK &&
+           (versions[0] == 2 || versions[1] == 2);
 }
 
 void ConnectionAdapter::refuseWriteIntoLog(DbConnection& conn)
