@@ -107,12 +107,14 @@ QString journalMode(const QSqlDatabase& db, const QString& set = {})
     return mode;
 }
 
-bool holdsTickets(const QSqlDatabase& db)
+// A look that fails leaves *error set: the file could not be read, which says nothing of what it holds.
+bool holdsTickets(const QSqlDatabase& db, QSqlError* error)
 {
     QSqlQuery q(db);
-    const bool found = q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                             "name = 'Tickets' COLLATE NOCASE")) &&
-                       q.next();
+    const bool looked = q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                              "name = 'Tickets' COLLATE NOCASE"));
+    const bool found = looked && q.next();
+    *error = looked ? QSqlError() : q.lastError();
     q.finish();
     return found;
 }
@@ -625,7 +627,15 @@ void ConnectionAdapter::openSQLite(DbConnection& conn, const QList<Item>& items,
         // Nothing is written beside a file before it proved to be the program's database; then the copy
         // joins the others, and only then chooses its journal, so that of two copies that come together at
         // least one sees the other.
-        const bool programs = holdsTickets(db);
+        QSqlError lookFailed;
+        const bool programs = holdsTickets(db, &lookFailed);
+        if (lookFailed.isValid()) {
+            // Read-only through such a mount, the look meets another copy's journal as one to play back:
+            // taken for no program's file, the file would be opened for writing and that copy's save undone.
+            if (blindWrite)
+                refuse(kBlindWrite.arg(path, mountOf(real), folder->fileSystemType()));
+            refuse(QStringLiteral("Could not read the database file '%1': %2").arg(path, lookFailed.text()));
+        }
         // There this copy and another could write the program's database at once, each taking it for free:
         // it is not written. Another file (the copy's own settings) is written by this copy alone.
         if (blindWrite) {
