@@ -723,7 +723,12 @@ bool ConnectionAdapter::leaveLog(DbConnection& conn)
         struct stat opened
         {
         };
-        if (other.open() && ::stat(QFile::encodeName(folder.path()).constData(), &opened) == 0 &&
+        // Opened through the folder the connection holds, as every open of the file is, not by a path looked
+        // at again.
+        SqliteOwnFiles::expect(&folder);
+        const bool isOpen = other.open();
+        SqliteOwnFiles::expect(nullptr);
+        if (isOpen && ::stat(QFile::encodeName(folder.path()).constData(), &opened) == 0 &&
             folder.isTheFile(opened) && folder.stillNamed())
             journalMode(other, QStringLiteral("DELETE"));
         other.close();
