@@ -1,4 +1,5 @@
 #include "common/DateText.h"
+#include "data/ConnectionAdapter.h"
 #include "incidents/IncidentDb.h"
 #include "incidents/IncidentStore.h"
 #include "support/TestFixture.h"
@@ -68,6 +69,17 @@ private:
         HeldSave r;
         std::atomic<qint64> saved{-1};
         const QString cs = db.connectString();
+        // The probe is ready before the saver waits, and the saver waits longer than a loaded machine
+        // takes to probe: what is tested is who waits for whom, not the program's lock wait.
+        auto probe = db.other();
+        probe->execute("SET SESSION innodb_lock_wait_timeout = 1");
+        const int lockWait = ConnectionAdapter::lockWaitSeconds();
+        ConnectionAdapter::setLockWaitSeconds(120);
+        struct RestoreLockWait
+        {
+            int seconds;
+            ~RestoreLockWait() { ConnectionAdapter::setLockWaitSeconds(seconds); }
+        } restore{lockWait};
         std::thread saver([&] {
             try {
                 auto conn = DbConnection::open(cs);
@@ -103,8 +115,6 @@ private:
                        .toInt() == 0)
             QThread::msleep(20);
 
-        auto probe = db.other();
-        probe->execute("SET SESSION innodb_lock_wait_timeout = 1");
         probe->beginTrans();
         try {
             r.probed = probe->drawKey(table, column);
