@@ -262,6 +262,7 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(QVariant, fault);
         QFETCH(QString, words);
         createDatabase(engine);
@@ -330,6 +331,7 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(QVariant, fault);
         QFETCH(QString, words);
         createDatabase(engine);

@@ -185,6 +185,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(int, option);
         QFETCH(QString, typed);
         QFETCH(QString, found);
@@ -243,6 +244,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine, window);
         open(window);
         QStringList order = searchingWindows().value(window).order;
@@ -270,6 +272,7 @@ private slots:
     void findsARowAddedHere()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine, "frmEmployees");
         open("frmEmployees");
         press("new");

@@ -164,6 +164,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         const RulesCase c = rulesOf(window);
         QVERIFY(open(window));
@@ -383,6 +384,7 @@ private slots:
     void anotherCopysChangeIsNeverUndone()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(QString, theirs);
         createDatabase(engine);
         const QDateTime start(QDate(2024, 2, 12), QTime(13, 45));
@@ -701,6 +703,7 @@ private slots:
     void releaseThatExists()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         QVERIFY(open("frmReleases"));
         press("movenext");
@@ -755,6 +758,7 @@ private slots:
     void releaseGoneBeforeItsSaveIsReadBack()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(QString, other);
         createDatabase(engine);
         QVERIFY(open("frmReleases"));
@@ -803,6 +807,7 @@ private slots:
     void releaseModifyAndLostProduct()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         release(7, "0.9", QDateTime(QDate(2020, 1, 1), QTime(0, 0)), "orphan");
         QVERIFY(open("frmReleases"));
@@ -836,6 +841,7 @@ private slots:
     void releaseDelete()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         release(1, "2.00.0000", QDateTime(QDate(2024, 12, 2), QTime(0, 0)));
         QVERIFY(open("frmReleases"));
@@ -905,6 +911,7 @@ private slots:
     void releaseAnotherCopysChangeIsNeverUndone()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(QString, theirSql);
         QFETCH(QVariant, theirs);
         QFETCH(QString, myBox);
@@ -958,6 +965,7 @@ private slots:
     void releaseDeleteAfterAnotherCopysChange()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         QVERIFY(open("frmReleases"));
         QCOMPARE(box("txtComments")->text(), QString("Spring"));
@@ -988,6 +996,7 @@ private slots:
     void releaseAnotherCopyDeleted()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         QVERIFY(open("frmReleases"));
         QCOMPARE(box("txtRelease")->text(), QString("3.01.0000"));
@@ -1013,6 +1022,7 @@ private slots:
     void contactsShowAndSave()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         QVERIFY(open("frmContacts"));
         QCOMPARE(box("txtCompanyName")->text(), QString("Acme Tools"));

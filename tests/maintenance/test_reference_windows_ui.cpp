@@ -126,6 +126,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         static const QHash<QString, FieldRules> rules = {
             {"frmSpecial",
@@ -160,6 +161,7 @@ private slots:
     void specialNumbersStoreWhatIsTyped()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         open("frmSpecial");
         QCOMPARE(list("cboType")->currentText(), QString("Emergency"));
@@ -247,6 +249,7 @@ private slots:
 
     void orderNumbersFrom100()
     {
+        MARVOLAN_REQUIRE_MARIADB();
         createDatabase(MainDb::MariaDB);
         open("frmPOs");
         auto add = [&](const QString& number) {
@@ -333,6 +336,7 @@ private slots:
     // an inactive department shows none and is kept; Delete refuses.
     void employeeSaves()
     {
+        MARVOLAN_REQUIRE_MARIADB();
         createDatabase(MainDb::MariaDB);
         open("frmEmployees");
         QCOMPARE(list("cboDept")->count(), 1); // the inactive department is not offered
@@ -380,6 +384,7 @@ private slots:
     void untouchedFieldsStayAsStored()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         gcnDatabase->execute(
             "UPDATE Employees SET LastName = '  Adams', FirstName = 'Ann ' WHERE EmployeeNo = 100");
@@ -402,6 +407,7 @@ private slots:
     void takenEmployeeNumber()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         gcnDatabase->execute("DELETE FROM Employees");
         open("frmEmployees");
@@ -464,6 +470,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         if (engine == MainDb::MariaDB)
             QSKIP("the same on both engines");
         createDatabase(engine);

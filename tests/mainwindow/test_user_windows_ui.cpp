@@ -205,6 +205,7 @@ private slots:
     void addedUserLogsInAndChangesThePassword()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         openUsers();
         QCOMPARE(w->windowTitle(), QString("Marvolan - Update Users Screen"));
@@ -267,6 +268,7 @@ private slots:
     void awkwardNamesAndPasswords()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(QString, login);
         QFETCH(QString, password);
         QFETCH(QString, stored);
@@ -429,6 +431,7 @@ private slots:
     void typedPasswordIsShownNowhere()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         const QString secret = "Tr0ub4dor&3";
         openUsers();
@@ -465,6 +468,7 @@ private slots:
     void duplicateLoginNameIsRefused()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(QString, login);
         QFETCH(bool, leaveBox);
         createDatabase(engine);
@@ -575,6 +579,7 @@ private slots:
     void unlistedJobTitleIsKept()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         createDatabase(engine);
         gcnDatabase->execute("UPDATE UserNames SET JobTitleID = 6 WHERE ID = 1"); // not among the offered
         openUsers();
@@ -788,6 +793,7 @@ private slots:
     void ownInformationForEachType()
     {
         QFETCH(int, engine);
+        MARVOLAN_REQUIRE_ENGINE(engine);
         QFETCH(int, userType);
         createDatabase(engine);
         db.addUser(7, "SELF", userType, PasswordHash::hashPassword("selfpw"), "Sam", "Self", QVariant(),

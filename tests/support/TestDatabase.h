@@ -93,7 +93,8 @@ private:
     TestFixture::MariaDB m_server;
 };
 
-// Skips a MariaDB data row when no server runs.
+// Skips a MariaDB data row when no server runs. Use it in the test function itself: in a helper it
+// returns from the helper only, and the test goes on without a database.
 #define MARVOLAN_REQUIRE_ENGINE(engine)                                                                      \
     do {                                                                                                     \
         if ((engine) != TestDatabase::SQLite)                                                                \
