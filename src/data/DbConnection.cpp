@@ -30,6 +30,11 @@ namespace {
 constexpr int FieldCannotBeNull = 3314;
 constexpr int EngineFailure = 3146;
 constexpr int StatementCacheLimit = 256;
+
+QString damagedFileText()
+{
+    return QStringLiteral("The database file is damaged: ");
+}
 // A reconnect this soon after a statement found the link lost follows that loss in the same command: the
 // wait for the server was spent already (a silent server's read time-out). A server that is up greets
 // in milliseconds and a stopped one refuses at once, so a second is enough there; the next command's
@@ -516,8 +521,7 @@ AppError DbConnection::errorOf(const QSqlError& error, const QString& source) co
             return make(ErrNo::RecordLocked, locked.arg(text));
         case 11: // SQLITE_CORRUPT
         case 26: // SQLITE_NOTADB
-            return make(ErrNo::CannotOpenDatabase,
-                        QStringLiteral("The database file is damaged: %1").arg(text));
+            return make(ErrNo::CannotOpenDatabase, damagedFileText() + text);
         default:
             break;
         }
@@ -1049,6 +1053,16 @@ std::atomic<bool> g_oneByOneKeys{false};
 void DbConnection::setOneByOneKeys(bool oneByOne)
 {
     g_oneByOneKeys = oneByOne;
+}
+
+bool DbConnection::isDamagedFile(const AppError& e)
+{
+    return e.number == ErrNo::CannotOpenDatabase && e.text.startsWith(damagedFileText());
+}
+
+QString DbConnection::engineWords(const AppError& damaged)
+{
+    return damaged.text.mid(damagedFileText().size());
 }
 
 bool DbConnection::keyedOnServer()

@@ -119,6 +119,10 @@ public:
     // Runs keyed inserts one by one even on a server with blocks, as on a MySQL server (for tests of that
     // path); false goes back to asking the server.
     static void setOneByOneKeys(bool oneByOne);
+    // True for the answer of a file database found damaged (its header or pages unreadable as a database).
+    static bool isDamagedFile(const AppError& e);
+    // What the engine itself said of a damaged file.
+    static QString engineWords(const AppError& damaged);
 
     // Prepares statements ahead and keeps them for reuse, so a write that then takes its place among the
     // writers (or the key drawers) runs them at once instead of preparing them while the others wait.

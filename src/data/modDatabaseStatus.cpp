@@ -395,6 +395,11 @@ void TestDatabaseStatus()
                 CloseMainDatabase();
                 endProgram(ExitCause::DatabaseUnavailable);
             }
+            // A damaged file will not mend itself: the copy still ends, naming the file, not the settings.
+            if (DbConnection::isDamagedFile(*why))
+                endWithNotice("The database file '" + modDatabase::locationCaption(gstrDBConnect) +
+                              "' is damaged and cannot be used (" + DbConnection::engineWords(*why) +
+                              ").\n\nAsk your administrator to restore it from a backup.");
             endWithNotice("Database not currently available.  \nYour " + gstrEXEName +
                           " Registry settings may be incorrect.  Please verify that the proper directory is "
                           "specified for the Back End database.");

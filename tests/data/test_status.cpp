@@ -419,6 +419,26 @@ private slots:
         QVERIFY(!gcnDatabase);
     }
 
+    // A damaged database still ends the copy, with a notice that says which file and what is wrong
+    // with it rather than blaming the settings.
+    void damagedDatabaseEndsNamingTheFile()
+    {
+        openMain("8.01.0012");
+        QCOMPARE(runTest(), -1);
+        {
+            QFile f(mainDb());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.write(QByteArray(100, '\x5a')) == 100); // the header, page size and all
+        }
+        gcnDatabase->execute("PRAGMA shrink_memory"); // what the copy had read is read again
+        QCOMPARE(runTest(), int(ExitCause::DatabaseUnavailable));
+        QCOMPARE(fx.fakes.messages->shown.size(), 1);
+        const QString said = fx.fakes.messages->shown[0].text;
+        QVERIFY2(said.startsWith("The database file '" + mainDb() + "' is damaged"), qPrintable(said));
+        QVERIFY2(said.contains("file is not a database"), qPrintable(said)); // the engine's own words
+        QVERIFY2(!said.contains("Registry settings"), qPrintable(said));
+    }
+
     void exclusiveHoldIsInUse()
     {
         openMain("8.01.0012");
