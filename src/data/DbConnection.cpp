@@ -35,6 +35,7 @@ QString damagedFileText()
 {
     return QStringLiteral("The database file is damaged: ");
 }
+
 // A reconnect this soon after a statement found the link lost follows that loss in the same command: the
 // wait for the server was spent already (a silent server's read time-out). A server that is up greets
 // in milliseconds and a stopped one refuses at once, so a second is enough there; the next command's
