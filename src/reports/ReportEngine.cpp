@@ -1,5 +1,6 @@
 #include "reports/ReportEngine.h"
 
+#include "common/AllocatorPolicy.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportText.h"
 
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <deque>
-#include <malloc.h>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -976,7 +976,7 @@ void ReportEngine::run(ReportLayout& layout)
     layout.m_failure.clear();
     // The memory the run took and left free goes back to the system when it ends, however it ends (the
     // program's allocator keeps a large free top for the pages' drawing).
-    const auto giveBack = qScopeGuard([] { malloc_trim(0); });
+    const auto giveBack = qScopeGuard([] { giveBackFreeMemory(); });
     const ReportRowReader::RunScope reads;
     Runner runner(layout);
     auto formatter = [&runner](ReportSection* s, int row, bool atEnd, int level) {

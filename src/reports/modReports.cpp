@@ -1,6 +1,7 @@
 #include "reports/modReports.h"
 
 #include "common/AppError.h"
+#include "common/AllocatorPolicy.h"
 #include "common/AppGlobals.h"
 #include "common/CommonRoutines.h"
 #include "common/DateText.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <malloc.h>
 
 int gintReportOutput = 0;
 int gintReportNumber = 0;
@@ -368,8 +368,11 @@ bool PrintReports(int reportNumber, const QString& reportName, int autoPdf)
             gdtmReportDates[2] = def->periodBound;
         setUp(*layout, *def, reportName, today);
         const bool produced = produce(layout, reportNumber, reportName, autoPdf);
-        // What the output (a PDF's drawing, a print) took is given back too.
-        malloc_trim(0);
+        // The run's pages and rows are let go with the layout (a viewer still open keeps its own hold and
+        // gives them back when it closes); what they and the output took then goes back to the system.
+        layout.reset();
+        def.reset();
+        giveBackFreeMemory();
         if (produced)
             WriteLog(QString("PrintReports: %1 %2 produced (output %3)")
                          .arg(reportNumber)

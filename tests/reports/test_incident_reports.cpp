@@ -1,5 +1,6 @@
 #include "ReportTestSupport.h"
 
+#include "common/AllocatorPolicy.h"
 #include "common/DateText.h"
 #include "data/JetFunctions.h"
 #include "data/modDatabase.h"
@@ -138,6 +139,42 @@ private slots:
         modReports::SetIncidentNumberSource({});
         db.drop();
         fx.tearDown();
+    }
+
+    // Once a report is written, the memory its run took goes back to the system. With the program's
+    // allocator policy (a large free top kept for the pages' drawing) nothing but the give-back after
+    // the run returns it, and only memory already let go can be given back.
+    void memoryOfTheRunGoesBackOnceWritten()
+    {
+        applyAllocatorPolicy();
+        db.create(TestDatabase::SQLite, fx);
+        addIncident(1, {});
+        const QString columns = db.scalar("SELECT group_concat(name, ', ') FROM pragma_table_info('Tickets') "
+                                          "WHERE name <> 'TicketID'")
+                                    .toString();
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                "INSERT INTO Tickets (TicketID, " +
+                columns + ") SELECT n.i, " + columns + " FROM n, Tickets WHERE TicketID = 1");
+        const QString path = fx.path("memory.pdf");
+        gintReportOutput = 4;
+        modReports::hooks().chooseOutputFile = [path](const OutputFileRequest&) { return path; };
+        const auto anonKb = [] {
+            QFile f("/proc/self/status");
+            if (!f.open(QIODevice::ReadOnly))
+                return -1L;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("RssAnon:"))
+                    return line.mid(8).trimmed().split(' ').value(0).toLong();
+            return -1L;
+        };
+        giveBackFreeMemory();
+        const long before = anonKb();
+        QVERIFY(before > 0);
+        QVERIFY(PrintReports(2, "Incident Report", 0));
+        const long after = anonKb();
+        QVERIFY(pdfPages(path) > 1000);
+        QVERIFY2(after - before < 12 * 1024,
+                 qPrintable(QString("%1 MB kept after the run").arg((after - before) / 1024.0, 0, 'f', 1)));
     }
 
     // Joined rows repeat their incident's dates: each row still carries its own values, dates read as

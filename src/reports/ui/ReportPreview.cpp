@@ -1,5 +1,6 @@
 #include "reports/ui/ReportPreview.h"
 
+#include "common/AllocatorPolicy.h"
 #include "common/InputHold.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportPageView.h"
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -139,7 +141,11 @@ ReportPreview::ReportPreview(std::shared_ptr<ReportPageView> view, const QString
     refresh();
 }
 
-ReportPreview::~ReportPreview() = default;
+ReportPreview::~ReportPreview()
+{
+    // The pages go with the viewer, once its window is gone: what they took then goes back.
+    QTimer::singleShot(0, [] { giveBackFreeMemory(); });
+}
 
 void ReportPreview::refresh()
 {
