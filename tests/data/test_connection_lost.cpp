@@ -47,6 +47,15 @@ qint64 waitingSave(DbConnection& look, const QString& name, qint64 after, int mi
     throw AppError(ErrNo::Generic, "the save's block never waited");
 }
 
+// The server wait for one test; the default comes back however the test ends.
+struct ServerWaitFor
+{
+    explicit ServerWaitFor(int seconds) { ConnectionAdapter::setServerWaitSeconds(seconds); }
+    ~ServerWaitFor() { ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds); }
+    ServerWaitFor(const ServerWaitFor&) = delete;
+    ServerWaitFor& operator=(const ServerWaitFor&) = delete;
+};
+
 } // namespace
 
 // A main connection the MariaDB server dropped (killed from another session, closed for idling, or
@@ -414,14 +423,7 @@ private slots:
         openMain();
         LinkCutter cutter(server().port);
         auto conn = throughCutter(cutter);
-        ConnectionAdapter::setServerWaitSeconds(2);
-        struct Restore
-        {
-            ~Restore()
-            {
-                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
-            }
-        } restore;
+        const ServerWaitFor serverWait(2);
         cutter.arm("BEGIN NOT ATOMIC", {LinkCutter::Cut(cut)}, true);
         const IncidentChange c = newIncident("stored while away");
         WriteMark pending;
@@ -1105,14 +1107,7 @@ private slots:
         openMain();
         LinkCutter cutter(server().port);
         auto conn = throughCutter(cutter);
-        ConnectionAdapter::setServerWaitSeconds(2);
-        struct Restore
-        {
-            ~Restore()
-            {
-                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
-            }
-        } restore;
+        const ServerWaitFor serverWait(2);
         QSqlQuery behind(conn->database());
         QVERIFY(behind.exec(QString("SET TIMESTAMP = UNIX_TIMESTAMP() - %1").arg(40 * 24 * 3600)));
         const QString raise = "UPDATE Tickets SET Priority = Priority + 1 WHERE TicketID = 1";
@@ -1192,14 +1187,7 @@ private slots:
         QCOMPARE(reservedRows(), 1);
         LinkCutter cutter(server().port);
         auto conn = throughCutter(cutter);
-        ConnectionAdapter::setServerWaitSeconds(2);
-        struct Restore
-        {
-            ~Restore()
-            {
-                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
-            }
-        } restore;
+        const ServerWaitFor serverWait(2);
         int runs = 0;
         const IncidentChange c = newIncident("stored once");
         WriteMark pending;
@@ -1272,14 +1260,7 @@ private slots:
         openMain();
         LinkCutter cutter(server().port);
         auto conn = throughCutter(cutter);
-        ConnectionAdapter::setServerWaitSeconds(2);
-        struct Restore
-        {
-            ~Restore()
-            {
-                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
-            }
-        } restore;
+        const ServerWaitFor serverWait(2);
         QSqlQuery hourAgo(conn->database());
         QVERIFY(hourAgo.exec("SET TIMESTAMP = UNIX_TIMESTAMP() - 3600"));
         int runs = 0;
@@ -1338,14 +1319,7 @@ private slots:
         openMain();
         LinkCutter cutter(server().port);
         auto conn = throughCutter(cutter);
-        ConnectionAdapter::setServerWaitSeconds(2);
-        struct Restore
-        {
-            ~Restore()
-            {
-                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
-            }
-        } restore;
+        const ServerWaitFor serverWait(2);
         QSqlQuery east(conn->database());
         QVERIFY(east.exec("SET time_zone = '+05:00'"));
         const auto raise = [&](int ticket) {
@@ -1424,14 +1398,7 @@ private slots:
         openMain();
         LinkCutter cutter(server().port);
         auto conn = throughCutter(cutter);
-        ConnectionAdapter::setServerWaitSeconds(2);
-        struct Restore
-        {
-            ~Restore()
-            {
-                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
-            }
-        } restore;
+        const ServerWaitFor serverWait(2);
         conn->writeTransaction([&] { conn->execute("UPDATE Tickets SET Priority = 1 WHERE TicketID = 2"); });
         const qint64 first = sessionOf(*conn);
         if (!inTheWrite)
@@ -1469,14 +1436,7 @@ private slots:
     {
         openMain();
         LinkCutter cutter(server().port);
-        ConnectionAdapter::setServerWaitSeconds(2);
-        struct Restore
-        {
-            ~Restore()
-            {
-                ConnectionAdapter::setServerWaitSeconds(ConnectionAdapter::DefaultServerWaitSeconds);
-            }
-        } restore;
+        const ServerWaitFor serverWait(2);
         gstrDBConnect = DatabaseSetup::mysqlConnectString("127.0.0.1", cutter.port(), db.databaseName(),
                                                           server().user, server().password);
         gcnDatabase = DbConnection::open(gstrDBConnect);

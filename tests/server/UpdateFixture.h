@@ -9,6 +9,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <QRegularExpression>
+#include <QProcess>
 
 #include <sodium.h>
 #include <zlib.h>
@@ -159,6 +164,41 @@ inline void writeFile(const QString& path, const QByteArray& data)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+// A run of the updater from the client's program folder (copied there from `updater` when it is not
+// there yet): its exit code (-1 when it did not start or end within 30 s, 128 when a signal ended it)
+// and the steps it named on its error output.
+struct UpdaterRun
+{
+    int code = -1;
+    QStringList steps;
+
+    static UpdaterRun of(const QString& programDir, const QString& updater, const QStringList& args)
+    {
+        UpdaterRun run;
+        if (!QFileInfo::exists(programDir + "UpdApp.exe") && !QFile::copy(updater, programDir + "UpdApp.exe"))
+            return run;
+        QProcess process;
+        process.start(programDir + "UpdApp.exe", QStringList{"--wait-ms", "5000"} + args);
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128;
+        static const QRegularExpression line(QStringLiteral("^step \\d+: (.*)$"));
+        for (const QString& l : QString::fromUtf8(process.readAllStandardError()).split('\n'))
+            if (const QRegularExpressionMatch m = line.match(l); m.hasMatch())
+                run.steps << m.captured(1);
+        return run;
+    }
+};
+
+// The 1-based number of the step named so, 0 when there is none.
+inline int stepNumber(const QStringList& steps, const QString& name)
+{
+    return int(steps.indexOf(name)) + 1;
 }
 
 } // namespace UpdateFixture

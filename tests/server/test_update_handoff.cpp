@@ -127,35 +127,10 @@ class TestUpdateHandoff : public QObject
 
     // A run of the updater with its steps named on its error output (given --fail-at, --stop-at or
     // --kill-at): its exit code (128 when killed) and the steps it began, in order.
-    struct Run
-    {
-        int code = -1;
-        QStringList steps;
-    };
+    using Run = UpdaterRun;
     Run runUpdaterSteps(const QStringList& args)
     {
-        Run run;
-        const QString dir = fx.programDir();
-        if (!QFileInfo::exists(dir + "UpdApp.exe") && !QFile::copy(UPDAPP, dir + "UpdApp.exe"))
-            return run;
-        QProcess updater;
-        updater.start(dir + "UpdApp.exe", QStringList{"--wait-ms", "5000"} + args);
-        if (!updater.waitForFinished(30000)) {
-            updater.kill();
-            updater.waitForFinished();
-            return run;
-        }
-        run.code = updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : 128;
-        static const QRegularExpression line(QStringLiteral("^step \\d+: (.*)$"));
-        for (const QString& l : QString::fromUtf8(updater.readAllStandardError()).split('\n'))
-            if (const QRegularExpressionMatch m = line.match(l); m.hasMatch())
-                run.steps << m.captured(1);
-        return run;
-    }
-    // The 1-based number of the step named so, 0 when there is none.
-    static int stepNumber(const QStringList& steps, const QString& name)
-    {
-        return int(steps.indexOf(name)) + 1;
+        return UpdaterRun::of(fx.programDir(), UPDAPP, args);
     }
 
     // An update of three program files the client holds and a library it has not; the client's folder
